@@ -1,0 +1,390 @@
+#!/usr/bin/env python3
+"""Matroska test media: files made with ffmpeg, and files re-muxed from them
+by a small EBML reader and writer for what ffmpeg cannot write (lacing,
+BlockGroups, header stripping, zlib, SeekHead chains, many tracks, negative
+block times, damage).
+
+  mkv_media.py OUTDIR        writes every fixture into OUTDIR
+"""
+import os
+import struct
+import subprocess
+import sys
+import zlib
+
+SEGMENT, SEEKHEAD, INFO, TRACKS, CLUSTER, CUES = 0x18538067, 0x114D9B74, 0x1549A966, 0x1654AE6B, 0x1F43B675, 0x1C53BB6B
+TRACK_ENTRY, TIMECODE, SIMPLEBLOCK, BLOCKGROUP, BLOCK = 0xAE, 0xE7, 0xA3, 0xA0, 0xA1
+
+
+# ---- reading ----
+
+def read_vint(b, p, keep_marker=False):
+    first = b[p]
+    n = 1
+    while n <= 8 and not first & (0x80 >> (n - 1)):
+        n += 1
+    v = first if keep_marker else first & (0xFF >> n)
+    for i in range(1, n):
+        v = v << 8 | b[p + i]
+    return v, n
+
+
+def elements(b, p, end):
+    """(id, payload start, payload end) of each child in b[p:end]."""
+    while p < end:
+        eid, n = read_vint(b, p, True)
+        size, m = read_vint(b, p + n)
+        if size == (1 << (7 * m)) - 1:
+            size = end - (p + n + m)
+        start = p + n + m
+        yield eid, start, min(start + size, end)
+        p = start + size
+
+
+def uint(b, s, e):
+    v = 0
+    for x in b[s:e]:
+        v = v << 8 | x
+    return v
+
+
+def parse(path):
+    """Tracks (raw TrackEntry payloads with number, type, codec, codec delay)
+    and frames (track, time in ms, key, data) in file order."""
+    b = open(path, "rb").read()
+    tracks, frames = [], []
+    for eid, s, e in elements(b, 0, len(b)):
+        if eid != SEGMENT:
+            continue
+        for cid, cs, ce in elements(b, s, e):
+            if cid == TRACKS:
+                for tid, ts, te in elements(b, cs, ce):
+                    if tid != TRACK_ENTRY:
+                        continue
+                    t = {"raw": b[ts:te], "delay": 0}
+                    for fid, fs, fe in elements(b, ts, te):
+                        if fid == 0xD7:
+                            t["number"] = uint(b, fs, fe)
+                        elif fid == 0x83:
+                            t["type"] = uint(b, fs, fe)
+                        elif fid == 0x86:
+                            t["codec"] = b[fs:fe].decode()
+                        elif fid == 0x56AA:
+                            t["delay"] = uint(b, fs, fe)
+                    tracks.append(t)
+            elif cid == CLUSTER:
+                tc = 0
+                for kid, ks, ke in elements(b, cs, ce):
+                    if kid == TIMECODE:
+                        tc = uint(b, ks, ke)
+                    elif kid in (SIMPLEBLOCK, BLOCKGROUP):
+                        key = True
+                        bs, be = ks, ke
+                        if kid == BLOCKGROUP:
+                            for gid, gs, ge in elements(b, ks, ke):
+                                if gid == BLOCK:
+                                    bs, be = gs, ge
+                                elif gid == 0xFB:
+                                    key = False
+                        track, n = read_vint(b, bs)
+                        rel = struct.unpack(">h", b[bs + n:bs + n + 2])[0]
+                        flags = b[bs + n + 2]
+                        if kid == SIMPLEBLOCK:
+                            key = bool(flags & 0x80)
+                        frames.append({"track": track, "time": tc + rel, "tc": tc, "rel": rel, "key": key,
+                                       "data": b[bs + n + 3:be]})
+    return tracks, frames
+
+
+def time_origin(path):
+    """The start timecode (ms) and each track's codec delay in ms as ffmpeg
+    rounds it, in track order: ffprobe's time of a frame plus its track's
+    delay, minus the start, is the library's time."""
+    tracks, frames = parse(path)
+    start = frames[0]["tc"] + max(0, frames[0]["rel"]) if frames else 0
+    return start, [int(t["delay"] / 1e6 + 0.5) for t in tracks]
+
+
+# ---- writing ----
+
+def id_bytes(eid):
+    n = (eid.bit_length() + 7) // 8
+    return eid.to_bytes(n, "big")
+
+
+def size_bytes(n, width=None):
+    w = width or next(w for w in range(1, 9) if n < (1 << (7 * w)) - 1)
+    return ((1 << (7 * w)) | n).to_bytes(w, "big")[-w:] if w < 8 else (b"\x01" + n.to_bytes(7, "big"))
+
+
+def el(eid, payload, width=None):
+    return id_bytes(eid) + size_bytes(len(payload), width) + payload
+
+
+def u(eid, v):
+    return el(eid, v.to_bytes(max(1, (v.bit_length() + 7) // 8), "big"))
+
+
+def f64(eid, v):
+    return el(eid, struct.pack(">d", v))
+
+
+def s(eid, text):
+    return el(eid, text.encode())
+
+
+def ebml_header(doc="matroska"):
+    return el(0x1A45DFA3, u(0x4286, 1) + u(0x42F7, 1) + u(0x42F2, 4) + u(0x42F3, 8) + s(0x4282, doc) +
+              u(0x4287, 4) + u(0x4285, 2))
+
+
+def xiph_sizes(sizes):
+    out = b""
+    for n in sizes[:-1]:
+        out += b"\xff" * (n // 255) + bytes([n % 255])
+    return out
+
+
+def svint(v, width):
+    bias = (1 << (7 * width - 1)) - 1
+    return ((1 << (7 * width)) | (v + bias)).to_bytes(width, "big")
+
+
+def ebml_sizes(sizes):
+    out = size_bytes(sizes[0])
+    for a, b in zip(sizes, sizes[1:-1]):
+        out += svint(b - a, 2)
+    return out
+
+
+def block_payload(track, rel, flags, frames, lacing=0):
+    head = size_bytes(track) + struct.pack(">h", rel)
+    if len(frames) == 1 and not lacing:
+        return head + bytes([flags]) + frames[0]
+    sizes = [len(x) for x in frames]
+    if lacing == 1:
+        lace = xiph_sizes(sizes)
+    elif lacing == 3:
+        lace = ebml_sizes(sizes)
+    else:
+        assert len(set(sizes)) == 1
+        lace = b""
+    return head + bytes([flags | (lacing << 1), len(frames) - 1]) + lace + b"".join(frames)
+
+
+def build(tracks, frames, *, lace=None, lace_track=None, lace_count=4, groups=False, cues=True, seekhead="plain",
+          cluster_ms=1000, strip=None, rel_bias=0, title=None, extra_tracks=0, doc="matroska", default_duration=None):
+    """A Matroska file from parsed tracks and frames. lace: 1 Xiph, 2 fixed,
+    3 EBML, applied to lace_track; strip: (track, header bytes) for header
+    stripping; rel_bias: every cluster timecode is rel_bias ms later than its
+    first block, so blocks carry negative relative times."""
+    track_payload = b""
+    for t in tracks:
+        raw = t["raw"]
+        if strip and t["number"] == strip[0]:
+            enc = el(0x6240, u(0x5031, 0) + u(0x5032, 1) + u(0x5033, 0) +
+                     el(0x5034, u(0x4254, 3) + el(0x4255, strip[1])))
+            raw += el(0x6D80, enc)
+        if default_duration and t["number"] == lace_track:
+            raw += u(0x23E383, default_duration)
+        track_payload += el(TRACK_ENTRY, raw)
+    for i in range(extra_tracks):
+        track_payload += el(TRACK_ENTRY, u(0xD7, 100 + i) + u(0x73C5, 5000 + i) + u(0x83, 0x11) + s(0x86, "S_TEXT/UTF8"))
+    info = u(0x2AD7B1, 1000000) + s(0x4D80, "holvik-tests") + s(0x5741, "holvik-tests")
+    if title:
+        info += s(0x7BA9, title)
+    last = max(fr["time"] for fr in frames)
+    info += f64(0x4489, float(last + 40))
+
+    # Group frames into blocks.
+    blocks = []
+    pending = []
+    for fr in frames:
+        if lace and fr["track"] == lace_track:
+            pending.append(fr)
+            if len(pending) == lace_count:
+                blocks.append(pending)
+                pending = []
+        else:
+            blocks.append([fr])
+    if pending:
+        blocks.append(pending)
+    blocks.sort(key=lambda blk: (blk[0]["time"]))
+
+    clusters = []  # (timecode, [payload bytes], first key video time or None)
+    cur = None
+    for blk in blocks:
+        t0 = blk[0]["time"]
+        if cur is None or t0 - cur[0] + rel_bias >= cluster_ms or t0 - cur[0] + rel_bias > 30000:
+            cur = [t0 + rel_bias, [], None]
+            clusters.append(cur)
+        track = blk[0]["track"]
+        data = [fr["data"] for fr in blk]
+        if strip and track == strip[0]:
+            assert all(d.startswith(strip[1]) for d in data)
+            data = [d[len(strip[1]):] for d in data]
+        rel = t0 - cur[0]
+        key = blk[0]["key"]
+        if cur[2] is None and key and tracks[track - 1].get("type") == 1:
+            cur[2] = t0
+        if groups:
+            body = el(BLOCK, block_payload(track, rel, 0, data, lace if len(blk) > 1 else 0))
+            if not key:
+                body += el(0xFB, struct.pack(">b", -40))
+            cur[1].append(el(BLOCKGROUP, body))
+        else:
+            cur[1].append(el(SIMPLEBLOCK, block_payload(track, rel, 0x80 if key else 0, data,
+                                                        lace if len(blk) > 1 else 0)))
+
+    video = next((t["number"] for t in tracks if t.get("type") == 1), tracks[0]["number"])
+    head_parts = [el(INFO, info), el(TRACKS, track_payload)]
+    # SeekHead sized for fixed-width positions so it can be written before the
+    # positions are known.
+    def seek_entry(eid, pos):
+        return el(0x4DBB, el(0x53AB, id_bytes(eid)) + el(0x53AC, pos.to_bytes(8, "big")))
+
+    cluster_bytes = [el(CLUSTER, u(TIMECODE, c[0]) + b"".join(c[1])) for c in clusters]
+
+    def cue_bytes(base):
+        out = b""
+        pos = base
+        for c, raw in zip(clusters, cluster_bytes):
+            if c[2] is not None:
+                out += el(0xBB, u(0xB3, c[2]) + el(0xB7, u(0xF7, video) + u(0xF1, pos)))
+            pos += len(raw)
+        return el(CUES, out)
+
+    n_seek = 4 if seekhead != "none" else 0
+    seek_len = len(el(SEEKHEAD, b"".join(seek_entry(INFO, 0) for _ in range(n_seek)))) if n_seek else 0
+    head = b"".join(head_parts)
+    first_cluster = seek_len + len(head)
+    body = b"".join(cluster_bytes)
+    tail = b""
+    cues_pos = first_cluster + len(body)
+    if cues:
+        tail = cue_bytes(first_cluster)
+    seek = b""
+    if n_seek:
+        entries = [seek_entry(INFO, seek_len), seek_entry(TRACKS, seek_len + len(head_parts[0]))]
+        if seekhead == "plain":
+            entries += [seek_entry(CLUSTER, first_cluster)]
+            entries += [seek_entry(CUES, cues_pos) if cues else seek_entry(0x10FFFFFF, 0)]
+        else:
+            # A second SeekHead after the cues names the Cues; "loop" makes it
+            # point back at the first.
+            second_pos = cues_pos + len(tail)
+            entries += [seek_entry(CLUSTER, first_cluster), seek_entry(SEEKHEAD, second_pos)]
+            back = [seek_entry(CUES, cues_pos)]
+            if seekhead == "loop":
+                back.append(seek_entry(SEEKHEAD, 0))
+            tail += el(SEEKHEAD, b"".join(back))
+        seek = el(SEEKHEAD, b"".join(entries))
+        assert len(seek) == seek_len
+    segment = seek + head + body + tail
+    return ebml_header(doc) + el(SEGMENT, segment, 8)
+
+
+def ffmpeg(out, *args):
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + list(args) + [out], check=True)
+
+
+SRC_V = ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=25"]
+SRC_A = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"]
+
+
+def make_all(out):
+    os.makedirs(out, exist_ok=True)
+    j = lambda name: os.path.join(out, name)
+    ffmpeg(j("h264_aac.mkv"), *SRC_V, *SRC_A, "-t", "6", "-c:v", "libx264", "-g", "25", "-bf", "2", "-c:a", "aac",
+           "-b:a", "64k")
+    ffmpeg(j("hevc_ac3.mkv"), *SRC_V, *SRC_A, "-t", "5", "-c:v", "libx265", "-x265-params", "log-level=error:keyint=25",
+           "-c:a", "ac3", "-b:a", "96k")
+    ffmpeg(j("vp8_vorbis.webm"), *SRC_V, *SRC_A, "-t", "5", "-c:v", "libvpx", "-b:v", "300k", "-g", "30",
+           "-c:a", "libvorbis")
+    ffmpeg(j("vp9_opus.webm"), *SRC_V, *SRC_A, "-t", "5", "-c:v", "libvpx-vp9", "-b:v", "300k", "-g", "30",
+           "-c:a", "libopus")
+    ffmpeg(j("cues_front.mkv"), *SRC_V, *SRC_A, "-t", "4", "-c:v", "libx264", "-g", "25", "-c:a", "aac",
+           "-cues_to_front", "1")
+    srt = j("subs.srt")
+    with open(srt, "w") as f:
+        f.write("1\n00:00:00,500 --> 00:00:01,500\nHello\n\n2\n00:00:02,000 --> 00:00:03,000\nWorld\n\n"
+                "3\n00:00:03,200 --> 00:00:03,900\nAgain\n")
+    ffmpeg(j("subtitles.mkv"), *SRC_V, *SRC_A, "-i", srt, "-map", "0", "-map", "1", "-map", "2", "-t", "4",
+           "-c:v", "libx264", "-g", "25", "-c:a", "aac", "-c:s", "srt")
+    os.unlink(srt)
+    ffmpeg(j("audio_only.mka"), *SRC_A, "-t", "5", "-c:a", "flac")
+    # Title, an attachment and chapters.
+    meta = j("chapters.txt")
+    with open(meta, "w") as f:
+        f.write(";FFMETADATA1\ntitle=Holvik title\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\ntitle=One\n"
+                "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=4000\ntitle=Two\n")
+    ffmpeg(j("title_attachment_chapters.mkv"), *SRC_V, *SRC_A, "-i", meta, "-map", "0", "-map", "1",
+           "-map_metadata", "2", "-map_chapters", "2", "-t", "4", "-attach", meta, "-metadata:s:t",
+           "mimetype=text/plain", "-c:v", "libx264", "-g", "25", "-c:a", "aac")
+    os.unlink(meta)
+    # Compatibility-mode tracks.
+    ffmpeg(j("vfw_acm.mkv"), *SRC_V, *SRC_A, "-t", "3", "-c:v", "msmpeg4v2", "-c:a", "adpcm_ms")
+    ffmpeg(j("alac.mka"), *SRC_A, "-t", "3", "-c:a", "alac")
+    # Two audio tracks of different codecs beside the video.
+    ffmpeg(j("two_audio.mkv"), *SRC_V, *SRC_A, "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=44100",
+           "-map", "0", "-map", "1", "-map", "2", "-t", "4", "-c:v", "libx264", "-g", "25", "-c:a:0", "aac",
+           "-c:a:1", "ac3", "-b:a:1", "96k")
+    # Re-muxed by mkvmerge: its lacing of AC-3 and Vorbis, and a
+    # compatibility-mode video track from an AVI source.
+    for name, src, args in (("mkvmerge_ac3.mkv", "src.mkv", ["-c:v", "libx264", "-g", "25", "-c:a", "ac3"]),
+                            ("mkvmerge_vorbis.mkv", "src.webm", ["-c:v", "libvpx", "-g", "25", "-c:a", "libvorbis"]),
+                            ("mkvmerge_vfw.mkv", "src.avi", ["-c:v", "msmpeg4v2", "-c:a", "mp3", "-ar", "22050"])):
+        ffmpeg(j(src), *SRC_V, *SRC_A, "-t", "3", *args)
+        subprocess.run(["mkvmerge", "-q", "-o", j(name), j(src)], check=True)
+        os.unlink(j(src))
+    # From a pipe: unknown segment size, no cues.
+    with open(j("pipe.mkv"), "wb") as f:
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error"] + SRC_V + SRC_A +
+                       ["-t", "4", "-c:v", "libx264", "-g", "25", "-c:a", "aac", "-f", "matroska", "pipe:1"],
+                       check=True, stdout=f)
+    # Sources for the re-muxed files.
+    ffmpeg(j("src_ac3.mkv"), *SRC_V, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "4",
+           "-c:v", "libx264", "-g", "25", "-bf", "0", "-c:a", "ac3", "-b:a", "96k")
+    tracks, frames = parse(j("src_ac3.mkv"))
+    audio = next(t["number"] for t in tracks if t["type"] == 2)
+    dd = int(1536 * 1e9 / 44100)
+    for name, lace in (("xiph_lacing.mkv", 1), ("ebml_lacing.mkv", 3)):
+        open(j(name), "wb").write(build(tracks, frames, lace=lace, lace_track=audio, lace_count=5,
+                                        default_duration=dd))
+    ffmpeg(j("src_ac3_48k.mkv"), *SRC_V, *SRC_A, "-t", "4", "-c:v", "libx264", "-g", "25", "-bf", "0",
+           "-c:a", "ac3", "-b:a", "96k")
+    t48, f48 = parse(j("src_ac3_48k.mkv"))
+    a48 = next(t["number"] for t in t48 if t["type"] == 2)
+    open(j("fixed_lacing.mkv"), "wb").write(build(t48, f48, lace=2, lace_track=a48, lace_count=6,
+                                                  default_duration=32000000))
+    open(j("blockgroups.mkv"), "wb").write(build(tracks, frames, groups=True))
+    open(j("no_cues.mkv"), "wb").write(build(tracks, frames, cues=False))
+    open(j("header_strip.mkv"), "wb").write(build(tracks, frames, strip=(audio, b"\x0b\x77")))
+    open(j("seekhead_chain.mkv"), "wb").write(build(tracks, frames, seekhead="chain"))
+    open(j("seekhead_loop.mkv"), "wb").write(build(tracks, frames, seekhead="loop"))
+    open(j("many_tracks.mkv"), "wb").write(build(tracks, frames, extra_tracks=130))
+    open(j("negative_times.mkv"), "wb").write(build(tracks, frames, rel_bias=300))
+    # zlib: every audio frame compressed, delivered as stored.
+    zt = [dict(t) for t in tracks]
+    for t in zt:
+        if t["number"] == audio:
+            t["raw"] = t["raw"] + el(0x6D80, el(0x6240, el(0x5034, u(0x4254, 0))))
+    zf = [dict(fr, data=zlib.compress(fr["data"])) if fr["track"] == audio else fr for fr in frames]
+    open(j("zlib.mkv"), "wb").write(build(zt, zf))
+    # The header of a cluster in the middle overwritten with garbage.
+    data = bytearray(open(j("no_cues.mkv"), "rb").read())
+    mid = data.find(b"\x1f\x43\xb6\x75", len(data) // 2)
+    data[mid:mid + 64] = bytes((i * 37 + 11) & 0xFF for i in range(64))
+    open(j("damaged.mkv"), "wb").write(bytes(data))
+    os.unlink(j("src_ac3.mkv"))
+    os.unlink(j("src_ac3_48k.mkv"))
+    # Seeds for the mutation run: small files.
+    seeds = j("seeds")
+    os.makedirs(seeds, exist_ok=True)
+    for name in ("xiph_lacing.mkv", "ebml_lacing.mkv", "seekhead_loop.mkv", "zlib.mkv", "mkvmerge_vorbis.mkv"):
+        b = open(j(name), "rb").read()
+        open(os.path.join(seeds, name), "wb").write(b[:24000])
+
+
+if __name__ == "__main__":
+    make_all(sys.argv[1])
