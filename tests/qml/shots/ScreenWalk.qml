@@ -1,0 +1,323 @@
+import QtQuick 2.6
+import "../../../qml/Common"
+import "../Finder.js" as Finder
+
+// The walk through every screen and overlay of the root window on the
+// recording engine stand-in, in one language: run() stops at each screen and
+// hands its name to the caller, which takes a picture (Screens.qml) or looks
+// at what it shows (tst_TextFits.qml). A striped backdrop stands for the video
+// below the window.
+Item {
+    id: idTop
+    width: DEVICE_WIDTH
+    height: DEVICE_HEIGHT
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#28506e" }
+            GradientStop { position: 1.0; color: "#3d6b3a" }
+        }
+        Text {
+            anchors.centerIn: parent
+            text: "video"
+            color: "#5f8aa8"
+            font.pixelSize: parent.height / 6
+        }
+    }
+    Loader {
+        id: idLoader
+        anchors.fill: parent
+        source: "../../../qml/main.qml"
+    }
+    readonly property bool ready: idLoader.status === Loader.Ready
+    property var root: idLoader.item
+    property var player: root ? Finder.find(root, "playerMain") : null
+    // The running walk's test case (for its keys and waits) and the stop callback.
+    property var test: null
+    property var stopAt: null
+    StringInfo { id: stringInfo }
+
+    function stop(name) { stopAt(name) }
+
+    // Switches the language as the engine does: translator first, then the
+    // settings store's announcement (a change, so every text is re-assigned).
+    function switchLanguage(language) {
+        if (!testTranslator.install(language))
+            throw new Error("translation " + language + " does not load")
+        ISDBtData.nLanguage = (language + 1) % 3
+        ISDBtData.nLanguage = language
+    }
+
+    // A fresh root window, as after a start, for another walk in this process.
+    function reload() {
+        idLoader.source = ""
+        idLoader.source = "../../../qml/main.qml"
+    }
+
+    function liveTv() {
+        root.gotoMainScreen()
+        root.bPrepared = true
+        player.initializeView()
+        root.showHideSystemToastPopup(false)
+        root.showHideSystemPopup(false)
+        root.showHideHDMIMode(false)
+        root.hdmiCautionVisible = false
+        Finder.find(root, "initScreen").visible = false
+    }
+
+    // The engineering overlay over live TV (with its threshold panels) and
+    // the factory test part-way through a run with one weak port.
+    function engineeringAndFactory() {
+        testLists.load([
+            { id: 1, channelNumber: 14, remoconID: 1, serviceID: 0x400, serviceType: 1, tsName: "Holvik One", networkID: 0x7FE0 },
+            { id: 2, channelNumber: 14, remoconID: 1, serviceID: 0x408, serviceType: 192, pmtPID: 0x1FC8,
+              tsName: "Holvik One", networkID: 0x7FE0 },
+            { id: 3, channelNumber: 20, remoconID: 4, serviceID: 0x500, serviceType: 1, tsName: "Channel 5", networkID: 0x7FE1 },
+            { id: 4, channelNumber: 20, remoconID: 4, serviceID: 0x501, serviceType: 1, tsName: "Channel 5 Sub", networkID: 0x7FE1 },
+            { id: 5, channelNumber: 27, remoconID: 8, serviceID: 0x600, serviceType: 1, tsName: "Valley TV", networkID: 0x7FE2 },
+        ])
+        ISDBtEngine.results = { getChannelListCount: 5, getStationListCount: 3 }
+        ISDBtData.sSwVer = "1.0.3"
+        ISDBtData.sMicomVer = "0.9.1"
+        ISDBtData.sChrontelVer = "2.1.0"
+        ISDBtData.sCurrChName = "Channel 5"
+        ISDBtData.nCurrChannelNumber = 20
+        ISDBtData.nSegMode = 2
+        var sample = { nEnabled2TS: 1, nCnrTot: 24, nCnr1Seg: 27, nCnr0: 23, nCnr1: 19, nCnr2: 0, nCnr3: 25,
+                       nPerErrA: 0, nPerTotA: 1200, nPerErrB: 3, nPerTotB: 1200, nFreq: 509143 }
+        for (var name in sample)
+            ISDBtSingalInfo[name] = sample[name]
+        ISDBtThreshold.nExceededCountAuto1toF = 3
+        liveTv()
+        ISDBtEngine.sendEnterEngMode()
+        stop("21-engineering")
+        root.bEngThresholdMode = true
+        stop("22-engineering-thresholds")
+        ISDBtEngine.sendExitEngMode()
+
+        ISDBtData.nShowTime = 0
+        ISDBtEngine.sendEnterFactoryMode()
+        test.keyClick(Qt.Key_J)
+        test.keyClick(Qt.Key_J)
+        ISDBtData.nAntennaState = 1
+        ISDBtData.nAntennaState = 0
+        ISDBtEngine.sendInitScan()
+        ISDBtEngine.sendScanComplete()
+        ISDBtEngine.sendStartEndChannel()
+        ISDBtEngine.results = { getStationListCount: 3, getAntPort01Cnr: 23, getAntPort02Cnr: 19,
+                                getAntPort03Cnr: 16, getAntPort04Cnr: 25 }
+        var factory = Finder.find(root, "factoryTest")
+        factory.receptionTimer.stop()
+        factory.measureAllPorts()
+        // Pictures of the screen alone, without the live-TV bars below it.
+        root.showHideOsdBar(false, true)
+        root.showHideStatusBar(false, true)
+        stop("23-factory-test")
+        ISDBtEngine.nUsbDetection = 1
+        test.keyClick(Qt.Key_D)
+        stop("24-factory-usb-caution")
+        test.keyClick(Qt.Key_D)
+        ISDBtEngine.nUsbDetection = 0
+        root.showHideFactory(false)
+    }
+
+    // Stations, a guide of two days and its day and hour lists.
+    function fillLists() {
+        testModels.clearAll()
+        var names = ["Channel 1", "Channel 1", "Channel 4", "Channel 5", "Channel 8", "Channel 10", "Channel 12"]
+        var programmes = ["Morning News", "Weather", "Evening News", "Cooking with Friends",
+                          "Football: League Night", "Documentary", "Late Movie"]
+        var keys = [1, 1, 4, 5, 8, 10, 12]
+        for (var i = 0; i < names.length; ++i) {
+            testModels.stations.append({ RemoconID: keys[i], SubChannel: i === 1 ? 2 : 1,
+                                         DispSubChannel: i === 1 ? 2 : 1, ChannelNumber: 13 + i,
+                                         TSName: names[i], ProgramName: programmes[i] })
+        }
+        var titles = ["Evening News", "Weather", "Quiz Night", "Drama: The Harbour", "Late News",
+                      "Morning News", "Children's Hour", "Cooking with Friends", "Football: League Night"]
+        for (var e = 0; e < titles.length; ++e) {
+            var day = e < 5 ? 0 : 1
+            var hour = day === 0 ? 19 + e : 6 + 2 * (e - 5)
+            testModels.epgs.append({ EventID: 500 + e, StartMJD: 60000 + day, StartHH: hour,
+                                     StartDate: day === 0 ? "12/10" : "12/11",
+                                     StartTime: hour + ":00", EndTime: (hour + 1) + ":00",
+                                     ProgramName: titles[e], TopIndexDate: e === 0 || e === 5 ? 1 : 0 })
+        }
+        testModels.days.append({ DayTimeNumber: 0, DayTimeText: "12/10", DayTimeEpgIndex: 0 })
+        testModels.days.append({ DayTimeNumber: 1, DayTimeText: "12/11", DayTimeEpgIndex: 5 })
+        for (var h = 0; h < 5; ++h)
+            testModels.dayTime0.append({ DayTimeNumber: 19 + h, DayTimeText: "" + (19 + h), DayTimeEpgIndex: h })
+        for (h = 0; h < 4; ++h)
+            testModels.dayTime1.append({ DayTimeNumber: 6 + 2 * h, DayTimeText: "" + (6 + 2 * h),
+                                         DayTimeEpgIndex: 5 + h })
+        ISDBtEngine.results = { getCountOfRemoconID: 1,
+                                getEpgDetailDataByProxyIndex: "The day's main stories from home and abroad, "
+                                    + "with sport and the weather for the week ahead.\nPresented live from the studio." }
+    }
+
+    // language: 0 Japanese, 1 English, 2 Korean. Two stops show the scan in
+    // Japanese and the weak signal in Korean whatever the language.
+    function run(testCase, language, stopCallback) {
+        test = testCase
+        stopAt = stopCallback
+        switchLanguage(language)
+        ISDBtData.bInitialized = false
+        ISDBtData.nShowChannelInfo = 1
+        ISDBtData.nShowTime = 2
+        stop("01-preparing")
+
+        ISDBtEngine.sendPrepared()
+        stop("02-initial-scan-prompt")
+
+        root.setISDBtInitVisible(false)
+        ISDBtEngine.sendInitScan()
+        ISDBtEngine.sendSearchPercent(45)
+        stop("03-initial-scan-progress")
+        ISDBtEngine.sendScanComplete()
+
+        ISDBtData.bInitialized = true
+        ISDBtData.nCurrStationListCnt = 0
+        liveTv()
+        stop("04-no-channel")
+
+        ISDBtData.nCurrStationListCnt = 6
+        ISDBtData.nCurrRemoconID = 4
+        ISDBtData.nCurrRemoconIdCount = 2
+        ISDBtData.nCurrDispSubChannel = 2
+        ISDBtData.nCurrSegType = 0
+        ISDBtData.nSignalLevel = 3
+        ISDBtData.nCurrChannelNumber = 14
+        ISDBtData.sCurrProgramName = "Evening News"
+        ISDBtData.sCurrStrTime = "19:05"
+        ISDBtData.nAudioLevel = 12
+        liveTv()
+        root.showHideOsdBar(true, true)
+        root.showHideStatusBar(true, true)
+        root.showHideVolumeBar(true)
+        ISDBtEngine.sBilingualText = "Main"
+        root.showHideBilingual(true)
+        stop("05-live-tv-bars")
+
+        ISDBtEngine.sendChangeChannel(5, 1, 20, 0, "Channel 5", false, true)
+        stop("06-channel-change")
+        test.wait(150)
+
+        liveTv()
+        ISDBtEngine.sendSignalWeak(true)
+        ISDBtEngine.sendStartSearch2TS()
+        stop("07-weak-signal")
+        ISDBtEngine.sendSignalWeak(false)
+
+        ISDBtEngine.sendStartSearch()
+        ISDBtEngine.sendHandoverChannel(1, 27)
+        stop("08-station-search")
+        ISDBtEngine.sendStopSearch()
+
+        ISDBtEngine.sendStartScan()
+        ISDBtEngine.sendSearchPercent(70)
+        stop("09-all-scan")
+        ISDBtEngine.sendStopScan()
+
+        liveTv()
+        ISDBtEngine.sendToastMessage(stringInfo.strMsg_NO_ASSIGNED_CHANNEL_MSG)
+        ISDBtEngine.sendToastMessage(stringInfo.strMsg_NO_AUDIO_MSG)
+        ISDBtEngine.sendSettingInfoMesssage(stringInfo.strApp_SUBTITLE_SETTINGS + " : " + stringInfo.strApp_ON)
+        stop("10-toasts")
+
+        liveTv()
+        ISDBtEngine.sendEwsNotifyMessage(stringInfo.strMsg_SWITCH_EWS_MSG)
+        stop("11-emergency-toast")
+        player.hideEwsToastPopup()
+
+        ISDBtEngine.sendEwsReceived(1024)
+        stop("12-emergency-question")
+        root.showHideSystemPopup(false)
+
+        liveTv()
+        root.showHideHDMIMode(true)
+        stop("13-hdmi-question")
+        root.showHideHDMIMode(false)
+
+        root.hdmiCautionVisible = true
+        stop("14-hdmi-caution")
+        root.hdmiCautionVisible = false
+
+        ISDBtData.nAntennaState = 1
+        stop("15-antenna-short")
+        ISDBtData.nAntennaState = 0
+
+        liveTv()
+        root.showHideVolumeBar(false)
+        fillLists()
+        ISDBtData.nCurrStationIndex = 2
+        root.setAppMainScreen("ISDBtStationListMain", true)
+        stop("16-station-list")
+        ISDBtData.sCurrChName = "Channel 4"
+        root.epgGethering = true
+        root.setAppMainScreen("ISDBtEpgListMain", true)
+        stop("17-programme-guide-acquiring")
+        ISDBtEngine.sendEndEpgRefresh()
+        var guide = Finder.find(root, "epgListMain")
+        guide.listView.currentIndex = 1
+        stop("17-programme-guide")
+        guide.clickOrKeySelected(systemInfo.inputKey)
+        stop("17-programme-guide-menu")
+        guide.popupMenu.menuItemSelected("", 0)
+        stop("17-programme-details")
+        root.backKeyProcessing()
+        guide.clickOrKeySelected(systemInfo.inputKey)
+        guide.popupMenu.menuItemSelected("", 1)
+        var jump = root.screenItem("ISDBtDaySettingMain")
+        jump.downKeyPressed()
+        jump.rightKeyPressed()
+        stop("17-date-time-jump")
+        root.backKeyProcessing()
+        root.setAppMainScreen("ISDBtSetupMain", true)
+        stop("18-settings")
+        var setup = Finder.find(root, "setupMain")
+        ISDBtData.sSwVer = "1.2.0"
+        ISDBtData.sMicomVer = "M0.9"
+        setup.currentTab = 1
+        setup.focusOnList = true
+        stop("18b-settings-watch")
+        setup.currentTab = 2
+        stop("18c-settings-other")
+        setup.setRow(3)
+        setup.openPopup()
+        stop("18d-settings-popup")
+        setup.closeDialog()
+        setup.setRow(1)
+        setup.actOnRow()
+        setup.upDown(false)
+        stop("18e-settings-edit")
+        setup.initializeView()
+        setup.focusOnList = true
+        setup.actOnRow()
+        stop("18f-settings-scan-question")
+        setup.closeDialog()
+        setup.currentTab = 2
+        setup.focusOnList = true
+        setup.setRow(setup.rows.map(function(row) { return row.id }).indexOf("reset"))
+        setup.actOnRow()
+        stop("18g-settings-reset-question")
+        setup.closeDialog()
+        root.gotoMainScreen()
+
+        switchLanguage(0)
+        liveTv()
+        ISDBtEngine.sendStartScan()
+        ISDBtEngine.sendSearchPercent(30)
+        stop("19-all-scan-japanese")
+        ISDBtEngine.sendStopScan()
+        switchLanguage(2)
+        liveTv()
+        ISDBtEngine.sendSignalWeak(true)
+        stop("20-weak-signal-korean")
+        ISDBtEngine.sendSignalWeak(false)
+        switchLanguage(language)
+
+        engineeringAndFactory()
+        testTranslator.remove()
+    }
+}
