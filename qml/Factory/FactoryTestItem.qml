@@ -99,6 +99,7 @@ Item {
         mTextSize: systemInfo.factorySmallFontSize
         mTextColor: colorInfo.textGray
         mHorizontalAlies: Text.AlignHCenter
+        mElide: Text.ElideRight
     }
     Row {
         id: idButtonRow

@@ -231,6 +231,7 @@ BaseComponent {
                 mTextColor: colorInfo.dateTextColor
                 mText: model.StartMJD === idScreen.firstMJD ? stringInfo.strApp_TODAY
                        : model.StartMJD === idScreen.firstMJD + 1 ? stringInfo.strApp_TOMORROW : (model.StartDate || "")
+                mElide: Text.ElideRight
             }
             Item {
                 id: idBox

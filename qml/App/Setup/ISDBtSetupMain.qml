@@ -362,14 +362,20 @@ BaseComponent {
                 mFocused: parent.current
                 mSelected: parent.current && idScreen.setupEditMode
             }
+            // The name gives way to the value: a name too long for what is
+            // left of the row is cut with an ellipsis.
             BaseText {
                 anchors.left: parent.left
                 anchors.leftMargin: systemInfo.boxContentMargin
+                anchors.right: idValue.left
+                anchors.rightMargin: idValue.mText === "" ? 0 : systemInfo.boxContentMargin
                 anchors.verticalCenter: parent.verticalCenter
                 mText: modelData.name
                 mTextSize: systemInfo.menuBoxFontSize
+                mElide: Text.ElideRight
             }
             BaseText {
+                id: idValue
                 objectName: "setupValue_" + modelData.id
                 anchors.right: parent.right
                 anchors.rightMargin: systemInfo.boxContentMargin
@@ -433,17 +439,25 @@ BaseComponent {
         }
         Rectangle { anchors.fill: parent; color: colorInfo.bgColor; opacity: 0.8 }
         BaseImagePopupBox {
+            id: idConfirmFrame
             anchors.centerIn: parent
             width: systemInfo.popupBoxW
-            height: systemInfo.popupBoxH
+            // A question longer than the frame wraps; the frame grows with it
+            // up to the screen's margins.
+            height: Math.min(systemInfo.mainHeight,
+                             Math.max(systemInfo.popupBoxH, idConfirmColumn.implicitHeight + 2 * systemInfo.popupBtnVMargin))
             Column {
+                id: idConfirmColumn
                 anchors.centerIn: parent
+                width: parent.width - 2 * (parent.corner + systemInfo.defaultMargin)
                 spacing: systemInfo.defaultVSpace
                 Repeater {
                     model: idConfirm.texts
                     BaseText {
-                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: parent.width
                         mText: modelData
+                        mWrap: true
+                        mHorizontalAlies: Text.AlignHCenter
                         mTextSize: systemInfo.normalFontSize
                     }
                 }
