@@ -5,7 +5,8 @@ BaseComponent {
     id: idNotifyPopup
     property string mText: ""
     width: systemInfo.popupBoxW
-    height: Math.max(systemInfo.boxH * 2, idText.paintedHeight + 2 * systemInfo.popupBtnVMargin)
+    // Grows with a wrapped message, up to the screen's margins.
+    height: Math.min(systemInfo.mainHeight, Math.max(systemInfo.boxH * 2, idText.paintedHeight + 2 * systemInfo.popupBtnVMargin))
 
     BaseImagePopupBox { anchors.fill: parent }
     BaseText {

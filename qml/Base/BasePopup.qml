@@ -30,7 +30,9 @@ BaseComponent {
         id: idFrame
         anchors.centerIn: parent
         width: systemInfo.popupBoxW
-        height: Math.max(systemInfo.popupBoxH, idColumn.implicitHeight + 2 * systemInfo.popupBtnVMargin)
+        // Grows with a wrapped message, up to the screen's margins.
+        height: Math.min(systemInfo.mainHeight,
+                         Math.max(systemInfo.popupBoxH, idColumn.implicitHeight + 2 * systemInfo.popupBtnVMargin))
     }
     Column {
         id: idColumn
