@@ -132,6 +132,7 @@ Item {
         for (var i = 0; i < names.length; ++i) {
             testModels.stations.append({ RemoconID: keys[i], SubChannel: i === 1 ? 2 : 1,
                                          DispSubChannel: i === 1 ? 2 : 1, ChannelNumber: 13 + i,
+                                         OneSegSID: 0x5c8 + i, FullSegSID: 0x5c0 + i, NetworkID: 0x7fe0 + i,
                                          TSName: names[i], ProgramName: programmes[i] })
         }
         var titles = ["Evening News", "Weather", "Quiz Night", "Drama: The Harbour", "Late News",
