@@ -1,5 +1,6 @@
 import QtQuick 2.6
 import "../JavaScript/BoxLayout.js" as BoxLayout
+import "../JavaScript/TextCut.js" as TextCut
 
 // A three-slice box with an optional icon and a text; its width follows the
 // text up to mBoxMaxWidth, past which it keeps that width and wraps the text.
@@ -43,6 +44,8 @@ BaseComponent {
         font.pixelSize: idBaseBox.mTextSize
     }
 
+    FontMetrics { id: idMetrics; font: idMeasure.font }
+
     Loader {
         id: idSkinLoader
         anchors.fill: parent
@@ -75,7 +78,7 @@ BaseComponent {
         width: idBaseBox.layout.fixed ? idBaseBox.layout.textRoom
                                       : idBaseBox.width - anchors.leftMargin - idBaseBox.mContentMargin
                                         - (idIcon.visible ? idIcon.width + idBaseBox.mContentMargin : 0)
-        text: idBaseBox.mText
+        text: idBaseBox.mFixedWrap ? TextCut.cut(idMetrics, idBaseBox.mText, width) : idBaseBox.mText
         color: idBaseBox.mTextColor
         font.family: systemInfo.fontOzb
         font.pixelSize: idBaseBox.mTextSize

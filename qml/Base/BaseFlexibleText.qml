@@ -1,4 +1,5 @@
 import QtQuick 2.6
+import "../JavaScript/TextCut.js" as TextCut
 
 // A text that takes its own width up to maxWidth. Without mFixedWrap a longer
 // text wraps, left-aligned, at maxWidth; with it the text stays on one line,
@@ -24,10 +25,11 @@ Item {
         font.family: systemInfo.fontOzb
         font.pixelSize: idFlexibleText.mTextSize
     }
+    FontMetrics { id: idMetrics; font: idMeasure.font }
     Text {
         id: idText
         width: idFlexibleText.width
-        text: idFlexibleText.mText
+        text: idFlexibleText.mFixedWrap ? TextCut.cut(idMetrics, idFlexibleText.mText, width) : idFlexibleText.mText
         color: idFlexibleText.mTextColor
         font.family: systemInfo.fontOzb
         font.pixelSize: idFlexibleText.mTextSize

@@ -1,4 +1,5 @@
 import QtQuick 2.6
+import "../JavaScript/TextCut.js" as TextCut
 
 // One line (or a wrapped block) of text in the application font.
 Item {
@@ -18,29 +19,13 @@ Item {
     implicitWidth: idText.implicitWidth
     implicitHeight: idText.implicitHeight
 
-    // The application font has no ellipsis character, and the one-character
-    // ellipsis Qt puts at the cut would not show: a text too long for its
-    // one-line box is cut here, with three dots, so the cut is seen.
     FontMetrics { id: idMetrics; font: idText.font }
-    function cutToWidth(text, room) {
-        if (mElide === Text.ElideNone || mWrap || idMetrics.advanceWidth(text) <= room)
-            return text
-        var dots = "..."
-        var low = 0, high = text.length
-        while (low < high) {
-            var mid = Math.ceil((low + high) / 2)
-            if (idMetrics.advanceWidth(text.substring(0, mid) + dots) <= room)
-                low = mid
-            else
-                high = mid - 1
-        }
-        return text.substring(0, low).replace(/\s+$/, "") + dots
-    }
 
     Text {
         id: idText
         anchors.fill: parent
-        text: idBaseText.cutToWidth(idBaseText.mText, width)
+        text: idBaseText.mElide === Text.ElideNone || idBaseText.mWrap ? idBaseText.mText
+                                                                    : TextCut.cut(idMetrics, idBaseText.mText, width)
         color: idBaseText.mTextColor
         font.family: systemInfo.fontOzb
         font.pixelSize: idBaseText.mTextSize

@@ -56,6 +56,9 @@ Item {
     }
 
     Component { id: idPointComponent; BaseLoadingPoint { } }
+    Component { id: idCutText; BaseText { width: 120; mElide: Text.ElideRight } }
+    Component { id: idCutBox; BaseBox { mBoxMaxWidth: 160; mFixedWrap: true } }
+    Component { id: idCutFlexible; BaseFlexibleText { maxWidth: 120; mFixedWrap: true } }
 
     TestCase {
         name: "BaseKit"
@@ -202,6 +205,35 @@ Item {
             idMarquee.mText = "fits"
             compare(idMarquee.textX, 0)
             verify(!idMarquee.needScroll)
+        }
+
+        // The shown text of a one-line widget: its only shown Text with a text.
+        function shownText(item) {
+            if (item.hasOwnProperty("truncated") && item.visible && item.text !== "")
+                return item
+            for (var i = 0; i < item.children.length; ++i) {
+                var t = shownText(item.children[i])
+                if (t)
+                    return t
+            }
+            return null
+        }
+
+        function test_oneLineTextTooLongForItsBoxIsCutWithDots_data() {
+            return [{ tag: "text", component: idCutText }, { tag: "box", component: idCutBox },
+                    { tag: "flexible text", component: idCutFlexible }]
+        }
+        function test_oneLineTextTooLongForItsBoxIsCutWithDots(data) {
+            var name = "Viewing Settings of a long name"
+            var widget = createTemporaryObject(data.component, idTop, { mText: name })
+            var shown = shownText(widget)
+            verify(shown.text.length < name.length, shown.text)
+            compare(shown.text.slice(-3), "...")
+            compare(name.indexOf(shown.text.slice(0, -3)), 0)
+            verify(!shown.truncated, "Qt cut it again: " + shown.text + " in " + shown.width)
+            verify(shown.contentWidth <= shown.width, shown.contentWidth + " > " + shown.width)
+            widget.mText = "Short"
+            compare(shownText(widget).text, "Short")
         }
 
         function test_loadingPointPicksItsStep() {
