@@ -143,6 +143,12 @@ void KvrOzbFSegPlayer::setPlayerState(int state)
         LOG_I("[%s] state(%d)", "setPlayerState", state);
 }
 
+void KvrOzbFSegPlayer::leavePlayerState(int from, int state)
+{
+    if (from != state && m_nPlayerState.compare_exchange_strong(from, state))
+        LOG_I("[%s] state(%d)", "setPlayerState", state);
+}
+
 void KvrOzbFSegPlayer::initialize()
 {
     setPlayerState(StateCreating);
@@ -172,11 +178,16 @@ int KvrOzbFSegPlayer::scan(int type)
 {
     stop();
     m_nFoundChannels = 0;
+    // Scanning before the engine is asked: its thread may report the whole
+    // search, up to its end, before search() returns, and a late "scanning"
+    // would then stay and hold back every key but the scan keys.
+    const int before = getPlayerState();
+    setPlayerState(StateScanning);
     const int r = m_pPlayer->search(type, 0, 0, 0, 0);
     if (r >= 0) {
-        setPlayerState(StateScanning);
         LOG_I("=======> m_pPlayer->search success(%d).", r);
     } else {
+        leavePlayerState(StateScanning, before);
         LOG_H("=======> m_pPlayer->search fail(%d).", r);
     }
     if (type == 0)
@@ -206,7 +217,8 @@ int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int
           fullSegID, oneSegID, audioMode, segType);
     setPlayerState(StateTuning);
     const int r = m_pPlayer->setChannel(fullSegID, oneSegID, 0, 0, audioMode, 0, 0, 0, 0, segType);
-    setPlayerState(StateIdle);
+    // The AV start of the tune may already have come on the engine's thread.
+    leavePlayerState(StateTuning, StateIdle);
     if (r < 0) {
         LOG_H("=======> m_pPlayer->setChannel fail(%d).", r);
         return r;
@@ -267,14 +279,18 @@ bool KvrOzbFSegPlayer::requestHandover(int n)
         return false;
     }
     stop();
+    // As for a scan: the handover may end on the engine's thread before
+    // startHandover() returns.
+    const int before = getPlayerState();
+    setPlayerState(StateHandover);
     const int r = m_pPlayer->startHandover(0, n);
     if (r == 0) {
-        setPlayerState(StateHandover);
         LOG_I("=======> m_pPlayer->startHandover(%d) success!!", n);
         m_bHandover = true;
         m_b2TsHandover = false;
         return true;
     }
+    leavePlayerState(StateHandover, before);
     LOG_H("=======> m_pPlayer->startHandover(%d) fail!!", n);
     m_bHandover = false;
     m_b2TsHandover = false;
@@ -288,14 +304,16 @@ bool KvrOzbFSegPlayer::requestHandover2TS()
         return false;
     }
     stop();
+    const int before = getPlayerState();
+    setPlayerState(StateHandover2TS);
     const int r = m_pPlayer->startHandover2TS();
     if (r == 0) {
-        setPlayerState(StateHandover2TS);
         LOG_I("=======> m_pPlayer->startHandover2TS(), m_bHandover : %s -> true", boolText(m_bHandover));
         m_bHandover = true;
         m_b2TsHandover = true;
         return true;
     }
+    leavePlayerState(StateHandover2TS, before);
     LOG_H("=======> m_pPlayer->startHandover2TS() fail!!");
     m_bHandover = false;
     m_b2TsHandover = false;

@@ -168,6 +168,10 @@ public slots:
 
 private:
     void setPlayerState(int state);
+    // `state` only while the state is still `from`: what a call set before
+    // the engine was asked is undone, or ended, unless an event of the
+    // engine's thread moved it on meanwhile.
+    void leavePlayerState(int from, int state);
     // Audio mute and video pause both to `on`; true when the engine took both.
     bool setAvRender(int on, const char* name);
     void handleEvent(int msg, int ext1, int ext2, const int32_t* obj);

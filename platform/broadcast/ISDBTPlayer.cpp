@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -88,6 +89,7 @@ public:
             if (quit_) return;
             quit_ = true;
             jobs_.clear();
+            held_.clear();
         }
         cv_.notify_all();
         if (thread_.joinable()) {
@@ -151,14 +153,31 @@ public:
         return listener_ != nullptr && !quit_;
     }
 
-    // Calls the listener; only ever called from the worker thread.
+    // Calls the listener; only ever called from the worker thread. A held
+    // event parks the thread, as a slow engine would, so the events after it
+    // wait too; an engine that shuts down meanwhile drops it.
     void deliver(int msg, int ext1, int ext2, std::vector<int> record = {}) {
         dtv::ISDBTPlayer::Listener l;
         {
-            std::lock_guard<std::mutex> lk(m_);
+            std::unique_lock<std::mutex> lk(m_);
+            cv_.wait(lk, [this, msg] { return quit_ || !held_.count(msg); });
+            if (quit_) return;
             l = listener_;
         }
         if (l) l(msg, ext1, ext2, record.empty() ? nullptr : record.data());
+    }
+
+    void hold(int msg) {
+        std::lock_guard<std::mutex> lk(m_);
+        held_.insert(msg);
+    }
+
+    void releaseHeld() {
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            held_.clear();
+        }
+        cv_.notify_all();
     }
 
 private:
@@ -206,6 +225,7 @@ private:
     uint64_t gen_[kGroups] = {};
     bool busy_ = false;
     bool quit_ = false;
+    std::set<int> held_;  // event codes deliver() keeps back
     dtv::ISDBTPlayer::Listener listener_ = nullptr;
     std::thread thread_;
 };
@@ -1165,6 +1185,17 @@ bool injectEvent(int msg, int ext1, int ext2, const std::vector<int>& record, in
     Core* c = core.get();
     core->post(kMisc, delayMs, [c, msg, ext1, ext2, record] { c->deliver(msg, ext1, ext2, record); });
     return true;
+}
+
+bool holdEvent(int msg) {
+    std::shared_ptr<Core> core = liveCore();
+    if (!core) return false;
+    core->hold(msg);
+    return true;
+}
+
+void releaseEvents() {
+    if (std::shared_ptr<Core> core = liveCore()) core->releaseHeld();
 }
 
 bool injectCaption(int chIdx, int serviceID, int width, int height,

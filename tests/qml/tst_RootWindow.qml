@@ -246,13 +246,20 @@ Item {
         }
 
         // Whatever shows or hides, the keys go to the topmost overlay that
-        // takes them, else to the current screen.
+        // takes them, else to the current screen; the factory screen keeps
+        // them whatever comes up or changes below it.
         function test_keysGoToWhatTheViewerSees_data() {
             return [
                 { tag: "popup hides over the HDMI question", under: "confirmHdmiMode", over: "systemPopup" },
                 { tag: "antenna short ends over the first-scan screen", under: "initScreen", over: "antShort" },
                 { tag: "first-scan screen shows under the antenna short", over: "antShort", under: "initScreen",
                   overFirst: true },
+                { tag: "popup comes and goes over the factory screen", under: "factory", over: "systemPopup",
+                  underKeeps: true },
+                { tag: "screen changes under the factory screen", under: "factory", over: "setupScreen",
+                  underKeeps: true },
+                { tag: "HDMI caution ends over a popup", model: "VEK_R410", under: "systemPopup",
+                  over: "hdmiCaution" },
             ]
         }
         function showOverlay(name, bShow) {
@@ -266,9 +273,48 @@ Item {
                 if (bShow) ISDBtEngine.sendPrepared(); else root.setISDBtInitVisible(false)
                 break
             case "antShort": root.bPrepared = true; ISDBtData.nAntennaState = bShow ? 1 : 0; break
+            case "hdmiCaution": root.showHideHdmiCaution(bShow); break
+            case "setupScreen":
+                if (bShow) root.setAppMainScreen("ISDBtSetupMain", true); else root.gotoMainScreen()
+                break
+            case "factory":
+                // Leaving it gives the keys back as the finished test does.
+                if (bShow) ISDBtEngine.sendEnterFactoryMode()
+                else { root.showHideFactory(false); root.focusCurrentScreen() }
+                break
             }
         }
+        function shownItem(name) {
+            switch (name) {
+            case "factory": return Finder.find(root, "factoryLoader").item
+            case "setupScreen": return Finder.find(root, "setupMain")
+            default: return Finder.find(root, name)
+            }
+        }
+        // A row that failed half-way leaves nothing up for the next test.
+        function cleanup() {
+            root.showHideHdmiCaution(false)
+            if (root.showSystemPopup)
+                root.showHideSystemPopup(false)
+            if (root.bFactoryShow)
+                showOverlay("factory", false)
+            systemInfo.modelName = "QM_NRV2Z_MAX"
+        }
         function test_keysGoToWhatTheViewerSees(data) {
+            systemInfo.modelName = data.model ? data.model : "QM_NRV2Z_MAX"
+            if (data.underKeeps) {
+                showOverlay(data.under, true)
+                var keeper = shownItem(data.under)
+                verify(keeper.activeFocus)
+                showOverlay(data.over, true)
+                verify(shownItem(data.over).visible)
+                verify(keeper.activeFocus, "what comes up below the factory screen does not take the keys")
+                showOverlay(data.over, false)
+                verify(keeper.activeFocus)
+                showOverlay(data.under, false)
+                verify(Finder.find(root, "playerMain").activeFocus)
+                return
+            }
             var under = Finder.find(root, data.under)
             var over = Finder.find(root, data.over)
             if (data.overFirst) {

@@ -147,6 +147,14 @@ constexpr unsigned kCaptionSize = 0x00800000;
 bool injectEvent(int msg, int ext1, int ext2, const std::vector<int>& record = {},
                  int delayMs = 0);
 
+// Keeps every event `msg` of the live engine back on the engine's thread,
+// and the events queued behind it with it, until releaseEvents(): the engine
+// is as late with it as the test needs, so a state the application holds
+// until the event can be checked before it comes. waitIdle() waits while an
+// event is held. False when there is no engine.
+bool holdEvent(int msg);
+void releaseEvents();
+
 // Places a caption bitmap (B,G,R,A, width x height) in the caption plane and
 // announces it with event 9. False when there is no engine or no plane.
 bool injectCaption(int chIdx, int serviceID, int width, int height,

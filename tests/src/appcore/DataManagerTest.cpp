@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
 #include <QSignalSpy>
 
 #include <filesystem>
@@ -457,6 +458,15 @@ TEST(RemoconMap, LoopThatAvoidsTheOriginEndsTheWalkAndWritesNothing)
         {"drive_remoconID_10", "11"}, {"drive_remoconID_11", "12"}, {"drive_remoconID_12", "11"}};
     for (const auto& e : unchanged)
         EXPECT_EQ(f.fileValue(e.first).value_or("<absent>"), e.second) << e.first;
+    // Nothing else of either map: the walk's -1 names no key to write.
+    QStringList written;
+    for (const QString& key : QSettings(QString::fromStdString(f.root.path(kSettings)), QSettings::IniFormat).allKeys())
+        if (key.contains(QLatin1String("remoconID_")))
+            written << key;
+    written.sort();
+    EXPECT_EQ(written.join(' ').toStdString(),
+              "drive_remoconID_10 drive_remoconID_11 drive_remoconID_12 home_remoconID_1 home_remoconID_2 "
+              "home_remoconID_3");
 }
 
 TEST(RemoconMap, SetSwapsUnmappedNumbersAndClearEmptiesOneMap)

@@ -275,10 +275,12 @@ TEST(EnginePower, PowerKeyIsIgnoredDuringAScanAndDeferredDuringATune)
     EngineRig rig;
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
     KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
+    ASSERT_TRUE(bsim::holdEvent(2));  // the scan ends only when the test ends it
     ASSERT_GE(player->scan(0), 0);
     rig.engine->execPower();
     EXPECT_TRUE(rig.engine->getAppPowerOn()) << "ignored while scanning";
     player->scanCancel();
+    bsim::releaseEvents();
 
     // A tune in flight: the power-off waits for the change to report its end.
     rig.engine->setEnableSetChannel(false);

@@ -67,9 +67,10 @@ TEST_F(DbChannelsTest, SubChannelNumberingPerRemoteKey)
         // key 4: two full-seg services, the second without audio
         {8, 16, 4, 0x401, FULL, 0x170, 0x171, 0x1F0, "F", 41},
         {9, 16, 4, 0x402, FULL, 0, 0x172, 0x1F1, "F no audio", 42},
-        // key 5: a one-seg PMT outside the one-seg range, and a data service
+        // key 5: one-seg PMTs just outside the one-seg range, and a data service
         {10, 17, 5, 0x501, ONE, 0x180, 0x181, 0x1FD0, "bad pmt", 51},
         {11, 17, 5, 0x502, 0xC1, 0x180, 0x181, PMT1, "data", 52},
+        {12, 17, 5, 0x503, ONE, 0x180, 0x181, PMT1 - 1, "pmt below", 53},
     });
     struct Expect {
         int id, sub, disp, avail, seg;
@@ -85,7 +86,8 @@ TEST_F(DbChannelsTest, SubChannelNumberingPerRemoteKey)
         EXPECT_EQ(ch->Available, e.avail) << "id " << e.id;
         EXPECT_EQ(ch->ServiceSegType, e.seg) << "id " << e.id;
     }
-    EXPECT_EQ(byId(10), nullptr) << "one-seg PMT outside 0x1FC8..0x1FCF is dropped";
+    for (int id : {10, 12})
+        EXPECT_EQ(byId(id), nullptr) << "id " << id << ": one-seg PMT outside 0x1FC8..0x1FCF is dropped";
     EXPECT_EQ(byId(11), nullptr) << "other service types are dropped";
     EXPECT_EQ(db->getChannelListCount(0), 9);
     EXPECT_EQ(settings->getCurrChannelListCnt(), 9);

@@ -31,13 +31,19 @@ TEST_F(PlayerTest, PrepareAndScanWriteTheListAndReportProgress)
 {
     m_player->initialize();
     EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateCreated);
+    // The engine's thread reports when it likes: each event that ends a
+    // state is held until the state has been seen.
+    ASSERT_TRUE(bsim::holdEvent(1));
     m_player->prepare(0x4f7a);
     EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StatePreparing);
+    bsim::releaseEvents();
     ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifyPrepared").empty(); }));
     EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StatePrepared);
 
+    ASSERT_TRUE(bsim::holdEvent(2));
     ASSERT_EQ(m_player->scan(0), 0);
     EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateScanning);
+    bsim::releaseEvents();
     ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifySearchComplete").empty(); }));
     EXPECT_TRUE(m_log->named("notifySearchComplete")[0].args[0].toBool());
     EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateIdle);
@@ -92,6 +98,9 @@ TEST_F(PlayerTest, StationSearchHandoverEndsWithTheAvStartOnTheRelay)
     startAndScan();
     tune(20, 0xe100);
     m_log->clear();
+    // The search reports the relay it found only once the running handover
+    // has been looked at.
+    ASSERT_TRUE(bsim::holdEvent(32));
     ASSERT_TRUE(m_player->requestHandover(1));
     EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateHandover);
     {
@@ -104,6 +113,7 @@ TEST_F(PlayerTest, StationSearchHandoverEndsWithTheAvStartOnTheRelay)
     EXPECT_EQ(countCalls("stop("), stops);
     EXPECT_EQ(countCalls("startHandover("), 1);
 
+    bsim::releaseEvents();
     ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifyChannelChanged").empty(); }));
     const QStringList order = m_log->names({"notifyVideoOutput", "notifyVideoDefinitionUpdate", "notifyEpgUpdate",
                                             "notifyChannelUpdate"});
@@ -139,8 +149,10 @@ TEST_F(PlayerTest, TwoStreamHandoverSucceedsOrFailsByTheResultEvent)
     for (const auto& c : cases) {
         tune(c.channel, c.serviceID);
         m_log->clear();
+        ASSERT_TRUE(bsim::holdEvent(62));  // the result comes once the state has been seen
         ASSERT_TRUE(m_player->requestHandover2TS());
         EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateHandover2TS);
+        bsim::releaseEvents();
         ASSERT_TRUE(bsim::waitIdle());
         ASSERT_TRUE(spinUntil([&] { return m_log->named("notify2TsComparisonStatus").size() == 2; }));
         deliverQueued();
@@ -275,11 +287,21 @@ TEST_F(PlayerTest, EveryEventBecomesItsSignalOnTheGuiThread)
     EXPECT_EQ(removed[1].args[0].toInt(), 7);
 
     // Video output during a scan is dropped and the state stays scanning.
+    // The scan reports nothing while this runs (were it to end first, the
+    // output would be taken), and a channel update sent after the output
+    // tells when the engine has delivered it.
+    bsim::Scenario slowScan;
+    std::string error;
+    ASSERT_TRUE(bsim::parseScenario(kPlayerScenario, &slowScan, &error));
+    slowScan.timing.scanStepMs = 60000;
+    bsim::setScenario(slowScan);
     ASSERT_EQ(m_player->scan(1), 0);
     m_log->clear();
     ASSERT_TRUE(bsim::injectEvent(6, 0, 0xe100));
-    deliverQueued();
+    ASSERT_TRUE(bsim::injectEvent(3, 0, 0xe300));
+    ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifyChannelUpdate").empty(); }));
     EXPECT_TRUE(m_log->named("notifyVideoOutput").empty());
+    EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateScanning);
 }
 
 TEST_F(PlayerTest, AvRenderReportsTheEnginesFailure)

@@ -457,10 +457,12 @@ TEST(ReceptionEndToEnd, PowerOffAfterAScanComesWithItsCompletion)
     TuningRig rig(profile("", signalLine(0, 24.0, 0, 0)));
     ASSERT_TRUE(rig.initialScan());
     QSignalSpy complete(rig.engine.get(), SIGNAL(sendScanComplete()));
+    ASSERT_TRUE(bsim::holdEvent(2));  // the scan is still running when it is stopped
     rig.engine->execScan(false);
     rig.engine->stopScanAndPowerOff();
     EXPECT_EQ(rig.playerCalls("searchCancel("), 1);
     EXPECT_TRUE(rig.engine->getAppPowerOn()) << "the completion powers off";
+    bsim::releaseEvents();
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
     EXPECT_FALSE(rig.engine->getAppPowerOn());
     EXPECT_EQ(complete.count(), 0) << "no scan completion after the power-off";

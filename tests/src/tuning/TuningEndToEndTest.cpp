@@ -281,10 +281,12 @@ TEST(TuningEndToEnd, ScanStopAndRescanAndHomeListRestore)
 
     // A refresh scan stopped by the user completes and tunes the first station.
     QSignalSpy refresh(rig.engine.get(), SIGNAL(sendRefreshScan()));
+    ASSERT_TRUE(bsim::holdEvent(2));  // the scan is still running when it is stopped
     rig.engine->execScan(true);
     EXPECT_EQ(refresh.count(), 1);
     rig.engine->execStopScan();
     EXPECT_EQ(rig.playerCalls("searchCancel("), 1);
+    bsim::releaseEvents();
     ASSERT_TRUE(waitUntil([&] { return complete.count() == 2; }));
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_EQ(data()->getCurrRemoconID(), 1);
