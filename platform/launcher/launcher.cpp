@@ -371,6 +371,9 @@ int serve(Launcher& l)
             }
         }
     }
+    // Given up before leaving, so that a stand-in started next on the same
+    // bus finds the name free.
+    dbus_bus_release_name(l.bus, kBusName, nullptr);
     logLine("quit");
     return 0;
 }
