@@ -18,7 +18,7 @@
 //   hold K MS                             press K, release it MS ms later
 //   touch X Y | powerdown | hpd STATE | alive APPID | show | hide
 //   raw SIGNAL [INT ...]                  any signal of the interface
-//   powermode N                           the mode the next get request reports
+//   powermode N                           the mode it reports (and keeps) from now on
 //   quit
 //
 // Every line it prints starts with the seconds of the monotonic clock in
