@@ -21,6 +21,7 @@ mkdir -p "$HOLVIK_ROOT/run/media/sda1"
 echo "development root: $HOLVIK_ROOT"
 echo "log files:        $HOLVIK_ROOT/opt/data/DtvAppLog/"
 echo "recorded reboot/sync/amixer calls: $HOLVIK_ROOT/recorded-commands.log"
+echo "                  (a reboot starts the program again on this root)"
 
 # --- launcher ---
 # A private message bus stands for the board's system bus, with the launcher
@@ -54,10 +55,12 @@ echo "                  (release K, hold K MS, touch X Y, powerdown, hpd 0|1, al
 
 program=$src/build/run/src/Holvik_ISDB
 # Relative names the program builds (the swap files of its settings) stay
-# inside the development root.
+# inside the development root. A reboot the program asks for starts it
+# again on the same root; the message bus and the launcher stand-in keep
+# running meanwhile.
 cd "$HOLVIK_ROOT"
 if [ -n "${DISPLAY:-}" ]; then
-  "$program" "$@"
+  "$src/scripts/devroot-boot.sh" "$program" "$@"
 else
-  xvfb-run -a -s "-screen 0 1280x720x24" "$program" "$@"
+  xvfb-run -a -s "-screen 0 1280x720x24" "$src/scripts/devroot-boot.sh" "$program" "$@"
 fi

@@ -6,8 +6,10 @@
 #
 # The program takes every board path below ROOT when HOLVIK_ROOT=ROOT, and
 # its shell commands find ROOT/bin first on their search path. The stand-ins
-# there for reboot, sync and amixer only append their command line to
-# ROOT/recorded-commands.log. Running the script again keeps what is there.
+# there for reboot, sync and amixer append their command line to
+# ROOT/recorded-commands.log; under scripts/devroot-boot.sh the reboot one
+# also ends the program, which the loop then starts again. Running the
+# script again keeps what is there (and renews the stand-ins).
 set -eu
 
 if [ $# -ne 1 ] || [ -z "$1" ]; then
@@ -31,9 +33,27 @@ for cmd in reboot sync amixer; do
   cat > "$root/bin/$cmd" <<'STANDIN'
 #!/bin/sh
 # Recording stand-in: a development run never reboots, flushes or re-mixes
-# the machine it runs on; it only notes the command line.
+# the machine it runs on; it notes the command line.
 here=$(cd "$(dirname "$0")/.." && pwd)
 echo "$(basename "$0")${*:+ $*}" >> "$here/recorded-commands.log"
+# Under scripts/devroot-boot.sh, which names its program in program.pid, a
+# reboot ends that program and the loop starts it again, as the board boots
+# again. Only the program that called this stand-in is ended: the pid file
+# may be stale, so the named process must be one of our ancestors.
+[ "$(basename "$0")" = reboot ] && [ -s "$here/program.pid" ] || exit 0
+program=$(cat "$here/program.pid")
+p=$$
+while [ "$p" -gt 1 ] 2>/dev/null; do
+  stat=$(cat "/proc/$p/stat" 2>/dev/null) || exit 0
+  # "pid (name) state ppid ...": the name may hold spaces and parentheses.
+  set -- ${stat##*) }
+  p=$2
+  if [ "$p" = "$program" ]; then
+    : > "$here/reboot-requested"
+    kill -TERM "$program"
+    exit 0
+  fi
+done
 STANDIN
   chmod 755 "$root/bin/$cmd"
 done

@@ -7,12 +7,18 @@
 //                                         (it ends when that input is a pipe that closes)
 //   holvik-launcher --send COMMAND ...    send one command's signal and exit
 //
+// The board's launcher keeps the power mode it was asked for across boots;
+// under a development root (HOLVIK_ROOT) the stand-in keeps it in
+// $HOLVIK_ROOT/launcher-power-mode, reads it at start (--power-mode wins)
+// and rewrites it on every change. Without HOLVIK_ROOT it starts at 0 (or
+// --power-mode) and keeps nothing.
+//
 // Commands (one a line):
 //   press K | release K | key K           remote key K pressed, released, both
 //   hold K MS                             press K, release it MS ms later
 //   touch X Y | powerdown | hpd STATE | alive APPID | show | hide
 //   raw SIGNAL [INT ...]                  any signal of the interface
-//   powermode N                           the mode the next get request reports
+//   powermode N                           the mode it reports (and keeps) from now on
 //   quit
 //
 // Every line it prints starts with the seconds of the monotonic clock in
@@ -60,6 +66,8 @@ const Command kCommands[] = {
 struct Launcher {
     DBusConnection* bus = nullptr;
     int powerMode = 0;
+    // Where the mode is kept between runs; empty: it is not kept.
+    std::string modeFile;
     // A pending release of a held key.
     bool holding = false;
     int heldKey = -1;
@@ -78,6 +86,26 @@ void logLine(const std::string& text, double at = -1)
 {
     printf("[%12.6f] %s\n", at < 0 ? now() : at, text.c_str());
     fflush(stdout);
+}
+
+// Sets the mode and keeps it; a mode that could not be kept is reported.
+void setPowerMode(Launcher& l, int mode)
+{
+    l.powerMode = mode;
+    if (l.modeFile.empty())
+        return;
+    // A whole new file replaces the old one, so a stop halfway leaves one of them.
+    const std::string next = l.modeFile + ".new";
+    FILE* f = fopen(next.c_str(), "w");
+    bool ok = f != nullptr && fprintf(f, "%d\n", mode) > 0;
+    if (f != nullptr && fclose(f) != 0)
+        ok = false;
+    if (ok && rename(next.c_str(), l.modeFile.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        logLine("error: power mode " + std::to_string(mode) + " not kept in " + l.modeFile + ": " + strerror(errno));
+        unlink(next.c_str());
+    }
 }
 
 bool sendSignal(Launcher& l, const std::string& name, const std::vector<int>& args)
@@ -149,7 +177,7 @@ DBusHandlerResult onMessage(DBusConnection*, DBusMessage* m, void* data)
         if (dbus_message_get_args(m, nullptr, DBUS_TYPE_INT32, &isWrite, DBUS_TYPE_INT32, &byRemocon,
                                   DBUS_TYPE_INVALID)) {
             if (isWrite != 0) {
-                l.powerMode = byRemocon;
+                setPowerMode(l, byRemocon);
                 sendSignal(l, "signal_launcher_response_set_power_mode", {l.powerMode});
             } else {
                 sendSignal(l, "signal_launcher_response_get_power_mode", {l.powerMode});
@@ -180,6 +208,30 @@ bool parseInt(const std::string& text, int* out)
     return true;
 }
 
+// The mode kept by an earlier run, 0 when none was kept; a file that holds
+// no mode is reported and reads as 0.
+int keptPowerMode(const std::string& file)
+{
+    FILE* f = fopen(file.c_str(), "r");
+    if (f == nullptr) {
+        if (errno != ENOENT)
+            logLine("error: cannot read " + file + ": " + strerror(errno) + "; power mode 0");
+        return 0;
+    }
+    char buf[32] = {};
+    const size_t got = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    std::string text(buf, got);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    int mode = 0;
+    if (!parseInt(text, &mode)) {
+        logLine("error: " + file + " holds no power mode; power mode 0");
+        return 0;
+    }
+    return mode;
+}
+
 // Runs one command line; false when it was not understood.
 bool runCommand(Launcher& l, const std::vector<std::string>& words)
 {
@@ -204,7 +256,7 @@ bool runCommand(Launcher& l, const std::vector<std::string>& words)
     if (w == "raw" && words.size() >= 2)
         return sendSignal(l, words[1], ints);
     if (w == "powermode" && ints.size() == 1) {
-        l.powerMode = ints[0];
+        setPowerMode(l, ints[0]);
         logLine("power mode " + std::to_string(l.powerMode));
         return true;
     }
@@ -270,6 +322,8 @@ int serve(Launcher& l)
         fprintf(stderr, "holvik-launcher: no connection descriptor\n");
         return 1;
     }
+    logLine("power mode " + std::to_string(l.powerMode)
+            + (l.modeFile.empty() ? " (not kept: HOLVIK_ROOT is not set)" : " (kept in " + l.modeFile + ")"));
     logLine("ready");
     std::string pending;
     bool inputOpen = true;
@@ -317,6 +371,9 @@ int serve(Launcher& l)
             }
         }
     }
+    // Given up before leaving, so that a stand-in started next on the same
+    // bus finds the name free.
+    dbus_bus_release_name(l.bus, kBusName, nullptr);
     logLine("quit");
     return 0;
 }
@@ -328,13 +385,16 @@ int main(int argc, char** argv)
     Launcher l;
     std::vector<std::string> sendWords;
     bool sendMode = false;
+    bool modeGiven = false;
+    int givenMode = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (sendMode) {
             sendWords.push_back(a);
         } else if (a == "--send") {
             sendMode = true;
-        } else if (a == "--power-mode" && i + 1 < argc && parseInt(argv[i + 1], &l.powerMode)) {
+        } else if (a == "--power-mode" && i + 1 < argc && parseInt(argv[i + 1], &givenMode)) {
+            modeGiven = true;
             ++i;
         } else {
             fprintf(stderr, "usage: holvik-launcher [--power-mode N] | --send COMMAND [ARG ...]\n");
@@ -358,6 +418,15 @@ int main(int argc, char** argv)
             }
         }
     } else {
+        // Only the serving launcher owns the kept mode; a one-shot sender
+        // beside it leaves the file alone.
+        const char* root = getenv("HOLVIK_ROOT");
+        if (root != nullptr && root[0] != '\0')
+            l.modeFile = std::string(root) + "/launcher-power-mode";
+        if (modeGiven)
+            setPowerMode(l, givenMode);
+        else if (!l.modeFile.empty())
+            l.powerMode = keptPowerMode(l.modeFile);
         status = serve(l);
     }
     dbus_connection_flush(l.bus);

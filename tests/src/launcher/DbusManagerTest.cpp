@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -163,6 +165,53 @@ TEST(LauncherLink, LauncherSignalsBecomeQtSignalsOffTheGuiThread)
     EXPECT_EQ(keys[3], (QVariantList{1, 22}));
     EXPECT_EQ(touch.count(), 1);
     EXPECT_EQ(powerDown.count(), 1);
+}
+
+// The board's launcher keeps the power mode it was asked for across boots;
+// the stand-in keeps it in its development root.
+TEST(LauncherLink, TheStandInKeepsThePowerModeAcrossStarts)
+{
+    app();
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ok());
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString file = root.path() + "/launcher-power-mode";
+    ISDBtDbusManager m(kAppId);
+    m.init();
+    const struct {
+        const char* kept;  // the file's text before the start; null: no file
+        QStringList arguments;
+        int writeMode;  // -1: only read
+        const char* startLine;
+        const char* answer;
+    } cases[] = {
+        {nullptr, {}, 1, "power mode 0 (kept in %1)", "sent signal_launcher_response_set_power_mode(1)"},
+        {"", {}, -1, "power mode 1 (kept in %1)", "sent signal_launcher_response_get_power_mode(1)"},
+        {"", {"--power-mode", "0"}, -1, "power mode 0 (kept in %1)", "sent signal_launcher_response_get_power_mode(0)"},
+        {"", {}, -1, "power mode 0 (kept in %1)", "sent signal_launcher_response_get_power_mode(0)"},
+        {"always off\n", {}, -1, "error: %1 holds no power mode; power mode 0",
+         "sent signal_launcher_response_get_power_mode(0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.startLine);
+        // An empty text keeps what the previous start left.
+        if (c.kept == nullptr) {
+            QFile::remove(file);
+        } else if (c.kept[0] != '\0') {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.kept);
+        }
+        LauncherStandIn launcher(c.arguments, root.path());
+        ASSERT_TRUE(launcher.ok());
+        EXPECT_GE(launcher.waitForLine(QString::fromLatin1(c.startLine).arg(file)), 0) << launcher.lines().join('\n').toStdString();
+        if (c.writeMode >= 0)
+            m.SendDBusRequestPowerMode(1, c.writeMode);
+        else
+            m.SendDBusRequestPowerMode(0, 0);
+        EXPECT_GE(launcher.waitForLine(c.answer), 0) << launcher.lines().join('\n').toStdString();
+    }
 }
 
 // The command-line form a person uses beside a running launcher stand-in.

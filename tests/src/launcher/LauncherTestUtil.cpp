@@ -65,8 +65,13 @@ PrivateBus::~PrivateBus()
         qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
-LauncherStandIn::LauncherStandIn(const QStringList& arguments)
+LauncherStandIn::LauncherStandIn(const QStringList& arguments, const QString& root)
 {
+    if (root.isEmpty() && !m_ownRoot.isValid())
+        return;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOLVIK_ROOT"), root.isEmpty() ? m_ownRoot.path() : root);
+    m_process.setProcessEnvironment(env);
     m_process.setProgram(QStringLiteral(HOLVIK_LAUNCHER_PROGRAM));
     m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

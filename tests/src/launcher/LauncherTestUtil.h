@@ -42,8 +42,10 @@ private:
 class LauncherStandIn {
 public:
     // Starts the stand-in on the bus of DBUS_SYSTEM_BUS_ADDRESS and waits for
-    // its "ready" line.
-    explicit LauncherStandIn(const QStringList& arguments = QStringList());
+    // its "ready" line. It keeps its power mode in `root` (HOLVIK_ROOT), by
+    // default a temporary folder of its own, so that no other test's
+    // stand-in reads the mode this one was asked for.
+    explicit LauncherStandIn(const QStringList& arguments = QStringList(), const QString& root = QString());
     ~LauncherStandIn();
     LauncherStandIn(const LauncherStandIn&) = delete;
     LauncherStandIn& operator=(const LauncherStandIn&) = delete;
@@ -62,6 +64,7 @@ public:
 private:
     void readAll();
 
+    QTemporaryDir m_ownRoot;
     QProcess m_process;
     QByteArray m_pending;
     QList<QPair<double, QString>> m_lines;

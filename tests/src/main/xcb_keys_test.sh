@@ -8,6 +8,13 @@
 #   BACK closes it, POWER turns the screen off and on again.
 # CASE damaged: a start on a damaged channel database shows the no-channel
 #   screen; OK there scans and the channel list comes back.
+# CASE acc: Settings > Others > Operation at ACC ON > Always off; after a
+#   stop and a start on the same root, with the launcher stand-in started
+#   again as at the board's boot, the launcher still reports Always off and
+#   the setting stays so.
+# CASE reset: Settings > Others > Initialize Settings ends in a reboot, which
+#   starts the program again on the first-scan screen; OK there scans.
+# Every start goes through scripts/devroot-boot.sh, as under ./run.sh.
 set -eu
 program=$1
 setup=$2
@@ -29,10 +36,12 @@ count() { grep -c -- "$1" "$console" || true; }
 # two minutes at most (the sanitizer build starts slowly on a loaded machine).
 has_count() { [ "$(count "$1")" -ge "$2" ]; }
 wait_for_count() { poll_until "$pid" 120 "$3" has_count "$1" "$2"; }
-# start_program N: starts the program on the X server; its console is consoleN.txt.
+# start_program N: starts the program on the X server as ./run.sh does; its
+# console (and that of its starts after a reboot) is consoleN.txt.
+boot=$(dirname "$setup")/devroot-boot.sh
 start_program() {
   console=$root/console$1.txt
-  (cd "$root" && HOLVIK_ROOT=$root QT_QPA_PLATFORM=xcb exec "$program") > "$console" 2>&1 &
+  (cd "$root" && HOLVIK_ROOT=$root QT_QPA_PLATFORM=xcb exec /bin/sh "$boot" "$program") > "$console" 2>&1 &
   pid=$!
 }
 stop_program() {
@@ -46,7 +55,17 @@ press() {
   send_key "$1"
   wait_for_count "$2" $((before + 1)) "$3"
 }
+# keys K...: each key in turn, once the engine has taken the one before.
+keys() {
+  for k; do press "$k" "\[AppKeyEvent\] - type : \[1\], key : \[[0-9]*\], status : \[2\]" "key $k"; done
+}
 tuned="\[onNotifyChannelChanged\] isHandover(0)"
+# first_scan N: OK on the first-scan prompt of the Nth start scans, live TV follows.
+first_scan() {
+  wait_for_count "\[onNotifyPrepared\]" "$1" "the prepared engine"
+  press 22 "\[allScan\] initScan(1)" "initial scan on OK"
+  wait_for_count "$tuned" "$1" "live TV after the scan"
+}
 
 start_launcher "$launcher" "$bus_config"
 start_xvfb
@@ -55,9 +74,7 @@ case $case in
 restart)
   start_program 1
   # The first-scan prompt has the keys as soon as the engine is prepared.
-  wait_for_count "\[onNotifyPrepared\]" 1 "the prepared engine"
-  press 22 "\[allScan\] initScan(1)" "initial scan on OK"
-  wait_for_count "$tuned" 1 "live TV after the scan"
+  first_scan 1
   stop_program
 
   start_program 2
@@ -83,6 +100,36 @@ damaged)
   wait_for_count "\[makeChannelList\] size([1-9][0-9]*) of all" 1 "the channel list after the scan"
   wait_for_count "$tuned" 1 "live TV after the scan"
   echo "OK on the no-channel screen scans and the channels come back"
+  ;;
+acc)
+  start_program 1
+  first_scan 1
+  # MENU, DOWN DOWN to Others, OK, DOWN x3 to the ACC row, OK, DOWN to Always off, OK.
+  keys 20 28 28 22 28 28 28 22 28
+  press 22 "\[execAccOpChange\] val : 1" "Always off chosen"
+  wait_for_line "$root/launcher.log" "sent signal_launcher_response_set_power_mode(1)" "Always off at the launcher"
+  stop_program
+  restart_launcher
+  start_program 2
+  wait_for_count "\[AppResponsePowerMode\]" 1 "the power-mode answer on the second start"
+  grep -m 1 "\[AppResponsePowerMode\]" "$console" | grep -q "byRemocon(1)" \
+    || fail "the second start was not told Always off"
+  grep -q "sent signal_launcher_response_get_power_mode(1)" "$root/launcher.log" \
+    || fail "the launcher stand-in did not report Always off"
+  stop_program
+  grep -qx "startPower=1" "$root/home/root/isdbt/settings.ini" || fail "startPower is not stored as 1"
+  echo "Always off at ACC ON survives a second start"
+  ;;
+reset)
+  start_program 1
+  first_scan 1
+  # MENU, DOWN DOWN to Others, OK, DOWN x5 to Initialize Settings, OK; OK answers yes.
+  keys 20 28 28 22 28 28 28 28 28 22
+  press 22 "\[factoryReset\]" "the settings reset"
+  wait_for_count "^reboot: starting Holvik_ISDB again$" 1 "the start after the reboot"
+  grep -qx "reboot" "$root/recorded-commands.log" || fail "the reboot was not recorded"
+  first_scan 2
+  echo "a settings reset boots again on the first-scan screen and OK scans"
   ;;
 *) fail "unknown case $case" ;;
 esac

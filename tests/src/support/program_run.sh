@@ -42,7 +42,8 @@ poll_until() {
 
 # start_launcher LAUNCHER BUS_CONFIG: a private message bus in $root with the
 # launcher stand-in on it, as ./run.sh starts them, for the program started
-# after it; both end with the test. send_key K presses and releases key K.
+# after it; both end with the test. The stand-in keeps its power mode in
+# $root. send_key K presses and releases key K.
 start_launcher() {
   launcher_program=$1
   dbus-daemon --config-file="$2" --address="unix:path=$root/bus" --nofork --nopidfile \
@@ -50,9 +51,29 @@ start_launcher() {
   bus_pid=$!
   poll_until "$bus_pid" 30 "message bus" test -s "$root/bus-address"
   export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$root/bus
-  "$launcher_program" < /dev/null > "$root/launcher.log" 2>&1 &
+  restart_launcher
+}
+
+# restart_launcher: ends the launcher stand-in (when one runs) and starts it
+# again on the same bus and root, as the board's launcher starts at a boot;
+# its log starts anew.
+restart_launcher() {
+  if [ -n "$launcher_pid" ]; then
+    kill "$launcher_pid"
+    wait "$launcher_pid" 2>/dev/null || true
+    launcher_pid=
+    # The new stand-in can own the launcher's name only once the bus has
+    # seen the old one go.
+    poll_until "$bus_pid" 30 "the launcher's name released" launcher_name_free
+  fi
+  HOLVIK_ROOT=$root "$launcher_program" < /dev/null > "$root/launcher.log" 2>&1 &
   launcher_pid=$!
   poll_until "$launcher_pid" 30 "launcher stand-in" grep -qs " ready$" "$root/launcher.log"
+}
+
+launcher_name_free() {
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:holvik.launcher.process | grep -q "boolean false"
 }
 
 send_key() {

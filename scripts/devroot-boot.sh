@@ -1,0 +1,55 @@
+#!/bin/sh
+# Runs the program in the development root $HOLVIK_ROOT as the board runs
+# it: when the program reboots the board (a settings reset, an HDMI mode
+# change, the video-error watchdog), the reboot stand-in ends it and it
+# starts again on the same root, as after the board's boot. Any other end
+# of the program (POWER off and quit, a crash, a signal) ends the run with
+# the program's status.
+#
+#   scripts/devroot-boot.sh PROGRAM [ARG ...]
+#
+# While the program runs, ROOT/program.pid names it. The reboot stand-in
+# that scripts/devroot-setup.sh writes ends that process only when it is
+# the stand-in's own caller, after leaving ROOT/reboot-requested for this
+# loop; without the file it only records the command.
+set -u
+root=${HOLVIK_ROOT:?HOLVIK_ROOT must name the development root}
+[ $# -ge 1 ] || { echo "usage: $0 PROGRAM [ARG ...]" >&2; exit 2; }
+pidfile=$root/program.pid
+marker=$root/reboot-requested
+name=$(basename "$1")
+child=
+stopping=
+# A stop of the run is passed to the program and ends the loop: the program
+# runs in the background, where an interrupt from the terminal would not
+# reach it.
+stop() {
+  stopping=1
+  [ -z "$child" ] || kill -TERM "$child" 2>/dev/null || true
+}
+trap stop INT TERM HUP
+trap 'rm -f "$pidfile"' EXIT
+
+rm -f "$marker"
+while :; do
+  # The pid file is written before the program replaces the shell, so it
+  # names the program from its first instruction on.
+  sh -c 'echo $$ > "$0" && exec "$@"' "$pidfile" "$@" &
+  child=$!
+  [ -z "$stopping" ] || kill -TERM "$child" 2>/dev/null || true
+  # A trapped signal interrupts wait; the program is waited for until it
+  # has really ended.
+  while :; do
+    wait "$child"
+    status=$?
+    kill -0 "$child" 2>/dev/null || break
+  done
+  child=
+  rm -f "$pidfile"
+  if [ -z "$stopping" ] && [ -f "$marker" ]; then
+    rm -f "$marker"
+    echo "reboot: starting $name again"
+    continue
+  fi
+  exit "$status"
+done
