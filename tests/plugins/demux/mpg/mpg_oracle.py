@@ -64,7 +64,10 @@ EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
 HERE = os.path.dirname(os.path.abspath(__file__))
 COMPARER = os.path.join(HERE, "..", "..", "..", "support", "compare_ffprobe.py")
 NOPARSE = os.path.join(HERE, "ffprobe_noparse.py")
-DIAGNOSTIC = re.compile(r"\x1b\[31m \$\$\$\$ \w+ \d+ end_of_file \x1b\[0m\n")
+# A dump holds its header, then frame and seek rows, each a whole line: what
+# the library prints goes to standard error.
+DUMP_LINE = re.compile(r"kind,track,time_ms,size,key,md5|[a-z]+,\d+,-?\d+,\d+,-?[01],[0-9a-f]{32}|"
+                       r"seek,-?\d+,(-?\d+|failed -?\d+)")
 
 
 def lift(packets):
@@ -111,9 +114,12 @@ def run(a, args):
         print(p.stdout[-2000:])
         print(p.stderr[-2000:])
         sys.exit(f"mediahost {args[0]} failed with {p.returncode}")
-    # The library's diagnostics share standard output; each comes whole, at
-    # any place between the bytes of the rows.
-    return DIAGNOSTIC.sub("", p.stdout)
+    if args[0] == "dump":
+        broken = [l for l in p.stdout.splitlines() if not DUMP_LINE.fullmatch(l)]
+        if broken or not p.stdout.endswith("\n"):
+            print("\n".join(repr(l) for l in broken[:5]))
+            sys.exit(f"mediahost dump: {len(broken)} lines are not whole rows")
+    return p.stdout
 
 
 def compare(a, extra):
