@@ -53,6 +53,8 @@ FILES = {
     "pal_dvd.vob": V + A + ["-t", "3", "-target", "pal-dvd"],
     "mpeg1_60fps.mpg": ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=60"] + A +
                        ["-t", "3", "-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"],
+    # A single key frame: seeks have no range between key frames to aim at.
+    "one_key.mpg": V + ["-t", "2", "-g", "1000", "-c:v", "mpeg2video", "-f", "vob"],
     # An MPEG-1 system stream whose audio ends 1.5 s before its video: the
     # library reports the end of the audio while video frames follow.
     "mpeg1_short_audio.mpg": V + ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3.5",

@@ -354,13 +354,21 @@ def check_seeks(a, work):
 
     # Forward, each after a seek to the start, which delivers the first key
     # frame: a target before it runs backward.
-    ahead = [rng.randint(first + 1, last) for _ in range(n)] + [t for t in at_keys if first <= t <= last]
+    def draw(how, low, high):
+        """n random targets in [low, high]; none, said so, where the file's
+        key frames leave that range empty (a single key frame)."""
+        if low > high:
+            print(f"{how}: no time between key frames to draw targets from: random targets skipped")
+            return []
+        return [rng.randint(low, high) for _ in range(n)]
+
+    ahead = draw("forward", first + 1, last) + [t for t in at_keys if first <= t <= last]
     args = ["--frames", "1"]
     for t in ahead:
         args += ["--seek", "0:0", "--seek", f"{t}:{0x1001}"]
     ok = check_landings("forward", ahead, seek_results(a, args), forward)
     # Backward from the key frame after the target.
-    back = [rng.randint(1, last - 1) for _ in range(n)] + [t for t in at_keys if 0 < t < last]
+    back = draw("backward", 1, last - 1) + [t for t in at_keys if 0 < t < last]
     args = ["--frames", "1"]
     for t in back:
         args += ["--seek", "0:0", "--seek", f"{forward(t + 1)[0]}:{0x1001}", "--seek", f"{t}:{0x1002}"]
@@ -371,7 +379,7 @@ def check_seeks(a, work):
     # after the last key frame, up to that of the last video PES, lie in the
     # last GOP.
     last_gop = [rng.randint(last, tail) for _ in range(n)] if tail > last else []
-    from_end = [rng.randint(1, tail) for _ in range(n)] + last_gop + [t for t in at_keys if 0 < t <= tail] + [tail]
+    from_end = draw("backward from the end", 1, tail) + last_gop + [t for t in at_keys if 0 < t <= tail] + [tail]
     args = []
     for t in from_end:
         args += ["--seek", f"{t}:{0x1002}"]
