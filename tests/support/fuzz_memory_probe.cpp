@@ -67,6 +67,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (what == "host-next-input-write") use(static_cast<char*>(a));
     else peek(static_cast<char*>(a));
     mediahost::hostFree(b);
+  } else if (what == "host-same-input-write") {
+    // Enough blocks of one size freed to pass the depth, all in this
+    // input: the first must not come back before the input ends. libFuzzer
+    // runs an input again when it saw more allocations than frees (its leak
+    // check), which the blocks kept for reuse are; each run takes a size
+    // of its own, so that no run finds blocks an earlier one queued.
+    static int runs = 0;
+    const size_t size = kBig << runs++;
+    host.reset();
+    void* a = mediahost::hostMalloc(size);
+    void* b = mediahost::hostMalloc(size);
+    void* c = mediahost::hostMalloc(size);
+    mediahost::hostFree(a);
+    mediahost::hostFree(b);
+    mediahost::hostFree(c);
+    void* d = mediahost::hostMalloc(size);
+    use(static_cast<char*>(a));
+    mediahost::hostFree(d);
   } else if (what == "host-reuse") {
     // One block per exercise: the first one's block comes back within a
     // few exercises, not a fresh one each time.

@@ -1,8 +1,17 @@
 #include <iostream>
+#include <string>
 
 #include "mediahost/cli.h"
+#include "mediahost/output.h"
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
-  return mediahost::runCli(argc, argv, std::cout, std::cerr);
+  // Before any library is loaded: what a library prints goes to standard
+  // error on lines of its own, never between the bytes of a row.
+  mediahost::SeparatedOutput output;
+  std::string error;
+  if (!output.start(&error)) {
+    std::cerr << "mediahost: " << error << '\n';
+    return 1;
+  }
+  return mediahost::runCli(argc, argv, output.out(), output.err());
 }

@@ -473,6 +473,11 @@ def make_all(out):
         subprocess.run(["ffmpeg", "-nostdin", "-v", "error"] + SRC_V + SRC_A +
                        ["-t", "4", "-c:v", "libx264", "-g", "25", "-c:a", "aac", "-f", "matroska", "pipe:1"],
                        check=True, stdout=f)
+    # A live WebM stream: no duration, unknown sizes, no cues.
+    with open(j("live.webm"), "wb") as f:
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error"] + SRC_V + SRC_A +
+                       ["-t", "3", "-c:v", "libvpx", "-b:v", "300k", "-g", "30", "-c:a", "libopus", "-f", "webm",
+                        "-live", "1", "pipe:1"], check=True, stdout=f)
     # Sources for the re-muxed files.
     ffmpeg(j("src_ac3.mkv"), *SRC_V, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "4",
            "-c:v", "libx264", "-g", "25", "-bf", "0", "-c:a", "ac3", "-b:a", "96k")

@@ -95,8 +95,18 @@ def check_duration(a, info, dump):
     the container's, within a frame or two; and never before a frame that
     the dump delivered."""
     start, _ = mkv_media.time_origin(a.media)
-    theirs = float(subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                                   a.media], check=True, capture_output=True, text=True).stdout) * 1000.0
+    text = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                           a.media], check=True, capture_output=True, text=True).stdout.strip()
+    if text != "N/A":
+        theirs = float(text) * 1000.0
+    else:
+        # A live file carries no duration: the latest end of ffprobe's
+        # packets stands for it.
+        ends = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=pts_time,duration_time", "-of",
+                               "csv=p=0", a.media], check=True, capture_output=True, text=True).stdout.split()
+        theirs = max(sum(float(v) for v in line.split(",") if v not in ("", "N/A")) for line in ends) * 1000.0
+        print(f"info: the file carries no duration; ours is checked against the end of ffprobe's last packet, "
+              f"{theirs:.0f} ms")
     latest = max((int(r.split(",")[2]) for r in open(dump).read().splitlines()[1:]), default=0)
     for line in open(info).read().splitlines():
         for field in line.split(",")[2:]:

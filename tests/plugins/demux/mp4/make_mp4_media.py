@@ -16,6 +16,7 @@ write directly:
   table, so every sample is a sync sample
 - text.mp4: H.264, AAC and a 3GPP timed-text track (English)
 - pcm.mov: 16-bit PCM in MOV (read per chunk)
+- aac_only.mp4: AAC without video
 - amr.3gp: H.263 with AMR-NB in 3GP; the AMR frames are made here (ffmpeg has
   no AMR encoder) and muxed by ffmpeg
 - co64.mp4: h264_aac.mp4 rewritten by `co64` (below): chunk offsets in "co64"
@@ -142,6 +143,7 @@ def main():
            "-c:a", "aac", "-c:s", "mov_text", "-metadata:s:s:0", "language=eng", p("text.mp4"))
     os.remove(p("text.srt"))
     ffmpeg(*tone, "-t", "3", "-ac", "2", "-c:a", "pcm_s16le", p("pcm.mov"))
+    ffmpeg(*tone, "-t", "3", "-c:a", "aac", p("aac_only.mp4"))
     amr_file(p("tone.amr"), 250)
     ffmpeg("-f", "lavfi", "-i", "testsrc=size=176x144:rate=10", "-i", p("tone.amr"), "-t", "5",
            "-c:v", "h263", "-g", "10", "-c:a", "copy", p("amr.3gp"))

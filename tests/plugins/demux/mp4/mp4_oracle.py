@@ -20,7 +20,8 @@ ffprobe's decoding times and key frames, says for each target the key frame
 the seek must land on (or the code it must fail with: after the last key
 frame, -2 under policy 1 and -27007 under any other policy but 2, and under
 every policy in a fragmented file, --fragmented), and the next video frame
-must be that frame: time, size and key flag. --self-check also moves one
+must be that frame: time, size and key flag. A file without video has no
+base track for them: the seeks are skipped and say so. --self-check also moves one
 landing of the dump to a neighbouring key frame and expects the check to
 refuse it.
 """
@@ -222,6 +223,11 @@ def check_seeks(a):
     if not int(a.options, 0) & 0x40:
         raise SystemExit("the seek check follows key-frame seeks (option 0x40)")
     found = tracks(a.media)
+    if "video" not in found:
+        # Key-frame seeks take video as their base track: a file without
+        # video has nothing they can be checked against.
+        print(f"{os.path.basename(a.media)} has no video track: the key-frame seek checks are skipped")
+        return 0
     video = found.pop("video")
     if len(video.keys) == len(video.dts):
         raise SystemExit("every video frame is a key frame: the seek check needs a sync table")

@@ -7,7 +7,8 @@ Generated with ffmpeg: one file per codec pairing the demuxer must handle
 (MPEG-2 with MP2, AC-3, LPCM and DTS in DVD VOB files, MPEG-1 with MP2 in an
 MPEG-1 program stream, H.264 and MPEG-4 in a program stream, two audio
 streams, B-pictures, a time offset, a wrap of the presentation clock, DVD
-navigation packs, ffmpeg's PAL DVD target, MPEG-1 at 60 frames/s), and the
+navigation packs, ffmpeg's PAL DVD target, MPEG-1 at 60 frames/s, MPEG-1 whose audio
+ends before its video), and the
 elementary video streams that ffmpeg copies out of four of them. Sub-pictures are made with spumux from PNG
 images drawn here; spu_expect.txt lists, per unit, the display times and the
 visible rectangle of its image (start_ms end_ms left top width height).
@@ -52,6 +53,12 @@ FILES = {
     "pal_dvd.vob": V + A + ["-t", "3", "-target", "pal-dvd"],
     "mpeg1_60fps.mpg": ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=60"] + A +
                        ["-t", "3", "-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"],
+    # A single key frame: seeks have no range between key frames to aim at.
+    "one_key.mpg": V + ["-t", "2", "-g", "1000", "-c:v", "mpeg2video", "-f", "vob"],
+    # An MPEG-1 system stream whose audio ends 1.5 s before its video: the
+    # library reports the end of the audio while video frames follow.
+    "mpeg1_short_audio.mpg": V + ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3.5",
+                                  "-t", "5", "-g", "12", "-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"],
 }
 
 # Seeds for the mutation and fuzz runs: whole files within the fuzz target's

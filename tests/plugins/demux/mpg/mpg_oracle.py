@@ -64,7 +64,10 @@ EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
 HERE = os.path.dirname(os.path.abspath(__file__))
 COMPARER = os.path.join(HERE, "..", "..", "..", "support", "compare_ffprobe.py")
 NOPARSE = os.path.join(HERE, "ffprobe_noparse.py")
-DIAGNOSTIC = re.compile(r"\x1b\[31m \$\$\$\$ \w+ \d+ end_of_file \x1b\[0m\n")
+# A dump holds its header, then frame and seek rows, each a whole line: what
+# the library prints goes to standard error.
+DUMP_LINE = re.compile(r"kind,track,time_ms,size,key,md5|[a-z]+,\d+,-?\d+,\d+,-?[01],[0-9a-f]{32}|"
+                       r"seek,-?\d+,(-?\d+|failed -?\d+)")
 
 
 def lift(packets):
@@ -111,9 +114,12 @@ def run(a, args):
         print(p.stdout[-2000:])
         print(p.stderr[-2000:])
         sys.exit(f"mediahost {args[0]} failed with {p.returncode}")
-    # The library's diagnostics share standard output; each comes whole, at
-    # any place between the bytes of the rows.
-    return DIAGNOSTIC.sub("", p.stdout)
+    if args[0] == "dump":
+        broken = [l for l in p.stdout.splitlines() if not DUMP_LINE.fullmatch(l)]
+        if broken or not p.stdout.endswith("\n"):
+            print("\n".join(repr(l) for l in broken[:5]))
+            sys.exit(f"mediahost dump: {len(broken)} lines are not whole rows")
+    return p.stdout
 
 
 def compare(a, extra):
@@ -348,13 +354,21 @@ def check_seeks(a, work):
 
     # Forward, each after a seek to the start, which delivers the first key
     # frame: a target before it runs backward.
-    ahead = [rng.randint(first + 1, last) for _ in range(n)] + [t for t in at_keys if first <= t <= last]
+    def draw(how, low, high):
+        """n random targets in [low, high]; none, said so, where the file's
+        key frames leave that range empty (a single key frame)."""
+        if low > high:
+            print(f"{how}: no time between key frames to draw targets from: random targets skipped")
+            return []
+        return [rng.randint(low, high) for _ in range(n)]
+
+    ahead = draw("forward", first + 1, last) + [t for t in at_keys if first <= t <= last]
     args = ["--frames", "1"]
     for t in ahead:
         args += ["--seek", "0:0", "--seek", f"{t}:{0x1001}"]
     ok = check_landings("forward", ahead, seek_results(a, args), forward)
     # Backward from the key frame after the target.
-    back = [rng.randint(1, last - 1) for _ in range(n)] + [t for t in at_keys if 0 < t < last]
+    back = draw("backward", 1, last - 1) + [t for t in at_keys if 0 < t < last]
     args = ["--frames", "1"]
     for t in back:
         args += ["--seek", "0:0", "--seek", f"{forward(t + 1)[0]}:{0x1001}", "--seek", f"{t}:{0x1002}"]
@@ -365,7 +379,7 @@ def check_seeks(a, work):
     # after the last key frame, up to that of the last video PES, lie in the
     # last GOP.
     last_gop = [rng.randint(last, tail) for _ in range(n)] if tail > last else []
-    from_end = [rng.randint(1, tail) for _ in range(n)] + last_gop + [t for t in at_keys if 0 < t <= tail] + [tail]
+    from_end = draw("backward from the end", 1, tail) + last_gop + [t for t in at_keys if 0 < t <= tail] + [tail]
     args = []
     for t in from_end:
         args += ["--seek", f"{t}:{0x1002}"]

@@ -487,25 +487,40 @@ TEST_F(OggDmx, TheoraHeadersBeyondTheirBufferFailTheOpenButKeepTheFile) {
 }
 
 TEST_F(OggDmx, TheoraFrameTimesComeFromTheFrameRateFractionTruncatedOnce) {
-  // 30000/1001 fps: one frame is 333666.67 in 100 ns units; times built on a
-  // rounded frame duration fall a millisecond behind at frame 30 and 133 ms
-  // behind at frame 2,000,000. Each page's granule numbers the frame of the
-  // packet on the next page (shift 6: the frame number in the key-frame
-  // part); the last one is beyond what 32 bits of milliseconds hold.
-  const int64_t frames[] = {30, 30000, 2000000, int64_t(1) << 40};
-  const int32_t wantMs[] = {0, 1001, 1001000, 66733333, INT32_MAX};
-  OggBuilder b;
-  b.page(5, 0, {theoraIdHeader(30000, 1001)}, 2);
-  b.page(5, 0, {{0x81, 't', 'h', 'e', 'o', 'r', 'a', 1}, {0x82, 't', 'h', 'e', 'o', 'r', 'a', 2}});
-  b.page(5, frames[0] << 6, {filled(100, 0x00, 1)});
-  for (size_t i = 1; i < 4; ++i) b.page(5, frames[i] << 6, {filled(50, 0x40, uint8_t(i))});
-  b.page(5, (frames[3] << 6) + 1, {filled(50, 0x40, 9)}, 4);
-  Session s;
-  ASSERT_EQ(s.open(write(b.bytes)), 0);
-  EXPECT_EQ(s.info.frameRate, 29970u);
-  std::vector<Packet> got = s.readAll(OGG_KIND_VIDEO);
-  ASSERT_EQ(got.size(), 5u);
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].timeMs, wantMs[i]) << "frame " << i;
+  // Each page's granule numbers the frame of the packet on the next page
+  // (shift 6: the frame number in the key-frame part), so the packets' times
+  // are those of the frame before theirs, the first one's 0; the last frame
+  // is one past the last page's granule.
+  struct Case {
+    uint32_t num, den, frameRate;
+    std::vector<int64_t> frames;
+    std::vector<int32_t> wantMs;
+  };
+  const Case cases[] = {
+      // 30000/1001 fps: one frame is 333666.67 in 100 ns units; times built
+      // on a rounded frame duration fall a millisecond behind at frame 30
+      // and 133 ms behind at frame 2,000,000. The last one is beyond what 32
+      // bits of milliseconds hold.
+      {30000, 1001, 29970u, {30, 30000, 2000000, int64_t(1) << 40}, {0, 1001, 1001000, 66733333, INT32_MAX}},
+      // 1/1 fps: the frame's thousand milliseconds no longer fit in 64 bits
+      // (wrapped, 384 ms).
+      {1, 1, 1000u, {1, 18446744073709552}, {0, 1000, INT32_MAX}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.num << '/' << c.den << " fps");
+    OggBuilder b;
+    b.page(5, 0, {theoraIdHeader(c.num, c.den)}, 2);
+    b.page(5, 0, {{0x81, 't', 'h', 'e', 'o', 'r', 'a', 1}, {0x82, 't', 'h', 'e', 'o', 'r', 'a', 2}});
+    b.page(5, c.frames[0] << 6, {filled(100, 0x00, 1)});
+    for (size_t i = 1; i < c.frames.size(); ++i) b.page(5, c.frames[i] << 6, {filled(50, 0x40, uint8_t(i))});
+    b.page(5, (c.frames.back() << 6) + 1, {filled(50, 0x40, 9)}, 4);
+    Session s;
+    ASSERT_EQ(s.open(write(b.bytes)), 0);
+    EXPECT_EQ(s.info.frameRate, c.frameRate);
+    std::vector<Packet> got = s.readAll(OGG_KIND_VIDEO);
+    ASSERT_EQ(got.size(), c.wantMs.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].timeMs, c.wantMs[i]) << "frame " << i;
+  }
 }
 
 TEST_F(OggDmx, SeeksIntoTheLastGopOfTheoraAloneLandOnItsKeyFrame) {
