@@ -422,6 +422,9 @@ def make_all(out):
     # clusters.
     ffmpeg(j("small_clusters.mkv"), *SRC_V, *SRC_A, "-t", "10", "-c:v", "libx264", "-g", "25", "-bf", "2",
            "-c:a", "aac", "-b:a", "64k", "-cluster_size_limit", "2048", "-cluster_time_limit", "100")
+    # A single key frame: nothing between key frames to draw seek targets from.
+    ffmpeg(j("one_key.mkv"), *SRC_V, *SRC_A, "-t", "2", "-c:v", "libx264", "-g", "1000", "-c:a", "aac",
+           "-b:a", "64k")
     ffmpeg(j("cues_front.mkv"), *SRC_V, *SRC_A, "-t", "4", "-c:v", "libx264", "-g", "25", "-c:a", "aac",
            "-cues_to_front", "1")
     srt = j("subs.srt")

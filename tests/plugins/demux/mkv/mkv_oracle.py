@@ -286,7 +286,11 @@ def check_seeks(a, work):
     rule = SeekRule(frames, video, mkv_media.seek_points(a.media, a.index))
     keys = sorted({us // 1000 for us in rule.keys})
     rng = random.Random(11)
-    targets = [rng.randint(1, keys[-1]) for _ in range(a.seeks)]
+    if keys[-1] >= 1:
+        targets = [rng.randint(1, keys[-1]) for _ in range(a.seeks)]
+    else:
+        print("a single key frame at the start: no time between key frames to draw targets from: random targets skipped")
+        targets = []
     if a.past_end:
         targets.insert(2 * len(targets) // 3, keys[-1] + 600000)
         targets.insert(len(targets) // 3, keys[-1] + 1)

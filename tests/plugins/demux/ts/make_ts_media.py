@@ -45,6 +45,8 @@ FFMPEG = {
     "hevc_untimed": SRC_V + ["-t", "3", "-c:v", "libx265", "-x265-params",
                              "log-level=none:keyint=12:vui-timing-info=0:vui-hrd-info=0"] + ONE,
     "mpeg4_bframes": SRC_V + ["-t", "3", "-c:v", "mpeg4", "-g", "12", "-bf", "2"] + ONE,
+    # A single key frame: nothing between key frames to draw seek targets from.
+    "one_key": SRC_V + SRC_A + ["-t", "2", "-c:v", "mpeg2video", "-g", "1000", "-c:a", "mp2"] + ONE,
     # Open GOPs: the pictures that follow a key frame in the file but show
     # before it. A zooming picture spends its bytes unevenly, so that byte
     # estimates land between a key frame and those pictures. One thread: the

@@ -271,7 +271,12 @@ def check_seeks(a, streams, packets):
         # reader for the next.
         steps = []
         # Random targets, one seek after another.
-        while len(steps) < a.seeks:
+        # With a single key frame at the start a forward seek past it fails,
+        # so no random target would do.
+        drawable = last > 1 and (not forward or keys[-1] >= 1)
+        if not drawable:
+            print(f"{'forward' if forward else 'backward'}: no time a seek can land from: random targets skipped")
+        while drawable and len(steps) < a.seeks:
             t = rng.randint(1, last - 1)
             if wanted(t) is not None:
                 steps.append((t, flags, True))
