@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,8 +16,10 @@
 #include "mediahost/cli.h"
 #include "mediahost/host.h"
 #include "mediahost/md5.h"
+#include "mediahost/output.h"
 #include "mediahost/plugin.h"
 #include "mediahost/wav.h"
+#include "temp_dir.h"
 #include "toy_adapters.h"
 
 using namespace mediahost;
@@ -113,6 +118,53 @@ TEST(Md5, KnownDigestsAcrossBlockBoundaries) {
   for (const Case& c : cases)
     EXPECT_EQ(md5Hex(reinterpret_cast<const uint8_t*>(c.input.data()), c.input.size()), c.digest)
         << c.input.size() << " bytes";
+}
+
+// What a library prints, with or without a newline, between the host's rows
+// and messages: the rows stay whole on the program's standard output, and
+// each printed piece comes on standard error on a line of its own, before
+// the message written after it.
+TEST(SeparatedOutput, LibraryTextNeverSplitsARowAndEndsItsOwnLine) {
+  const std::string dir = testsupport::makeTempDir("mediahost-output");
+  const std::string outPath = dir + "/out", errPath = dir + "/err";
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(2);
+    {
+      SeparatedOutput output;
+      std::string error;
+      if (!output.start(&error)) _exit(3);
+      output.out() << "video,0,3481,";
+      printf("$$$$ end_of_file");  // as a library prints it: no newline
+      output.out() << "2041,0,4281e41\n";
+      output.err() << "first message\n";
+      printf("a whole line\n");
+      output.out() << "audio,1,0,4,1,ab\n";
+      printf("left open");
+      output.err() << "second message\n";
+      printf("after the last message");
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto slurp = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(slurp(outPath), "video,0,3481,2041,0,4281e41\naudio,1,0,4,1,ab\n");
+  EXPECT_EQ(slurp(errPath),
+            "$$$$ end_of_file\nfirst message\na whole line\nleft open\nsecond message\n"
+            "after the last message\n");
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(Loader, FindsTheEntryThroughTheTableAndPicksItsAdapter) {
