@@ -125,9 +125,10 @@ Item {
     // Stations, a guide of two days and its day and hour lists.
     function fillLists() {
         testModels.clearAll()
-        var names = ["Channel 1", "Channel 1", "Channel 4", "Channel 5", "Channel 8", "Channel 10", "Channel 12"]
+        var names = ["Channel 1", "Channel 1", "Channel 4", "Channel 5", "Channel 8", "Channel 10", "Channel 12 Cinema and Drama Network Premium"]
         var programmes = ["Morning News", "Weather", "Evening News", "Cooking with Friends",
-                          "Football: League Night", "Documentary", "Late Movie"]
+                          "Football: League Night", "Documentary",
+                          "Late Movie: The Longest Night of the Harbour City, Part Two (Subtitled)"]
         var keys = [1, 1, 4, 5, 8, 10, 12]
         for (var i = 0; i < names.length; ++i) {
             testModels.stations.append({ RemoconID: keys[i], SubChannel: i === 1 ? 2 : 1,
@@ -135,7 +136,8 @@ Item {
                                          OneSegSID: 0x5c8 + i, FullSegSID: 0x5c0 + i, NetworkID: 0x7fe0 + i,
                                          TSName: names[i], ProgramName: programmes[i] })
         }
-        var titles = ["Evening News", "Weather", "Quiz Night", "Drama: The Harbour", "Late News",
+        var titles = ["Evening News", "Weather", "Quiz Night",
+                      "Drama: The Harbour, a Story of Three Generations of Fishermen and Their Families", "Late News",
                       "Morning News", "Children's Hour", "Cooking with Friends", "Football: League Night"]
         for (var e = 0; e < titles.length; ++e) {
             var day = e < 5 ? 0 : 1
@@ -189,7 +191,7 @@ Item {
         ISDBtData.nCurrSegType = 0
         ISDBtData.nSignalLevel = 3
         ISDBtData.nCurrChannelNumber = 14
-        ISDBtData.sCurrProgramName = "Evening News"
+        ISDBtData.sCurrProgramName = "Evening News with the Weather, Sports and the Markets Tonight"
         ISDBtData.sCurrStrTime = "19:05"
         ISDBtData.nAudioLevel = 12
         liveTv()
