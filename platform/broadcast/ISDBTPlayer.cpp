@@ -240,6 +240,7 @@ struct Global {
     bsim::Scenario scenario;
     std::shared_ptr<Core> live;
     std::function<void(const bsim::Scenario&)> onScenario;
+    bool searchReportsBeforeReturn = false;
 };
 
 Global& global() {
@@ -807,38 +808,47 @@ int ISDBTPlayer::prepare(unsigned int value) {
 
 int ISDBTPlayer::search(int type, int arg2, int arg3, int arg4, int arg5) {
     RECORD(type, arg2, arg3, arg4, arg5);
-    std::lock_guard<std::mutex> lk(d->m);
-    if (!d->prepared || d->scanning) return -1;
-    d->scanning = true;
-    d->playing = false;
-    d->core->cancel(kScan);
-    const int step = d->sc.timing.scanStepMs;
-    const int first = 14, last = 69, count = last - first + 1;
-    for (int i = 0; i < count; ++i) {
-        int ch = first + i;
-        bool found = false;
-        for (const bsim::Station& s : d->sc.stations) found = found || s.channel == ch;
-        int percent = (i + 1) * 100 / count;
-        d->core->post(kScan, step * (i + 1),
-                      [this, percent, ch, found] { d->core->deliver(5, percent, found ? ch : -1); });
-    }
-    d->core->post(kScan, step * (count + 1), [this, type] {
-        {
-            std::lock_guard<std::mutex> l(d->m);
-            std::vector<bsim::ChannelRow>& rows = d->rows[d->mode];
-            if (type == 0) rows.clear();
-            std::vector<bsim::Station> stations = d->sc.stations;
-            std::sort(stations.begin(), stations.end(),
-                      [](const bsim::Station& a, const bsim::Station& b) { return a.channel < b.channel; });
-            for (const bsim::Station& s : stations) Impl::addStation(&rows, s.channel, s);
-            d->writeChannels(d->mode);
-            d->writeGuide(d->mode, nullptr);
-            d->scanning = false;
-            d->haveCurrent = false;
+    const int r = [&] {
+        std::lock_guard<std::mutex> lk(d->m);
+        if (!d->prepared || d->scanning) return -1;
+        d->scanning = true;
+        d->playing = false;
+        d->core->cancel(kScan);
+        const int step = d->sc.timing.scanStepMs;
+        const int first = 14, last = 69, count = last - first + 1;
+        for (int i = 0; i < count; ++i) {
+            int ch = first + i;
+            bool found = false;
+            for (const bsim::Station& s : d->sc.stations) found = found || s.channel == ch;
+            int percent = (i + 1) * 100 / count;
+            d->core->post(kScan, step * (i + 1),
+                          [this, percent, ch, found] { d->core->deliver(5, percent, found ? ch : -1); });
         }
-        d->core->deliver(2, 0, 0);
-    });
-    return 0;
+        d->core->post(kScan, step * (count + 1), [this, type] {
+            {
+                std::lock_guard<std::mutex> l(d->m);
+                std::vector<bsim::ChannelRow>& rows = d->rows[d->mode];
+                if (type == 0) rows.clear();
+                std::vector<bsim::Station> stations = d->sc.stations;
+                std::sort(stations.begin(), stations.end(),
+                          [](const bsim::Station& a, const bsim::Station& b) { return a.channel < b.channel; });
+                for (const bsim::Station& s : stations) Impl::addStation(&rows, s.channel, s);
+                d->writeChannels(d->mode);
+                d->writeGuide(d->mode, nullptr);
+                d->scanning = false;
+                d->haveCurrent = false;
+            }
+            d->core->deliver(2, 0, 0);
+        });
+        return 0;
+    }();
+    bool late;
+    {
+        std::lock_guard<std::mutex> lk(global().m);
+        late = global().searchReportsBeforeReturn;
+    }
+    if (r == 0 && late) d->core->waitIdle(60000);
+    return r;
 }
 
 int ISDBTPlayer::searchCancel() {
@@ -1194,6 +1204,11 @@ bool holdEvent(int msg) {
     return true;
 }
 
+void setSearchReportsBeforeReturn(bool on) {
+    std::lock_guard<std::mutex> lk(global().m);
+    global().searchReportsBeforeReturn = on;
+}
+
 void releaseEvents() {
     if (std::shared_ptr<Core> core = liveCore()) core->releaseHeld();
 }
@@ -1261,6 +1276,7 @@ void clearResults() {
     Global& g = global();
     std::lock_guard<std::mutex> lk(g.m);
     g.results.clear();
+    g.searchReportsBeforeReturn = false;
 }
 
 std::thread::id engineThread() {

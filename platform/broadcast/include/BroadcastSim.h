@@ -155,6 +155,12 @@ bool injectEvent(int msg, int ext1, int ext2, const std::vector<int>& record = {
 bool holdEvent(int msg);
 void releaseEvents();
 
+// With `on`, the engine's search() returns only once it has delivered every
+// event of the search, up to its end, as an engine that reports from within
+// the call does: what the application sets after the call must not undo what
+// those events told it. Until clearResults().
+void setSearchReportsBeforeReturn(bool on);
+
 // Places a caption bitmap (B,G,R,A, width x height) in the caption plane and
 // announces it with event 9. False when there is no engine or no plane.
 bool injectCaption(int chIdx, int serviceID, int width, int height,

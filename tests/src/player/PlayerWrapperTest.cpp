@@ -66,6 +66,21 @@ TEST_F(PlayerTest, PrepareAndScanWriteTheListAndReportProgress)
     EXPECT_TRUE(std::equal(want.begin(), want.end(), calls.begin()));
 }
 
+// An engine may report a whole search, up to its end, before search()
+// returns: the scan must not then stay "scanning", which would hold back
+// every key but the scan keys.
+TEST_F(PlayerTest, ASearchThatEndsBeforeItsCallReturnsLeavesThePlayerIdle)
+{
+    m_player->initialize();
+    m_player->prepare(0x4f7a);
+    ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifyPrepared").empty(); }));
+    bsim::setSearchReportsBeforeReturn(true);
+    ASSERT_EQ(m_player->scan(0), 0);
+    EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateIdle);
+    ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifySearchComplete").empty(); }));
+    EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateIdle);
+}
+
 TEST_F(PlayerTest, TuneReportsAvStartBeforeVideoOutput)
 {
     startAndScan();
