@@ -20,8 +20,8 @@ ffprobe's decoding times and key frames, says for each target the key frame
 the seek must land on (or the code it must fail with: after the last key
 frame, -2 under policy 1 and -27007 under any other policy but 2, and under
 every policy in a fragmented file, --fragmented), and the next video frame
-must be that frame: time, size and key flag. A file without video has no
-base track for them: the seeks are skipped and say so. --self-check also moves one
+must be that frame: time, size and key flag. A file without video is
+sought by audio, whose frames are all key frames. --self-check also moves one
 landing of the dump to a neighbouring key frame and expects the check to
 refuse it.
 """
@@ -92,8 +92,9 @@ def tracks(media):
 
 
 class SeekModel:
-    """Where a key-frame seek puts the video track, by the library's rule, in
-    the whole milliseconds the packets report (decoding times cut down): a
+    """Where a key-frame seek puts the base track (video, else audio), by the
+    library's rule, in the whole milliseconds the packets report (decoding
+    times cut down): a
     target before the time of the next frame to read seeks backwards, to the
     last key frame at or before it (the first key frame when none is);
     otherwise forwards, to the first key frame at or after it. A target after
@@ -101,8 +102,11 @@ class SeekModel:
     fail); under policy 2 a target before the second key frame (or any, with
     two key frames) takes the key frame at or before it either way."""
 
-    def __init__(self, video, others, policy, fragmented):
+    def __init__(self, video, others, policy, fragmented, synced=True):
         self.v, self.others, self.policy, self.fragmented = video, others, policy, fragmented
+        # A track without a sync table (audio) is sought over all its samples,
+        # up to the next-to-last, and a policy-1 end reports the audio end.
+        self.synced = synced
         self.cur = 0       # index of the next sample to read
         self.cur_ms = 0    # time of the sample read last (or sought to)
         self.next_ms = 0   # time of the sample after it
@@ -124,25 +128,30 @@ class SeekModel:
         v = self.v
         if self.cur_ms < self.next_ms and target == self.next_ms:
             return "landed", target  # already there: nothing moves
-        keys = [v.ms(k) for k in v.keys]
+        n = len(v.dts)
+        entries = v.keys if self.synced else list(range(n))
+        keys = [v.ms(k) for k in entries]
+        bound = keys[-1] if self.synced else v.ms(max(n - 2, 0))
         at_or_before = max([0] + [i for i, k in enumerate(keys) if k <= target])
         if target < 1:
             entry = 0
-        elif target > keys[-1]:
+        elif target > bound:
             if self.fragmented or self.policy not in (1, 2):
                 return "failed", -27007
             if self.policy == 1:
-                self.cur = len(v.dts)
-                return "failed", -2
-            entry = len(keys) - 1
+                self.cur = n
+                return "failed", -2 if self.synced else -3
+            entry = len(keys) - 1 if self.synced else (1 if n == 2 else max(n - 2, 0))
         elif target < v.ms(self.cur):
             entry = at_or_before
         else:
             entry = min(i for i, k in enumerate(keys) if k >= target)
-        if (0 < target <= keys[-1] and not self.fragmented and self.policy == 2 and len(keys) >= 2
-                and (at_or_before == 0 or len(keys) == 2)):
-            entry = at_or_before
-        self.cur = v.keys[entry]
+        if 0 < target <= bound and not self.fragmented and self.policy == 2 and len(keys) >= 2:
+            if self.synced and (at_or_before == 0 or len(keys) == 2):
+                entry = at_or_before
+            elif not self.synced and at_or_before == 0:
+                entry = 1
+        self.cur = entries[entry]
         self.cur_ms = v.ms(self.cur)
         self.next_ms = v.ms(self.cur + 1)
         # The other tracks follow to that time; one that cannot (the time
@@ -200,7 +209,7 @@ def wrong_landing(lines, video):
         other = video.keys[at + 1] if at + 1 < len(video.keys) else video.keys[at - 1]
         out[n] = f"seek,{parts[1]},{video.ms(other)}"
         frame = out[n + 1].split(",")
-        frame[2:5] = [str(video.ms(other)), str(video.size[other]), "1"]
+        frame[2:4] = [str(video.ms(other)), str(video.size[other])]
         out[n + 1] = ",".join(frame)
         return out
     raise SystemExit("self-check: no seek landed on a key frame")
@@ -223,30 +232,36 @@ def check_seeks(a):
     if not int(a.options, 0) & 0x40:
         raise SystemExit("the seek check follows key-frame seeks (option 0x40)")
     found = tracks(a.media)
-    if "video" not in found:
-        # Key-frame seeks take video as their base track: a file without
-        # video has nothing they can be checked against.
-        print(f"{os.path.basename(a.media)} has no video track: the key-frame seek checks are skipped")
-        return 0
-    video = found.pop("video")
-    if len(video.keys) == len(video.dts):
+    # Without video the library seeks by audio, every frame of which is a
+    # key frame.
+    kind = "video" if "video" in found else "audio"
+    if kind not in found:
+        raise SystemExit("no video or audio track to seek on")
+    if kind == "audio":
+        print(f"{os.path.basename(a.media)} has no video track: the seeks are checked on audio")
+    video = found.pop(kind)
+    if kind == "audio":
+        # The dump gives audio frames no key flag.
+        video.key = [-1] * len(video.key)
+    if kind == "video" and len(video.keys) == len(video.dts):
         raise SystemExit("every video frame is a key frame: the seek check needs a sync table")
     rng = random.Random(1234)
     targets = sorted(rng.randrange(1, video.ms(len(video.dts) - 1)) for _ in range(a.seeks))
     targets = targets + targets[::-1] + [video.ms(len(video.dts) - 1) + 5000]
     targets += key_targets(video)
-    extra = ["--kind", "video", "--frames", "1"]
+    extra = ["--kind", kind, "--frames", "1"]
     for t in targets:
         extra += ["--seek", str(t)]
     lines = run(a, "dump", extra, a.policy).splitlines()
-    problems = judge(lines, targets, SeekModel(video, found, a.policy, a.fragmented))
+    problems = judge(lines, targets, SeekModel(video, found, a.policy, a.fragmented, kind == "video"))
     for p in problems[:20]:
         print(p)
     if problems:
         return 1
     if a.self_check:
         # A landing on the wrong key frame must not pass.
-        caught = judge(wrong_landing(lines, video), targets, SeekModel(video, found, a.policy, a.fragmented))
+        caught = judge(wrong_landing(lines, video), targets,
+                       SeekModel(video, found, a.policy, a.fragmented, kind == "video"))
         if not caught:
             print("self-check: a landing on the wrong key frame passed")
             return 1
