@@ -94,9 +94,9 @@ def tracks(media):
 class SeekModel:
     """Where a key-frame seek puts the base track (video, else audio), by the
     library's rule, in the whole milliseconds the packets report (decoding
-    times cut down): a
-    target before the time of the next frame to read seeks backwards, to the
-    last key frame at or before it (the first key frame when none is);
+    times cut down): a target before the time of the next frame to read seeks
+    backwards, to the last key frame at or before it (the first key frame
+    when none is);
     otherwise forwards, to the first key frame at or after it. A target after
     the last key frame follows the end-of-file policy (fragmented files always
     fail); under policy 2 a target before the second key frame (or any, with
