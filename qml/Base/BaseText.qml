@@ -16,16 +16,19 @@ Item {
     readonly property real paintedWidth: idText.paintedWidth
     readonly property real paintedHeight: idText.paintedHeight
 
-    implicitWidth: idText.implicitWidth
+    readonly property bool cuts: mElide !== Text.ElideNone && !mWrap
+    // The whole text's width, whatever the cut shows, so that a box sized
+    // from it does not shrink with its own cut.
+    implicitWidth: cuts ? idWhole.advanceWidth : idText.implicitWidth
     implicitHeight: idText.implicitHeight
 
     FontMetrics { id: idMetrics; font: idText.font }
+    TextMetrics { id: idWhole; font: idText.font; text: idBaseText.cuts ? idBaseText.mText : "" }
 
     Text {
         id: idText
         anchors.fill: parent
-        text: idBaseText.mElide === Text.ElideNone || idBaseText.mWrap ? idBaseText.mText
-                                                                    : TextCut.cut(idMetrics, idBaseText.mText, width)
+        text: idBaseText.cuts ? TextCut.cut(idMetrics, idBaseText.mText, width) : idBaseText.mText
         color: idBaseText.mTextColor
         font.family: systemInfo.fontOzb
         font.pixelSize: idBaseText.mTextSize
