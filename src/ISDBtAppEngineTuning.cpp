@@ -704,16 +704,26 @@ void ISDBtAppEngine::homeListRestore()
         LOG_W("=======> m_bEnableHomeList is FALSE!!! ignore this request~~~!");
         return;
     }
+    // Without a saved home list there is nothing to restore: copying one over
+    // the drive list would empty it. The lists, the guides, the user's keys
+    // and the programme on screen all stay.
+    if (!m_pOzbDBManager->homeListSaved()) {
+        LOG_W("=======> no home list saved. ignore this request~~~!");
+        return;
+    }
     m_bEnableHomeList = false;
     stopAV(false);
     const int r = m_pPlayer->setChLogEpgDb_OpenClose(0);
     LOG_I("=======> setChLogEpgDb_OpenClose(0) returns %d", r);
+    bool restored = false;
     if (r == 0) {
-        m_pOzbDBManager->dbCopy(false);
+        restored = m_pOzbDBManager->dbCopy(false);
         const int reopened = m_pPlayer->setChLogEpgDb_OpenClose(1);
         LOG_I("=======> setChLogEpgDb_OpenClose(1) returns %d", reopened);
     }
-    startAV(true);
+    // The user's keys belong to the list replaced; a restore that did not
+    // happen keeps them with the list.
+    startAV(restored);
     m_pEnableHomeListTimer->start();
 }
 

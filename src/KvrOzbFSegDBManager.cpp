@@ -147,19 +147,30 @@ int KvrOzbFSegDBManager::init()
     return channelResult[0] != 0 ? channelResult[0] : channelResult[1];
 }
 
+QString KvrOzbFSegDBManager::databasePath(int modeType, int dbType) const
+{
+    static const char* const files[2][2] = {{"/ISDBT0.db", "/ISDBTEPG0.db"}, {"/ISDBT1.db", "/ISDBTEPG1.db"}};
+    return (dbType == DB_CHANNEL ? m_channelDir : m_guideDir) + files[modeType][dbType];
+}
+
 int KvrOzbFSegDBManager::openDatabase(int modeType, int dbType)
 {
-    sqlite3** h = handle(modeType, dbType);
-    if (!h)
+    if (!handle(modeType, dbType))
         return 0;
     QMutexLocker lock(dbMutex(modeType, dbType));
+    return openLocked(modeType, dbType);
+}
+
+int KvrOzbFSegDBManager::openLocked(int modeType, int dbType)
+{
+    sqlite3** h = handle(modeType, dbType);
     if (*h) {
         // Reopening replaces the old handle instead of leaking it.
         sqlite3_close_v2(*h);
         *h = nullptr;
     }
     static const char* const files[2][2] = {{"/ISDBT0.db", "/ISDBTEPG0.db"}, {"/ISDBT1.db", "/ISDBTEPG1.db"}};
-    const QString path = (dbType == DB_CHANNEL ? m_channelDir : m_guideDir) + files[modeType][dbType];
+    const QString path = databasePath(modeType, dbType);
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), h, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
                                    nullptr);
     if (rc == SQLITE_OK) {
@@ -170,6 +181,17 @@ int KvrOzbFSegDBManager::openDatabase(int modeType, int dbType)
     sqlite3_close_v2(*h);
     *h = nullptr;
     return dbErrorCode(modeType, dbType);
+}
+
+sqlite3* KvrOzbFSegDBManager::guideHandle(int modeType)
+{
+    sqlite3** h = handle(modeType, DB_EPG);
+    if (!h)
+        return nullptr;
+    if (!*h && sutil::FileExists(databasePath(modeType, DB_EPG).toUtf8().constData())
+        && openLocked(modeType, DB_EPG) == 0)
+        LOG_I("[%s] DB(%s/EPG) open success !!! ", "guideHandle", modeName(modeType));
+    return *h;
 }
 
 int KvrOzbFSegDBManager::closeDatabase(int modeType, int dbType)
@@ -393,25 +415,83 @@ int KvrOzbFSegDBManager::getRemoconIdForChannelIdFromDB(int modeType, int channe
     return result;
 }
 
-static void runLogged(const char* who, const QString& cmd)
+// Runs `cmd` and logs it; true when it ran and exited with 0.
+static bool runLogged(const char* who, const QString& cmd)
 {
-    if (sutil::RunCmd(cmd.toUtf8().constData()))
+    int status = -1;
+    if (sutil::RunCmd(cmd.toUtf8().constData(), &status) && status == 0) {
         LOG_I("[%s] RunCmd(%s) Success", who, qPrintable(cmd));
-    else
-        LOG_H("[%s] RunCmd(%s) Fail", who, qPrintable(cmd));
+        return true;
+    }
+    LOG_H("[%s] RunCmd(%s) Fail", who, qPrintable(cmd));
+    return false;
 }
 
-void KvrOzbFSegDBManager::dbCopy(bool toHome)
+static QString shellArg(const QString& text)
 {
-    const QString home = m_channelDir + "/ISDBT0.db";
-    const QString drive = m_channelDir + "/ISDBT1.db";
-    if (toHome) {
-        runLogged("dbCopy", QString("cp %1 %2").arg(drive, home));
-        return;
+    return QString::fromStdString(sutil::ShellArg(text.toStdString()));
+}
+
+bool KvrOzbFSegDBManager::homeListSaved()
+{
+    const QString path = databasePath(MODE_HOME, DB_CHANNEL);
+    if (!sutil::FileExists(path.toUtf8().constData())) {
+        LOG_W("[%s] no home list (%s)", "homeListSaved", qPrintable(path));
+        return false;
     }
-    runLogged("dbCopy", QString("cp %1 %2").arg(home, drive));
-    runLogged("dbCopy", QString("rm -rf %1").arg(m_guideDir));
-    runLogged("dbCopy", QString("mkdir %2").arg(m_guideDir));
+    sqlite3* db = nullptr;
+    int services = -1;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 500);
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM channels", -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            services = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close_v2(db);
+    if (services < 1) {
+        LOG_W("[%s] no home list: %s has %s", "homeListSaved", qPrintable(path),
+              services < 0 ? "no channel table" : "no channel");
+        return false;
+    }
+    return true;
+}
+
+bool KvrOzbFSegDBManager::dbCopy(bool toHome)
+{
+    const int target = toHome ? MODE_HOME : MODE_DRIVE;
+    const QString from = databasePath(toHome ? MODE_DRIVE : MODE_HOME, DB_CHANNEL);
+    const QString to = databasePath(target, DB_CHANNEL);
+    // The copy goes to a file beside the target and is renamed over it only
+    // when complete, so a copy that fails half way keeps the list it was to
+    // replace.
+    const QString part = to + ".part";
+    if (!runLogged("dbCopy", QString("cp %1 %2").arg(shellArg(from), shellArg(part)))
+        || !runLogged("dbCopy", QString("mv -f %1 %2").arg(shellArg(part), shellArg(to)))) {
+        runLogged("dbCopy", QString("rm -f %1").arg(shellArg(part)));
+        return false;
+    }
+    {
+        // A handle on the replaced file would go on reading the old list.
+        QMutexLocker lock(dbMutex(target, DB_CHANNEL));
+        if (*handle(target, DB_CHANNEL))
+            openLocked(target, DB_CHANNEL);
+    }
+    if (toHome)
+        return true;
+    // The guides belong to the services of the list replaced. Their handles
+    // are closed with their files; guideHandle() opens the new ones once the
+    // broadcast engine has written them.
+    // Both stay locked until the folder is empty, so that no reader opens an
+    // old file again meanwhile.
+    QMutexLocker homeLock(dbMutex(MODE_HOME, DB_EPG));
+    QMutexLocker driveLock(dbMutex(MODE_DRIVE, DB_EPG));
+    closeDatabase(MODE_HOME, DB_EPG);
+    closeDatabase(MODE_DRIVE, DB_EPG);
+    runLogged("dbCopy", QString("rm -rf %1").arg(shellArg(m_guideDir)));
+    runLogged("dbCopy", QString("mkdir %1").arg(shellArg(m_guideDir)));
+    return true;
 }
 
 void KvrOzbFSegDBManager::reset()

@@ -44,7 +44,14 @@ public:
     void getChannelsOfChNumFromDB(int modeType, int channelNumber);
     void makeSubChannelIndex(QList<ChannelRecord>* pChannelList);
     int getRemoconIdForChannelIdFromDB(int modeType, int channelNumber, int serviceID);
-    void dbCopy(bool toHome);
+    // Copies the drive list over the home list (toHome) or the home list over
+    // the drive list, which also empties the guide directory. A copy replaces
+    // its target only once complete: true when it was made, false when the
+    // target was left as it was.
+    bool dbCopy(bool toHome);
+    // A home list has been saved: its file is a channel database holding at
+    // least one service.
+    bool homeListSaved();
     void reset();
     void resetListModel();
     void debugChannels(QList<ChannelRecord>* pChannelList);
@@ -153,6 +160,15 @@ private:
     static const char* segName(int segType) { return segType == 1 ? "1Seg" : "FSeg"; }
 
     sqlite3** handle(int modeType, int dbType);
+    // openDatabase with the database's mutex already held.
+    int openLocked(int modeType, int dbType);
+    // The guide database of a mode, with its mutex held. The broadcast engine
+    // writes a guide database only once it has received a guide, which can
+    // be after init() (a boot, a home-list restore that emptied the guide
+    // directory): a handle left closed by a missing file is opened once the
+    // file is there.
+    sqlite3* guideHandle(int modeType);
+    QString databasePath(int modeType, int dbType) const;
     QMutex* dbMutex(int modeType, int dbType);
     bool prepare(sqlite3* db, const QString& sql, sqlite3_stmt** stmt);
     void readChannelRows(int modeType, const QString& sql, QList<ChannelRecord>* target, bool keepOtherTypes);

@@ -359,7 +359,7 @@ bool KvrOzbFSegDBManager::getCurrentEpgItem(int modeType, int channelNumber, int
         return false;
     QMutexLocker dbLock(dbMutex(modeType, DB_EPG));
     sqlite3_stmt* stmt = nullptr;
-    if (!prepare(*handle(modeType, DB_EPG), sql, &stmt))
+    if (!prepare(guideHandle(modeType), sql, &stmt))
         return false;
     tagDbEpgItem rec;
     bool found = false;
@@ -414,7 +414,7 @@ QString KvrOzbFSegDBManager::getProgramNameFromDB(int modeType, int segType, int
     {
         QMutexLocker dbLock(dbMutex(modeType, DB_EPG));
         sqlite3_stmt* stmt = nullptr;
-        if (prepare(*handle(modeType, DB_EPG), sql, &stmt)) {
+        if (prepare(guideHandle(modeType), sql, &stmt)) {
             if (sqlite3_step(stmt) == SQLITE_ROW) {
                 const qint64 start = absMinutes(sqlite3_column_int(stmt, 1), sqlite3_column_int(stmt, 2),
                                                 sqlite3_column_int(stmt, 3));
@@ -449,7 +449,7 @@ int KvrOzbFSegDBManager::getEpgCountFormDB(int modeType, int segType, int channe
     LOG_I("[%s] strSQL : %s", "getEpgCountFormDB", qPrintable(sql));
     QMutexLocker dbLock(dbMutex(modeType, DB_EPG));
     sqlite3_stmt* stmt = nullptr;
-    if (!prepare(*handle(modeType, DB_EPG), sql, &stmt))
+    if (!prepare(guideHandle(modeType), sql, &stmt))
         return 0;
     int count = 0;
     if (sqlite3_step(stmt) == SQLITE_ROW)
@@ -495,7 +495,7 @@ void KvrOzbFSegDBManager::getEpgItemsFromDB(int modeType, int segType, int chann
         m_Epgs.clear();
         malloc_trim(0);
         sqlite3_stmt* stmt = nullptr;
-        if (prepare(*handle(modeType, DB_EPG), sql, &stmt)) {
+        if (prepare(guideHandle(modeType), sql, &stmt)) {
             if (m_CurrEpgItem.serviceID == serviceID) {
                 auto first = std::make_shared<tagDbEpgItem>(m_CurrEpgItem);
                 first->TopIndexDate = 0;
@@ -588,7 +588,7 @@ QList<tagDbEpgItem> KvrOzbFSegDBManager::getCurrentEpgs(int modeType, int channe
         return result;
     QMutexLocker dbLock(dbMutex(modeType, DB_EPG));
     sqlite3_stmt* stmt = nullptr;
-    if (!prepare(*handle(modeType, DB_EPG), sql, &stmt))
+    if (!prepare(guideHandle(modeType), sql, &stmt))
         return result;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         tagDbEpgItem rec;

@@ -281,6 +281,36 @@ TEST_F(DbChannelsTest, InitReportsTheChannelDatabaseOfTheListInUse)
     EXPECT_EQ(db->getChannelListCount(0), 0);
 }
 
+TEST_F(DbChannelsTest, AHomeListIsSavedOnlyWhenItsFileHoldsAService)
+{
+    const struct {
+        const char* name;
+        const char* bytes;  // null: no file; "db": a database with no channel
+        bool rows;
+        bool saved;
+    } cases[] = {
+        {"no file", nullptr, false, false},
+        {"no channel", "db", false, false},
+        {"not a database", "not a database", false, false},
+        {"one service", "db", true, true},
+    };
+    db->init();  // takes the channel directory
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(homeDb());
+        if (c.bytes && QByteArray(c.bytes) == "db")
+            fixtures::writeChannels(homeDb(), c.rows ? std::vector<fixtures::Channel>{{1, 20, 1, 0x101, FULL, 0x110,
+                                                                                       0x111, 0x1F0, "Home"}}
+                                                     : std::vector<fixtures::Channel>{});
+        else if (c.bytes) {
+            QFile f(homeDb());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        EXPECT_EQ(db->homeListSaved(), c.saved);
+    }
+}
+
 TEST_F(DbChannelsTest, HomeListBackupRestoreAndReset)
 {
     fixtures::writeChannels(homeDb(), {{1, 20, 1, 0x101, FULL, 0x110, 0x111, 0x1F0, "Home"}});
@@ -290,14 +320,28 @@ TEST_F(DbChannelsTest, HomeListBackupRestoreAndReset)
     QDir().mkpath(guideDir);
     fixtures::writeGuide(guideDir + "/ISDBTEPG0.db", fixtures::guideTable(false, 20, 0x101), {});
 
-    db->dbCopy(true);  // drive list over the home list; guides untouched
+    EXPECT_TRUE(db->dbCopy(true));  // drive list over the home list; guides untouched
     EXPECT_EQ(db->getRemoconIdForChannelIdFromDB(0, -1, 0x301), 3) << "open handle reads the new file";
     EXPECT_TRUE(QFile::exists(guideDir + "/ISDBTEPG0.db"));
 
     fixtures::writeChannels(homeDb(), {{1, 20, 1, 0x101, FULL, 0x110, 0x111, 0x1F0, "Home"}});
-    db->dbCopy(false);  // home list over the drive list; guides emptied
+    EXPECT_TRUE(db->dbCopy(false));  // home list over the drive list; guides emptied
     EXPECT_FALSE(QFile::exists(guideDir + "/ISDBTEPG0.db"));
     EXPECT_TRUE(QDir(guideDir).exists());
+    EXPECT_EQ(db->getRemoconIdForChannelIdFromDB(1, -1, 0x101), 1) << "open handle reads the new file";
+    // The broadcast engine writes the new guide later; it is read without a
+    // new init().
+    EXPECT_EQ(db->getEpgCountFormDB(0, 0, 20, 0x101), 0);
+    fixtures::writeGuide(guideDir + "/ISDBTEPG0.db", fixtures::guideTable(true, 20, 0x101),
+                         {{1, 0x11, 60000, 10, 0, 1, 0, "One"}, {2, 0x12, 60000, 11, 0, 1, 0, "Two"}});
+    EXPECT_EQ(db->getEpgCountFormDB(0, 0, 20, 0x101), 2);
+
+    // A copy that cannot be made keeps the list it was to replace, and the guides.
+    QFile::remove(homeDb());
+    EXPECT_FALSE(db->dbCopy(false));
+    EXPECT_EQ(db->getRemoconIdForChannelIdFromDB(1, -1, 0x101), 1);
+    EXPECT_TRUE(QFile::exists(guideDir + "/ISDBTEPG0.db"));
+    EXPECT_FALSE(QFile::exists(dataDir->path() + "/ISDBT1.db.part"));
     db->release();
     db->openDatabase(1, 0);
     EXPECT_EQ(db->getRemoconIdForChannelIdFromDB(1, -1, 0x101), 1);

@@ -1,6 +1,7 @@
 // Channel selection and scans end to end: the engine and its QML on the
 // broadcast engine stand-in, keys from the launcher stand-in.
 
+#include "BroadcastDb.h"
 #include "BroadcastSim.h"
 #include "ISDBtDataManager.h"
 #include "KvrOzbFSegPlayer.h"
@@ -14,6 +15,12 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QVariant>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 using namespace tuning_test;
 
@@ -299,6 +306,106 @@ TEST(TuningEndToEnd, ScanStopAndRescanAndHomeListRestore)
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_EQ(rig.playerCalls("setChLogEpgDb_OpenClose(0"), 1);
 }
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<int> serviceIDs(const std::string& path)
+{
+    std::vector<bsim::ChannelRow> rows;
+    bsim::readChannelDatabase(path, &rows);
+    std::vector<int> ids;
+    for (const bsim::ChannelRow& r : rows)
+        ids.push_back(r.serviceID);
+    return ids;
+}
+
+enum class HomeList { Saved, Empty, Missing, Damaged };
+
+struct HomeListCase {
+    const char* name;
+    HomeList home;
+};
+
+void PrintTo(const HomeListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HomeListKey : public ::testing::TestWithParam<HomeListCase>
+{
+};
+
+// The remote's HOME_LIST key restores a saved home list over the drive list
+// and leaves every list as it was when there is none to restore; in each case
+// the guide of the tuned service fills afterwards.
+TEST_P(HomeListKey, RestoresASavedListAndTheGuideFillsAfterwards)
+{
+    const HomeList home = GetParam().home;
+    RigOptions options;
+    // Canal Vale (remote key 5), the last service of the scenario, has a guide.
+    options.scenarioExtra += "event +0 0:00 24:00 Vale Hoje | Programacao do dia\n"
+                             "event +1 0:00 24:00 Vale Amanha\n";
+    TuningRig rig(options);
+    ASSERT_TRUE(rig.initialScan());
+    rig.launcher->send("key 4");  // NUM_5
+    ASSERT_TRUE(waitUntil([&] { return data()->getCurrRemoconID() == 5; }));
+    ASSERT_TRUE(rig.waitTuned());
+    ASSERT_EQ(rig.engine->getStationListCount(), 4);
+
+    const std::string homeDb = bsim::channelDirectory() + "/ISDBT0.db";
+    const std::string driveDb = bsim::channelDirectory() + "/ISDBT1.db";
+    std::vector<bsim::ChannelRow> driveRows;
+    ASSERT_TRUE(bsim::readChannelDatabase(driveDb, &driveRows));
+    std::vector<bsim::ChannelRow> homeRows;
+    for (const bsim::ChannelRow& r : driveRows)
+        if (r.remoconID != 4)
+            homeRows.push_back(r);
+    switch (home) {
+    case HomeList::Saved: ASSERT_TRUE(bsim::writeChannelDatabase(homeDb, homeRows)); break;
+    case HomeList::Empty: ASSERT_TRUE(bsim::writeChannelDatabase(homeDb, {})); break;
+    case HomeList::Missing: ASSERT_EQ(std::remove(homeDb.c_str()), 0); break;
+    case HomeList::Damaged:
+        std::ofstream(homeDb, std::ios::binary | std::ios::trunc) << "not a database";
+        break;
+    }
+    const std::string homeBefore = fileBytes(homeDb);
+    const std::string driveBefore = fileBytes(driveDb);
+
+    bsim::clearCalls();
+    rig.launcher->send("key 17");  // HOME_LIST
+    if (home == HomeList::Saved) {
+        ASSERT_TRUE(rig.waitCalls("setChannel(", 1));
+        ASSERT_TRUE(rig.waitTuned());
+    }
+    rig.launcher->send("key 18");  // EPG, handled after HOME_LIST
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->currentScreen() == "ISDBtEpgListMain"; }));
+
+    if (home == HomeList::Saved) {
+        EXPECT_EQ(serviceIDs(driveDb), serviceIDs(homeDb)) << "the home list is the drive list again";
+        EXPECT_EQ(rig.engine->getStationListCount(), 2);
+        EXPECT_EQ(rig.playerCalls("setChLogEpgDb_OpenClose(0"), 1);
+        EXPECT_EQ(rig.playerCalls("setChLogEpgDb_OpenClose(1"), 1);
+    } else {
+        EXPECT_TRUE(fileBytes(driveDb) == driveBefore) << "nothing to restore: the drive list is kept";
+        EXPECT_EQ(rig.engine->getStationListCount(), 4);
+        EXPECT_EQ(rig.playerCalls("setChLogEpgDb_OpenClose("), 0);
+    }
+    EXPECT_TRUE(fileBytes(homeDb) == homeBefore) << "the home list itself is never changed";
+    EXPECT_EQ(std::ifstream(homeDb).good(), home != HomeList::Missing);
+    EXPECT_EQ(data()->getCurrRemoconID(), 5);
+    EXPECT_TRUE(waitUntil([&] { return rig.engine->getEpgListCount() >= 2; })) << "the guide of Canal Vale fills";
+}
+
+INSTANTIATE_TEST_SUITE_P(TuningEndToEnd, HomeListKey,
+                         ::testing::Values(HomeListCase{"Saved", HomeList::Saved},
+                                           HomeListCase{"Empty", HomeList::Empty},
+                                           HomeListCase{"Missing", HomeList::Missing},
+                                           HomeListCase{"NotADatabase", HomeList::Damaged}),
+                         [](const ::testing::TestParamInfo<HomeListCase>& info) { return info.param.name; });
 
 TEST(TuningEndToEnd, AScanStartedWhileTheLastCompletionIsPendingCancelsThatCompletion)
 {

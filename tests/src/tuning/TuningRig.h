@@ -35,6 +35,7 @@ public:
     int handoverTimerInterval() const { return m_pHandoverTimer->interval(); }
     bool videoErrorWatchdogActive() const { return m_pCheckVideoErrTimer->isActive(); }
     bool stationLogosFetched() const { return m_bStationLogosFetched; }
+    QString currentScreen() const { return m_sCurrentScreen; }
     void setClock(int mjd, int seconds)
     {
         m_nClockDate = mjd;
