@@ -1,8 +1,8 @@
 #!/bin/sh
 # The loop ./run.sh starts the program in, with a stand-in program: a reboot
 # through the recording stand-in ends the program and starts it again, any
-# other end of it ends the loop with its status, and the stand-in never ends
-# a process that did not call it (a stale pid file).
+# other end of it (its own exit, a crash) ends the loop with its status, and
+# the stand-in never ends a process that did not call it (a stale pid file).
 #   boot_loop_test.sh SETUP_SCRIPT BOOT_SCRIPT
 set -eu
 setup=$1
@@ -47,6 +47,28 @@ HOLVIK_ROOT=$root /bin/sh "$boot" "$root/program" > "$root/console.txt" 2>&1 || 
 [ "$(grep -cx reboot "$root/recorded-commands.log")" -eq 2 ] || fail "not two recorded reboots"
 [ ! -e "$root/program.pid" ] && [ ! -e "$root/reboot-requested" ] || fail "the loop left its files"
 
+# A program that crashes (ends by a signal) ends the run with the shell's
+# status for that signal; it is not started again. Started again, it quits
+# with 0, so that a loop that restarts it ends too.
+cat > "$root/crasher" <<'PROGRAM'
+#!/bin/sh
+n=$(($(cat "$HOLVIK_ROOT/crasher-starts" 2>/dev/null || echo 0) + 1))
+echo "$n" > "$HOLVIK_ROOT/crasher-starts"
+[ "$n" -eq 1 ] || exit 0
+ulimit -c 0
+kill -SEGV $$
+echo "start $n outlived its crash"
+exit 98
+PROGRAM
+chmod 755 "$root/crasher"
+status=0
+HOLVIK_ROOT=$root /bin/sh "$boot" "$root/crasher" > "$root/console.txt" 2>&1 || status=$?
+[ "$(cat "$root/crasher-starts")" = 1 ] || fail "the crashed program was started $(cat "$root/crasher-starts") times"
+[ "$status" -eq $((128 + 11)) ] || fail "the loop ended with $status after a crash, not 139"
+! grep -q "starting crasher again" "$root/console.txt" || fail "a crash was taken for a reboot"
+! grep -q "outlived" "$root/console.txt" || fail "the crash did not end the program"
+[ ! -e "$root/program.pid" ] && [ ! -e "$root/reboot-requested" ] || fail "the loop left its files after a crash"
+
 # A pid file naming a process that is not the caller: only recorded.
 tail -f /dev/null < /dev/null > /dev/null 2>&1 &
 bystander=$!
@@ -55,4 +77,4 @@ env -i PATH="$root/bin:/usr/bin:/bin" /bin/sh -c reboot
 kill -0 "$bystander" 2>/dev/null || fail "the reboot stand-in ended a process that did not call it"
 [ ! -e "$root/reboot-requested" ] || fail "the reboot stand-in asked a loop that is not there to start again"
 [ "$(grep -cx reboot "$root/recorded-commands.log")" -eq 3 ] || fail "the third reboot was not recorded"
-echo "reboots restart the program, its own end ends the loop, a stale pid file ends nothing"
+echo "reboots restart the program, its own end or crash ends the loop, a stale pid file ends nothing"
