@@ -184,14 +184,19 @@ TEST(LauncherLink, TheStandInKeepsThePowerModeAcrossStarts)
         QStringList arguments;
         int writeMode;  // -1: only read
         const char* startLine;
+        const char* command;  // typed after the start; null: none
         const char* answer;
     } cases[] = {
-        {nullptr, {}, 1, "power mode 0 (kept in %1)", "sent signal_launcher_response_set_power_mode(1)"},
-        {"", {}, -1, "power mode 1 (kept in %1)", "sent signal_launcher_response_get_power_mode(1)"},
-        {"", {"--power-mode", "0"}, -1, "power mode 0 (kept in %1)", "sent signal_launcher_response_get_power_mode(0)"},
-        {"", {}, -1, "power mode 0 (kept in %1)", "sent signal_launcher_response_get_power_mode(0)"},
-        {"always off\n", {}, -1, "error: %1 holds no power mode; power mode 0",
+        {nullptr, {}, 1, "power mode 0 (kept in %1)", nullptr, "sent signal_launcher_response_set_power_mode(1)"},
+        {"", {}, -1, "power mode 1 (kept in %1)", nullptr, "sent signal_launcher_response_get_power_mode(1)"},
+        {"", {"--power-mode", "0"}, -1, "power mode 0 (kept in %1)", nullptr,
          "sent signal_launcher_response_get_power_mode(0)"},
+        {"", {}, -1, "power mode 0 (kept in %1)", nullptr, "sent signal_launcher_response_get_power_mode(0)"},
+        {"always off\n", {}, -1, "error: %1 holds no power mode; power mode 0", nullptr,
+         "sent signal_launcher_response_get_power_mode(0)"},
+        // The mode set by the stand-in's own command is kept as well.
+        {"0\n", {}, -1, "power mode 0 (kept in %1)", "powermode 1", "sent signal_launcher_response_get_power_mode(1)"},
+        {"", {}, -1, "power mode 1 (kept in %1)", nullptr, "sent signal_launcher_response_get_power_mode(1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.startLine);
@@ -206,6 +211,11 @@ TEST(LauncherLink, TheStandInKeepsThePowerModeAcrossStarts)
         LauncherStandIn launcher(c.arguments, root.path());
         ASSERT_TRUE(launcher.ok());
         EXPECT_GE(launcher.waitForLine(QString::fromLatin1(c.startLine).arg(file)), 0) << launcher.lines().join('\n').toStdString();
+        if (c.command != nullptr) {
+            launcher.send(QString::fromLatin1(c.command));
+            const QString echo = QString::fromLatin1(c.command).replace("powermode", "power mode");
+            EXPECT_GE(launcher.waitForLine(echo), 0) << launcher.lines().join('\n').toStdString();
+        }
         if (c.writeMode >= 0)
             m.SendDBusRequestPowerMode(1, c.writeMode);
         else
