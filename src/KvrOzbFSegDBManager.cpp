@@ -481,10 +481,9 @@ bool KvrOzbFSegDBManager::dbCopy(bool toHome)
     if (toHome)
         return true;
     // The guides belong to the services of the list replaced. Their handles
-    // are closed with their files; guideHandle() opens the new ones once the
-    // broadcast engine has written them.
-    // Both stay locked until the folder is empty, so that no reader opens an
-    // old file again meanwhile.
+    // are closed with their files, both locked until the folder is empty so
+    // that no reader opens an old file again meanwhile; guideHandle() opens
+    // the new ones once the broadcast engine has written them.
     QMutexLocker homeLock(dbMutex(MODE_HOME, DB_EPG));
     QMutexLocker driveLock(dbMutex(MODE_DRIVE, DB_EPG));
     closeDatabase(MODE_HOME, DB_EPG);
