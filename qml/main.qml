@@ -731,7 +731,9 @@ Base.BaseMain {
         anchors.rightMargin: systemInfo.mainHMargin
         z: systemInfo.windowZ_statusbar
         showBilingual: idAppMain.showBilingual
-        visible: !idAppMain.bDisableOsdStatusBar && idAppMain.showStatus
+        // The engineering overlay shows the channel itself where these bars
+        // stand; drawn under its lines they would cover them.
+        visible: !idAppMain.bDisableOsdStatusBar && idAppMain.showStatus && !idAppMain.bEngInfoShow
         onVisibleChanged: if (visible) idAppMain.showHideBilingual(true)
     }
     App.ISDBtOSD {
@@ -743,7 +745,7 @@ Base.BaseMain {
         anchors.leftMargin: systemInfo.mainHMargin
         z: systemInfo.windowZ_statusbar
         maxWidth: idAppMain.getOsdMaxWidth()
-        visible: !idAppMain.bDisableOsdStatusBar && idAppMain.showOsd
+        visible: !idAppMain.bDisableOsdStatusBar && idAppMain.showOsd && !idAppMain.bEngInfoShow
     }
     App.ISDBtClockBar {
         id: idClock
