@@ -684,8 +684,11 @@ Base.BaseMain {
 
     // --- items, bottom to top ---
 
+    // Beneath every screen and overlay: captions are part of the picture,
+    // which the menus dim and their bars cover.
     App.ISDBtSubtitle {
         id: idSubtitle
+        objectName: "captionPlane"
         anchors.fill: parent
         z: -1
         visible: idAppMain.subtitleVisible
