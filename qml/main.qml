@@ -771,7 +771,8 @@ Base.BaseMain {
         anchors.rightMargin: systemInfo.mainHMargin
         z: systemInfo.windowZ_statusbar
         maxWidth: Math.floor(systemInfo.mainWidth / 8)
-        visible: !idAppMain.bDisableVolumeBar
+        // Under the engineering overlay it would cover its SIGNAL lines.
+        visible: !idAppMain.bDisableVolumeBar && !idAppMain.bEngInfoShow
                  && (ISDBtData.nAudioLevel <= 0 || ISDBtData.bAudioMute || idAppMain.showVolume)
     }
     App.ISDBtConfirmHDMIMode {

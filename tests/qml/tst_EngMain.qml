@@ -94,13 +94,15 @@ Item {
         function test_liveBarsStandAsideWhileTheOverlayShows() {
             root.showHideOsdBar(true, true)
             root.showHideStatusBar(true, true)
-            var bars = [Finder.find(root, "statusBar"), Finder.find(root, "osd")]
+            root.showHideVolumeBar(true)
+            var bars = [Finder.find(root, "statusBar"), Finder.find(root, "osd"), Finder.find(root, "volumeBar")]
             for (var i = 0; i < bars.length; ++i)
                 verify(!bars[i].visible, "bar " + i + " under the overlay")
             keyClick(Qt.Key_D)
             verify(!root.bEngInfoShow)
             for (i = 0; i < bars.length; ++i)
                 verify(bars[i].visible, "bar " + i + " back with the overlay gone")
+            root.showHideVolumeBar(false)
         }
 
         function test_panelTexts() {

@@ -72,6 +72,7 @@ Item {
     function engineering() {
         root.showHideOsdBar(true, true)
         root.showHideStatusBar(true, true)
+        root.showHideVolumeBar(true)
         ISDBtEngine.sendEnterEngMode()
         stop("21-engineering")
         test.keyClick(Qt.Key_J)
@@ -80,6 +81,7 @@ Item {
         stop("22b-engineering-thresholds-fixed-1seg")
         ISDBtData.nSegMode = 2
         ISDBtEngine.sendExitEngMode()
+        root.showHideVolumeBar(false)
     }
 
     // The engineering overlay and the factory test part-way through a run
