@@ -684,8 +684,11 @@ Base.BaseMain {
 
     // --- items, bottom to top ---
 
+    // Beneath every screen and overlay: captions are part of the picture,
+    // which the menus dim and their bars cover.
     App.ISDBtSubtitle {
         id: idSubtitle
+        objectName: "captionPlane"
         anchors.fill: parent
         z: -1
         visible: idAppMain.subtitleVisible
@@ -731,7 +734,9 @@ Base.BaseMain {
         anchors.rightMargin: systemInfo.mainHMargin
         z: systemInfo.windowZ_statusbar
         showBilingual: idAppMain.showBilingual
-        visible: !idAppMain.bDisableOsdStatusBar && idAppMain.showStatus
+        // The engineering overlay shows the channel itself where these bars
+        // stand; drawn under its lines they would cover them.
+        visible: !idAppMain.bDisableOsdStatusBar && idAppMain.showStatus && !idAppMain.bEngInfoShow
         onVisibleChanged: if (visible) idAppMain.showHideBilingual(true)
     }
     App.ISDBtOSD {
@@ -743,7 +748,7 @@ Base.BaseMain {
         anchors.leftMargin: systemInfo.mainHMargin
         z: systemInfo.windowZ_statusbar
         maxWidth: idAppMain.getOsdMaxWidth()
-        visible: !idAppMain.bDisableOsdStatusBar && idAppMain.showOsd
+        visible: !idAppMain.bDisableOsdStatusBar && idAppMain.showOsd && !idAppMain.bEngInfoShow
     }
     App.ISDBtClockBar {
         id: idClock
@@ -766,7 +771,8 @@ Base.BaseMain {
         anchors.rightMargin: systemInfo.mainHMargin
         z: systemInfo.windowZ_statusbar
         maxWidth: Math.floor(systemInfo.mainWidth / 8)
-        visible: !idAppMain.bDisableVolumeBar
+        // Under the engineering overlay it would cover its SIGNAL lines.
+        visible: !idAppMain.bDisableVolumeBar && !idAppMain.bEngInfoShow
                  && (ISDBtData.nAudioLevel <= 0 || ISDBtData.bAudioMute || idAppMain.showVolume)
     }
     App.ISDBtConfirmHDMIMode {

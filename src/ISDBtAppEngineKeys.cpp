@@ -85,9 +85,17 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
     }
     if (!verdict.pass)
         return;
-    // The hidden sequence's keys still reach the view.
+    // The hidden sequence's keys still reach the view, all but the press that
+    // completes it: that one has opened the engineering overlay, and reaching
+    // it as the overlay's own select it would switch it to its threshold
+    // panels at once.
+    const bool wasEngMode = m_bEngMode;
     if (status == KeyPressed || status == KeyLongPressed)
         checkEngModeByKey(key, status);
+    if (!wasEngMode && m_bEngMode) {
+        LOG_I("[%s] key(%d) entered engineering mode", __func__, key);
+        return;
+    }
     if (owned) {
         // The launcher's keys do not come from the window system, so they
         // must not wait for it to activate the window.

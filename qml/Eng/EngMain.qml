@@ -40,7 +40,8 @@ BaseComponent {
     }
     function getStringEnabled2TS(v) { return v === 0 ? "1TS" : "2TS" }
     function getStringAntenna(v) { return pick({ 0: "Connect", 1: "Short", 2: "Disconnect" }, v) }
-    function getStringHdmiMode(v) { return pick({ 0: "480P", 1: "720P", 2: "1080P" }, v) }
+    // The settings store's and the output's numbering.
+    function getStringHdmiMode(v) { return pick({ 0: "1080P", 1: "720P", 2: "480P" }, v) }
 
     // --- keys ---
 
@@ -74,10 +75,14 @@ BaseComponent {
         readonly property int topHeight: Math.floor(height / 3)
         readonly property int tenth: Math.floor(width / 10)
 
+        // The threshold panels stand over the station and channel lists; the
+        // station list, wider than they are, would show its rows' ends
+        // beside them, cut at their edge.
         EngStationMain {
             objectName: "engStation"
             width: 5 * idArea.tenth
             height: idArea.topHeight
+            visible: !idEngMain.thresholdMode
         }
         EngInfoMain {
             objectName: "engInfo"
@@ -90,6 +95,7 @@ BaseComponent {
             y: idArea.topHeight
             width: 4 * idArea.tenth
             height: idArea.height - y
+            visible: !idEngMain.thresholdMode
         }
         EngSettingInfoMain {
             objectName: "engSetting"

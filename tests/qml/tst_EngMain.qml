@@ -81,10 +81,28 @@ Item {
             keyClick(Qt.Key_J)
             verify(Finder.find(eng, "engThreshold").visible)
             verify(editor("thresholdAuto").activeFocus)
+            // The panels stand over the lists: nothing of them shows beside.
+            verify(!Finder.find(eng, "engStation").visible)
+            verify(!Finder.find(eng, "engChannel").visible)
             keyClick(Qt.Key_J)
             verify(!root.bEngThresholdMode, "select inside the editor toggles too")
             verify(!Finder.find(eng, "engThreshold").visible)
+            verify(Finder.find(eng, "engStation").visible && Finder.find(eng, "engChannel").visible)
             verify(eng.activeFocus)
+        }
+
+        function test_liveBarsStandAsideWhileTheOverlayShows() {
+            root.showHideOsdBar(true, true)
+            root.showHideStatusBar(true, true)
+            root.showHideVolumeBar(true)
+            var bars = [Finder.find(root, "statusBar"), Finder.find(root, "osd"), Finder.find(root, "volumeBar")]
+            for (var i = 0; i < bars.length; ++i)
+                verify(!bars[i].visible, "bar " + i + " under the overlay")
+            keyClick(Qt.Key_D)
+            verify(!root.bEngInfoShow)
+            for (i = 0; i < bars.length; ++i)
+                verify(bars[i].visible, "bar " + i + " back with the overlay gone")
+            root.showHideVolumeBar(false)
         }
 
         function test_panelTexts() {
@@ -104,7 +122,12 @@ Item {
             var setting = rows("settingRows")
             compare(setting.valueAt(1), "Auto")
             compare(setting.valueAt(7), "RELAY")
-            compare(setting.valueAt(9), "1080P")
+            // The output's own numbering: the mode the output is in.
+            var modes = [[0, "1080P"], [1, "720P"], [2, "480P"], [3, "Unknown"]]
+            for (var m = 0; m < modes.length; ++m) {
+                ISDBtData.nHDMIMode = modes[m][0]
+                compare(setting.valueAt(9), modes[m][1], "HDMIMode " + modes[m][0])
+            }
             var signal = rows("signalRows")
             compare(signal.valueAt(0), "2TS")
             compare(signal.valueAt(1), "-7", "a negative total CNR stays as it is")

@@ -335,6 +335,34 @@ Item {
             verify(Finder.find(root, "playerMain").activeFocus)
         }
 
+        // Captions belong to the picture: their plane stays on while the
+        // player plays, beneath every screen (a menu dims it with the picture
+        // and its key-guide bar stands over it), never drawn over a screen.
+        function test_captionPlaneLiesBeneathTheScreens_data() {
+            return [
+                { tag: "live TV", screen: "ISDBtPlayerMain", item: "playerMain" },
+                { tag: "settings menu", screen: "ISDBtSetupMain", item: "setupMain" },
+                { tag: "station list", screen: "ISDBtStationListMain", item: "stationListMain" },
+            ]
+        }
+        function test_captionPlaneLiesBeneathTheScreens(data) {
+            ISDBtData.nSubtitle = 1
+            root.playerState = "Normal"
+            root.setAppMainScreen(data.screen, true)
+            var plane = Finder.find(root, "captionPlane")
+            var screen = Finder.find(root, data.item)
+            verify(screen.visible)
+            verify(plane.visible, "captions stay on under the screen")
+            compare(plane.parent, screen.parent)
+            verify(plane.z < screen.z, "the caption plane is drawn first")
+            var kids = root.children
+            for (var i = 0; i < kids.length; ++i)
+                if (kids[i] !== plane && kids[i].visible)
+                    verify(kids[i].z >= plane.z, "nothing shown lies beneath the caption plane")
+            ISDBtData.nSubtitle = 0
+            verify(!plane.visible)
+        }
+
         function test_antennaShortCoversEverything() {
             root.bPrepared = true
             ISDBtData.nAntennaState = 1

@@ -1,19 +1,88 @@
 import QtQuick 2.6
 import QtTest 1.1
 import "shots"
+import "../../qml/Base"
 
 // Every text the screens and overlays show stays inside its box, in the three
 // languages, at the screen size the run is given (ctest runs it at 480P, 720P
 // and 1080P). At each stop of the screen walk each shown text's painted
 // rectangle must lie within the text item itself (a wrapped or elided text
-// keeps to its width) and within its box: the nearest frame, skin or filled
-// rectangle drawn behind it (a popup frame, a tab, a row), or else the screen.
+// keeps to its width and height) and within its box: the nearest frame, skin
+// or filled rectangle drawn behind it (a popup frame, a tab, a row), or else
+// the screen. A box that stands free of the screen's edges lies within the
+// screen's margins, and a text drawn straight over the picture is crossed by
+// nothing painted, below it or above it (a bar under an overlay's line, a
+// panel over part of a list row).
 Item {
     id: idTop
     width: DEVICE_WIDTH
     height: DEVICE_HEIGHT
 
     ScreenWalk { id: idWalk }
+    // Screens cut down to what each check must see, for the check's own test.
+    readonly property string longText: new Array(12).join("A question that wraps onto many lines. ")
+    Component {
+        id: idFixedFrame
+        Item {
+            anchors.fill: parent
+            BaseImagePopupBox {
+                id: idFrame
+                anchors.centerIn: parent
+                width: systemInfo.popupBoxW
+                height: systemInfo.popupBoxH
+            }
+            BaseText {
+                anchors.centerIn: idFrame
+                width: idFrame.width - 2 * idFrame.corner
+                mText: idTop.longText
+                mWrap: true
+            }
+        }
+    }
+    Component {
+        id: idTallPopup
+        Item {
+            anchors.fill: parent
+            BaseImagePopupBox {
+                id: idFrame
+                anchors.centerIn: parent
+                width: systemInfo.popupBoxW
+                height: systemInfo.lcdHeight - systemInfo.mainVMargin
+            }
+            BaseText {
+                anchors.centerIn: idFrame
+                mText: "OK"
+            }
+        }
+    }
+    Component {
+        id: idShortTextItem
+        Item {
+            anchors.fill: parent
+            BaseText {
+                width: systemInfo.popupBoxW
+                height: systemInfo.normalFontSize
+                mText: idTop.longText
+                mWrap: true
+            }
+        }
+    }
+    Component {
+        id: idPanelOverRow
+        Item {
+            anchors.fill: parent
+            BaseText {
+                width: systemInfo.popupBoxW
+                mText: "A list row under a panel"
+            }
+            Rectangle {
+                width: 2 * systemInfo.normalFontSize
+                height: 3 * systemInfo.normalFontSize
+                color: "white"
+            }
+        }
+    }
+
     // Repainted at each stop, so that a frame comes and the rows and columns
     // of the screens, laid out only before a frame, have their sizes.
     Rectangle { id: idTick; width: 1; height: 1; opacity: 0.01 }
@@ -138,9 +207,102 @@ Item {
         }
         function outside(inner, outer) {
             return inner.x < outer.x - slack || inner.x + inner.w > outer.x + outer.w + slack
+                   || inner.y < outer.y - slack || inner.y + inner.h > outer.y + outer.h + slack
+        }
+        function overlaps(a, b) {
+            return a.x + a.w > b.x + slack && b.x + b.w > a.x + slack
+                   && a.y + a.h > b.y + slack && b.y + b.h > a.y + slack
+        }
+        // A text whose box is the screen, or a backdrop over all of it, is
+        // drawn straight over the picture.
+        function isBackdrop(r) {
+            var s = sceneRect(idWalk)
+            return within(s, r)
+        }
+        // Everything at this stop in the order it is painted (children by
+        // their z, in order among equals, after their parent), with each
+        // painted item (picture or filled rectangle) and each popup frame.
+        function survey(item, layer, scene) {
+            if (!item.visible || item.opacity <= 0)
+                return scene
+            scene.order.set(item, scene.order.size)
+            if (paints(item))
+                scene.painted.push({ item: item, rect: sceneRect(item), order: scene.order.get(item), layer: layer })
+            if (String(item).indexOf("BaseImagePopupBox") === 0)
+                scene.popups.push(item)
+            var kids = []
+            for (var i = 0; i < item.children.length; ++i)
+                kids.push({ item: item.children[i], at: i })
+            kids.sort(function(a, b) { return a.item.z !== b.item.z ? a.item.z - b.item.z : a.at - b.at })
+            for (i = 0; i < kids.length; ++i)
+                survey(kids[i].item, layer === null ? kids[i].item : layer, scene)
+            return scene
+        }
+        function layerOf(item) {
+            for (var a = item; a && a.parent; a = a.parent)
+                if (a.parent === idWalk.root)
+                    return a
+            return null
+        }
+        function within(inner, outer) {
+            return !outside(inner, outer)
+        }
+        // How much of what lies below an item it lets through: none when it
+        // is opaque enough to hide it.
+        function hides(item) {
+            var alpha = item.color !== undefined ? item.color.a : 1
+            for (var a = item; a && a !== idWalk; a = a.parent)
+                alpha *= a.opacity
+            return alpha >= 0.5
+        }
+        // A dialog or notice centred on the screen stands in front of it:
+        // what it hides at its edges is meant to be hidden.
+        function centred(r) {
+            var s = sceneRect(idWalk)
+            return Math.abs(r.x + r.w / 2 - (s.x + s.w / 2)) <= 2 * slack
+                   && Math.abs(r.y + r.h / 2 - (s.y + s.h / 2)) <= 2 * slack
+        }
+        // What crosses a text drawn straight over the picture: a picture or
+        // rectangle that covers part of it from above (a panel over part of
+        // a list row), or one of another layer below it that its backdrop
+        // lets through (a bar under an overlay's line). Nothing does while
+        // something above hides the whole text.
+        function crossing(text, rect, scene, backdrop) {
+            var order = scene.order.get(text), layer = layerOf(text), found = null
+            var floor = backdrop !== idWalk && hides(backdrop) ? scene.order.get(backdrop) : -1
+            for (var i = 0; i < scene.painted.length; ++i) {
+                var p = scene.painted[i]
+                if (p.item === backdrop || p.order < floor || !overlaps(rect, p.rect))
+                    continue
+                var above = p.order > order
+                if (within(rect, p.rect)) {
+                    if (above)
+                        return null
+                    continue
+                }
+                if (!found && (above ? !centred(p.rect) : p.layer !== layer))
+                    found = p
+            }
+            return found
+        }
+        // A popup's frame stands inside the screen's margins (the visible
+        // part of it, where a list clips it).
+        function checkPopups(scene, stop, faults) {
+            var s = sceneRect(idWalk)
+            var room = { x: s.x + systemInfo.mainHMargin, y: s.y + systemInfo.mainVMargin,
+                         w: s.w - 2 * systemInfo.mainHMargin, h: s.h - 2 * systemInfo.mainVMargin }
+            for (var i = 0; i < scene.popups.length; ++i) {
+                var frame = scene.popups[i]
+                if (frame.width <= 0 || frame.height <= 0 || !shown(frame))
+                    continue
+                var r = sceneRect(frame)
+                if (outside(r, room))
+                    faults.push("a popup frame at " + stop + " " + describe(r) + " runs past the screen's margins "
+                                + describe(room))
+            }
         }
 
-        function checkTexts(item, stop, faults) {
+        function checkTexts(item, stop, faults, scene) {
             if (!item.visible)
                 return
             if (isText(item) && item.text !== "" && shown(item)) {
@@ -153,13 +315,43 @@ Item {
                 if (item.truncated && item.lineCount <= 1)
                     faults.push(where + " is cut without a visible ellipsis")
                 else if (outside(painted, own))
-                    faults.push(where + " is wider than its text item " + describe(own))
+                    faults.push(where + " does not fit its text item " + describe(own))
                 else if (outside(painted, box.rect))
                     faults.push(where + " runs out of its box " + describeItem(box.item) + " " + describe(box.rect))
+                else if (isBackdrop(box.rect)) {
+                    var across = crossing(item, painted, scene, box.item)
+                    if (across)
+                        faults.push(where + " is crossed by " + describeItem(across.item) + " " + describe(across.rect))
+                }
             }
             var kids = item.children
             for (var i = 0; i < kids.length; ++i)
-                checkTexts(kids[i], stop, faults)
+                checkTexts(kids[i], stop, faults, scene)
+        }
+
+        // Each check finds the fault it is there for.
+        function test_theChecksSeeWhatDoesNotFit_data() {
+            return [
+                { tag: "a question's frame kept at its height while its text wraps past it", fixture: idFixedFrame,
+                  fault: "runs out of its box" },
+                { tag: "a popup grown past the screen's margins", fixture: idTallPopup,
+                  fault: "runs past the screen's margins" },
+                { tag: "a wrapped text taller than its own item", fixture: idShortTextItem,
+                  fault: "does not fit its text item" },
+                { tag: "a panel over part of a text drawn over the picture", fixture: idPanelOverRow,
+                  fault: "is crossed by" },
+            ]
+        }
+        function test_theChecksSeeWhatDoesNotFit(data) {
+            var fixture = createTemporaryObject(data.fixture, idWalk)
+            verify(fixture !== null)
+            waitForRendering(idTop)
+            var faults = []
+            var scene = survey(fixture, null, { order: new Map(), painted: [], popups: [] })
+            checkTexts(fixture, "the fixture", faults, scene)
+            checkPopups(scene, "the fixture", faults)
+            verify(faults.length > 0, "no fault found")
+            verify(faults[0].indexOf(data.fault) >= 0, faults[0])
         }
 
         function test_everyShownTextStaysInsideItsBox_data() {
@@ -173,7 +365,9 @@ Item {
             idWalk.run(idCase, data.language, function(stop) {
                 idTick.color = Qt.colorEqual(idTick.color, "red") ? "blue" : "red"
                 waitForRendering(idTop)
-                checkTexts(idWalk.root, stop, faults)
+                var scene = survey(idWalk.root, null, { order: new Map(), painted: [], popups: [] })
+                checkTexts(idWalk.root, stop, faults, scene)
+                checkPopups(scene, stop, faults)
             })
             for (var i = 0; i < faults.length; ++i)
                 console.warn(resolution + " " + data.tag + ": " + faults[i])

@@ -66,8 +66,26 @@ Item {
         Finder.find(root, "initScreen").visible = false
     }
 
-    // The engineering overlay over live TV (with its threshold panels) and
-    // the factory test part-way through a run with one weak port.
+    // The engineering overlay over live TV with its bars shown: the lists,
+    // INFO, SIGNAL and the rest, then the threshold panels in an automatic
+    // segment mode and in fixed one-segment mode (no rows, no editor).
+    function engineering() {
+        root.showHideOsdBar(true, true)
+        root.showHideStatusBar(true, true)
+        root.showHideVolumeBar(true)
+        ISDBtEngine.sendEnterEngMode()
+        stop("21-engineering")
+        test.keyClick(Qt.Key_J)
+        stop("22-engineering-thresholds")
+        ISDBtData.nSegMode = 1
+        stop("22b-engineering-thresholds-fixed-1seg")
+        ISDBtData.nSegMode = 2
+        ISDBtEngine.sendExitEngMode()
+        root.showHideVolumeBar(false)
+    }
+
+    // The engineering overlay and the factory test part-way through a run
+    // with one weak port.
     function engineeringAndFactory() {
         testLists.load([
             { id: 1, channelNumber: 14, remoconID: 1, serviceID: 0x400, serviceType: 1, tsName: "Holvik One", networkID: 0x7FE0 },
@@ -90,11 +108,7 @@ Item {
             ISDBtSingalInfo[name] = sample[name]
         ISDBtThreshold.nExceededCountAuto1toF = 3
         liveTv()
-        ISDBtEngine.sendEnterEngMode()
-        stop("21-engineering")
-        root.bEngThresholdMode = true
-        stop("22-engineering-thresholds")
-        ISDBtEngine.sendExitEngMode()
+        engineering()
 
         ISDBtData.nShowTime = 0
         ISDBtEngine.sendEnterFactoryMode()

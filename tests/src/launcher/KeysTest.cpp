@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QPoint>
 #include <QSignalSpy>
@@ -397,13 +398,44 @@ TEST(EngineKeys, HiddenKeySequenceOpensEngineeringModeAndBackLeavesIt)
     sendKeys(rig, kEngKeys);
     ASSERT_TRUE(waitUntil([&] { return enter.count() == 1; }));
     EXPECT_TRUE(rig.engine->getEngMode());
-    // The sequence's keys are not swallowed: the view sees each press and release.
-    ASSERT_TRUE(rig.waitForKeys(2 * kEngKeys.size()));
+    // The sequence's keys reach the view, each press and release, all but the
+    // press that completes it.
+    const SeenKey okRelease{QEvent::KeyRelease, Qt::Key_J, Qt::NoModifier};
+    const SeenKey okPress{QEvent::KeyPress, Qt::Key_J, Qt::NoModifier};
+    ASSERT_TRUE(rig.waitForKey(okRelease, 3));
+    EXPECT_EQ(rig.view->keys.size(), 2 * kEngKeys.size() - 1);
+    EXPECT_EQ(std::count(rig.view->keys.begin(), rig.view->keys.end(), okPress), 2);
 
     sendKeys(rig, {21});
     ASSERT_TRUE(waitUntil([&] { return exit.count() == 1; }));
     EXPECT_FALSE(rig.engine->getEngMode());
     EXPECT_EQ(enter.count(), 1);
+}
+
+TEST(EngineKeys, TheKeyThatCompletesTheEngineeringSequenceOpensTheOverlayOnly)
+{
+    EngineOptions o;
+    o.keysToQml = true;
+    EngineRig rig(o);
+    ASSERT_TRUE(rig.launcher->ok());
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    keepPressesShort(rig);
+    QSignalSpy enter(rig.engine.get(), &ISDBtAppEngine::sendEnterEngMode);
+    QObject* root = rig.engine->view()->rootObject();
+    ASSERT_NE(root, nullptr);
+    const SeenKey okRelease{QEvent::KeyRelease, Qt::Key_J, Qt::NoModifier};
+
+    sendKeys(rig, kEngKeys);
+    ASSERT_TRUE(waitUntil([&] { return enter.count() >= 1; }));
+    ASSERT_TRUE(rig.waitForKey(okRelease, 3));
+    EXPECT_EQ(enter.count(), 1);
+    EXPECT_TRUE(root->property("bEngInfoShow").toBool());
+    // Reaching the overlay as its select, the last OK opened its threshold
+    // panels at once (in a fixed segment mode, an empty white box).
+    EXPECT_FALSE(root->property("bEngThresholdMode").toBool());
+    sendKeys(rig, {22});
+    ASSERT_TRUE(rig.waitForKey(okRelease, 4));
+    EXPECT_TRUE(root->property("bEngThresholdMode").toBool()) << "the next OK is the overlay's";
 }
 
 TEST(EngineKeys, HiddenTouchSequenceOpensEngineeringModeUnlessAKeyBreaksIt)
