@@ -249,6 +249,9 @@ done:
 
 /* ---- OpenDML ---- */
 
+static void free_odml_kind(AviContext* c, int w);
+static int load_odml_kind(AviContext* c, int w);
+
 int avi_read_super_index(AviContext* c, int which, int number) {
   AviFioHandle* h = c->fh[AVI_FH_MAIN];
   int64_t keep = avi_tell(h);
@@ -279,6 +282,9 @@ int avi_read_super_index(AviContext* c, int which, int number) {
   /* ... nor than the file holds. */
   if ((uint64_t)entries * 16u > (uint64_t)c->file_size) entries = (uint32_t)(c->file_size / 16);
   if (entries > 0x100000) entries = 0x100000;
+  /* A stream change: the blocks kept in memory are the other stream's. */
+  int kept = c->odml_mem[which] != NULL;
+  free_odml_kind(c, which);
   avi_free(c->super[which]);
   c->super[which] = NULL;
   c->super_count[which] = 0;
@@ -299,6 +305,7 @@ int avi_read_super_index(AviContext* c, int which, int number) {
   }
   c->super_count[which] = n;
   r = n ? 0 : -1;
+  if (r == 0 && kept) load_odml_kind(c, which);
 done:
   avi_seek_to(h, keep);
   return r;
@@ -458,55 +465,64 @@ done:
   return whole;
 }
 
+static void free_odml_kind(AviContext* c, int w) {
+  if (c->odml_mem[w]) {
+    for (uint32_t i = 0; i < c->odml_mem_count[w]; ++i) avi_free(c->odml_mem[w][i]);
+    avi_free(c->odml_mem[w]);
+  }
+  avi_free(c->odml_mem_size[w]);
+  c->odml_mem[w] = NULL;
+  c->odml_mem_size[w] = NULL;
+  c->odml_mem_count[w] = 0;
+}
+
 static void free_odml_mem(AviContext* c) {
-  for (int w = 0; w < 2; ++w) {
-    if (c->odml_mem[w]) {
-      for (uint32_t i = 0; i < c->odml_mem_count[w]; ++i) avi_free(c->odml_mem[w][i]);
-      avi_free(c->odml_mem[w]);
-    }
+  free_odml_kind(c, 0);
+  free_odml_kind(c, 1);
+}
+
+/* Reads the standard index blocks of a kind into memory; 0, or -1 with
+ * none kept. */
+static int load_odml_kind(AviContext* c, int w) {
+  uint32_t n = c->super_count[w];
+  if (n == 0) return 0;
+  Cursor k = cursor_begin(c);
+  int r = 0;
+  c->odml_mem[w] = (uint8_t**)avi_malloc(n * sizeof(uint8_t*));
+  c->odml_mem_size[w] = (uint32_t*)avi_malloc(n * sizeof(uint32_t));
+  if (c->odml_mem[w] == NULL || c->odml_mem_size[w] == NULL) {
+    avi_free(c->odml_mem[w]);
     avi_free(c->odml_mem_size[w]);
     c->odml_mem[w] = NULL;
     c->odml_mem_size[w] = NULL;
-    c->odml_mem_count[w] = 0;
-  }
-}
-
-static int load_odml(AviContext* c) {
-  Cursor k = cursor_begin(c);
-  int r = 0;
-  for (int w = 0; w < 2 && r == 0; ++w) {
-    uint32_t n = c->super_count[w];
-    if (n == 0) continue;
-    c->odml_mem[w] = (uint8_t**)avi_malloc(n * sizeof(uint8_t*));
-    c->odml_mem_size[w] = (uint32_t*)avi_malloc(n * sizeof(uint32_t));
-    if (c->odml_mem[w] == NULL || c->odml_mem_size[w] == NULL) {
-      avi_free(c->odml_mem[w]);
-      avi_free(c->odml_mem_size[w]);
-      c->odml_mem[w] = NULL;
-      c->odml_mem_size[w] = NULL;
-      r = -1;
-      break;
-    }
+    r = -1;
+  } else {
     avi_memset(c->odml_mem[w], 0, n * sizeof(uint8_t*));
     avi_memset(c->odml_mem_size[w], 0, n * sizeof(uint32_t));
     c->odml_mem_count[w] = n;
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t size = c->super[w][i].size;
-      if (size < 32 || size >= AVI_INDEX_LOAD_LIMIT) { r = -1; break; }
-      c->odml_mem[w][i] = (uint8_t*)avi_malloc(size);
-      if (c->odml_mem[w][i] == NULL) { r = -1; break; }
-      AviRun run;
-      if (avi_run_start(&run, k.h, c->super[w][i].offset, size) != 0 ||
-          avi_run_read(&run, c->odml_mem[w][i], size) != size) {
-        r = -1;
-        break;
-      }
-      c->odml_mem_size[w][i] = size;
-    }
   }
-  if (r != 0) free_odml_mem(c);
+  for (uint32_t i = 0; i < n && r == 0; ++i) {
+    uint32_t size = c->super[w][i].size;
+    if (size < 32 || size >= AVI_INDEX_LOAD_LIMIT) { r = -1; break; }
+    c->odml_mem[w][i] = (uint8_t*)avi_malloc(size);
+    if (c->odml_mem[w][i] == NULL) { r = -1; break; }
+    AviRun run;
+    if (avi_run_start(&run, k.h, c->super[w][i].offset, size) != 0 ||
+        avi_run_read(&run, c->odml_mem[w][i], size) != size) {
+      r = -1;
+      break;
+    }
+    c->odml_mem_size[w][i] = size;
+  }
+  if (r != 0) free_odml_kind(c, w);
   cursor_end(&k);
   return r;
+}
+
+static int load_odml(AviContext* c) {
+  if (load_odml_kind(c, 0) == 0 && load_odml_kind(c, 1) == 0) return 0;
+  free_odml_mem(c);
+  return -1;
 }
 
 /* The n-th entry of an in-memory standard index of a kind; 0 with its data

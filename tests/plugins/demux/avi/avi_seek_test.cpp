@@ -369,6 +369,44 @@ TEST_F(AviSeekTest, AudioAfterASeekPastAnEmptyChunkKeepsItsTime) {
   }
 }
 
+// Two audio streams with OpenDML indexes: the first (selected at open, its
+// index kept in memory) ends in the first of three parts, the second runs
+// on through all three. After a change to the second, a seek places its
+// audio by its own index, not by the kept blocks of the first, and the
+// close releases what was kept, not as many blocks as the new index has.
+TEST_F(AviSeekTest, AfterAnAudioChangeSeeksGoByTheNewStreamsIndex) {
+  for (uint32_t flags : {0u, uint32_t(AVI_FLAG_SEPARATE), uint32_t(AVI_FLAG_SINGLE)}) {
+    SCOPED_TRACE(testing::Message() << "flags " << flags);
+    ASSERT_EQ(openPath(media("odml_two_audio.avi"), flags), AVI_OK);
+    ASSERT_EQ(ctx()->index_mode, flags == AVI_FLAG_SINGLE ? AVI_INDEX_ODML_MEMORY : AVI_INDEX_ODML);
+    ASSERT_EQ(ctx()->super_count[1], 1u);
+    AviSelectRequest change{2, 0, 31};
+    AviSelectResult selected{};
+    ASSERT_EQ(entry(AVI_OP_SELECT, &slot_, &change, &selected), AVI_OK);
+    ASSERT_EQ(ctx()->super_count[1], 3u);
+    const int32_t kind = (flags & AVI_FLAG_SEPARATE) ? AVI_KIND_AUDIO : 0;
+    AviSeekResult r;
+    ASSERT_EQ(seek(0, 0, &r), AVI_OK);
+    std::map<Bytes, int> timeOf;
+    for (const Got& g : readAll(kind))
+      if (g.kind == AVI_KIND_AUDIO) timeOf[g.data] = g.time;
+    ASSERT_EQ(timeOf.size(), 40u);
+    for (int32_t target : {2500, 1000, 3500}) {
+      SCOPED_TRACE(target);
+      ASSERT_EQ(seek(target, 0, &r), AVI_OK);
+      EXPECT_EQ(r.reached_ms, target);
+      AviPacket p;
+      do {
+        ASSERT_EQ(next(&p, kind), AVI_OK);
+      } while (p.kind != AVI_KIND_AUDIO);
+      auto it = timeOf.find(Bytes(p.data, p.data + p.size));
+      ASSERT_NE(it, timeOf.end()) << "a chunk of the first audio stream, at " << p.time_ms;
+      EXPECT_EQ(p.time_ms, it->second);
+      EXPECT_EQ(p.time_ms, target);
+    }
+  }
+}
+
 // ---- what a seek reads in a big file ----
 
 // An OpenDML file over 1 GiB laid out as ffmpeg writes one: 25 fps video of
