@@ -56,8 +56,8 @@ def run_host(a, command, extra, out_path):
 
 
 def probe(media, stream, *what):
-    out = subprocess.run([FFPROBE, "-v", "error", "-of", "json", "-select_streams", stream] + list(what) + [media],
-                         check=True, capture_output=True, text=True).stdout
+    command = [FFPROBE, "-v", "error", "-of", "json", "-select_streams", stream] + list(what) + [media]
+    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
     return json.loads(out)
 
 
