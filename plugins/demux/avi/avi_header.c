@@ -55,6 +55,68 @@ int avi_skip(AviFioHandle* h, int64_t n) {
   return 0;
 }
 
+enum { AVI_RUN_FIRST_BLOCK = 512 };
+
+int avi_run_start(AviRun* r, AviFioHandle* h, int64_t pos, int64_t bytes) {
+  r->h = h;
+  r->left = bytes > 0 ? bytes : 0;
+  r->block = AVI_RUN_FIRST_BLOCK;
+  return avi_seek_to(h, pos);
+}
+
+void avi_run_extend(AviRun* r, int64_t bytes) {
+  if (bytes > 0) r->left += bytes;
+}
+
+/* Up to n bytes of the stretch at *p, not taken yet; how many there are. */
+static uint32_t run_show(AviRun* r, uint32_t n, const uint8_t** p) {
+  AviFioHandle* h = r->h;
+  if ((int64_t)n > r->left) n = (uint32_t)r->left;
+  if (h == NULL || n == 0 || n > h->capacity) return 0;
+  int32_t got;
+  if (h->fill < n) {
+    /* The bytes in the cache belong to the stretch: the refill asks for
+     * no more than the rest of it (and at least for the n bytes). */
+    uint32_t keep = h->refill;
+    uint32_t want = r->block < h->capacity ? r->block : h->capacity;
+    if ((int64_t)want > r->left) want = (uint32_t)r->left;
+    __AVI_DMX__fioSetCacheReadSize(h, want);
+    got = __AVI_DMX__fioShowBytesByPtr(p, n, h);
+    __AVI_DMX__fioSetCacheReadSize(h, keep);
+    if (r->block < h->capacity) r->block *= 2;
+  } else {
+    got = __AVI_DMX__fioShowBytesByPtr(p, n, h);
+  }
+  return got > 0 ? (uint32_t)got : 0;
+}
+
+static void run_pass(AviRun* r, uint32_t n) {
+  __AVI_DMX__fioSkipBytes(n, r->h);
+  r->left -= n;
+}
+
+const uint8_t* avi_run_take(AviRun* r, uint32_t n) {
+  const uint8_t* p = NULL;
+  if (n == 0 || (int64_t)n > r->left || run_show(r, n, &p) < n) return NULL;
+  run_pass(r, n);
+  return p;
+}
+
+uint32_t avi_run_read(AviRun* r, uint8_t* dst, uint32_t n) {
+  uint32_t done = 0;
+  while (done < n) {
+    uint32_t piece = n - done < r->h->capacity ? n - done : r->h->capacity;
+    const uint8_t* p = NULL;
+    uint32_t got = run_show(r, piece, &p);
+    if (got == 0) break;
+    avi_memcpy(dst + done, p, got);
+    run_pass(r, got);
+    done += got;
+    if (got < piece) break;
+  }
+  return done;
+}
+
 /* ---- memory ---- */
 
 static void* grow(AviContext* c, void* array, uint32_t count, uint32_t item) {

@@ -146,16 +146,18 @@ static int is_audio_id(const AviContext* c, uint32_t id) { return c->audio.count
 /* Analyses "idx1" on disk: first chunks, key frames and durations. */
 static int analyse_idx1(AviContext* c) {
   Cursor k = cursor_begin(c);
-  AviFioHandle* h = k.h;
-  uint8_t b[16];
+  AviRun run;
+  const uint8_t* b;
   int r = -1;
-  if (avi_seek_to(h, c->idx1_pos) != 0 || __AVI_DMX__fioRead(b, 1, 8, h) != 8 || avi_rd32(b) != ID_IDX1) goto done;
+  if (avi_run_start(&run, k.h, c->idx1_pos, 8) != 0 || (b = avi_run_take(&run, 8)) == NULL || avi_rd32(b) != ID_IDX1)
+    goto done;
   uint64_t n = avi_rd32(b + 4) / 16u;
+  avi_run_extend(&run, (int64_t)n * 16);
   uint32_t frames = 0;
   uint64_t audio_total = 0;
   int audio_seen = 0, video_seen = 0, key_seen = 0;
   for (uint64_t i = 0; i < n; ++i) {
-    if (__AVI_DMX__fioRead(b, 1, 16, h) != 16) break;
+    if ((b = avi_run_take(&run, 16)) == NULL) break;
     uint32_t id = avi_rd32(b), fl = avi_rd32(b + 4), off = avi_rd32(b + 8), len = avi_rd32(b + 12);
     int64_t header = c->idx1_base + off - 4;
     if (avi_is_video_id(c, id)) {
@@ -213,10 +215,10 @@ done:
 
 static int load_idx1(AviContext* c) {
   Cursor k = cursor_begin(c);
-  AviFioHandle* h = k.h;
-  uint8_t b[8];
+  AviRun run;
+  const uint8_t* b;
   int r = -1;
-  if (avi_seek_to(h, c->idx1_pos) != 0 || __AVI_DMX__fioRead(b, 1, 8, h) != 8 || avi_rd32(b) != ID_IDX1) {
+  if (avi_run_start(&run, k.h, c->idx1_pos, 8) != 0 || (b = avi_run_take(&run, 8)) == NULL || avi_rd32(b) != ID_IDX1) {
     c->last_error = AVI_ERR_NO_IDX1;
     goto done;
   }
@@ -224,7 +226,8 @@ static int load_idx1(AviContext* c) {
   if (size == 0 || size >= AVI_INDEX_LOAD_LIMIT) goto done;
   c->idx1_mem = (uint8_t*)avi_malloc(size);
   if (c->idx1_mem == NULL) goto done;
-  c->idx1_mem_size = __AVI_DMX__fioRead(c->idx1_mem, 1, size, h) & ~15u;
+  avi_run_extend(&run, size);
+  c->idx1_mem_size = avi_run_read(&run, c->idx1_mem, size) & ~15u;
   int vseen = 0, aseen = 0;
   for (uint32_t i = 0; i + 16 <= c->idx1_mem_size && !(vseen && aseen); i += 16) {
     uint32_t id = avi_rd32(c->idx1_mem + i);
@@ -246,19 +249,23 @@ done:
 
 /* ---- OpenDML ---- */
 
+static void free_odml_kind(AviContext* c, int w);
+static int load_odml_kind(AviContext* c, int w);
+
 int avi_read_super_index(AviContext* c, int which, int number) {
   AviFioHandle* h = c->fh[AVI_FH_MAIN];
   int64_t keep = avi_tell(h);
-  uint8_t b[32];
   int r = -1;
-  if (avi_seek_to(h, c->super_pos[number]) != 0) {
+  AviRun run;
+  const uint8_t* b;
+  if (avi_run_start(&run, h, c->super_pos[number], 32) != 0) {
     c->super_pos[number] = -1;
     avi_to_end(h);
     if ((which == 0 && c->index_mode == AVI_INDEX_ODML) || (which == 1 && c->index_mode == AVI_INDEX_ODML_AUDIO))
       c->index_mode = AVI_INDEX_NONE;
     return -1;
   }
-  if (__AVI_DMX__fioRead(b, 1, 32, h) != 32 || avi_rd32(b) != ID_INDX) {
+  if ((b = avi_run_take(&run, 32)) == NULL || avi_rd32(b) != ID_INDX) {
     c->last_error = AVI_ERR_NO_INDX;
     goto done;
   }
@@ -275,6 +282,9 @@ int avi_read_super_index(AviContext* c, int which, int number) {
   /* ... nor than the file holds. */
   if ((uint64_t)entries * 16u > (uint64_t)c->file_size) entries = (uint32_t)(c->file_size / 16);
   if (entries > 0x100000) entries = 0x100000;
+  /* A stream change: the blocks kept in memory are the other stream's. */
+  int kept = c->odml_mem[which] != NULL;
+  free_odml_kind(c, which);
   avi_free(c->super[which]);
   c->super[which] = NULL;
   c->super_count[which] = 0;
@@ -285,38 +295,20 @@ int avi_read_super_index(AviContext* c, int which, int number) {
     goto done;
   }
   uint32_t n = 0;
+  avi_run_extend(&run, (int64_t)entries * 16);
   for (; n < entries; ++n) {
-    uint8_t e[16];
-    if (__AVI_DMX__fioRead(e, 1, 16, h) != 16) break;
+    const uint8_t* e = avi_run_take(&run, 16);
+    if (e == NULL) break;
     c->super[which][n].offset = (int64_t)avi_rd64(e);
     c->super[which][n].size = avi_rd32(e + 8);
     c->super[which][n].duration = avi_rd32(e + 12);
   }
   c->super_count[which] = n;
   r = n ? 0 : -1;
+  if (r == 0 && kept) load_odml_kind(c, which);
 done:
   avi_seek_to(h, keep);
   return r;
-}
-
-/* Reads the header of a standard index; 0 with its fields, or -1. */
-typedef struct StdIndex {
-  uint32_t entries, chunk_id, entry_size;
-  int64_t base;
-  int64_t first_entry; /* file position of the first entry */
-} StdIndex;
-
-static int read_std_header(AviFioHandle* h, int64_t at, StdIndex* s) {
-  uint8_t b[32];
-  if (avi_seek_to(h, at) != 0 || __AVI_DMX__fioRead(b, 1, 32, h) != 32) return -1;
-  s->entry_size = b[10] == 1 ? 12 : 8;
-  s->entries = avi_rd32(b + 12);
-  s->chunk_id = avi_rd32(b + 16);
-  s->base = (int64_t)avi_rd64(b + 20);
-  s->first_entry = at + 32;
-  uint32_t size = avi_rd32(b + 4);
-  if (size >= 24 && s->entries > (size - 24) / s->entry_size) s->entries = (size - 24) / s->entry_size;
-  return 0;
 }
 
 static int std_matches(const AviContext* c, int which, uint32_t id) {
@@ -324,18 +316,64 @@ static int std_matches(const AviContext* c, int which, uint32_t id) {
   return id == c->id_wb;
 }
 
+/* Opens standard index i of a kind (0 video, 1 audio); 0 with its fields,
+ * or -1. Entries beyond what the chunk holds are not counted. */
+int avi_std_open(AviContext* c, AviFioHandle* h, int which, uint32_t i, AviStdIndex* s) {
+  int64_t at = c->super[which][i].offset;
+  const uint8_t* block = c->odml_mem[which] && i < c->odml_mem_count[which] ? c->odml_mem[which][i] : NULL;
+  uint32_t block_size = block ? c->odml_mem_size[which][i] : 0;
+  const uint8_t* b = block;
+  s->mem = NULL;
+  s->next = 0;
+  /* Blocks of another stream stay loaded after a stream change. */
+  if (block == NULL || block_size < 32 || !std_matches(c, which, avi_rd32(block + 16))) {
+    block = NULL;
+    if (avi_run_start(&s->run, h, at, 32) != 0 || (b = avi_run_take(&s->run, 32)) == NULL) return -1;
+  }
+  s->entry_size = b[10] == 1 ? 12 : 8;
+  s->entries = avi_rd32(b + 12);
+  s->chunk_id = avi_rd32(b + 16);
+  s->base = (int64_t)avi_rd64(b + 20);
+  s->first_entry = at + 32;
+  s->size_field = avi_rd32(b + 4);
+  if (s->size_field >= 24 && s->entries > (s->size_field - 24) / s->entry_size)
+    s->entries = (s->size_field - 24) / s->entry_size;
+  if (block) {
+    /* The block was read at open from the same place; it serves when it
+     * holds every entry (a super index may give a size short of the chunk). */
+    if ((uint64_t)s->entries * s->entry_size <= block_size - 32u) {
+      s->mem = block + 32;
+      return 0;
+    }
+    if (avi_run_start(&s->run, h, s->first_entry, 0) != 0) return -1;
+  }
+  /* The entries follow the header: the run goes on without a seek. */
+  avi_run_extend(&s->run, (int64_t)s->entries * s->entry_size);
+  return 0;
+}
+
+const uint8_t* avi_std_entry(AviStdIndex* s, uint32_t j) {
+  if (j >= s->entries) return NULL;
+  if (s->mem) return s->mem + (size_t)j * s->entry_size;
+  if (j != s->next &&
+      avi_run_start(&s->run, s->run.h, s->first_entry + (int64_t)j * s->entry_size,
+                    (int64_t)(s->entries - j) * s->entry_size) != 0)
+    return NULL;
+  const uint8_t* e = avi_run_take(&s->run, s->entry_size);
+  if (e) s->next = j + 1;
+  return e;
+}
+
 int avi_odml_entry(AviContext* c, int which, uint32_t n, int64_t* pos, uint32_t* raw_size) {
   Cursor k = cursor_begin(c);
   int r = -1;
   uint64_t first = 0;
   for (uint32_t i = 0; i < c->super_count[which]; ++i) {
-    StdIndex s;
-    if (read_std_header(k.h, c->super[which][i].offset, &s) != 0) break;
+    AviStdIndex s;
+    if (avi_std_open(c, k.h, which, i, &s) != 0) break;
     if (n < first + s.entries) {
-      uint8_t e[12];
-      if (avi_seek_to(k.h, s.first_entry + (int64_t)(n - first) * s.entry_size) != 0 ||
-          __AVI_DMX__fioRead(e, 1, 8, k.h) != 8)
-        break;
+      const uint8_t* e = avi_std_entry(&s, (uint32_t)(n - first));
+      if (e == NULL) break;
       *pos = s.base + avi_rd32(e);
       *raw_size = avi_rd32(e + 4);
       r = 0;
@@ -352,29 +390,30 @@ static int64_t estimate_frames_ms(const AviContext* c, uint64_t frames) {
   return rate ? (int64_t)(frames * 1000000u / rate) : 0;
 }
 
-/* Analyses the OpenDML index on disk; 1 when the whole index was counted. */
+/* Analyses the OpenDML index (from its blocks when they are loaded); 1 when
+ * the whole index was counted. */
 static int analyse_odml(AviContext* c) {
   Cursor k = cursor_begin(c);
   AviFioHandle* h = k.h;
   int whole = 0;
-  StdIndex s;
-  uint8_t e[8];
-  if (c->super_count[1] && c->super[1][0].offset < c->file_size && read_std_header(h, c->super[1][0].offset, &s) == 0 &&
-      s.entries && __AVI_DMX__fioRead(e, 1, 8, h) == 8) {
+  AviStdIndex s;
+  const uint8_t* e;
+  if (c->super_count[1] && c->super[1][0].offset < c->file_size && avi_std_open(c, h, 1, 0, &s) == 0 && s.entries &&
+      (e = avi_std_entry(&s, 0)) != NULL) {
     c->file_info.first_audio_pos = s.base + avi_rd32(e) - 8;
     c->audio_start_pos = c->file_info.first_audio_pos;
     if (c->flags & AVI_FLAG_SEPARATE) avi_seek_to(c->fh[AVI_FH_AUDIO], c->file_info.first_audio_pos);
   }
   if (c->super_count[0] == 0) goto done;
-  if (c->super[0][0].offset < c->file_size && read_std_header(h, c->super[0][0].offset, &s) == 0 && s.entries &&
-      __AVI_DMX__fioRead(e, 1, 8, h) == 8) {
+  if (c->super[0][0].offset < c->file_size && avi_std_open(c, h, 0, 0, &s) == 0 && s.entries &&
+      (e = avi_std_entry(&s, 0)) != NULL) {
     c->file_info.first_video_pos = s.base + avi_rd32(e) - 8;
     if (!(avi_rd32(e + 4) & 0x80000000u)) {
       c->file_info.first_key_pos = c->file_info.first_video_pos;
       c->file_info.first_key_ms = 0;
     } else {
       for (uint32_t i = 1; i < s.entries; ++i) {
-        if (avi_seek_to(h, s.first_entry + (int64_t)i * s.entry_size) != 0 || __AVI_DMX__fioRead(e, 1, 8, h) != 8) break;
+        if ((e = avi_std_entry(&s, i)) == NULL) break;
         if (!(avi_rd32(e + 4) & 0x80000000u)) {
           c->file_info.first_key_pos = s.base + avi_rd32(e) - 8;
           c->file_info.first_key_ms = (uint32_t)avi_video_ms(c, i);
@@ -395,9 +434,9 @@ static int analyse_odml(AviContext* c) {
   }
   uint64_t frames = 0;
   for (uint32_t i = 0; i < last; ++i) frames += c->super[0][i].duration;
-  if (read_std_header(h, c->super[0][last].offset, &s) == 0) {
+  if (avi_std_open(c, h, 0, last, &s) == 0) {
     for (uint32_t i = 0; i < s.entries; ++i) {
-      if (avi_seek_to(h, s.first_entry + (int64_t)i * s.entry_size) != 0 || __AVI_DMX__fioRead(e, 1, 8, h) != 8) break;
+      if ((e = avi_std_entry(&s, i)) == NULL) break;
       int64_t data = s.base + avi_rd32(e);
       if (truncated && data >= c->file_size) break;
       if (!(avi_rd32(e + 4) & 0x80000000u)) {
@@ -426,49 +465,64 @@ done:
   return whole;
 }
 
+static void free_odml_kind(AviContext* c, int w) {
+  if (c->odml_mem[w]) {
+    for (uint32_t i = 0; i < c->odml_mem_count[w]; ++i) avi_free(c->odml_mem[w][i]);
+    avi_free(c->odml_mem[w]);
+  }
+  avi_free(c->odml_mem_size[w]);
+  c->odml_mem[w] = NULL;
+  c->odml_mem_size[w] = NULL;
+  c->odml_mem_count[w] = 0;
+}
+
 static void free_odml_mem(AviContext* c) {
-  for (int w = 0; w < 2; ++w) {
-    if (c->odml_mem[w]) {
-      for (uint32_t i = 0; i < c->super_count[w]; ++i) avi_free(c->odml_mem[w][i]);
-      avi_free(c->odml_mem[w]);
-    }
+  free_odml_kind(c, 0);
+  free_odml_kind(c, 1);
+}
+
+/* Reads the standard index blocks of a kind into memory; 0, or -1 with
+ * none kept. */
+static int load_odml_kind(AviContext* c, int w) {
+  uint32_t n = c->super_count[w];
+  if (n == 0) return 0;
+  Cursor k = cursor_begin(c);
+  int r = 0;
+  c->odml_mem[w] = (uint8_t**)avi_malloc(n * sizeof(uint8_t*));
+  c->odml_mem_size[w] = (uint32_t*)avi_malloc(n * sizeof(uint32_t));
+  if (c->odml_mem[w] == NULL || c->odml_mem_size[w] == NULL) {
+    avi_free(c->odml_mem[w]);
     avi_free(c->odml_mem_size[w]);
     c->odml_mem[w] = NULL;
     c->odml_mem_size[w] = NULL;
+    r = -1;
+  } else {
+    avi_memset(c->odml_mem[w], 0, n * sizeof(uint8_t*));
+    avi_memset(c->odml_mem_size[w], 0, n * sizeof(uint32_t));
+    c->odml_mem_count[w] = n;
   }
-}
-
-static int load_odml(AviContext* c) {
-  Cursor k = cursor_begin(c);
-  int r = 0;
-  for (int w = 0; w < 2 && r == 0; ++w) {
-    uint32_t n = c->super_count[w];
-    if (n == 0) continue;
-    c->odml_mem[w] = (uint8_t**)avi_malloc(n * sizeof(uint8_t*));
-    c->odml_mem_size[w] = (uint32_t*)avi_malloc(n * sizeof(uint32_t));
-    if (c->odml_mem[w] == NULL || c->odml_mem_size[w] == NULL) {
-      avi_free(c->odml_mem[w]);
-      avi_free(c->odml_mem_size[w]);
-      c->odml_mem[w] = NULL;
-      c->odml_mem_size[w] = NULL;
+  for (uint32_t i = 0; i < n && r == 0; ++i) {
+    uint32_t size = c->super[w][i].size;
+    if (size < 32 || size >= AVI_INDEX_LOAD_LIMIT) { r = -1; break; }
+    c->odml_mem[w][i] = (uint8_t*)avi_malloc(size);
+    if (c->odml_mem[w][i] == NULL) { r = -1; break; }
+    AviRun run;
+    if (avi_run_start(&run, k.h, c->super[w][i].offset, size) != 0 ||
+        avi_run_read(&run, c->odml_mem[w][i], size) != size) {
       r = -1;
       break;
     }
-    avi_memset(c->odml_mem[w], 0, n * sizeof(uint8_t*));
-    avi_memset(c->odml_mem_size[w], 0, n * sizeof(uint32_t));
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t size = c->super[w][i].size;
-      if (size < 32 || size >= AVI_INDEX_LOAD_LIMIT) { r = -1; break; }
-      c->odml_mem[w][i] = (uint8_t*)avi_malloc(size);
-      if (c->odml_mem[w][i] == NULL) { r = -1; break; }
-      if (avi_seek_to(k.h, c->super[w][i].offset) != 0 ||
-          __AVI_DMX__fioRead(c->odml_mem[w][i], 1, size, k.h) != size) { r = -1; break; }
-      c->odml_mem_size[w][i] = size;
-    }
+    c->odml_mem_size[w][i] = size;
   }
-  if (r != 0) free_odml_mem(c);
+  if (r != 0) free_odml_kind(c, w);
   cursor_end(&k);
   return r;
+}
+
+static int load_odml(AviContext* c) {
+  if (load_odml_kind(c, 0) == 0 && load_odml_kind(c, 1) == 0) return 0;
+  free_odml_mem(c);
+  return -1;
 }
 
 /* The n-th entry of an in-memory standard index of a kind; 0 with its data
@@ -477,7 +531,7 @@ static int load_odml(AviContext* c) {
 int avi_odml_mem_entry(AviContext* c, int which, uint32_t n, int64_t* pos, uint32_t* raw) {
   if (c->odml_mem[which] == NULL) return -1;
   uint64_t first = 0;
-  for (uint32_t i = 0; i < c->super_count[which]; ++i) {
+  for (uint32_t i = 0; i < c->super_count[which] && i < c->odml_mem_count[which]; ++i) {
     const uint8_t* b = c->odml_mem[which][i];
     uint32_t size = c->odml_mem_size[which][i];
     if (b == NULL || size < 32) return -1;
@@ -504,7 +558,7 @@ int avi_odml_mem_entry(AviContext* c, int which, uint32_t n, int64_t* pos, uint3
 int avi_odml_mem_entry_at(AviContext* c, int which, int64_t pos, uint32_t* n) {
   if (c->odml_mem[which] == NULL) return -1;
   uint32_t number = 0;
-  for (uint32_t i = 0; i < c->super_count[which]; ++i) {
+  for (uint32_t i = 0; i < c->super_count[which] && i < c->odml_mem_count[which]; ++i) {
     const uint8_t* b = c->odml_mem[which][i];
     uint32_t size = c->odml_mem_size[which][i];
     if (b == NULL || size < 32) return -1;
@@ -528,20 +582,28 @@ int avi_prepare_index(AviContext* c) {
   int single = (c->flags & AVI_FLAG_SINGLE) != 0;
   if (c->index_mode == AVI_INDEX_ODML) {
     int whole = 0, analysed = 0;
+    int loaded = 0; /* 1 loaded, -1 the load failed */
     if (c->audio.count && c->super_count[1] == 0 && avi_locate_idx1(c) == 0) {
       c->index_mode = AVI_INDEX_IDX1;
     } else if (!single && (c->video.count || c->audio.count)) {
+      /* An index that ends inside the file is counted whole and then kept:
+       * kept first, the analysis reads it from memory, not again. */
+      uint32_t n = c->super_count[0];
+      if (n && c->super[0][n - 1].offset < c->file_size) loaded = load_odml(c) == 0 ? 1 : -1;
       whole = analyse_odml(c);
       analysed = 1;
     }
     if (c->index_mode == AVI_INDEX_ODML && ((analysed && whole) || single)) {
-      if (load_odml(c) == 0) {
+      if (loaded == 0) loaded = load_odml(c) == 0 ? 1 : -1;
+      if (loaded > 0) {
         if (single) c->index_mode = AVI_INDEX_ODML_MEMORY;
         else c->odml_in_memory = 1;
       } else {
         c->odml_in_memory = 0;
         if (single) c->index_mode = AVI_INDEX_NONE;
       }
+    } else if (loaded > 0) {
+      free_odml_mem(c);
     }
   }
   if (c->index_mode == AVI_INDEX_NONE && avi_locate_idx1(c) == 0) c->index_mode = AVI_INDEX_IDX1;
@@ -686,11 +748,13 @@ KVR_EXPORT int32_t aviGetPosInfobyOffset(AviContext* c, int32_t kind, int64_t po
     avi_seek_to(h, keep);
   } else if (c->index_mode == AVI_INDEX_IDX1) {
     Cursor k = cursor_begin(c);
-    uint8_t b[16];
-    if (avi_seek_to(k.h, c->idx1_pos) == 0 && __AVI_DMX__fioRead(b, 1, 8, k.h) == 8) {
+    AviRun run;
+    const uint8_t* b;
+    if (avi_run_start(&run, k.h, c->idx1_pos, 8) == 0 && (b = avi_run_take(&run, 8)) != NULL) {
       uint64_t entries = avi_rd32(b + 4) / 16u;
+      avi_run_extend(&run, (int64_t)entries * 16);
       for (uint64_t i = 0; i < entries; ++i) {
-        if (__AVI_DMX__fioRead(b, 1, 16, k.h) != 16) break;
+        if ((b = avi_run_take(&run, 16)) == NULL) break;
         if (c->idx1_base + (int64_t)avi_rd32(b + 8) - 4 >= pos) break;
         int got = counted_kind(c, avi_rd32(b));
         if (got == kind && (kind == AVI_KIND_VIDEO || avi_rd32(b + 12))) {
@@ -706,11 +770,11 @@ KVR_EXPORT int32_t aviGetPosInfobyOffset(AviContext* c, int32_t kind, int64_t po
     int w = kind - 1;
     int done = 0;
     for (uint32_t i = 0; i < c->super_count[w] && !done; ++i) {
-      StdIndex s;
-      if (read_std_header(k.h, c->super[w][i].offset, &s) != 0) break;
+      AviStdIndex s;
+      if (avi_std_open(c, k.h, w, i, &s) != 0) break;
       for (uint32_t j = 0; j < s.entries; ++j) {
-        uint8_t e[8];
-        if (avi_seek_to(k.h, s.first_entry + (int64_t)j * s.entry_size) != 0 || __AVI_DMX__fioRead(e, 1, 8, k.h) != 8) {
+        const uint8_t* e = avi_std_entry(&s, j);
+        if (e == NULL) {
           done = 1;
           break;
         }

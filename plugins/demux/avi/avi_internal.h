@@ -134,6 +134,7 @@ typedef struct AviContext {
   uint32_t super_count[2];
   uint8_t** odml_mem[2];       /* one standard index block per super entry */
   uint32_t* odml_mem_size[2];
+  uint32_t odml_mem_count[2];  /* blocks loaded: a later stream change may replace the super index */
   int odml_in_memory, odml_truncated;
   uint8_t* idx1_mem;
   uint32_t idx1_mem_size;
@@ -209,6 +210,35 @@ int64_t avi_tell(AviFioHandle* h);
 int avi_seek_to(AviFioHandle* h, int64_t pos);
 void avi_to_end(AviFioHandle* h);
 
+/* A stretch of index bytes taken front to back through a reader's cache.
+ * Each refill asks the host for no more than what is left of the stretch,
+ * so that a walk reads its index once and no further: a seek per entry
+ * would drop the cache and read a whole cache-full for every entry. The
+ * refills start small and double up to the cache size, so that a walk that
+ * stops early has not read much past where it stopped. */
+typedef struct AviRun {
+  AviFioHandle* h;
+  int64_t left;    /* bytes of the stretch not yet taken */
+  uint32_t block;  /* what the next refill asks for */
+} AviRun;
+int avi_run_start(AviRun* r, AviFioHandle* h, int64_t pos, int64_t bytes); /* 0, or -1 when the seek fails */
+void avi_run_extend(AviRun* r, int64_t bytes);  /* the stretch goes on where it ends */
+const uint8_t* avi_run_take(AviRun* r, uint32_t n);  /* the next n bytes, or null */
+uint32_t avi_run_read(AviRun* r, uint8_t* dst, uint32_t n); /* the bytes copied, fewer at the end of the file */
+
+/* A standard index of the OpenDML index, its entries taken in order (any
+ * other order costs a seek). Its in-memory block serves when it holds the
+ * entries the header gives; otherwise the index cursor reads them. */
+typedef struct AviStdIndex {
+  uint32_t entries, chunk_id, entry_size;
+  uint32_t size_field;  /* the chunk's size word */
+  int64_t base;
+  int64_t first_entry;  /* file position of the first entry */
+  const uint8_t* mem;   /* the entries in memory, or null */
+  AviRun run;
+  uint32_t next;        /* the entry the run stands at */
+} AviStdIndex;
+
 /* Headers and selection. */
 int avi_read_headers(AviContext* c);
 int avi_read_stream_list(AviContext* c, uint32_t n);
@@ -230,6 +260,8 @@ KVR_EXPORT int32_t aviGetPosInfobyOffset(AviContext* c, int32_t kind, int64_t po
 int avi_read_super_index(AviContext* c, int which, int number);
 int avi_prepare_index(AviContext* c);
 int avi_locate_idx1(AviContext* c);
+int avi_std_open(AviContext* c, AviFioHandle* h, int which, uint32_t i, AviStdIndex* s);
+const uint8_t* avi_std_entry(AviStdIndex* s, uint32_t j); /* offset and raw size words of entry j, or null */
 int avi_odml_entry(AviContext* c, int which, uint32_t n, int64_t* pos, uint32_t* raw_size);
 int avi_odml_mem_entry(AviContext* c, int which, uint32_t n, int64_t* pos, uint32_t* raw);
 int avi_odml_mem_entry_at(AviContext* c, int which, int64_t pos, uint32_t* n);

@@ -181,6 +181,7 @@ KVR_EXPORT int32_t aviFrameSeekbyAudioScan(AviContext* c, int32_t target, int32_
 typedef struct Idx1Walk {
   AviContext* c;
   AviFioHandle* h;    /* on disk */
+  AviRun run;
   const uint8_t* mem; /* or in memory */
   uint64_t count, next;
   int64_t keep;
@@ -196,14 +197,16 @@ static int idx1_open(AviContext* c, Idx1Walk* w, int memory) {
     w->count = c->idx1_mem_size / 16u;
     return 0;
   }
-  uint8_t b[8];
+  const uint8_t* b;
   w->h = c->fh[AVI_FH_VIDX];
   if (w->h == c->fh[AVI_FH_MAIN]) w->keep = avi_tell(w->h);
-  if (avi_seek_to(w->h, c->idx1_pos) != 0 || __AVI_DMX__fioRead(b, 1, 8, w->h) != 8 || avi_rd32(b) != ID_IDX1) {
+  if (avi_run_start(&w->run, w->h, c->idx1_pos, 8) != 0 || (b = avi_run_take(&w->run, 8)) == NULL ||
+      avi_rd32(b) != ID_IDX1) {
     if (w->keep >= 0) avi_seek_to(w->h, w->keep);
     return seek_fail(c, AVI_ERR_NO_IDX1, -1);
   }
   w->count = avi_rd32(b + 4) / 16u;
+  avi_run_extend(&w->run, (int64_t)w->count * 16);
   return 0;
 }
 
@@ -212,8 +215,10 @@ static int idx1_next(Idx1Walk* w, uint8_t* e) {
   if (w->next >= w->count) return -1;
   if (w->mem) {
     avi_memcpy(e, w->mem + w->next * 16u, 16);
-  } else if (__AVI_DMX__fioRead(e, 1, 16, w->h) != 16) {
-    return -1;
+  } else {
+    const uint8_t* p = avi_run_take(&w->run, 16);
+    if (p == NULL) return -1;
+    avi_memcpy(e, p, 16);
   }
   ++w->next;
   return 0;
@@ -368,48 +373,34 @@ KVR_EXPORT int32_t aviFrameSeekbyAudioOldMode(AviContext* c, int32_t target, int
 
 /* ---- OpenDML ---- */
 
-/* Entry j of standard index i of a kind, from disk or memory. */
-typedef struct OdmlIndex {
-  uint32_t entries, esize, chunk_id;
-  int64_t base;
-  const uint8_t* mem;
-  int64_t first_entry;
-} OdmlIndex;
+/* Standard index i of a kind; its entries are taken in order. In memory
+ * (single-handle mode) from the block loaded at open; otherwise through
+ * the index cursor, or from the loaded block when it holds them. */
+typedef AviStdIndex OdmlIndex;
 
 static int odml_index(AviContext* c, int which, uint32_t i, int memory, OdmlIndex* s) {
-  uint8_t b[32];
-  const uint8_t* p;
-  uint32_t size;
   if (memory) {
-    if (c->odml_mem[which] == NULL || c->odml_mem[which][i] == NULL) return -1;
-    p = c->odml_mem[which][i];
-    size = c->odml_mem_size[which][i];
+    if (c->odml_mem[which] == NULL || i >= c->odml_mem_count[which] || c->odml_mem[which][i] == NULL) return -1;
+    const uint8_t* p = c->odml_mem[which][i];
+    uint32_t size = c->odml_mem_size[which][i];
+    if (size < 32) return -1;
     s->mem = p + 32;
-  } else {
-    AviFioHandle* h = c->fh[AVI_FH_VIDX];
-    if (avi_seek_to(h, c->super[which][i].offset) != 0 || __AVI_DMX__fioRead(b, 1, 32, h) != 32) return -1;
-    p = b;
-    size = avi_rd32(b + 4) + 8;
-    s->mem = NULL;
-    s->first_entry = c->super[which][i].offset + 32;
+    s->next = 0;
+    s->entry_size = p[10] == 1 ? 12 : 8;
+    s->entries = avi_rd32(p + 12);
+    if (s->entries > (size - 32) / s->entry_size) s->entries = (size - 32) / s->entry_size;
+    s->chunk_id = avi_rd32(p + 16);
+    s->base = (int64_t)avi_rd64(p + 20);
+    return 0;
   }
-  if (size < 32) return -1;
-  s->esize = p[10] == 1 ? 12 : 8;
-  s->entries = avi_rd32(p + 12);
-  if (s->entries > (size - 32) / s->esize) s->entries = (size - 32) / s->esize;
-  s->chunk_id = avi_rd32(p + 16);
-  s->base = (int64_t)avi_rd64(p + 20);
-  return 0;
+  if (avi_std_open(c, c->fh[AVI_FH_VIDX], which, i, s) != 0) return -1;
+  /* A chunk too short for its own header holds no entries. */
+  return (uint32_t)(s->size_field + 8u) < 32u ? -1 : 0;
 }
 
-static int odml_get(AviContext* c, const OdmlIndex* s, uint32_t j, uint32_t* off, uint32_t* raw) {
-  uint8_t e[8];
-  if (s->mem) {
-    avi_memcpy(e, s->mem + (size_t)j * s->esize, 8);
-  } else {
-    AviFioHandle* h = c->fh[AVI_FH_VIDX];
-    if (avi_seek_to(h, s->first_entry + (int64_t)j * s->esize) != 0 || __AVI_DMX__fioRead(e, 1, 8, h) != 8) return -1;
-  }
+static int odml_get(OdmlIndex* s, uint32_t j, uint32_t* off, uint32_t* raw) {
+  const uint8_t* e = avi_std_entry(s, j);
+  if (e == NULL) return -1;
   *off = avi_rd32(e);
   *raw = avi_rd32(e + 4);
   return 0;
@@ -429,7 +420,7 @@ static void audio_counters_from_memory(AviContext* c, int64_t pos) {
     if (odml_index(c, 1, i, 1, &s) != 0) break;
     for (uint32_t j = 0; j < s.entries; ++j) {
       uint32_t off, raw;
-      if (odml_get(c, &s, j, &off, &raw) != 0 || s.base + off - 8 >= pos) goto done;
+      if (odml_get(&s, j, &off, &raw) != 0 || s.base + off - 8 >= pos) goto done;
       /* An empty chunk takes no time and is not counted, as in reading. */
       if (raw & 0x7FFFFFFFu) ++n;
       bytes += raw & 0x7FFFFFFFu;
@@ -466,7 +457,7 @@ static int32_t video_odml(AviContext* c, int32_t target, int32_t* reached, int32
     }
     for (uint32_t j = 0; j < s.entries; ++j) {
       uint32_t off, raw;
-      if (odml_get(c, &s, j, &off, &raw) != 0) break;
+      if (odml_get(&s, j, &off, &raw) != 0) break;
       uint64_t frame = first + j;
       int64_t t = avi_video_ms(c, frame);
       int key = !(raw & 0x80000000u);
@@ -529,16 +520,15 @@ KVR_EXPORT int32_t aviFrameSeekbyAudioOdmlMode(AviContext* c, int32_t target, in
   AviFioHandle* h = avi_audio_reader(c);
   AviFioHandle* vidx = c->fh[AVI_FH_VIDX];
   int64_t keep = vidx == h ? avi_tell(vidx) : -1;
-  int memory = c->odml_mem[1] != NULL;
   uint32_t chunk = 0;
   uint64_t bytes = 0;
   int64_t chosen = -1, start = 0;
   for (uint32_t i = 0; i < c->super_count[1] && chosen < 0; ++i) {
     OdmlIndex s;
-    if (odml_index(c, 1, i, memory, &s) != 0) break;
+    if (odml_index(c, 1, i, 0, &s) != 0) break;
     for (uint32_t j = 0; j < s.entries; ++j) {
       uint32_t off, raw;
-      if (odml_get(c, &s, j, &off, &raw) != 0) break;
+      if (odml_get(&s, j, &off, &raw) != 0) break;
       uint32_t len = raw & 0x7FFFFFFFu;
       if (len == 0) continue;
       start = avi_audio_ms(c, chunk, bytes);

@@ -19,7 +19,15 @@ landing must be the one the rule gives over ffprobe's video packets:
 the current time), the last one at or
 before a backward target (the start before the first key frame after frame
 0); "frame" the first frame at or after a forward target, the frame that
-holds a backward target.
+holds a backward target. A file without video is sought by its audio (the
+rule does not apply): the first chunk starting at or after a forward
+target, the chunk that holds a backward one, a failure past the last; a
+target is backward when it lies before the end of the chunk read last, as
+the library counts the time reached by the bytes read. That is checked for
+PCM audio, whose chunk times ffprobe gives as the library does; other audio
+without video, and audio without video read with one handle (0x8, whose
+in-memory indexes the library seeks by video only: it stays where it is),
+say their seeks are skipped.
 """
 import argparse
 import csv
@@ -47,12 +55,42 @@ def run_host(a, command, extra, out_path):
         sys.exit(f"mediahost {command} failed ({r.returncode}): {r.stderr}")
 
 
+def probe(media, stream, *what):
+    command = [FFPROBE, "-v", "error", "-of", "json", "-select_streams", stream] + list(what) + [media]
+    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
 def video_packets(media):
-    out = subprocess.run([FFPROBE, "-v", "error", "-of", "json", "-select_streams", "v:0", "-show_packets", media],
-                         check=True, capture_output=True, text=True).stdout
-    packets = [p for p in json.loads(out).get("packets", []) if int(p.get("size", 0)) > 0]
+    packets = [p for p in probe(media, "v:0", "-show_packets").get("packets", []) if int(p.get("size", 0)) > 0]
     # Our times are whole milliseconds cut down, as the library gives them.
     return [(int(float(p["dts_time"]) * 1000 + 1e-6), "K" in p.get("flags", "")) for p in packets]
+
+
+def pcm_chunks(media):
+    """(start, end) of every non-empty chunk of the first audio stream in
+    whole milliseconds, from the bytes before and after it; None when the
+    audio is not PCM (its times then do not follow its bytes)."""
+    streams = probe(media, "a:0", "-show_streams").get("streams", [])
+    if not streams or not streams[0].get("codec_name", "").startswith("pcm_"):
+        return None
+    per_second = int(streams[0]["bit_rate"]) // 8
+    chunks, total = [], 0
+    for p in probe(media, "a:0", "-show_packets").get("packets", []):
+        size = int(p.get("size", 0))
+        if size:
+            chunks.append((total * 1000 // per_second, (total + size) * 1000 // per_second))
+            total += size
+    return chunks
+
+
+def expected_audio(chunks, target, back):
+    if target == 0:
+        return 0  # the start, as for every file
+    for start, end in chunks:
+        if (back and end > target) or start >= target:
+            return start
+    return None
 
 
 def expected(rule, frames, target, back):
@@ -87,12 +125,30 @@ def key_targets(frames):
     return keys + around + tail + tail[::-1] + around[::-1]
 
 
+def audio_targets(chunks):
+    """A chunk's start, a millisecond before and after it, for chunks spread
+    over the file, upwards and downwards; the last chunk and past it."""
+    step = max(1, len(chunks) // 12)
+    around = sorted({s + d for s, _ in chunks[::step] for d in (-1, 0, 1) if s + d >= 1})
+    tail = [chunks[-1][0], chunks[-1][1] - 1, chunks[-1][1] + 1]
+    return around + tail + tail[::-1] + around[::-1]
+
+
 def check_seeks(a, work):
     frames = video_packets(a.media)
-    end = frames[-1][0]
+    chunks = None
+    if not frames:
+        if int(a.flags, 0) & 0x8:
+            print("no video, one handle: the seek checks are skipped")
+            return True
+        chunks = pcm_chunks(a.media)
+        if not chunks:
+            print("no video and no PCM audio: the seek checks are skipped")
+            return True
+    end = frames[-1][0] if frames else chunks[-1][0]
     forward = [int(end * (i + 1) / (a.seeks + 2)) for i in range(a.seeks)]
-    targets = forward + [t - 7 for t in reversed(forward)] + key_targets(frames)
-    extra = ["--kind", "video", "--frames", "1"]
+    targets = forward + [t - 7 for t in reversed(forward)] + (key_targets(frames) if frames else audio_targets(chunks))
+    extra = ["--kind", "video" if frames else "audio", "--frames", "1"]
     for t in targets:
         extra += ["--seek", f"{t}:0"]
     path = os.path.join(work, "seeks.csv")
@@ -106,22 +162,27 @@ def check_seeks(a, work):
     ok = len(results) == len(targets)
     if not ok:
         print(f"{len(results)} seek lines for {len(targets)} seeks")
-    current = 0  # time of the last video frame read
+    # The time reached: of the last video frame read, or the end of the last
+    # audio chunk (the dump reads the first one before its seeks).
+    ends = dict(chunks or [])
+    current = 0 if frames else chunks[0][1]
     for t, (seek, frame) in zip(targets, results):
         # A target before the current time is a backward seek.
         back = t < current
-        want = expected(a.rule, frames, t, back)
+        want = expected(a.rule, frames, t, back) if frames else expected_audio(chunks, t, back)
         got = None if seek[2].startswith("failed") else int(seek[2])
         if frame is not None:
-            current = int(frame[2])
+            current = int(frame[2]) if frames else ends.get(int(frame[2]), current)
         if got != want:
             print(f"seek {t} ({'back' if back else 'forward'}): landed {seek[2]}, want {want}")
             ok = False
         elif got is not None and (frame is None or int(frame[2]) != got):
             print(f"seek {t}: next frame {frame}, want time {got}")
             ok = False
-    if ok:
+    if ok and frames:
         print(f"{len(targets)} seeks land where the rule '{a.rule}' says")
+    elif ok:
+        print(f"no video: {len(targets)} seeks land on the audio chunks they should")
     return ok
 
 

@@ -1,8 +1,13 @@
 // Seeking by every strategy of the AVI demuxer, and the dispatcher's rules.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "avi_test_support.h"
+#include "temp_dir.h"
 
 namespace avitest {
 namespace {
@@ -361,6 +366,324 @@ TEST_F(AviSeekTest, AudioAfterASeekPastAnEmptyChunkKeepsItsTime) {
       }
       EXPECT_GT(audio, 0);
     }
+  }
+}
+
+// Two audio streams with OpenDML indexes: the first (selected at open, its
+// index kept in memory) ends in the first of three parts, the second runs
+// on through all three. After a change to the second, a seek places its
+// audio by its own index, not by the kept blocks of the first, and the
+// close releases what was kept, not as many blocks as the new index has.
+TEST_F(AviSeekTest, AfterAnAudioChangeSeeksGoByTheNewStreamsIndex) {
+  for (uint32_t flags : {0u, uint32_t(AVI_FLAG_SEPARATE), uint32_t(AVI_FLAG_SINGLE)}) {
+    SCOPED_TRACE(testing::Message() << "flags " << flags);
+    ASSERT_EQ(openPath(media("odml_two_audio.avi"), flags), AVI_OK);
+    ASSERT_EQ(ctx()->index_mode, flags == AVI_FLAG_SINGLE ? AVI_INDEX_ODML_MEMORY : AVI_INDEX_ODML);
+    ASSERT_EQ(ctx()->super_count[1], 1u);
+    AviSelectRequest change{2, 0, 31};
+    AviSelectResult selected{};
+    ASSERT_EQ(entry(AVI_OP_SELECT, &slot_, &change, &selected), AVI_OK);
+    ASSERT_EQ(ctx()->super_count[1], 3u);
+    const int32_t kind = (flags & AVI_FLAG_SEPARATE) ? AVI_KIND_AUDIO : 0;
+    AviSeekResult r;
+    ASSERT_EQ(seek(0, 0, &r), AVI_OK);
+    std::map<Bytes, int> timeOf;
+    for (const Got& g : readAll(kind))
+      if (g.kind == AVI_KIND_AUDIO) timeOf[g.data] = g.time;
+    ASSERT_EQ(timeOf.size(), 40u);
+    for (int32_t target : {2500, 1000, 3500}) {
+      SCOPED_TRACE(target);
+      ASSERT_EQ(seek(target, 0, &r), AVI_OK);
+      EXPECT_EQ(r.reached_ms, target);
+      AviPacket p;
+      do {
+        ASSERT_EQ(next(&p, kind), AVI_OK);
+      } while (p.kind != AVI_KIND_AUDIO);
+      auto it = timeOf.find(Bytes(p.data, p.data + p.size));
+      ASSERT_NE(it, timeOf.end()) << "a chunk of the first audio stream, at " << p.time_ms;
+      EXPECT_EQ(p.time_ms, it->second);
+      EXPECT_EQ(p.time_ms, target);
+    }
+  }
+}
+
+// ---- what a seek reads in a big file ----
+
+// An OpenDML file over 1 GiB laid out as ffmpeg writes one: 25 fps video of
+// 36000-byte frames, a key frame each second, 40 ms of 48 kHz PCM after
+// each frame; a RIFF part closes past 512 MiB (three parts, so that a cut
+// in the last leaves an OpenDML index) with a standard index per stream at
+// the end of its movi list (and "idx1" after the first). Only
+// the headers, the indexes and the chunk headers around the key frames are
+// written: the frames are holes of a sparse file, so it costs a few MB of
+// disk and no time to make.
+struct BigOdml {
+  static constexpr uint32_t kFrames = 30000, kFrameBytes = 36000, kAudioBytes = 3840, kKeyEvery = 25;
+  static constexpr uint64_t kPartBytes = uint64_t(1) << 29;
+  std::string path;
+  uint64_t size = 0;
+  std::vector<uint32_t> videoIndexBytes, audioIndexBytes;  // per RIFF part, the whole ix## chunk
+  std::vector<uint32_t> partFrames;                        // frames per RIFF part
+
+  explicit BigOdml(const std::string& file) : path(file) {
+    struct Write {
+      uint64_t at;
+      Bytes bytes;
+    };
+    std::vector<Write> writes;
+    auto superIndex = [](const char* id) {
+      Bytes b;
+      put16(b, 4);
+      b.push_back(0);
+      b.push_back(0);
+      put32(b, 0);  // entries in use, patched
+      putId(b, id);
+      b.resize(b.size() + 12, 0);
+      b.resize(b.size() + 16 * 8, 0);  // room for eight parts
+      return chunk("indx", b);
+    };
+    StreamSpec v;
+    v.handler = "MJPG";
+    v.rate = 25;
+    v.length = kFrames;
+    v.suggested = kFrameBytes + 8;
+    v.strf = bitmapInfo(640, 480, "MJPG");
+    StreamSpec a;
+    a.type = "auds";
+    a.handler = std::string(4, '\0');
+    a.scale = 2;
+    a.rate = 96000;
+    a.sampleSize = 2;
+    a.length = kFrames * kAudioBytes / 2;
+    a.strf = waveFormat(1, 1, 48000, 96000, 2, 16);
+    Bytes avih;
+    put32(avih, 40000);
+    avih.resize(12, 0);
+    put32(avih, 0x10 | 0x100);
+    put32(avih, kFrames);
+    put32(avih, 0);
+    put32(avih, 2);
+    put32(avih, kFrameBytes + 8);
+    put32(avih, 640);
+    put32(avih, 480);
+    avih.resize(56, 0);
+    Bytes vstrl = strl(v), astrl = strl(a);
+    const size_t vIndx = vstrl.size(), aIndx = astrl.size();  // where each "indx" chunk will start in its list
+    Bytes vs = superIndex("00dc"), as = superIndex("01wb");
+    vstrl.insert(vstrl.end(), vs.begin(), vs.end());
+    astrl.insert(astrl.end(), as.begin(), as.end());
+    set32(vstrl, 4, uint32_t(vstrl.size() - 8));
+    set32(astrl, 4, uint32_t(astrl.size() - 8));
+    Bytes dmlh;
+    put32(dmlh, kFrames);
+    Bytes hdrl = list("hdrl", cat({chunk("avih", avih), vstrl, astrl, list("odml", chunk("dmlh", dmlh))}));
+    Bytes head;
+    putId(head, "RIFF");
+    put32(head, 0);
+    putId(head, "AVI ");
+    const uint64_t vSuperAt = head.size() + 12 + 8 + 56 + vIndx;
+    const uint64_t aSuperAt = head.size() + 12 + 8 + 56 + vstrl.size() + aIndx;
+    head.insert(head.end(), hdrl.begin(), hdrl.end());
+    Bytes junk = chunk("JUNK", Bytes(2048 - (head.size() + 8) % 2048, 0));
+    head.insert(head.end(), junk.begin(), junk.end());
+
+    struct SuperEntry {
+      uint64_t at;
+      uint32_t size, duration;
+    };
+    std::vector<SuperEntry> vSuper, aSuper;
+    uint64_t pos = head.size();
+    uint64_t riffAt = 0;
+    Bytes idx1;
+    uint32_t frame = 0;
+    while (frame < kFrames) {
+      const bool first = riffAt == 0;
+      if (!first) {
+        Bytes riff;
+        putId(riff, "RIFF");
+        put32(riff, 0);
+        putId(riff, "AVIX");
+        writes.push_back({riffAt, riff});
+        pos = riffAt + 12;
+      }
+      const uint64_t moviAt = pos;
+      pos += 12;
+      Bytes vix, aix;
+      uint32_t n = 0;
+      for (; frame < kFrames && pos - riffAt < kPartBytes; ++frame, ++n) {
+        const bool key = frame % kKeyEvery == 0;
+        const uint64_t vAt = pos, aAt = pos + 8 + kFrameBytes;
+        if (key) {
+          Bytes h;
+          putId(h, "00dc");
+          put32(h, kFrameBytes);
+          writes.push_back({vAt, h});
+          Bytes ah;
+          putId(ah, "01wb");
+          put32(ah, kAudioBytes);
+          writes.push_back({aAt, ah});
+        }
+        put32(vix, uint32_t(vAt + 8 - moviAt));
+        put32(vix, kFrameBytes | (key ? 0 : 0x80000000u));
+        put32(aix, uint32_t(aAt + 8 - moviAt));
+        put32(aix, kAudioBytes);
+        if (first) {
+          putId(idx1, "00dc");
+          put32(idx1, key ? 0x10 : 0);
+          put32(idx1, uint32_t(vAt - (moviAt + 8)));
+          put32(idx1, kFrameBytes);
+          putId(idx1, "01wb");
+          put32(idx1, 0x10);
+          put32(idx1, uint32_t(aAt - (moviAt + 8)));
+          put32(idx1, kAudioBytes);
+        }
+        pos = aAt + 8 + kAudioBytes;
+      }
+      for (auto [id, chunkId, entries, super] : {std::make_tuple("ix00", "00dc", &vix, &vSuper),
+                                                  std::make_tuple("ix01", "01wb", &aix, &aSuper)}) {
+        Bytes ix;
+        put16(ix, 2);
+        ix.push_back(0);
+        ix.push_back(1);
+        put32(ix, n);
+        putId(ix, chunkId);
+        put32(ix, uint32_t(moviAt));
+        put32(ix, uint32_t(moviAt >> 32));
+        put32(ix, 0);
+        ix.insert(ix.end(), entries->begin(), entries->end());
+        Bytes c = chunk(id, ix);
+        super->push_back({pos, uint32_t(c.size()), n});
+        (std::string(id) == "ix00" ? videoIndexBytes : audioIndexBytes).push_back(uint32_t(c.size()));
+        writes.push_back({pos, c});
+        pos += c.size();
+      }
+      partFrames.push_back(n);
+      Bytes movi;
+      putId(movi, "LIST");
+      put32(movi, uint32_t(pos - moviAt - 8));
+      putId(movi, "movi");
+      writes.push_back({moviAt, movi});
+      if (first) {
+        Bytes c = chunk("idx1", idx1);
+        writes.push_back({pos, c});
+        pos += c.size();
+        set32(head, 4, uint32_t(pos - 8));
+      } else {
+        Bytes size;
+        put32(size, uint32_t(pos - riffAt - 8));
+        writes.push_back({riffAt + 4, size});
+      }
+      riffAt = pos;
+    }
+    size = pos;
+    for (auto [at, super] : {std::make_pair(vSuperAt, &vSuper), std::make_pair(aSuperAt, &aSuper)}) {
+      set32(head, size_t(at) + 12, uint32_t(super->size()));
+      for (size_t i = 0; i < super->size(); ++i) {
+        const size_t e = size_t(at) + 32 + 16 * i;
+        set32(head, e, uint32_t((*super)[i].at));
+        set32(head, e + 4, uint32_t((*super)[i].at >> 32));
+        set32(head, e + 8, (*super)[i].size);
+        set32(head, e + 12, (*super)[i].duration);
+      }
+    }
+    writes.push_back({0, head});
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0) << path;
+    if (fd < 0) return;
+    EXPECT_EQ(::ftruncate(fd, off_t(size)), 0);
+    for (const Write& w : writes)
+      EXPECT_EQ(::pwrite(fd, w.bytes.data(), w.bytes.size(), off_t(w.at)), ssize_t(w.bytes.size()));
+    ::close(fd);
+  }
+};
+
+// What the library asks the host to read.
+struct ReadCount {
+  static inline uint64_t bytes = 0;
+  static size_t fread(void* buffer, size_t size, size_t count, void* file) {
+    size_t got = mediahost::hostFread(buffer, size, count, file);
+    bytes += uint64_t(got) * size;
+    return got;
+  }
+};
+
+// The open reads the headers and the indexes, not the frames between them,
+// and a seek by the OpenDML index reads each standard index it walks once
+// (in blocks, not a cache-full per entry), or none when the open kept them.
+TEST_F(AviSeekTest, OpenDmlOpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
+  struct Dir {
+    std::string path = testsupport::makeTempDir("avi_seek_test");
+    ~Dir() { std::filesystem::remove_all(path); }
+  } dir;
+  BigOdml f(dir.path + "/big.avi");
+  ASSERT_GT(f.size, uint64_t(1) << 30);
+  ASSERT_EQ(f.partFrames.size(), 3u);
+  uint64_t allIndexes = 0;
+  for (size_t i = 0; i < 3; ++i) allIndexes += f.videoIndexBytes[i] + f.audioIndexBytes[i];
+  // Both kinds' indexes of the first two parts: what a seek into the second may walk.
+  const uint64_t firstTwo = f.videoIndexBytes[0] + f.audioIndexBytes[0] + f.videoIndexBytes[1] + f.audioIndexBytes[1];
+  const uint64_t kCache = 65536;
+  auto open = [&](uint32_t flags) {
+    closeIt();
+    record(f.path, flags);
+    rec_.cache_size = uint32_t(kCache);
+    rec_.host.fread_fn = ReadCount::fread;
+    ReadCount::bytes = 0;
+    return entry(AVI_OP_OPEN, &slot_, &rec_, &res_);
+  };
+  struct Case {
+    const char* name;
+    bool cut;  // the file cut inside its last part: its index stays on disk
+    uint32_t flags;
+    int32_t from, target, landed;  // a seek to `from` first makes the seek a backward one
+    uint64_t walked;               // bytes of the standard indexes the seek reads
+  };
+  const Case cases[] = {
+      {"forwards", false, 0, 0, 600000, 600000, 0},
+      {"into the AVIX part", false, 0, 0, 1150020, 1151000, 0},
+      {"backwards", false, 0, 1000000, 600500, 600000, 0},
+      {"separate readers", false, AVI_FLAG_SEPARATE, 0, 1000000, 1000000, 0},
+      // the video indexes up to the key frame, the audio ones up to its position
+      {"cut: forwards", true, 0, 0, 600000, 600000, firstTwo},
+      {"cut: backwards", true, 0, 1000000, 600500, 600000, firstTwo},
+      {"cut: separate readers", true, AVI_FLAG_SEPARATE, 0, 1000000, 1000000, firstTwo},
+  };
+  bool cut = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.cut && !cut) {
+      // Before the standard indexes of the last part.
+      ASSERT_EQ(::truncate(f.path.c_str(), off_t(f.size - f.videoIndexBytes[2] - f.audioIndexBytes[2] - 1000)), 0);
+      cut = true;
+    }
+    ASSERT_EQ(open(c.flags), AVI_OK);
+    const uint64_t openBytes = ReadCount::bytes;
+    // Two looks at the headers, the super indexes, and the standard indexes:
+    // all of them kept, or the last one before the cut counted.
+    EXPECT_LE(openBytes, (c.cut ? f.videoIndexBytes[1] + 4096 : allIndexes) + 2 * kCache + 4096)
+        << "the open read " << openBytes;
+    ASSERT_EQ(ctx()->index_mode, AVI_INDEX_ODML);
+    EXPECT_EQ(ctx()->odml_truncated, c.cut);
+    const int32_t kind = (c.flags & AVI_FLAG_SEPARATE) ? AVI_KIND_VIDEO : 0;
+    AviSeekResult r;
+    AviPacket p;
+    if (c.from) {
+      ASSERT_EQ(seek(c.from, 0, &r), AVI_OK);
+    }
+    ReadCount::bytes = 0;
+    ASSERT_EQ(seek(c.target, 0, &r), AVI_OK);
+    const uint64_t seekBytes = ReadCount::bytes;
+    EXPECT_EQ(r.reached_ms, c.landed);
+    EXPECT_LE(seekBytes, c.walked + 2 * kCache) << "the seek read " << seekBytes;
+    ASSERT_EQ(next(&p, kind), AVI_OK);
+    EXPECT_EQ(p.kind, AVI_KIND_VIDEO);
+    EXPECT_EQ(p.time_ms, c.landed);
+    EXPECT_EQ(p.size, BigOdml::kFrameBytes);
+    ASSERT_EQ(next(&p, kind ? AVI_KIND_AUDIO : 0), AVI_OK);
+    EXPECT_EQ(p.kind, AVI_KIND_AUDIO);
+    EXPECT_EQ(p.time_ms, c.landed);
+    RecordProperty(std::string(c.name) + " open", std::to_string(openBytes));
+    RecordProperty(std::string(c.name) + " seek", std::to_string(seekBytes));
   }
 }
 

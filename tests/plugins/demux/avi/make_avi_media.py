@@ -47,6 +47,9 @@ def make_ffmpeg_files(d):
     ffmpeg(os.path.join(d, "mjpeg_pcm_5500ms.avi"), "-f", "lavfi", "-i", "testsrc=size=96x64:rate=10", "-f", "lavfi",
            "-i", "sine=frequency=440:sample_rate=22050", "-t", "5.5", "-c:v", "mjpeg", "-q:v", "8",
            "-c:a", "pcm_s16le")
+    # Audio without video: the library seeks by the audio.
+    ffmpeg(os.path.join(d, "pcm_only.avi"), "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "6",
+           "-c:a", "pcm_s16le")
     # Variable-bit-rate MP3: neighbouring chunks differ in size.
     ffmpeg(os.path.join(d, "mjpeg_vbr_mp3.avi"), "-f", "lavfi", "-i", "testsrc=size=96x64:rate=10", "-f", "lavfi",
            "-i", "anoisesrc=sample_rate=44100:amplitude=0.3,volume='0.2+0.8*mod(t,1)':eval=frame", "-t", "2",
@@ -108,7 +111,7 @@ class Avi:
                                             sample_size) + struct.pack("<hhhh", 0, 0, self.width, self.height)
         return chunk(b"strh", body[:self.strh_size])
 
-    def header(self, extra_video=b"", extra_audio=b"", streams=2, avih_flags=0x10):
+    def header(self, extra_video=b"", extra_audio=b"", streams=2, avih_flags=0x10, extra_strl=b""):
         bmp = struct.pack("<IiiHHIIiiII", 40, self.width, self.height, 1, 24, struct.unpack("<I", self.compression)[0],
                           self.width * self.height * 3, 0, 0, 0, 0)
         vstrl = lst(b"strl", self.strh(b"vids", self.handler, self.scale, self.rate, len(self.frames), 65536, 0) +
@@ -121,7 +124,7 @@ class Avi:
                         chunk(b"strf", self.audio_fmt) + extra_audio)
         avih = struct.pack("<IIIIIIIIII", 1000000 * self.scale // self.rate, 0, 0, avih_flags, len(self.frames), 0, streams,
                            65536, self.width, self.height) + b"\0" * 16
-        return lst(b"hdrl", chunk(b"avih", avih) + vstrl + astrl)
+        return lst(b"hdrl", chunk(b"avih", avih) + vstrl + astrl + extra_strl)
 
     def interleave(self):
         """(id, data, key) in file order: one audio chunk after each frame."""
@@ -181,10 +184,21 @@ def write_idx1_avi(path, avi, absolute=False, rec=False, garbage=None, bad_size=
     open(path, "wb").write(data)
 
 
-def write_odml_avi(path, avi, parts=2, truncate=None, fields=False):
+def write_odml_avi(path, avi, parts=2, truncate=None, fields=False, audio2=None):
     """An OpenDML file: super indexes in the stream lists, one standard index
-    per stream and RIFF part, the second part in "RIFF AVIX"; no idx1."""
+    per stream and RIFF part, the second part in "RIFF AVIX"; no idx1.
+    audio2: the chunks of a second audio stream (02wb, after each frame's
+    01wb); then a stream gets no standard index in a part without its
+    chunks, so the two audio streams' super indexes differ in length."""
     items = avi.interleave()
+    if audio2 is not None:
+        items = []
+        for i, f in enumerate(avi.frames):
+            items.append((b"00dc", f, i % 5 == 0))
+            if i < len(avi.audio):
+                items.append((b"01wb", avi.audio[i], True))
+            if i < len(audio2):
+                items.append((b"02wb", audio2[i], True))
     per_part = (len(items) + parts - 1) // parts
     groups = [items[i:i + per_part] for i in range(0, len(items), per_part)]
     # Super index placeholders of a fixed size so positions can be patched.
@@ -195,11 +209,18 @@ def write_odml_avi(path, avi, parts=2, truncate=None, fields=False):
         body += b"\0" * (16 * (parts - len(entries)))
         return chunk(b"indx", body)
 
-    def build(vsup, asup):
-        hdrl = avi.header(extra_video=super_index(b"00dc", vsup), extra_audio=super_index(b"01wb", asup))
+    def build(vsup, asup, a2sup):
+        extra = b""
+        if audio2 is not None:
+            scale, rate, sample_size = avi.audio_rate
+            length = sum(len(a) for a in audio2) // sample_size
+            extra = lst(b"strl", avi.strh(b"auds", b"\0\0\0\0", scale, rate, length, 8192, sample_size) +
+                        chunk(b"strf", avi.audio_fmt) + super_index(b"02wb", a2sup))
+        hdrl = avi.header(extra_video=super_index(b"00dc", vsup), extra_audio=super_index(b"01wb", asup),
+                          streams=3 if audio2 is not None else 2, extra_strl=extra)
         out = bytearray()
         out += b"RIFF\0\0\0\0AVI " + hdrl + lst(b"odml", chunk(b"dmlh", struct.pack("<I", len(avi.frames))))
-        vsup2, asup2 = [], []
+        vsup2, asup2, a2sup2 = [], [], []
         first_riff = True
         for gi, group in enumerate(groups):
             if not first_riff:
@@ -207,12 +228,16 @@ def write_odml_avi(path, avi, parts=2, truncate=None, fields=False):
                 out += b"RIFF\0\0\0\0AVIX"
             movi_at = len(out)
             out += b"LIST\0\0\0\0movi"
-            vent, aent = [], []
+            ents_of = {b"00dc": [], b"01wb": [], b"02wb": []}
             for cid, data, key in group:
                 at = len(out)
                 out += chunk(cid, data)
-                (vent if cid == b"00dc" else aent).append((at + 8, len(data), key))
-            for cid, ents, sup in ((b"00dc", vent, vsup2), (b"01wb", aent, asup2)):
+                ents_of[cid].append((at + 8, len(data), key))
+            kinds = ((b"00dc", vsup2), (b"01wb", asup2)) + (((b"02wb", a2sup2),) if audio2 is not None else ())
+            for cid, sup in kinds:
+                ents = ents_of[cid]
+                if audio2 is not None and not ents:
+                    continue
                 base = movi_at
                 # Field indexes (sub-type 1) carry a third word per entry.
                 field = fields and cid == b"00dc"
@@ -230,12 +255,12 @@ def write_odml_avi(path, avi, parts=2, truncate=None, fields=False):
                 first_riff = False
             else:
                 struct.pack_into("<I", out, riff_at + 4, len(out) - riff_at - 8)
-        return bytes(out), vsup2, asup2
+        return bytes(out), vsup2, asup2, a2sup2
 
     blank = [(0, 0, 0)] * parts
-    _, vsup, asup = build(blank, blank)
-    data, vsup2, asup2 = build(vsup, asup)
-    assert vsup2 == vsup and asup2 == asup
+    _, vsup, asup, a2sup = build(blank, blank, blank)
+    data, vsup2, asup2, a2sup2 = build(vsup, asup, a2sup)
+    assert vsup2 == vsup and asup2 == asup and a2sup2 == a2sup
     if truncate is not None:
         data = data[:int(len(data) * truncate)]
     open(path, "wb").write(data)
@@ -270,6 +295,10 @@ def make_hand_built(d, media):
     write_idx1_avi(os.path.join(d, "no_index_ntsc.avi"), ntsc, with_idx1=False)
     write_odml_avi(os.path.join(d, "odml_truncated.avi"), avi, parts=3, truncate=0.8)
     write_odml_avi(os.path.join(d, "odml_fields.avi"), avi, parts=3, fields=True)
+    # Two audio streams: the first ends in the first of three parts, so its
+    # super index has one entry, the second's three.
+    write_odml_avi(os.path.join(d, "odml_two_audio.avi"), Avi(frames, audio[:10]), parts=3,
+                   audio2=[bytes((i * 13 + j) & 0xFF for j in range(1600)) for i in range(40)])
     # ffmpeg writes an empty audio chunk where a looped input joins; its
     # OpenDML index lists it with size 0. ffmpeg's MP3 frames, one block per
     # chunk, of varying sizes, in a file small enough for every test run.
