@@ -209,6 +209,49 @@ Item {
             compare(ISDBtEngine.callsOf("execAdditionalScan"), [[true]])
         }
 
+        // Yes on a scan row leaves the settings list for the live-TV screen,
+        // whose scan panel shows what the engine then reports: the scan's
+        // title, its progress and, at its end, live TV again.
+        function test_scanFromARowShowsItsProgressAndEnd_data() {
+            return [
+                { tag: "refresh", model: "QM_NRV2Z_MAX", downs: 0, call: "execScan", args: [true],
+                  report: "sendRefreshScan", title: stringInfo.strApp_HOME_LIST_REFRESH_SCAN },
+                { tag: "all", model: "QM_NRV2Z_MAX", downs: 1, call: "execScan", args: [true],
+                  report: "sendStartScan", title: stringInfo.strApp_ALL_SCAN },
+                { tag: "additional", model: "QM_NRV2Z_MAX", downs: 2, call: "execAdditionalScan", args: [true],
+                  report: "sendAdditionalScan", title: stringInfo.strApp_ADDITIONAL_SCAN },
+                { tag: "initial", model: "VEK_R410", downs: 0, call: "execInitScan", args: [],
+                  report: "sendInitScan", title: stringInfo.strApp_HOME_INITIAL_SCAN },
+                { tag: "additional VEK", model: "VEK_R410", downs: 1, call: "execAdditionalScan", args: [false],
+                  report: "sendAdditionalScan", title: stringInfo.strApp_ADDITIONAL_SCAN },
+            ]
+        }
+        function test_scanFromARowShowsItsProgressAndEnd(data) {
+            systemInfo.modelName = data.model
+            keys([kRight])
+            for (var i = 0; i < data.downs; ++i)
+                keys([kDown])
+            keys([kOk, kOk])
+            compare(ISDBtEngine.callsOf(data.call), [data.args])
+            compare(root.state, "ISDBtPlayerMain", "the scan runs on the live-TV screen")
+            verify(!setup.visible)
+            var player = Finder.find(root, "playerMain")
+            verify(player.visible && player.activeFocus)
+            verify(!root.backToPlayerTimer.running)
+            // The engine's reports as a started scan sends them.
+            ISDBtEngine[data.report]()
+            ISDBtEngine.sendSearchPercent(40)
+            var panel = Finder.find(root, "scan")
+            verify(panel.visible)
+            compare(Finder.find(panel, "scanBand").mFirstText, data.title)
+            compare(Finder.find(panel, "scanPercent").mText, "40 %")
+            ISDBtEngine.sendScanComplete()
+            verify(!panel.visible)
+            compare(root.playerState, "Normal")
+            compare(root.state, "ISDBtPlayerMain")
+            verify(player.activeFocus)
+        }
+
         function test_resetQuestionAndBackPrecedence() {
             keys([kDown, kDown, kRight, kDown, kDown, kDown, kDown, kDown])
             compare(setup.currentItem.id, "reset")

@@ -168,6 +168,9 @@ BaseComponent {
         if (which === "scan") {
             closeDialog()
             var id = currentItem.id
+            // The scan's progress and end show on the live-TV screen, as for
+            // the remote's scan keys: the settings list would hide them.
+            idAppMain.gotoMainScreen()
             if (id === "initialScan")
                 ISDBtEngine.execInitScan()
             else if (id === "additionalScan")

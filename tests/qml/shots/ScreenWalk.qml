@@ -312,7 +312,17 @@ Item {
         setup.focusOnList = true
         setup.actOnRow()
         stop("18f-settings-scan-question")
-        setup.closeDialog()
+        // Yes: the scan runs on the live-TV screen's scan panel.
+        setup.answer(true)
+        ISDBtEngine.sendRefreshScan()
+        ISDBtEngine.sendSearchPercent(55)
+        stop("18f2-settings-refresh-scan")
+        ISDBtEngine.sendStopScan()
+        ISDBtEngine.sendAdditionalScan()
+        ISDBtEngine.sendSearchPercent(20)
+        stop("18f3-settings-additional-scan")
+        ISDBtEngine.sendStopScan()
+        root.setAppMainScreen("ISDBtSetupMain", true)
         setup.currentTab = 2
         setup.focusOnList = true
         setup.setRow(setup.rows.map(function(row) { return row.id }).indexOf("reset"))

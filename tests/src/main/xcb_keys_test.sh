@@ -14,6 +14,9 @@
 #   the setting stays so.
 # CASE reset: Settings > Others > Initialize Settings ends in a reboot, which
 #   starts the program again on the first-scan screen; OK there scans.
+# CASE scans: Settings > Channel > Channel List Refresh, All Scan and
+#   Additional Scan, each answered yes: every scan runs on the live-TV screen
+#   (its scan panel), not under the settings list, and live TV follows.
 # Every start goes through scripts/devroot-boot.sh, as under ./run.sh.
 set -eu
 program=$1
@@ -130,6 +133,31 @@ reset)
   grep -qx "reboot" "$root/recorded-commands.log" || fail "the reboot was not recorded"
   first_scan 2
   echo "a settings reset boots again on the first-scan screen and OK scans"
+  ;;
+scans)
+  start_program 1
+  first_scan 1
+  # MENU, OK into the Channel list, DOWN to the row, OK asks, OK answers yes.
+  n=1
+  for scan in "0:allScan\] initScan(0) bhomeListBackup(1)" "1:allScan\] initScan(0) bhomeListBackup(1)" \
+              "2:additionalScan\] bhomeListBackup(1)"; do
+    downs=${scan%%:*}
+    keys 20 22
+    while [ "$downs" -gt 0 ]; do keys 28; downs=$((downs - 1)); done
+    keys 22
+    press 22 "\[${scan#*:}" "the scan of row ${scan%%:*} on yes"
+    n=$((n + 1))
+    wait_for_count "\[onNotifySearchComplete\]" "$n" "the end of the scan of row ${scan%%:*}"
+    wait_for_count "$tuned" "$n" "live TV after the scan of row ${scan%%:*}"
+    # The screen on view while the scan ran and ended: the last one reported
+    # before the player's end of the scan.
+    shown=$(awk -v n="$n" '/\[setMainState\]/ { s = $0 } /\[onNotifySearchComplete\]/ && ++c == n { print s; exit }' "$console")
+    case $shown in
+    *"[setMainState] ISDBtPlayerMain"*) ;;
+    *) fail "the scan of row ${scan%%:*} ran under another screen: $shown" ;;
+    esac
+  done
+  echo "the three scans of the settings screen run on the live-TV screen"
   ;;
 *) fail "unknown case $case" ;;
 esac
