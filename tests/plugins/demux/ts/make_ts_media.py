@@ -172,6 +172,21 @@ def damaged(src, dst):
     open(dst, "wb").write(out)
 
 
+def cc_gaps(src, dst):
+    """One packet from inside a picture's PES and one from inside an audio
+    PES left out, halfway through: two continuity gaps and nothing else."""
+    pkts = packets(open(src, "rb").read())
+    video, audio = stream_pids(pkts)
+    lost = set()
+    for pid in (video, audio):
+        half = len(pkts) // 2
+        while pid_of(pkts[half]) != pid or pkts[half][1] & 0x40 or pid_of(pkts[half + 1]) != pid \
+                or pkts[half + 1][1] & 0x40:
+            half += 1
+        lost.add(half)
+    open(dst, "wb").write(b"".join(p for i, p in enumerate(pkts) if i not in lost))
+
+
 def onesegment(src, dst):
     pkts = packets(open(src, "rb").read())
     pmt = pmt_pid(pkts)
@@ -509,6 +524,7 @@ def main():
     trailer(base, os.path.join(out, "packets204.ts"), 16)
     trailer(base, os.path.join(out, "packets208.ts"), 20)
     damaged(base, os.path.join(out, "damaged.ts"))
+    cc_gaps(base, os.path.join(out, "cc_gaps.ts"))
     onesegment(base, os.path.join(out, "onesegment.ts"))
     split_sections(base, os.path.join(out, "split_sections.ts"))
     h264_untimed(os.path.join(out, "h264_untimed.ts"))
