@@ -420,6 +420,21 @@ def wrapped_first_pes(src, out):
         open(os.path.join(out, name), "wb").write(b"".join(pkts))
 
 
+def short_lengths(src, dst):
+    """Every video PES length field 2 and every audio one a byte short of
+    its header: lengths that cannot be true, read as unbounded."""
+    pkts = packets(open(src, "rb").read())
+    video, audio = stream_pids(pkts)
+    for p in pkts:
+        h = pes_start(p)
+        if h and pid_of(p) in (video, audio):
+            at, q = h
+            value = 2 if pid_of(p) == video else 3 + q[8] - 1
+            p[at + 4] = value >> 8
+            p[at + 5] = value & 0xFF
+    open(dst, "wb").write(b"".join(pkts))
+
+
 def drop_audio(src, dst, percent):
     """The audio PID's packets from PERCENT of the file on left out: a
     service whose audio stopped, or (0) never came."""
@@ -514,7 +529,9 @@ def main():
             "log-level=none:keyint=5", "-c:a", "ac3", "-b:a", "64k"] + ONE)
     trailer(os.path.join(seeds, "mpeg2_mp2.ts"), os.path.join(seeds, "packets204.ts"), 16)
     onesegment(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "onesegment.ts"))
-    for name in ("mpeg2_mp2.ts", "h264_aac.ts", "hevc_ac3.ts", "onesegment.ts", "packets204.ts"):
+    short_lengths(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "short_lengths.ts"))
+    for name in ("mpeg2_mp2.ts", "h264_aac.ts", "hevc_ac3.ts", "onesegment.ts", "packets204.ts",
+                 "short_lengths.ts"):
         fit_seed(os.path.join(seeds, name), 204 if name == "packets204.ts" else 188)
     for name in sorted(os.listdir(seeds)):
         size = os.path.getsize(os.path.join(seeds, name))
