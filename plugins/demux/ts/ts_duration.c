@@ -32,10 +32,24 @@ static void mark_programs(TsDemuxContext* ctx, int32_t pid) {
       if (st->pid == pid) p->state |= 0x8;
 }
 
+int ts_program_ends_known(const ProgramEntry* p) {
+  for (const ProgramStream* st = p->first; st; st = st->next) {
+    const StreamInfo* si = st->info;
+    if (!si || !(si->kind & (TSD_KIND_VIDEO | TSD_KIND_AUDIO)) || (si->probeBits & PB_DROPPED))
+      continue;
+    if (si->firstTs != TS_PTS_NONE && !(si->flags & SI_END_TIME)) return 0;
+  }
+  return 1;
+}
+
+/* Programs whose end is known: each stream of theirs that has time stamps
+ * has its last one. One stream's end is not the program's: audio can be
+ * sent behind the pictures, so the tail of a file may hold audio only
+ * while the last picture began far before it. */
 static int32_t programs_marked(TsDemuxContext* ctx) {
   int32_t n = 0;
   for (ProgramEntry* p = ctx->programs; p; p = p->next)
-    if ((p->state & 0x1) && (p->state & 0x8)) n++;
+    if ((p->state & 0x1) && (p->state & 0x8) && ts_program_ends_known(p)) n++;
   return n;
 }
 

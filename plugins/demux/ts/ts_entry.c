@@ -78,7 +78,10 @@ static int32_t frame_time(TsDemuxContext* ctx, ProgramStream* st, int64_t pts) {
       st->timeOffset = st->lastTimeMs;
       t = st->lastTimeMs;
     }
-  } else if (ctx->fileDurationMs > 0 && t > ctx->fileDurationMs) {
+  } else if (ctx->fileDurationMs > 0 && t > ctx->fileDurationMs && st->info &&
+             (st->info->flags & SI_END_TIME)) {
+    /* Past the end of a stream whose end is known: a stray time stamp. A
+     * stream whose end the end search missed keeps its own times. */
     return prev;
   }
   st->lastTimeMs = (int32_t)t;

@@ -333,6 +333,9 @@ int32_t FindEndOfData(TsDemuxContext* ctx, int32_t wanted, int32_t* firstPid, in
 int32_t CountProgramStreams(ProgramEntry* first, int32_t pid, int32_t wantedVideo,
                             int32_t wantedAudio);
 int32_t ComputeDurations(TsDemuxContext* ctx, int32_t n);
+/* 1 when every video and audio stream of the program that has time stamps
+ * has its last one. */
+int ts_program_ends_known(const ProgramEntry* p);
 
 /* two-view reading */
 #define TS_ROLE(ctx) ((ctx)->readerRole & 0xFF)

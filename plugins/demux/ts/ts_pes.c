@@ -19,7 +19,10 @@ int ts_parse_pes_header(const uint8_t* p, int32_t n, int64_t* pts, int32_t* head
            ((int64_t)p[12] << 7) | ((int64_t)p[13] >> 1);
   }
   if (n - 9 - *headerLen < 0) return 4798;
-  if (*pesLen != 0 && *pesLen < 3 + *headerLen) return 4891;
+  /* A length shorter than the header it counts cannot describe the PES: a
+   * muxer's 16-bit field wrapped on a PES over 64 KiB (a big key frame).
+   * The PES runs, as an unbounded one, up to the next unit start. */
+  if (*pesLen != 0 && *pesLen < 3 + *headerLen) *pesLen = 0;
   return 0;
 }
 

@@ -13,6 +13,12 @@ static int64_t frame_ms(TsDemuxContext* ctx, int64_t pts) {
   return ((pts - ctx->startTime) & TS_PTS_MASK) / 90;
 }
 
+/* A time past the duration, in a stream whose end is known. */
+static int beyond_end(TsDemuxContext* ctx, const ProgramStream* st, int64_t t) {
+  return ctx->fileDurationMs > 0 && t > ctx->fileDurationMs && st && st->info &&
+         (st->info->flags & SI_END_TIME);
+}
+
 /* Reads to the next frame (key frames: whole frames through the pump) or
  * time stamp of `kind`. Returns 1 with the time, 0 on failure. */
 static int next_stamp(TsDemuxContext* ctx, int kindIdx, int key, int* budgets, int64_t* ms,
@@ -22,6 +28,12 @@ static int next_stamp(TsDemuxContext* ctx, int kindIdx, int key, int* budgets, i
     if (r == TSR_LIMIT) {
       if (++*budgets > 401) return TS_FAIL(ctx, -1000);
       continue;
+    }
+    if (r == TSR_EOF && key) {
+      /* The last PES has no unit start after it to end it: it ends with
+       * the data, and may be the key frame wanted. */
+      int32_t f = ts_flush_gathered(ctx);
+      if (TSR_IS_FRAME(f)) r = f;
     }
     if (r == TSR_EOF) return TS_FAIL(ctx, -2001);
     if (r == TSR_FAIL) {
@@ -33,7 +45,7 @@ static int next_stamp(TsDemuxContext* ctx, int kindIdx, int key, int* budgets, i
     if (want == NULL || ctx->framePid != want->pid) continue;
     if (ctx->framePts == TS_PTS_NONE) continue;
     int64_t t = frame_ms(ctx, ctx->framePts);
-    if (ctx->fileDurationMs > 0 && t > ctx->fileDurationMs) return TS_FAIL(ctx, -1018);
+    if (beyond_end(ctx, want, t)) return TS_FAIL(ctx, -1018);
     *ms = t;
     *unitPos = ctx->frameUnitPos;
     *isKey = 1;
@@ -289,7 +301,7 @@ static int32_t SeekByPosition(TsDemuxContext* ctx, int32_t target, int32_t* outM
     if (r == TSR_EOF) return TS_FAIL(ctx, -2001);
     if (r != 0x100 || ctx->framePid != dep->pid || ctx->framePts == TS_PTS_NONE) continue;
     int64_t t = frame_ms(ctx, ctx->framePts);
-    if (ctx->fileDurationMs > 0 && t > ctx->fileDurationMs) return TS_FAIL(ctx, -1018);
+    if (beyond_end(ctx, dep, t)) return TS_FAIL(ctx, -1018);
     if (t == target) {
       if (RepositionReader(ctx, rd, ctx->frameUnitPos) != 0) return TS_FAIL(ctx, -2000);
       *outMs = target;
@@ -367,13 +379,13 @@ int32_t SeekStreams(TsDemuxContext* ctx, const TsdSeekInput* in, TsdSeekOutput* 
       int32_t dist = target - last;
       uint32_t mode = flags & 0x30;
       int backward = mode == 0x10 || (dist < 0 && mode != 0x20);
-      if (!backward) {
-        ProgramStream* v = ctx->selected[K_VIDEO];
-        ProgramStream* a = ctx->selected[K_AUDIO];
-        if ((v && v->info && target >= v->info->durationMs) ||
-            (a && a->info && target >= a->info->durationMs))
-          ok = TS_FAIL(ctx, -2001);
-      }
+      /* Forward, the target must lie within the stream the seek goes by.
+       * Another stream that has ended (audio that stops before the
+       * pictures) or never began (listed, never sent) bounds nothing, and
+       * neither does a stream whose end is not known. */
+      if (!backward && ref->info && (ref->info->flags & SI_END_TIME) &&
+          target >= ref->info->durationMs)
+        ok = TS_FAIL(ctx, -2001);
       if (ok) {
         SeekState st;
         st.R = ctx->bytesPerMs > 0 ? ctx->bytesPerMs : 1;
@@ -407,6 +419,15 @@ int32_t SeekStreams(TsDemuxContext* ctx, const TsdSeekInput* in, TsdSeekOutput* 
             ctx->reader = ctx->kindReader[K_AUDIO];
             ctx->wantedPid = ctx->selected[K_AUDIO]->pid;
             ok = SeekByTime(ctx, reached, &audioMs, landed, K_AUDIO, 0, 0, &st);
+            if (!ok && ctx->lastError == -2001) {
+              /* The audio has ended before the time the video reached:
+               * its reader stands at its end. */
+              ok = RepositionReader(ctx, ctx->reader, ctx->dataEnd) == 0 ? 1 : TS_FAIL(ctx, -2000);
+              if (ok) {
+                ctx->lastError = 0;
+                ctx->errorLine = 0;
+              }
+            }
             audioSought = 1;
           }
           for (int i = 0; ok && i < K_COUNT; ++i) {

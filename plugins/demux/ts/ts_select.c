@@ -172,18 +172,12 @@ static StreamInfo* hit_stream(TsDemuxContext* ctx) {
   return s->info;
 }
 
+/* The end walk goes on until each stream that has time stamps has its
+ * last one: a window with only one stream's time stamps says nothing of the
+ * others' ends. */
 static int all_programs_marked(TsDemuxContext* ctx) {
-  for (ProgramEntry* p = ctx->programs; p; p = p->next) {
-    if (!(p->state & 0x1)) continue;
-    int marked = 0, any = 0;
-    for (ProgramStream* st = p->first; st; st = st->next) {
-      if (!st->info || !(st->info->kind & (TSD_KIND_VIDEO | TSD_KIND_AUDIO))) continue;
-      if (st->info->probeBits & PB_DROPPED) continue;
-      any = 1;
-      if (st->info->flags & SI_END_TIME) marked = 1;
-    }
-    if (any && !marked) return 0;
-  }
+  for (ProgramEntry* p = ctx->programs; p; p = p->next)
+    if ((p->state & 0x1) && !ts_program_ends_known(p)) return 0;
   return 1;
 }
 

@@ -7,7 +7,9 @@ Generated with ffmpeg: one file per codec pairing the demuxer must handle.
 Built from those by rewriting packets (what ffmpeg cannot write): 204- and
 208-byte packets, damaged packets and continuity gaps, PMT only on the
 one-segment PID, PMT sections whose header is split across packets, H.264
-whose sequence parameter set carries no timing.
+whose sequence parameter set carries no timing, a first picture whose PES
+length field wrapped, audio that a service never sent or stopped sending,
+and audio muxed behind its pictures as broadcasters do.
 --big writes big.ts of about MB megabytes for the benchmark.
 """
 import os
@@ -74,6 +76,27 @@ FFMPEG = {
                                       "-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2",
                                       "-program", "program_num=1:title=one:st=0:st=1",
                                       "-program", "program_num=2:title=two:st=2:st=3"] + ONE,
+    # Audio only: seeks go by the audio.
+    "mp2_only": SRC_A + ["-t", "3", "-c:a", "mp2"] + ONE,
+    # Two programs, the second starting a second later than the first.
+    "two_program_late": SRC_V + SRC_A + ["-itsoffset", "1", "-f", "lavfi", "-i", "testsrc2=size=176x144:rate=30",
+                                         "-itsoffset", "1", "-f", "lavfi", "-i",
+                                         "sine=frequency=880:sample_rate=44100",
+                                         "-t", "3", "-map", "0:v", "-map", "1:a", "-map", "2:v", "-map", "3:a",
+                                         "-c:v", "mpeg2video", "-threads", "1", "-g", "12", "-c:a", "mp2",
+                                         "-program", "program_num=1:title=one:st=0:st=1",
+                                         "-program", "program_num=2:title=two:st=2:st=3"] + ONE,
+    # A first picture of noise, over 64 KiB: its PES length does not fit
+    # the 16-bit field.
+    "big_first_picture": ["-f", "lavfi", "-i",
+                          "nullsrc=s=320x240:r=25,geq=lum='if(eq(N\\,0)\\,random(1)*255\\,mod(X+Y+4*N\\,256))'"
+                          ":cb=128:cr=128"] + SRC_A + ["-t", "3", "-c:v", "libx264", "-threads", "1", "-qp", "12",
+                                                       "-g", "25", "-bf", "0", "-c:a", "aac"] + ONE,
+    # Pictures of noise of about 580 KB each, every one a key frame; the
+    # audio ends 0.4 s before the pictures.
+    "big_intra": ["-f", "lavfi", "-i", "nullsrc=s=800x600:r=4,geq=lum='random(1)*255':cb=128:cr=128",
+                  "-f", "lavfi", "-t", "2.4", "-i", "sine=frequency=440:sample_rate=48000"] +
+                 ["-t", "3", "-c:v", "mpeg2video", "-threads", "1", "-q:v", "1", "-g", "1", "-c:a", "mp2"] + ONE,
 }
 
 
@@ -147,6 +170,21 @@ def damaged(src, dst):
         out += p
     out += pkts[-1][:100]
     open(dst, "wb").write(out)
+
+
+def cc_gaps(src, dst):
+    """One packet from inside a picture's PES and one from inside an audio
+    PES left out, halfway through: two continuity gaps and nothing else."""
+    pkts = packets(open(src, "rb").read())
+    video, audio = stream_pids(pkts)
+    lost = set()
+    for pid in (video, audio):
+        half = len(pkts) // 2
+        while pid_of(pkts[half]) != pid or pkts[half][1] & 0x40 or pid_of(pkts[half + 1]) != pid \
+                or pkts[half + 1][1] & 0x40:
+            half += 1
+        lost.add(half)
+    open(dst, "wb").write(b"".join(p for i, p in enumerate(pkts) if i not in lost))
 
 
 def onesegment(src, dst):
@@ -306,6 +344,147 @@ def h264_untimed(dst):
     os.unlink(es)
 
 
+def pes_start(p):
+    """The PES header that a packet starts, or None."""
+    if not p[1] & 0x40 or not p[3] & 0x10:
+        return None
+    at = 4 + (p[4] + 1 if p[3] & 0x20 else 0)
+    q = p[at:]
+    return (at, q) if len(q) >= 14 and q[:3] == b"\0\0\1" else None
+
+
+def pes_pts(q):
+    return ((q[9] & 0x0E) << 29) | (q[10] << 22) | ((q[11] & 0xFE) << 14) | (q[12] << 7) | (q[13] >> 1)
+
+
+def stream_pids(pkts):
+    """Video and audio PID, by the stream_id of their first PES."""
+    video = audio = None
+    for p in pkts:
+        h = pes_start(p)
+        if h is None:
+            continue
+        sid = h[1][3]
+        if 0xE0 <= sid <= 0xEF and video is None:
+            video = pid_of(p)
+        if 0xC0 <= sid <= 0xDF and audio is None:
+            audio = pid_of(p)
+    return video, audio
+
+
+def renumber(pkts, pid):
+    cc = 0
+    for p in pkts:
+        if pid_of(p) == pid and p[3] & 0x10:
+            p[3] = (p[3] & 0xF0) | cc
+            cc = (cc + 1) & 15
+
+
+def wrapped_first_pes(src, out):
+    """The first video PES (a key frame of more than 64 KiB) padded with
+    zero bytes after its last NAL unit so that its PES_packet_length would be
+    k x 65536 plus one byte less than its own header: a 16-bit field that
+    wrapped holds a length that cannot be true. Three files: the length field
+    0 (unbounded, as ffmpeg writes it), 2 (as a real capture had it) and the
+    wrapped value."""
+    pkts = packets(open(src, "rb").read())
+    video, _ = stream_pids(pkts)
+    first = next(i for i, p in enumerate(pkts) if pid_of(p) == video and pes_start(p))
+    nxt = next(i for i in range(first + 1, len(pkts)) if pid_of(pkts[i]) == video and pkts[i][1] & 0x40)
+    last = max(i for i in range(first, nxt) if pid_of(pkts[i]) == video)
+    at, q = pes_start(pkts[first])
+    header = q[8]
+    payload = sum(188 - (4 + (p[4] + 1 if p[3] & 0x20 else 0)) for p in pkts[first:last + 1]
+                  if pid_of(p) == video) - 9 - header
+    assert payload > 65536, "the first picture must be over 64 KiB"
+    wrapped = 3 + header - 1
+    length = 3 + header + payload
+    pad = (length // 65536 + 1) * 65536 + wrapped - length
+    extra = []
+    while pad > 0:
+        n = min(pad, 184)
+        p = bytearray(b"\x47" + bytes([video >> 8, video & 0xFF, 0x10]))
+        if n < 184:
+            p[3] |= 0x20
+            stuff = 184 - n - 1
+            p += bytes([stuff]) + (b"\x00" + b"\xFF" * (stuff - 1) if stuff else b"")
+        p += b"\0" * n
+        assert len(p) == 188
+        extra.append(p)
+        pad -= n
+    pkts[last + 1:last + 1] = extra
+    renumber(pkts, video)
+    for name, value in (("wrapped_pes_0.ts", 0), ("wrapped_pes_2.ts", 2), ("wrapped_pes.ts", wrapped)):
+        pkts[first][at + 4] = value >> 8
+        pkts[first][at + 5] = value & 0xFF
+        open(os.path.join(out, name), "wb").write(b"".join(pkts))
+
+
+def short_lengths(src, dst):
+    """Every video PES length field 2 and every audio one a byte short of
+    its header: lengths that cannot be true, read as unbounded."""
+    pkts = packets(open(src, "rb").read())
+    video, audio = stream_pids(pkts)
+    for p in pkts:
+        h = pes_start(p)
+        if h and pid_of(p) in (video, audio):
+            at, q = h
+            value = 2 if pid_of(p) == video else 3 + q[8] - 1
+            p[at + 4] = value >> 8
+            p[at + 5] = value & 0xFF
+    open(dst, "wb").write(b"".join(pkts))
+
+
+def drop_audio(src, dst, percent):
+    """The audio PID's packets from PERCENT of the file on left out: a
+    service whose audio stopped, or (0) never came."""
+    pkts = packets(open(src, "rb").read())
+    _, audio = stream_pids(pkts)
+    cut = len(pkts) * percent // 100
+    open(dst, "wb").write(b"".join(p for i, p in enumerate(pkts) if i < cut or pid_of(p) != audio))
+
+
+def late_audio(src, dst, lag_ms=700):
+    """Audio muxed LAG_MS behind the pictures it plays with, as broadcast
+    muxers send it, and spread through the pictures' PES: each packet is
+    placed by a mux time, a picture's packets spread over its frame time,
+    an audio packet at its PES's time plus the lag. Each PID keeps the
+    order of its packets; the tables go with the pictures."""
+    pkts = packets(open(src, "rb").read())
+    video, audio = stream_pids(pkts)
+    starts = [i for i, p in enumerate(pkts) if pid_of(p) == video and pes_start(p)]
+    times = [pes_pts(pes_start(pkts[i])[1]) for i in starts]
+    step = times[-1] - times[-2]
+    keys = {}
+    for n, i in enumerate(starts):
+        end = starts[n + 1] if n + 1 < len(starts) else len(pkts)
+        own = [k for k in range(i, end) if pid_of(pkts[k]) == video]
+        span = (times[n + 1] if n + 1 < len(times) else times[n] + step) - times[n]
+        for m, k in enumerate(own):
+            keys[k] = times[n] + span * m // len(own)
+    main, sound = [], []
+    key, audio_key = -1, -1
+    for i, p in enumerate(pkts):
+        if pid_of(p) == audio:
+            h = pes_start(p)
+            if h:
+                audio_key = pes_pts(h[1]) + lag_ms * 90
+            sound.append((audio_key, p))
+        else:
+            key = keys.get(i, key)
+            main.append((key, p))
+    out = bytearray()
+    a = 0
+    for k, p in main:
+        while a < len(sound) and sound[a][0] <= k:
+            out += sound[a][1]
+            a += 1
+        out += p
+    for _, p in sound[a:]:
+        out += p
+    open(dst, "wb").write(out)
+
+
 # The fuzz target's input cap, and what the packet-size probe needs to read.
 SEED_CAP = 20480
 SEED_MIN = 19200
@@ -350,7 +529,9 @@ def main():
             "log-level=none:keyint=5", "-c:a", "ac3", "-b:a", "64k"] + ONE)
     trailer(os.path.join(seeds, "mpeg2_mp2.ts"), os.path.join(seeds, "packets204.ts"), 16)
     onesegment(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "onesegment.ts"))
-    for name in ("mpeg2_mp2.ts", "h264_aac.ts", "hevc_ac3.ts", "onesegment.ts", "packets204.ts"):
+    short_lengths(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "short_lengths.ts"))
+    for name in ("mpeg2_mp2.ts", "h264_aac.ts", "hevc_ac3.ts", "onesegment.ts", "packets204.ts",
+                 "short_lengths.ts"):
         fit_seed(os.path.join(seeds, name), 204 if name == "packets204.ts" else 188)
     for name in sorted(os.listdir(seeds)):
         size = os.path.getsize(os.path.join(seeds, name))
@@ -360,9 +541,14 @@ def main():
     trailer(base, os.path.join(out, "packets204.ts"), 16)
     trailer(base, os.path.join(out, "packets208.ts"), 20)
     damaged(base, os.path.join(out, "damaged.ts"))
+    cc_gaps(base, os.path.join(out, "cc_gaps.ts"))
     onesegment(base, os.path.join(out, "onesegment.ts"))
     split_sections(base, os.path.join(out, "split_sections.ts"))
     h264_untimed(os.path.join(out, "h264_untimed.ts"))
+    wrapped_first_pes(os.path.join(out, "big_first_picture.ts"), out)
+    drop_audio(os.path.join(out, "h264_aac.ts"), os.path.join(out, "audio_never.ts"), 0)
+    drop_audio(os.path.join(out, "h264_aac.ts"), os.path.join(out, "audio_stops.ts"), 40)
+    late_audio(os.path.join(out, "big_intra.ts"), os.path.join(out, "late_audio.ts"))
     # The two-view file has a script of its own.
     subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                  "make_two_view.py"), out], check=True)

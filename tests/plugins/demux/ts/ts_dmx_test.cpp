@@ -564,6 +564,44 @@ TEST_F(TsTest, EndOfDataSearchOverUnboundedVideoOnly) {
   close(h);
 }
 
+// Pictures of about 580 KB, audio muxed 0.7 s behind them that ends 0.4 s
+// before them: the last picture's PES begins some 600 KB before the end of
+// the file, and the tail holds audio only. The end search must go on until
+// it has the pictures' last time stamp too: the duration is the pictures',
+// every picture keeps its own time (they took the previous one's past a
+// duration that missed them), and a seek past the audio's end lands, on the
+// last picture too, which no unit start ends.
+TEST_F(TsTest, EndSearchFindsThePicturesBehindAnAudioOnlyTail) {
+  std::vector<uint8_t> file = readFile(media("late_audio.ts"));
+  TsdOpenOutput out{};
+  void* h = open(media("late_audio.ts"), 0, &out);
+  ASSERT_NE(h, nullptr);
+  const int vpid = out.selection.videoPid;
+  size_t lastPicture = 0;
+  for (size_t i = 0; i + 188 <= file.size(); i += 188)
+    if ((file[i + 1] & 0x40) && (((file[i + 1] & 0x1F) << 8) | file[i + 2]) == vpid) lastPicture = i;
+  ASSERT_GT(file.size() - lastPicture, size_t(600000));
+  std::vector<Read> frames = readAll(h);
+  std::vector<int32_t> pictures;
+  int32_t lastAudio = -1;
+  for (const Read& r : frames) {
+    if (r.pid == vpid) pictures.push_back(r.timeMs);
+    else lastAudio = r.timeMs;
+  }
+  ASSERT_EQ(pictures.size(), 12u);  // 3 s at 4 per second
+  for (size_t i = 1; i < pictures.size(); ++i) EXPECT_EQ(pictures[i] - pictures[i - 1], 250) << i;
+  EXPECT_LT(lastAudio + 300, pictures.back());
+  EXPECT_GE(out.selection.durationMs, pictures.back());
+  EXPECT_LT(out.selection.durationMs, pictures.back() + 250);
+  for (uint32_t flags : {0x21u, 0x11u}) {
+    TsdSeekInput in{pictures.back() - 100, flags};
+    TsdSeekOutput at{};
+    ASSERT_EQ(call(TSD_OP_SEEK, h, &in, &at), 1) << flags << " " << lastError(h);
+    EXPECT_EQ(at.reachedMs, flags == 0x21 ? pictures.back() : pictures[pictures.size() - 2]) << flags;
+  }
+  close(h);
+}
+
 // A caller buffer that is too small must leave the frame pending: the retry
 // with a large enough buffer returns it, and nothing of the stream is lost,
 // repeated or marked discontinuous.
@@ -644,6 +682,76 @@ TEST_F(TsTest, BrokenBoundedPesLosesOnlyItself) {
   for (const Read& r : kept) flagged += r.discontinuity;
   EXPECT_EQ(flagged, 1u);
   EXPECT_EQ(kept.size(), plain.size());
+}
+
+// A first picture over 64 KiB whose 16-bit PES length wrapped: ffmpeg's
+// file with the field 0 (unbounded), 2 (as a real capture had it) and the
+// wrapped value (one byte short of the PES header). A length shorter than
+// its header cannot be true: the PES is read up to the next unit start, the
+// key frame comes whole. In the capture every later PES also carried one
+// byte past its stated length: that length is honoured, the byte dropped.
+TEST_F(TsTest, PesLengthShorterThanItsHeaderReadsToTheNextStart) {
+  void* h = open(media("wrapped_pes_0.ts"));
+  ASSERT_NE(h, nullptr);
+  std::vector<Read> clean = readAll(h);
+  close(h);
+  auto first = std::find_if(clean.begin(), clean.end(), [](const Read& r) { return r.kind == TSD_KIND_VIDEO; });
+  ASSERT_NE(first, clean.end());
+  ASSERT_GT(first->bytes.size(), size_t(65536));
+
+  // wrapped_pes_2.ts with each later video PES stating one byte less than
+  // it carries.
+  std::vector<uint8_t> file = readFile(media("wrapped_pes_2.ts"));
+  const int vpid = first->pid;
+  std::vector<size_t> starts;
+  std::vector<size_t> carried;
+  for (size_t i = 0; i + 188 <= file.size(); i += 188) {
+    const uint8_t* p = &file[i];
+    if ((((p[1] & 0x1F) << 8) | p[2]) != vpid || !(p[3] & 0x10)) continue;
+    size_t at = 4 + ((p[3] & 0x20) ? p[4] + 1 : 0);
+    if (p[1] & 0x40) {
+      starts.push_back(i + at);
+      carried.push_back(188 - at - 6);  // after the length field
+    } else if (!carried.empty()) {
+      carried.back() += 188 - at;
+    }
+  }
+  ASSERT_GT(starts.size(), 10u);
+  for (size_t n = 1; n < starts.size(); ++n) {
+    ASSERT_LT(carried[n], size_t(65536));
+    file[starts[n] + 4] = uint8_t((carried[n] - 1) >> 8);
+    file[starts[n] + 5] = uint8_t(carried[n] - 1);
+  }
+  std::string overrun = scratch("one_byte_past.ts");
+  writeFile(overrun, file);
+
+  for (uint32_t flags : {0u, uint32_t(TSD_OPEN_PACKET_LOOP)}) {
+    for (const std::string& path : {media("wrapped_pes_2.ts"), media("wrapped_pes.ts"), overrun}) {
+      SCOPED_TRACE(path + " flags " + std::to_string(flags));
+      TsdOpenOutput out{};
+      h = open(path, flags, &out);
+      ASSERT_NE(h, nullptr) << lastError(nullptr);
+      std::vector<Read> got = readAll(h);
+      close(h);
+      // Per PID: a PES of known length may come before audio that an
+      // unbounded one waits behind.
+      for (int pid : {vpid, int(out.selection.audioPid)}) {
+        std::vector<const Read*> a, b;
+        for (const Read& r : clean)
+          if (r.pid == pid) a.push_back(&r);
+        for (const Read& r : got)
+          if (r.pid == pid) b.push_back(&r);
+        ASSERT_EQ(b.size(), a.size()) << pid;
+        for (size_t i = 0; i < a.size(); ++i) {
+          SCOPED_TRACE(std::to_string(pid) + " frame " + std::to_string(i));
+          EXPECT_EQ(b[i]->timeMs, a[i]->timeMs);
+          std::vector<uint8_t> want = a[i]->bytes;
+          if (path == overrun && pid == vpid && i > 0) want.pop_back();
+          EXPECT_TRUE(b[i]->bytes == want) << b[i]->bytes.size() << " bytes, want " << want.size();
+        }
+      }
+    }
+  }
 }
 
 TEST_F(TsTest, DamagedPacketsAreSkippedAndReadingGoesOn) {
@@ -1129,6 +1237,72 @@ TEST_F(TsTest, SeparateReadersPerKind) {
     EXPECT_EQ(lastError(h), r.code);
   }
   close(h);
+}
+
+// A forward seek is bounded by the stream it goes by, the video: audio that
+// a service never sent (listed in the PMT, no packet) or that stopped at 40 %
+// of the file bounds nothing. With a reader per kind, audio that ended before
+// the time the video reached leaves its reader at its end. Targets before
+// and past the audio's end land on the first key frame at or after them.
+TEST_F(TsTest, ForwardSeeksGoByTheVideoWhereTheAudioEndedOrNeverBegan) {
+  using GetChecker = int32_t (*)(void*, uint32_t, TsdKeyFrameChecker*);
+  auto getChecker = reinterpret_cast<GetChecker>(plugin_->symbol("TSD_GetKeyFrameChecker"));
+  ASSERT_NE(getChecker, nullptr);
+  for (const char* name : {"audio_never.ts", "audio_stops.ts"}) {
+    TsdOpenOutput out{};
+    void* h = open(media(name), 0, &out);
+    ASSERT_NE(h, nullptr) << name;
+    ASSERT_GT(out.selection.audioPid, 0) << name;  // listed all the same
+    TsdKeyFrameChecker isKey = nullptr;
+    ASSERT_EQ(getChecker(h, 0xFFFF001B, &isKey), 1);
+    TsdVideoHeader header{};
+    std::vector<Read> keys;
+    int32_t lastAudio = -1;
+    for (Read& r : readAll(h)) {
+      if (r.kind == TSD_KIND_AUDIO) lastAudio = r.timeMs;
+      if (r.kind == TSD_KIND_VIDEO && isKey(&header, r.bytes.data(), int32_t(r.bytes.size())))
+        keys.push_back(r);
+    }
+    close(h);
+    ASSERT_GE(keys.size(), 6u) << name;
+    ASSERT_LT(lastAudio, keys[keys.size() - 3].timeMs) << name;
+    for (uint32_t flags : {0u, uint32_t(TSD_OPEN_SEPARATE_READERS)}) {
+      h = open(media(name), flags);
+      ASSERT_NE(h, nullptr);
+      for (size_t k : {size_t(2), keys.size() - 2, keys.size() - 1}) {
+        SCOPED_TRACE(std::string(name) + " flags " + std::to_string(flags) + " to key frame " + std::to_string(k));
+        int32_t target = keys[k].timeMs - 30;
+        TsdSeekInput zero{0, 0x21}, in{target, 0x21};
+        TsdSeekOutput at{};
+        ASSERT_EQ(call(TSD_OP_SEEK, h, &zero, &at), 1);
+        ASSERT_EQ(call(TSD_OP_SEEK, h, &in, &at), 1) << lastError(h);
+        EXPECT_EQ(at.reachedMs, keys[k].timeMs);
+        TsdReadInput rin{};
+        rin.kind = int32_t(TSD_KIND_VIDEO);
+        TsdFrame f{};
+        for (int n = 0; n < 50 && f.pid != keys[k].pid; ++n)  // one reader: audio may come first
+          ASSERT_EQ(call(TSD_OP_READ, h, &rin, &f), 1) << lastError(h);
+        EXPECT_EQ(f.timeMs, keys[k].timeMs);
+        EXPECT_TRUE(std::vector<uint8_t>(f.data, f.data + f.length) == keys[k].bytes);
+        if (flags & TSD_OPEN_SEPARATE_READERS) {
+          rin.kind = int32_t(TSD_KIND_AUDIO);
+          int32_t r = call(TSD_OP_READ, h, &rin, &f);
+          if (lastAudio < at.reachedMs) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(lastError(h), -10009);
+          } else {
+            EXPECT_EQ(r, 1) << lastError(h);
+          }
+        }
+      }
+      // Past the video's end the seek still fails, and reading goes on.
+      TsdSeekInput far{keys.back().timeMs + 1000, 0x21};
+      TsdSeekOutput at{};
+      EXPECT_EQ(call(TSD_OP_SEEK, h, &far, &at), 0);
+      EXPECT_EQ(lastError(h), -2001);
+      close(h);
+    }
+  }
 }
 
 // Streams declared by the host (hint kind 3) are read without looking for

@@ -8,12 +8,18 @@
 
 Frames: `mediahost dump` is run with MEDIAHOST_TS_FLAGS=F; our frame times
 are relative to the first time stamp of the program (((pts - first) mod 2^33)
-/ 90), so they are shifted by ffprobe's first packet time before the dump is
-handed to compare_ffprobe.py, which reads ffprobe's packets unparsed (as the
-container holds them). --kind compares the frames of one kind only.
+/ 90), so they are shifted by the first packet time, in ffprobe's list, of
+the streams the library lists (by PID: not another program's, nor a stream
+the library does not list) before the dump is handed to compare_ffprobe.py,
+which reads ffprobe's packets unparsed (as the container holds them). A frame
+that follows a continuity gap comes with kind 0 ("data" in the dump) and its
+stream's PID: it is counted in the track of that PID, so a track is followed
+across the gap. --kind compares the frames of one kind only.
 --program selects that program (op 4) before reading; --streams limits
-ffprobe's view to those stream indices; --oracle-media asks ffprobe about
-another file with the same content (packet sizes ffprobe cannot read).
+ffprobe's view to those stream indices; without it, in a file of several
+programs, the view is the program whose streams the library lists, each
+track mapped to the ffprobe stream of its PID. --oracle-media asks ffprobe
+about another file with the same content (packet sizes ffprobe cannot read).
 
 --each-audio: the default selection is read, then each further audio track
 of the program is selected (op 4) and read in a run of its own; the frames
@@ -30,7 +36,8 @@ are ffprobe's, at the times the demuxer reports for them (whole
 milliseconds, truncated); a seek must land on the first at or after the
 target (forward) or the last at or before it (backward), and the first
 video frame read after it must carry that time. Forward targets past the
-last key frame must fail with end of file.
+last key frame must fail with end of file. A file without video is sought
+by its audio, every frame of which is a place to land.
 """
 import argparse
 import json
@@ -73,27 +80,95 @@ def compare(a, args):
     return subprocess.run(cmd, capture_output=True, text=True, env=oracle_env(a))
 
 
+def listed_tracks(a):
+    """Our tracks as `mediahost info` lists them: track -> (kind, PID)."""
+    p = run_info(a)
+    if p.returncode != 0:
+        sys.exit(f"mediahost info failed with {p.returncode}: {p.stderr[-2000:]}")
+    tracks = {}
+    for line in p.stdout.splitlines():
+        parts = line.split(",")
+        fields = dict(f.split("=", 1) for f in parts[2:] if "=" in f)
+        if len(parts) >= 2 and "pid" in fields:
+            tracks[parts[1]] = (parts[0], int(fields["pid"]))
+    return tracks
+
+
+def follow_gaps(a, lines):
+    """A frame after a continuity gap has kind 0 ("data") but its PID's
+    track: it is a frame of that track's kind."""
+    if not hasattr(a, "tracks"):
+        a.tracks = listed_tracks(a)
+    out = []
+    followed = 0
+    for line in lines:
+        kind, _, rest = line.partition(",")
+        track = rest.split(",", 1)[0]
+        if kind == "data" and a.tracks.get(track, ("data",))[0] != "data":
+            line = f"{a.tracks[track][0]},{rest}"
+            followed += 1
+        out.append(line)
+    if followed:
+        print(f"{followed} frames after a continuity gap followed in their tracks")
+    return out
+
+
 def run_dump(a, extra, kind=None):
     env = dict(os.environ)
     env["MEDIAHOST_TS_FLAGS"] = a.flags
     if a.program:
         env["MEDIAHOST_TS_PROGRAM"] = a.program
     cmd = EMULATOR + [a.mediahost, "dump", a.lib, a.media] + extra
-    if kind:
+    # Seeks read one frame of the kind after each; plain reading takes every
+    # frame and keeps the kind's here, after the gaps are followed.
+    if kind and any(e.startswith("--seek") for e in extra):
         cmd += ["--kind", kind]
     p = subprocess.run(cmd, capture_output=True, text=True, env=env)
     if p.returncode != 0:
         print(p.stdout[-2000:])
         print(p.stderr[-2000:])
         sys.exit(f"mediahost dump failed with {p.returncode}")
-    return p.stdout.splitlines()
+    lines = follow_gaps(a, p.stdout.splitlines())
+    if kind:
+        lines = lines[:1] + [r for r in lines[1:] if r.startswith(kind + ",") or r.startswith("seek,")]
+    return lines
 
 
-def first_time_ms(streams, packets):
-    kinds = {s["index"]: s.get("codec_type") for s in streams}
-    times = [float(p["pts_time"]) for p in packets
-             if kinds.get(p["stream_index"]) in ("video", "audio") and "pts_time" in p]
+def first_time_ms(a, streams, packets):
+    """The program's time origin: the first time stamp of the video and
+    audio streams the library lists (matched by PID)."""
+    if not hasattr(a, "tracks"):
+        a.tracks = listed_tracks(a)
+    pids = {pid for _, pid in a.tracks.values()}
+    ours = {s["index"] for s in streams if s.get("codec_type") in ("video", "audio")
+            and int(str(s.get("id", "-1")), 0) in pids}
+    times = [float(p["pts_time"]) for p in packets if p["stream_index"] in ours and "pts_time" in p]
     return min(times) * 1000.0 if times else 0.0
+
+
+def program_view(a):
+    """Without --streams, in a file of several programs: ffprobe's view is
+    the program whose streams the library lists, and each track is mapped
+    to the ffprobe stream of its PID."""
+    if a.streams:
+        return
+    a.tracks = listed_tracks(a)
+    out = subprocess.run([sys.executable, VIEW, "-v", "error", "-of", "json", "-show_programs", a.media],
+                         check=True, capture_output=True, text=True, env=oracle_env(a)).stdout
+    programs = json.loads(out).get("programs", [])
+    if len(programs) < 2:
+        return
+    pids = {pid for _, pid in a.tracks.values()}
+    for prog in programs:
+        ids = {int(str(st.get("id", "-1")), 0): st["index"] for st in prog.get("streams", [])}
+        if pids & set(ids):
+            a.streams = ",".join(str(i) for i in sorted(ids.values()))
+            if "--map" not in a.compare:
+                for track, (_, pid) in sorted(a.tracks.items()):
+                    if pid in ids:
+                        a.compare += ["--map", f"{track}={ids[pid]}"]
+            print(f"program of PIDs {sorted(pids)}: ffprobe streams {a.streams}")
+            return
 
 
 def run_info(a):
@@ -129,7 +204,7 @@ def dump_every_audio(a, kind):
 
 def check_frames(a, streams, packets):
     lines = dump_every_audio(a, a.kind) if a.each_audio else run_dump(a, [], a.kind)
-    first = first_time_ms(streams, packets)
+    first = first_time_ms(a, streams, packets)
     with tempfile.NamedTemporaryFile("w", suffix=".csv", delete=False) as f:
         f.write(lines[0] + "\n")
         for line in lines[1:]:
@@ -207,17 +282,20 @@ def check_frame_rate(a, streams):
     return True
 
 
-def reported_key_times(a, streams, packets):
-    """The times the demuxer itself reports for ffprobe's video key frames
-    (whole milliseconds, truncated), and its video frames' times in file
-    order: each key frame is the frame of the media host's dump within the
-    frame check's tolerance of ffprobe's time. None when a key frame has no
-    such frame."""
-    video = [s["index"] for s in streams if s.get("codec_type") == "video"]
-    first = first_time_ms(streams, packets)
+def reported_key_times(a, streams, packets, kind):
+    """The times the demuxer itself reports for ffprobe's key frames of the
+    kind the seeks go by (whole milliseconds, truncated; every audio frame
+    is one), and its frames' times of that kind in file order: each key
+    frame is the frame of the media host's dump within the frame check's
+    tolerance of ffprobe's time. None when a key frame has no such frame."""
+    first = first_time_ms(a, streams, packets)
+    pids = {pid for k, pid in a.tracks.values() if k == kind}
+    index = [s["index"] for s in streams if s.get("codec_type") == kind
+             and int(str(s.get("id", "-1")), 0) in pids][0]
     keys = sorted(float(p["pts_time"]) * 1000.0 - first for p in packets
-                  if p["stream_index"] == video[0] and "K" in p.get("flags", "") and "pts_time" in p)
-    ours = [int(r.split(",")[2]) for r in run_dump(a, [], "video")[1:] if r.startswith("video,")]
+                  if p["stream_index"] == index and (kind == "audio" or "K" in p.get("flags", ""))
+                  and "pts_time" in p)
+    ours = [int(r.split(",")[2]) for r in run_dump(a, [], kind)[1:] if r.startswith(kind + ",")]
     reported = []
     for k in keys:
         near = min(ours, key=lambda t: abs(t - k), default=None)
@@ -228,14 +306,14 @@ def reported_key_times(a, streams, packets):
     return reported, ours
 
 
-def run_seeks(a, steps):
-    """Runs the seeks (target, flags) of `steps` in one dump, a video frame
-    read after each; gives per seek its line and the frame read after it
-    (None when there is none)."""
+def run_seeks(a, steps, kind):
+    """Runs the seeks (target, flags) of `steps` in one dump, a frame of the
+    kind read after each; gives per seek its line and the frame read after
+    it (None when there is none)."""
     extra = ["--frames", "1"]
     for t, flags in steps:
         extra += ["--seek", f"{t}:{flags}"]
-    rows = [r.split(",") for r in run_dump(a, extra, "video")[1:]]
+    rows = [r.split(",") for r in run_dump(a, extra, kind)[1:]]
     results = []
     for n, r in enumerate(rows):
         if r[0] == "seek":
@@ -245,10 +323,16 @@ def run_seeks(a, steps):
 
 
 def check_seeks(a, streams, packets):
-    if not any(s.get("codec_type") == "video" for s in streams):
-        print("no video stream to seek on")
+    if not hasattr(a, "tracks"):
+        a.tracks = listed_tracks(a)
+    listed = {k for k, _ in a.tracks.values()}
+    kind = "video" if "video" in listed else "audio"
+    if kind not in listed:
+        print("no video or audio stream to seek on")
         return False
-    keys, order = reported_key_times(a, streams, packets)
+    if kind == "audio":
+        print("no video: the seeks go by the audio")
+    keys, order = reported_key_times(a, streams, packets, kind)
     if not keys or len(order) < 2:
         print("no key frames to seek to")
         return False
@@ -294,7 +378,7 @@ def check_seeks(a, streams, packets):
             for t in sorted({keys[-1] + 1, last}):
                 if t > keys[-1]:
                     steps += [(0, 0x21, False), (t, flags, True)]
-        results = run_seeks(a, [(t, f) for t, f, _ in steps])
+        results = run_seeks(a, [(t, f) for t, f, _ in steps], kind)
         if len(results) != len(steps):
             print(f"{len(results)} seek lines for {len(steps)} seeks")
             ok = False
@@ -315,7 +399,7 @@ def check_seeks(a, streams, packets):
             if int(seek[2]) != want[0]:
                 print(f"seek {t} flags {flags:#x}: landed {seek[2]}, want {want[0]}")
                 ok = False
-            if frame is None or frame[0] != "video" or int(frame[2]) != want[1]:
+            if frame is None or frame[0] != kind or int(frame[2]) != want[1]:
                 print(f"seek {t} flags {flags:#x}: next frame {frame}, want time {want[1]}")
                 ok = False
     if ok:
@@ -343,6 +427,7 @@ def main():
     # The deeper round on demand: four times the seeks.
     if os.environ.get("HOLVIK_TEST_TIER") == "long":
         a.seeks *= 4
+    program_view(a)
     streams, packets = ffprobe_packets(a)
     ok = True
     if not a.no_frames:

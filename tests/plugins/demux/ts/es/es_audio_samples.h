@@ -149,10 +149,10 @@ inline std::vector<uint8_t> loasFrame(const std::vector<uint8_t>& ascBits, size_
 }
 
 inline std::vector<uint8_t> dtsFrame(uint32_t amode, uint32_t sfreq, uint32_t rate, uint32_t pcmr,
-                                     uint32_t crcPresent) {
+                                     uint32_t crcPresent, uint32_t lff = 0) {
   BitWriter w;
   w.put(0x7FFE8001u, 32).put(1, 1).put(31, 5).put(crcPresent, 1).put(15, 7).put(1023, 14);
-  w.put(amode, 6).put(sfreq, 4).put(rate, 5).put(0, 10).put(0, 2).put(0, 1);
+  w.put(amode, 6).put(sfreq, 4).put(rate, 5).put(0, 10).put(lff, 2).put(0, 1);
   if (crcPresent) w.put(0xBEEF, 16);
   w.put(0, 1).put(7, 4).put(0, 2).put(pcmr, 3).put(0, 2).put(0, 4);
   auto v = w.data();

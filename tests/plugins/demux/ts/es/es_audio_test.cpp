@@ -366,6 +366,12 @@ TEST(AudioHeader, DtsCoreHeader) {
   EXPECT_EQ(a.channelCount, 5u);
   EXPECT_EQ(a.bitsPerSample, 24u);  // read behind the header CRC
   EXPECT_EQ(a.bitRate, 768u);
+  // The LFE flag adds no channel: five main channels and LFE count 5.
+  for (uint32_t lff : {1u, 2u}) {
+    AudioHeaderInfo l{};
+    ASSERT_EQ(parse(0xFFFF0082u, dtsFrame(9, 13, 15, 5, 1, lff), l).ok, 1);
+    EXPECT_EQ(l.channelCount, 5u) << lff;
+  }
   ASSERT_EQ(parse(0x200A2u, dtsFrame(2, 8, 22, 0, 0), a).ok, 1);
   EXPECT_EQ(a.sampleRate, 44100u);
   EXPECT_EQ(a.bitsPerSample, 16u);
