@@ -649,7 +649,12 @@ int avi_seek(AviContext* c, const AviSeekRequest* req, AviSeekResult* res) {
   int32_t r = AVI_OK;
   int video_modes = mode == 0 || mode == 1 || mode == 2 || mode == 8 || mode == 16 || mode == 32;
   if (c->video.count == 0 || !video_modes) {
-    if (c->audio.count == 0 || !(mode == 0 || mode == 1 || mode == 4)) {
+    /* Without video the idx1 kept in memory (one handle) places the audio
+     * as the one on disk does: staying put and reporting 0 ms would be a
+     * seek that looks done and was not. */
+    int audio_mode = mode == AVI_INDEX_NONE || mode == AVI_INDEX_IDX1 || mode == AVI_INDEX_ODML_AUDIO ||
+                     mode == AVI_INDEX_IDX1_MEMORY;
+    if (c->audio.count == 0 || !audio_mode) {
       res->reached_ms = (int32_t)start_term;
       res->flags = 0;
       return AVI_OK;
@@ -664,7 +669,8 @@ int avi_seek(AviContext* c, const AviSeekRequest* req, AviSeekResult* res) {
     } else {
       back = t < cur;
     }
-    if (mode == 1) r = aviFrameSeekbyAudioOldMode(c, (int32_t)t, &reached, back);
+    if (mode == AVI_INDEX_IDX1 || mode == AVI_INDEX_IDX1_MEMORY)
+      r = aviFrameSeekbyAudioOldMode(c, (int32_t)t, &reached, back);
     else if (mode == 4) r = aviFrameSeekbyAudioOdmlMode(c, (int32_t)t, &reached, back);
     else r = aviFrameSeekbyAudioScan(c, (int32_t)t, &reached, back);
   } else {

@@ -24,10 +24,9 @@ rule does not apply): the first chunk starting at or after a forward
 target, the chunk that holds a backward one, a failure past the last; a
 target is backward when it lies before the end of the chunk read last, as
 the library counts the time reached by the bytes read. That is checked for
-PCM audio, whose chunk times ffprobe gives as the library does; other audio
-without video, and audio without video read with one handle (0x8, whose
-in-memory indexes the library seeks by video only: it stays where it is),
-say their seeks are skipped.
+PCM audio, whose chunk times ffprobe gives as the library does, in every
+reader mode (with one handle, 0x8, by the index kept in memory); other
+audio without video says its seeks are skipped.
 """
 import argparse
 import csv
@@ -138,9 +137,6 @@ def check_seeks(a, work):
     frames = video_packets(a.media)
     chunks = None
     if not frames:
-        if int(a.flags, 0) & 0x8:
-            print("no video, one handle: the seek checks are skipped")
-            return True
         chunks = pcm_chunks(a.media)
         if not chunks:
             print("no video and no PCM audio: the seek checks are skipped")

@@ -140,6 +140,50 @@ TEST_F(AviSeekTest, Idx1AudioFollowsTheVideoWithSeparateReaders) {
   EXPECT_EQ(lastError(), AVI_ERR_SEEK_AUDIO_BEYOND);
 }
 
+// Without video every reader mode seeks by the audio chunks: by idx1 on
+// disk or kept in memory (one handle), or by scanning; chunk n (800 bytes,
+// 50 ms) starts at n * 50 ms. Past the audio nothing is found.
+TEST_F(AviSeekTest, AudioOnlySeeksLandOnTheAudioChunksInEveryReaderMode) {
+  struct Case {
+    const char* name;
+    bool idx1;
+    uint32_t flags;
+    int32_t mode, beyond;  // the index mode, the error of a seek past the audio
+  };
+  const Case cases[] = {
+      {"idx1 on disk", true, 0, AVI_INDEX_IDX1, AVI_ERR_SEEK_AUDIO_BEYOND},
+      {"idx1 on disk, separate readers", true, AVI_FLAG_SEPARATE, AVI_INDEX_IDX1, AVI_ERR_SEEK_AUDIO_BEYOND},
+      {"idx1 in memory", true, AVI_FLAG_SINGLE, AVI_INDEX_IDX1_MEMORY, AVI_ERR_SEEK_AUDIO_BEYOND},
+      {"scan", false, 0, AVI_INDEX_NONE, AVI_ERR_SCAN_AUDIO},
+      {"scan, one handle", false, AVI_FLAG_SINGLE, AVI_INDEX_NONE, AVI_ERR_SCAN_AUDIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(openBytes(audioOnly(c.idx1), c.flags), AVI_OK);
+    ASSERT_EQ(res_.video_count, 0);
+    ASSERT_EQ(ctx()->index_mode, c.mode);
+    const int32_t kind = (c.flags & AVI_FLAG_SEPARATE) ? AVI_KIND_AUDIO : 0;
+    // The chunk read after landing at `ms` is the one stored there.
+    auto landsOn = [&](int32_t target, uint32_t flags, int32_t ms) {
+      SCOPED_TRACE(target);
+      AviPacket p;
+      EXPECT_EQ(seekAndRead(target, flags, kind, &p), ms);
+      EXPECT_EQ(p.kind, AVI_KIND_AUDIO);
+      EXPECT_EQ(p.time_ms, ms);
+      ASSERT_EQ(p.size, 800u);
+      EXPECT_EQ(p.data[0], uint8_t(100 + ms / 50));
+    };
+    landsOn(730, 0, 750);                  // forward: the first chunk starting at or after
+    landsOn(530, 0, 500);                  // backward: the chunk that holds it
+    landsOn(200, AVI_SEEK_RELATIVE, 750);  // from the end of the chunk read, 550 ms
+    landsOn(1950, 0, 1950);                // the last chunk
+    AviSeekResult r;
+    EXPECT_EQ(seek(5000, 0, &r), AVI_END);
+    EXPECT_EQ(lastError(), c.beyond);
+    landsOn(0, 0, 0);
+  }
+}
+
 TEST_F(AviSeekTest, OpenDmlOnDiskAndInMemoryLandOnKeyFrames) {
   for (uint32_t flags : {0u, uint32_t(AVI_FLAG_SINGLE), uint32_t(AVI_FLAG_SEPARATE)}) {
     ASSERT_EQ(openPath(media("odml.avi"), flags), AVI_OK);
