@@ -41,8 +41,12 @@ are the container's own (for containers whose packets ffmpeg's parsers re-cut
 into frames of their own, such as the transport stream) with the times the
 container carries; the stream fields still come from a parsed reading.
 
-Our streams are matched to ffprobe's by kind (codec_type) in order of
-appearance unless --map names the ffprobe stream index of a track.
+Our streams are matched to ffprobe's by kind (codec_type): ours in the
+order the info lists them (without --info, by track number), ffprobe's by
+stream index (not by which stream's first packet comes first: a second audio
+track whose packets start earlier is still the second), unless --map names
+the ffprobe stream index of a track. With --info the dump's tracks take the
+streams the info's tracks took.
 Exit status 0 when everything agrees, 1 with the differences listed.
 """
 import argparse
@@ -166,18 +170,33 @@ def read_info(path):
     return streams
 
 
-def match(ours, theirs_by_index, kinds_of, explicit):
-    """Maps each (kind, track) of ours to an ffprobe stream index."""
+def track_order(keys):
+    """Our (kind, track) keys by track number where every track is a number,
+    else as they came."""
+    keys = list(keys)
+    if all(k[1].lstrip("-").isdigit() for k in keys):
+        return sorted(keys, key=lambda k: int(k[1]))
+    return keys
+
+
+def match(ours, theirs_by_index, kinds_of, explicit, fixed=None):
+    """Maps each (kind, track) of ours, in the order given, to an ffprobe
+    stream index: the first unused one of its kind in index order, unless
+    --map (explicit) or an earlier matching (fixed) names it."""
     mapping = {}
     used = set()
     for key in ours:
         if key[1] in explicit:
             mapping[key] = explicit[key[1]]
-            used.add(explicit[key[1]])
+        elif fixed and key in fixed:
+            mapping[key] = fixed[key]
+        else:
+            continue
+        used.add(mapping[key])
     for key in ours:
         if key in mapping:
             continue
-        for index in theirs_by_index:
+        for index in sorted(theirs_by_index):
             if index not in used and kinds_of.get(index) == key[0]:
                 mapping[key] = index
                 used.add(index)
@@ -214,11 +233,13 @@ def main():
     problems = []
 
     announced = set()
+    info_mapping = None
     if a.info:
         ours = read_info(a.info)
         announced = {k[0] for k in ours}
         by_index = {s["index"]: s for s in streams}
         mapping = match(ours, by_index, kinds_of, explicit)
+        info_mapping = mapping
         for key, fields in ours.items():
             if key not in mapping:
                 problems.append(f"info: ffprobe has no {key[0]} stream for track {key[1]}")
@@ -252,7 +273,7 @@ def main():
                 parsed = packets_by_stream(ffprobe(a.parsed_ffprobe, a.media, "packets"))
             elif a.unparsed:
                 parsed = packets_by_stream(ffprobe(a.ffprobe, a.media, "packets"))
-        mapping = match(ours, theirs, kinds_of, explicit)
+        mapping = match(ours if a.info else track_order(ours), theirs, kinds_of, explicit, info_mapping)
         for key, frames in ours.items():
             if key not in mapping:
                 problems.append(f"dump: ffprobe has no {key[0]} stream for track {key[1]}")

@@ -79,11 +79,40 @@ os.chmod(UNTIMED_TOOL, 0o755)
 UNTIMED_ONLY = ["--ffprobe", UNTIMED_TOOL]
 UNTIMED_PARSED = UNTIMED_ONLY + ["--parsed-ffprobe", "ffprobe"]
 
+# An ffprobe that shows both streams as audio, with the second stream's
+# packets first: two tracks of one kind whose first packets come in the
+# other order than their streams.
+SAME_KIND = os.path.join(work, "ffprobe_same_kind.py")
+with open(SAME_KIND, "w") as f:
+    f.write("""import json, subprocess, sys
+j = json.loads(subprocess.run(["ffprobe"] + sys.argv[1:], check=True, capture_output=True, text=True).stdout)
+for x in j.get("streams", []) + j.get("packets", []):
+    x["codec_type"] = "audio"
+j["packets"] = sorted(j.get("packets", []), key=lambda p: -p["stream_index"])
+print(json.dumps(j))
+""")
+SAME_KIND_TOOL = os.path.join(work, "ffprobe_same_kind")
+with open(SAME_KIND_TOOL, "w") as f:
+    f.write(f"#!/bin/sh\nexec {sys.executable} {SAME_KIND} \"$@\"\n")
+os.chmod(SAME_KIND_TOOL, 0o755)
+
+
+def as_audio(rows):
+    """Every row made audio, the first stream's track first (as a dump of
+    one selected track after another gives them)."""
+    return sorted((["audio"] + r[1:] for r in rows), key=lambda r: r[1])
+
+
+def info_as_audio():
+    return [",".join(["audio"] + l.split(",")[1:]) for l in info()]
+
 
 def compare(rows, info_lines, *extra):
-    dump, inf = write(rows, info_lines)
+    """The comparer's exit status and output; info_lines None leaves --info out."""
+    dump, inf = write(rows, info_lines or [])
     r = subprocess.run([sys.executable, os.path.join(here, "compare_ffprobe.py"), "--media", media,
-                        "--dump", dump, "--info", inf] + list(extra), capture_output=True, text=True)
+                        "--dump", dump] + ([] if info_lines is None else ["--info", inf]) + list(extra),
+                       capture_output=True, text=True)
     return r.returncode, r.stdout
 
 
@@ -160,6 +189,14 @@ cases = [
     ("empty info", frames(), [], [], 1),
     ("info without an unlisted kind", frames(), [l for l in info() if not l.startswith("audio")],
      ["--unlisted", "audio"], 0),
+    # Tracks of one kind pair with ffprobe's streams in stream order, not in
+    # the order of their first packets; with the info and without.
+    ("one kind, later stream's packets first", as_audio(frames()), info_as_audio(),
+     ["--ffprobe", SAME_KIND_TOOL, "--no-key"], 0),
+    ("one kind, later stream's packets first, no info", as_audio(frames()), None,
+     ["--ffprobe", SAME_KIND_TOOL, "--no-key"], 0),
+    ("one kind, tracks swapped", as_audio([r[:1] + [track[1 - (r[1] - 256) // 16]] + r[2:] for r in frames()]),
+     info_as_audio(), ["--ffprobe", SAME_KIND_TOOL, "--no-key"], 1),
 ]
 failures = 0
 for name, rows, lines, extra, want in cases:

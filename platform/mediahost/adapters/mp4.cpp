@@ -38,6 +38,7 @@ std::string audioCodecName(int32_t format, int32_t bits) {
     case 0x2000: return "ac3";
     case 0x2008: return "eac3";
     case 0xA1AC: return "alac";
+    case 0x10011: return "adpcm_ima_qt";
     case 87: return "amr_nb";
     case 88: return "amr_wb";
     case 6: return "pcm_alaw";

@@ -79,8 +79,12 @@ static int32_t read_plain(Mp4Context* c, Mp4Track* t) {
   uint32_t size;
   mp4_track_entry(t, t->cur, &offset, &size);
   if (beyond_file(c, offset, size)) {
+    /* Past the first sample this is where a cut file ends; a first sample
+     * outside the file leaves a listed track nothing to deliver, which is
+     * no end of it. */
+    int first = t->cur == 0;
     t->cur++;
-    return gMp4DmxLastErrorCode = MP4_ERR_EOF;
+    return gMp4DmxLastErrorCode = first ? MP4_ERR_UNSUPPORTED : MP4_ERR_EOF;
   }
   int32_t e = prepare_buffer(c, t, size);
   if (e) return e;
@@ -123,6 +127,10 @@ int32_t mp4dmx_get_stream(Mp4Context* c, Mp4Track** out, int32_t kind) {
       default: return MP4_ERR_KIND;
     }
     t = c->sel[sel];
+    /* An index built over samples none of which lie in the file: nothing to
+     * deliver. (An information-only open builds no index and ends at once.) */
+    if (t && t->entries == 0 && t->stsz_count > 0 && (t->index32 || t->index64))
+      return gMp4DmxLastErrorCode = MP4_ERR_UNSUPPORTED;
     if (!t || t->cur >= t->entries) return sel == SEL_VIDEO ? MP4_END_VIDEO : sel == SEL_AUDIO ? MP4_END_AUDIO : MP4_END_SUBTITLE;
     c->reader = kind_reader(c, sel);
   }

@@ -339,6 +339,11 @@ static int32_t build_chunk_index(Mp4Context* c, Mp4Track* t, int wide) {
   int64_t bpf = t->bytes_per_frame;
   if (t->pcm_v0) bpf = (int64_t)t->desc.bits * t->desc.channels / 8;
   if (t->audio_entry == MP4_FOURCC('i', 'm', 'a', '4')) bpf = 34 * (int64_t)t->desc.channels;
+  /* A table whose constant sample size is one frame's bytes lists whole
+   * frames (one per 64-sample ADPCM block, as ffmpeg writes "ima4"), not
+   * samples: its sizes are the chunk's bytes already. Counted as samples they
+   * made a chunk 34/64 of its bytes, or past the file's end in stereo. */
+  int sized_frames = bpf > 0 && t->const_size == bpf;
   int32_t e = alloc_index(t, wide, chunks, 1);
   if (e) return e;
   StscCursor sc = {(const uint32_t*)t->stsc.start};
@@ -354,7 +359,7 @@ static int32_t build_chunk_index(Mp4Context* c, Mp4Track* t, int wide) {
     if (t->const_size) bytes = k * (uint64_t)t->const_size;
     else
       for (uint64_t j = 0; j < k; ++j) bytes += sizes[s + (int64_t)j];
-    uint64_t size = bpf > 0 ? (uint64_t)bpf * bytes / (uint64_t)spp : bytes;
+    uint64_t size = bpf > 0 && !sized_frames ? (uint64_t)bpf * bytes / (uint64_t)spp : bytes;
     if (size > 0x7FFFFFFF || !entry_store(t, wide, i, co[i], (uint32_t)size)) break;
     t->dts[i] = st.dts;
     stts_advance(&st, k);

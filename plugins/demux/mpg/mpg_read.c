@@ -92,7 +92,10 @@ static int32_t decode_inside(MpgContext* c, MpgFrameRequest* req, MpgFrame* fram
     for (;;) {
       int32_t e = MPG_DEC_MPG2PS(c, req, frame);
       if (e < 0) return e;
-      if (!key || KVR_MPG_isKeyFrame(c, frame)) return MPG_OK;
+      /* Without video every audio frame starts playback: the key-frame test
+       * knows only pictures, and a file of sound alone would have no seek,
+       * not even to its start. */
+      if (!key || KVR_MPG_isKeyFrame(c, frame) || (!c->n_video && frame->kind == MPG_KIND_AUDIO)) return MPG_OK;
     }
   }
   if (c->stream_mode != MPG_MODE_TWO_READERS) return MPG_ERR_ARGUMENT;

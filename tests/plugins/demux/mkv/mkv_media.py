@@ -456,6 +456,11 @@ def make_all(out):
     ffmpeg(j("two_audio.mkv"), *SRC_V, *SRC_A, "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=44100",
            "-map", "0", "-map", "1", "-map", "2", "-t", "4", "-c:v", "libx264", "-g", "25", "-c:a:0", "aac",
            "-c:a:1", "ac3", "-b:a:1", "96k")
+    # The same with the first audio track starting half a second late: the
+    # second one's packets come first in the file.
+    ffmpeg(j("two_audio_late_first.mkv"), *SRC_V, "-itsoffset", "0.5", *SRC_A, "-f", "lavfi", "-i",
+           "sine=frequency=880:sample_rate=44100", "-map", "0", "-map", "1", "-map", "2", "-t", "4", "-c:v",
+           "libx264", "-g", "25", "-c:a:0", "aac", "-c:a:1", "ac3", "-b:a:1", "96k")
     # Re-muxed by mkvmerge: its lacing of AC-3 and Vorbis, and a
     # compatibility-mode video track from an AVI source.
     for name, src, args in (("mkvmerge_ac3.mkv", "src.mkv", ["-c:v", "libx264", "-g", "25", "-c:a", "ac3"]),

@@ -29,6 +29,10 @@ pictures; sought one after another on the video track (the audio track of a
 file without video). Where each lands is SeekRule's; the first frame read
 afterwards carries that time.
 
+A file without Cues that --index does not index has no cue table: every
+seek but one to the start must fail with -265103 (and with a table of a
+single point, -265104).
+
 --past-end puts among them targets past the last video key frame: just past
 it and far beyond the end of the file. Those seeks fail and leave the
 demuxer where it was, so the seeks after them still land on ffprobe's key
@@ -172,27 +176,38 @@ class SeekRule:
     target equal to the current time is current + 100; a target of 0 or less
     starts over, and so does a backward one below the first key frame, or
     below the lowest time sought to while that lies under a second (it
-    starts as the second seek point's). With fewer than two seek points any
-    other seek fails."""
+    starts as the second seek point's). Any other seek fails without a cue
+    table (a file without Cues that op 3002 has not indexed) with -265103,
+    and with a table of one point with -265104: the start over below the
+    first key frame is the search's, which needs a table of points.
 
-    def __init__(self, frames, video, points):
+    `refusal` is the code the last seek that must fail fails with (None
+    where the rule does not say: a target past the last key frame)."""
+
+    def __init__(self, frames, video, points, table=True):
         self.video = video
         self.first = frames[0][0] // 1000 if frames else 0
         self.keys = sorted(us for us, key in frames if key or not video)
         self.lowest = points[1] if len(points) > 1 else 0
+        self.table = table
         self.seekable = len(points) > 1
+        self.refusal = None
 
     def landing(self, t, current):
         """(seek result, time of the first frame read after it), or None
         where the seek must fail."""
+        self.refusal = None
         if t <= 0:
             return 0, self.first
         if t == current:
             t = current + 100
-        if t < current and ((t < self.lowest < 1000) or (self.video and t < self.keys[0] // 1000)):
+        if t < current and t < self.lowest < 1000:
             return 0, self.first
         if not self.seekable:
+            self.refusal = -265104 if self.table else -265103
             return None
+        if t < current and self.video and t < self.keys[0] // 1000:
+            return 0, self.first
         if t >= current or not self.video:
             us = next((k for k in self.keys if k >= t * 1000), None)
         else:
@@ -261,6 +276,8 @@ def check_run(a, work, rule, targets, frames, name):
         if want is None:
             if not seek[2].startswith("failed"):
                 wrong.append(f"seek {t} from {current}: landed {seek[2]}, want a failure")
+            elif rule.refusal is not None and seek[2] != f"failed {rule.refusal}":
+                wrong.append(f"seek {t} from {current}: {seek[2]}, want failed {rule.refusal}")
             continue
         landed, first = want
         if seek[2].startswith("failed") or abs(int(seek[2]) - landed) > 1:
@@ -283,7 +300,11 @@ def check_seeks(a, work):
     frames in both directions, and backward targets inside the last group of
     pictures from its end."""
     frames, video = lead_frames(a)
-    rule = SeekRule(frames, video, mkv_media.seek_points(a.media, a.index))
+    # Op 3002 leaves a table of one point at least.
+    table = a.index or bool(mkv_media.segment_times(a.media)[1])
+    if not table:
+        print("no Cues and no index built: every seek but one to the start must fail with -265103")
+    rule = SeekRule(frames, video, mkv_media.seek_points(a.media, a.index), table)
     keys = sorted({us // 1000 for us in rule.keys})
     rng = random.Random(11)
     if keys[-1] >= 1:
@@ -301,7 +322,7 @@ def check_seeks(a, work):
     if video:
         # The last group of pictures read whole after each seek, so that the
         # current time lies past its targets: the seeks into it go backward.
-        rule = SeekRule(frames, video, mkv_media.seek_points(a.media, a.index))
+        rule = SeekRule(frames, video, mkv_media.seek_points(a.media, a.index), table)
         last = max(us for us, key in frames if key)
         whole = len(frames) - [us for us, _ in frames].index(last)
         k, end = last // 1000, max(us for us, _ in frames) // 1000

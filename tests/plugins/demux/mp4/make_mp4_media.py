@@ -16,6 +16,9 @@ write directly:
   table, so every sample is a sync sample
 - text.mp4: H.264, AAC and a 3GPP timed-text track (English)
 - pcm.mov: 16-bit PCM in MOV (read per chunk)
+- ima_mono.mov, ima_stereo.mov: IMA ADPCM in MOV ("ima4", read per chunk,
+  one "stsz" sample per 64-sample block), one chunk each; ima_video.mov: stereo
+  IMA ADPCM beside a video track, a chunk to each tenth of a second
 - aac_only.mp4: AAC without video
 - amr.3gp: H.263 with AMR-NB in 3GP; the AMR frames are made here (ffmpeg has
   no AMR encoder) and muxed by ffmpeg
@@ -144,6 +147,11 @@ def main():
     os.remove(p("text.srt"))
     ffmpeg(*tone, "-t", "3", "-ac", "2", "-c:a", "pcm_s16le", p("pcm.mov"))
     ffmpeg(*tone, "-t", "3", "-c:a", "aac", p("aac_only.mp4"))
+    ima_tone = ["-f", "lavfi", "-i", "sine=sample_rate=22050"]
+    ffmpeg(*ima_tone, "-t", "1", "-c:a", "adpcm_ima_qt", p("ima_mono.mov"))
+    ffmpeg(*ima_tone, "-t", "1", "-ac", "2", "-c:a", "adpcm_ima_qt", p("ima_stereo.mov"))
+    ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", *ima_tone, "-t", "2", "-ac", "2", "-c:v", "mpeg4",
+           "-c:a", "adpcm_ima_qt", p("ima_video.mov"))
     amr_file(p("tone.amr"), 250)
     ffmpeg("-f", "lavfi", "-i", "testsrc=size=176x144:rate=10", "-i", p("tone.amr"), "-t", "5",
            "-c:v", "h263", "-g", "10", "-c:a", "copy", p("amr.3gp"))

@@ -119,6 +119,7 @@ TEST_F(Mp4Faults, TablesThatEndEarlyOrPointPastTheirSamples) {
     std::function<void(MiniMovie&)> change;
     int samples;
     int keys;
+    int32_t end = MP4_END;
   };
   const Case cases[] = {
       {"size table shorter than its count",
@@ -137,6 +138,15 @@ TEST_F(Mp4Faults, TablesThatEndEarlyOrPointPastTheirSamples) {
          m.chunkTable = fullBox("co64", 0, s);
        },
        3, 1},
+      // A listed track with no sample in the file has nothing to deliver:
+      // an error, not the end of a track.
+      {"every chunk beyond the file",
+       [](MiniMovie& m) {
+         Bytes s = words({10});
+         for (int i = 0; i < 10; ++i) be64(s, 1000000 + 100 * i);
+         m.chunkTable = fullBox("co64", 0, s);
+       },
+       0, 0, MP4_ERR_UNSUPPORTED},
       {"chunk table ending inside its box", [](MiniMovie& m) { m.chunkTable = fullBox("stco", 0, words({10, 28, 128})); }, 2, 1},
       {"time table ending early", [](MiniMovie& m) { m.extraStbl = fullBox("stts", 0, words({2, 3, 40})); }, 10, 2},
   };
@@ -149,7 +159,7 @@ TEST_F(Mp4Faults, TablesThatEndEarlyOrPointPastTheirSamples) {
     int32_t end = 0;
     EXPECT_EQ(readAll(0, &keys, &end), c.samples);
     EXPECT_EQ(keys, c.keys);
-    EXPECT_EQ(end, MP4_END);
+    EXPECT_EQ(end, c.end);
     Mp4SeekRequest s{300, 0};
     Mp4Packet p{};
     call(MP4_OP_SEEK, &s, &p);

@@ -53,6 +53,12 @@ FILES = {
     "pal_dvd.vob": V + A + ["-t", "3", "-target", "pal-dvd"],
     "mpeg1_60fps.mpg": ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=60"] + A +
                        ["-t", "3", "-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"],
+    # Audio alone: every audio frame is where playback can start.
+    "audio_only.mpg": A + ["-t", "3", "-c:a", "mp2", "-f", "mpeg"],
+    # The audio starts 0.2 s after the video, so the first key frame lies at
+    # 0 ms on the library's clock.
+    "late_audio.vob": V + ["-itsoffset", "0.2"] + A + ["-t", "3", "-g", "12", "-c:v", "mpeg2video", "-c:a", "mp2",
+                                                       "-f", "vob"],
     # A single key frame: seeks have no range between key frames to aim at.
     "one_key.mpg": V + ["-t", "2", "-g", "1000", "-c:v", "mpeg2video", "-f", "vob"],
     # An MPEG-1 system stream whose audio ends 1.5 s before its video: the

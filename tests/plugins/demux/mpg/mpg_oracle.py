@@ -45,7 +45,9 @@ the last video frame delivered, else backward; each is checked both ways:
   before the target, or, before the first key frame, on that frame with the
   target's time.
 
-The frame read next must be that key frame (time and MD5).
+The frame read next must be that key frame (time and MD5). A file without
+video is sought on its audio (check_audio_seeks): every audio frame starts
+playback, and a seek either way lands on the first at or after the target.
 """
 import argparse
 import hashlib
@@ -283,15 +285,17 @@ def pes_data(p):
     return bytes(out)
 
 
-def video_keys(a):
+def video_keys(a, kind="video"):
     """(time, MD5) of every video key frame in file order, with the time the
-    library reports for it, and the time of the last video PES in the file."""
+    library reports for it, and the time of the last video PES in the file.
+    With kind "audio": every PES payload of the first audio stream, each of
+    which starts playback in a file without video."""
     j = json.loads(subprocess.run([sys.executable, NOPARSE, "-v", "error", "-of", "json", "-show_packets",
                                    "-show_data", "-show_streams", a.media], check=True, capture_output=True,
                                   text=True).stdout)
     streams, packets = j.get("streams", []), lift(j.get("packets", []))
-    video = [s for s in streams if s.get("codec_type") == "video"]
-    if not video:
+    lead = [s for s in streams if s.get("codec_type") == kind]
+    if not lead:
         return [], None
     base = base_ms(streams, packets)
     # Direct mode delivers PES payloads: a key frame is a payload holding a
@@ -300,22 +304,24 @@ def video_keys(a):
     # counts them.
     keys, last = [], None
     for p in packets:
-        if p["stream_index"] != video[0]["index"]:
+        if p["stream_index"] != lead[0]["index"]:
             continue
         if p.get("pts") not in (None, "N/A"):
             last = int(p["pts"]) // 90 - base
         data = pes_data(p)
-        if last is not None and holds_key(video[0]["codec_name"], data):
+        if last is not None and (kind == "audio" or holds_key(lead[0]["codec_name"], data)):
             keys.append((last, hashlib.md5(data).hexdigest()))
     return keys, last
 
 
-def seek_results(a, args):
-    """(seek row, next row or None) of each seek that is not one to the
-    start, from a dump with the given seeks."""
-    rows = [r.split(",") for r in run(a, ["dump", a.lib, a.media, "--kind", "video"] + args).splitlines()[1:] if r]
+def seek_results(a, args, kind="video"):
+    """(seek row, next row or None) of each seek, in the order asked, from a
+    dump with the given seeks. The seeks to the start that set a run up are
+    the caller's to leave out, by place: a seek row shows its target, and a
+    target of 0 is also a key frame's time where the video starts first."""
+    rows = [r.split(",") for r in run(a, ["dump", a.lib, a.media, "--kind", kind] + args).splitlines()[1:] if r]
     return [(r, rows[n + 1] if n + 1 < len(rows) and rows[n + 1][0] != "seek" else None)
-            for n, r in enumerate(rows) if r[0] == "seek" and r[1] != "0"]
+            for n, r in enumerate(rows) if r[0] == "seek"]
 
 
 def check_landings(how, targets, results, want):
@@ -334,9 +340,67 @@ def check_landings(how, targets, results, want):
     return ok
 
 
+def check_audio_seeks(a):
+    """A file without video: every audio PES starts playback, and a seek in
+    either direction lands on the first one in file order at or after the
+    target (its time is the one the library reports, the time before it for
+    a PES without one); after the last one the seek fails. Targets: N drawn
+    from a fixed seed, each frame's time and a millisecond either side,
+    and two after the end; forward ones after a seek to the start, backward
+    ones from the frame after the target and from the end of the file."""
+    frames, last = video_keys(a, "audio")
+    if not frames:
+        print("no video and no audio frame to seek to")
+        return False
+    print("no video: the seeks are checked on audio")
+    times = [f[0] for f in frames]
+    rng = random.Random(11)
+    n = a.seeks * (4 if os.environ.get("HOLVIK_TEST_TIER") == "long" else 1)
+    around = sorted({t + d for t in times for d in (-1, 0, 1) if t + d >= 1})
+    targets = [rng.randint(1, last) for _ in range(n)] + around + [last + 1, last + 5000]
+
+    def landing(t):
+        return next((f for f in frames if f[0] >= t), None)
+
+    def check(how, results):
+        ok = len(results) == len(targets)
+        if not ok:
+            print(f"{how}: {len(targets)} seeks asked, {len(results)} answered")
+        for t, (seek, frame) in zip(targets, results):
+            want = landing(t)
+            if want is None:
+                if not seek[2].startswith("failed"):
+                    print(f"{how} seek {t}: {seek[2]}, past the last frame: want a failure")
+                    ok = False
+                continue
+            if (seek[2].startswith("failed") or int(seek[2]) != want[0] or frame is None or
+                    int(frame[2]) != want[0] or frame[5] != want[1]):
+                print(f"{how} seek {t}: {seek[2]}, next frame {frame}, want the frame {want[1]} at {want[0]}")
+                ok = False
+        if ok:
+            print(f"{len(targets)} {how} seeks land where they should")
+        return ok
+
+    args = ["--frames", "1"]
+    for t in targets:
+        args += ["--seek", "0:0", "--seek", f"{t}:{0x1001}"]
+    ok = check("forward", seek_results(a, args, "audio")[1::2])
+    args = ["--frames", "1"]
+    for t in targets:
+        args += ["--seek", f"{last}:{0x1001}", "--seek", f"{t}:{0x1002}"]
+    ok &= check("backward", seek_results(a, args, "audio")[1::2])
+    args = []
+    for t in targets:
+        args += ["--seek", f"{t}:{0x1002}"]
+    ok &= check("backward from the end", seek_results(a, args, "audio"))
+    return ok
+
+
 def check_seeks(a, work):
     keys, tail = video_keys(a)
     if not keys:
+        if not [s for s in probe(a.media)[0] if s.get("codec_type") == "video"]:
+            return check_audio_seeks(a)
         print("no video key frame to seek to")
         return False
     times = [k[0] for k in keys]
@@ -366,15 +430,15 @@ def check_seeks(a, work):
     args = ["--frames", "1"]
     for t in ahead:
         args += ["--seek", "0:0", "--seek", f"{t}:{0x1001}"]
-    ok = check_landings("forward", ahead, seek_results(a, args), forward)
+    ok = check_landings("forward", ahead, seek_results(a, args)[1::2], forward)
     # Backward from the key frame after the target.
     back = draw("backward", 1, last - 1) + [t for t in at_keys if 0 < t < last]
     args = ["--frames", "1"]
     for t in back:
         args += ["--seek", "0:0", "--seek", f"{forward(t + 1)[0]}:{0x1001}", "--seek", f"{t}:{0x1002}"]
-    pairs = seek_results(a, args)
-    ok &= check_landings("forward (before a backward seek)", back, pairs[0::2], lambda t: forward(t + 1))
-    ok &= check_landings("backward", back, pairs[1::2], backward)
+    runs = seek_results(a, args)
+    ok &= check_landings("forward (before a backward seek)", back, runs[1::3], lambda t: forward(t + 1))
+    ok &= check_landings("backward", back, runs[2::3], backward)
     # Backward from the end: every frame is read after each seek. Times
     # after the last key frame, up to that of the last video PES, lie in the
     # last GOP.
