@@ -92,6 +92,12 @@ void ISDBtAppEngine::setEpgListUpdate()
 
 void ISDBtAppEngine::epgUpdateTimerHandler()
 {
+    if (!m_bPowerOn || m_nOzbState != Prepared) {
+        // The guide databases go with the player at power-off.
+        LOG_I("[%s] - OzbState is not Prepared. stop!!", __func__);
+        m_pEpgUpdateTimer->stop();
+        return;
+    }
     const int channel = m_pDataManager->getCurrChannelNumber();
     const int service = m_pDataManager->getCurrServiceID();
     m_pDataManager->setEPGTable(channel, service);
