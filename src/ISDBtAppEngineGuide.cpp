@@ -131,6 +131,13 @@ void ISDBtAppEngine::checkEpgTimer()
 
 void ISDBtAppEngine::onSendEPGUpdateModeComplete(bool updated, int count)
 {
+    if (!m_bPowerOn || m_nOzbState != Prepared) {
+        // A late result of a job of a released player: the guide databases
+        // are closed. The refresh ends here.
+        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+        emit sendEndEpgRefresh();
+        return;
+    }
     if (count <= 0 && !updated) {
         emit sendEndEpgRefresh();
         return;
