@@ -605,6 +605,11 @@ protected:
     };
     RequestSetChannel requestSetChannel;
     void bufferChannelRequest(int remoconID, int subChannel);
+    // True, logged, while the player cannot take a tune: powered off (the
+    // player released), not yet prepared, or the service stopped by the
+    // launcher. A tune that comes late, such as the live-TV screen's second
+    // step after a power-off, is refused here instead of reaching the player.
+    bool tuneRefused(const char* func) const;
     bool m_bEnableHomeList = true;
     bool m_bServiceStopRequested = false;
     // Channel-information clock: date (MJD), seconds of the day, log pacing.

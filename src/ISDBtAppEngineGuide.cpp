@@ -92,6 +92,12 @@ void ISDBtAppEngine::setEpgListUpdate()
 
 void ISDBtAppEngine::epgUpdateTimerHandler()
 {
+    if (!m_bPowerOn || m_nOzbState != Prepared) {
+        // The guide databases go with the player at power-off.
+        LOG_I("[%s] - OzbState is not Prepared. stop!!", __func__);
+        m_pEpgUpdateTimer->stop();
+        return;
+    }
     const int channel = m_pDataManager->getCurrChannelNumber();
     const int service = m_pDataManager->getCurrServiceID();
     m_pDataManager->setEPGTable(channel, service);
@@ -125,6 +131,13 @@ void ISDBtAppEngine::checkEpgTimer()
 
 void ISDBtAppEngine::onSendEPGUpdateModeComplete(bool updated, int count)
 {
+    if (!m_bPowerOn || m_nOzbState != Prepared) {
+        // A late result of a job of a released player: the guide databases
+        // are closed. The refresh ends here.
+        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+        emit sendEndEpgRefresh();
+        return;
+    }
     if (count <= 0 && !updated) {
         emit sendEndEpgRefresh();
         return;

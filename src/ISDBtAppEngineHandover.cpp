@@ -196,6 +196,11 @@ void ISDBtAppEngine::handoverTimerHandler()
     LOG_I("[%s]m_bSuccessHandover(%d)", __func__, m_bSuccessHandover);
     if (m_bSuccessHandover)
         return;
+    if (!m_bPowerOn) {
+        // The power-off took the handover with the player.
+        LOG_I("[%s] Power is off. nothing to supervise", __func__);
+        return;
+    }
     QMutexLocker lock(&m_pPlayer->m_mutex);
     if (!m_pPlayer->m_bHandover) {
         m_pHandoverTimer->start(kHandoverRetryMs);
@@ -208,7 +213,9 @@ void ISDBtAppEngine::handoverTimerHandler()
             powerOffAfterSearch();
             return;
         }
-        selectChannelByRemoconID(m_pDataManager->getCurrRemoconID(), m_pDataManager->getCurrDispSubChannel(), -1);
+        if (!tuneRefused(__func__))
+            selectChannelByRemoconID(m_pDataManager->getCurrRemoconID(), m_pDataManager->getCurrDispSubChannel(),
+                                     -1);
     }
 }
 

@@ -134,6 +134,15 @@ void ISDBtAppEngine::powerOff(bool bSave)
     if (checkPlayerScanState())
         m_pPlayer->scanCancel();
     setPollingTimer(false);
+    // Nothing that waits may reach the player or the databases once they are
+    // released: the handover supervision, a scan's completion, the guide
+    // refresh, the video-error watchdog and a channel request buffered
+    // behind a handover all end with the power.
+    m_pHandoverTimer->stop();
+    m_pScanCompleteTimer->stop();
+    m_pEpgUpdateTimer->stop();
+    m_pCheckVideoErrTimer->stop();
+    requestSetChannel = RequestSetChannel();
     m_pJobThread->cancelAllJobs();
     m_pPlayer->release();
     m_pOzbDBManager->release();

@@ -119,6 +119,12 @@ ReceptionMonitor* ISDBtAppEngine::reception()
 void ISDBtAppEngine::setPollingTimer(bool on)
 {
     flushSignalBuffer();
+    if (on && !m_bPowerOn) {
+        // The poll asks the player for its signal and the channel clock for
+        // its programme: there is no player while the power is off.
+        LOG_I("[%s] Power is off. the poll stays off", __func__);
+        on = false;
+    }
     if (on) {
         // A new run announces weak reception again only if it still is: the
         // screen must not keep the last run's notice meanwhile.
@@ -238,6 +244,10 @@ bool ISDBtAppEngine::checkAvailSegTypeForSegType(int segType)
 
 void ISDBtAppEngine::changeSeg(int segType, bool force)
 {
+    if (!m_bPowerOn || m_nOzbState != Prepared) {
+        LOG_I("[%s] - OzbState is not Prepared. no segment switch!!", __func__);
+        return;
+    }
     if (!force && !checkSegModeForSegType(segType))
         return;
     if (!checkAvailSegTypeForSegType(segType))

@@ -273,8 +273,19 @@ void ISDBtAppEngine::bufferChannelRequest(int remoconID, int subChannel)
     requestSetChannel.subChannel = subChannel;
 }
 
+bool ISDBtAppEngine::tuneRefused(const char* func) const
+{
+    if (m_bPowerOn && m_nOzbState == Prepared && !m_bServiceStopRequested)
+        return false;
+    LOG_H("[%s] power(%d) OzbState(%d) service stopped(%d): the player takes no tune now. refused", func, m_bPowerOn,
+          m_nOzbState, m_bServiceStopRequested);
+    return true;
+}
+
 int ISDBtAppEngine::changeChannel(int lcn, int subChannel)
 {
+    if (tuneRefused(__func__))
+        return -1;
     QMutexLocker lock(&m_pPlayer->m_mutex);
     if (!checkHandoverAndCancel()) {
         LOG_I("[%s] Now handover can not be canceled, let's set buffer 'requestSetChannel' with values - R(%d) "
@@ -328,11 +339,15 @@ void ISDBtAppEngine::selectStationStep(int index, int rows, const char* func)
 
 void ISDBtAppEngine::selectPrevStation()
 {
+    if (tuneRefused(__func__))
+        return;
     selectStep(this, m_pDataManager, m_pOzbDBManager, -1, __func__);
 }
 
 void ISDBtAppEngine::selectNextStation()
 {
+    if (tuneRefused(__func__))
+        return;
     selectStep(this, m_pDataManager, m_pOzbDBManager, 1, __func__);
 }
 

@@ -143,6 +143,14 @@ void KvrOzbFSegPlayer::setPlayerState(int state)
         LOG_I("[%s] state(%d)", "setPlayerState", state);
 }
 
+bool KvrOzbFSegPlayer::released(const char* call) const
+{
+    if (m_pPlayer != nullptr)
+        return false;
+    LOG_H("=======> m_pPlayer->%s refused: the player is released", call);
+    return true;
+}
+
 void KvrOzbFSegPlayer::leavePlayerState(int from, int state)
 {
     if (from != state && m_nPlayerState.compare_exchange_strong(from, state))
@@ -165,6 +173,8 @@ void KvrOzbFSegPlayer::initialize()
 
 void KvrOzbFSegPlayer::prepare(unsigned int value)
 {
+    if (released("prepare"))
+        return;
     m_bPrepared = true;
     setPlayerState(StatePreparing);
     const int r = m_pPlayer->prepare(value);
@@ -176,6 +186,8 @@ void KvrOzbFSegPlayer::prepare(unsigned int value)
 
 int KvrOzbFSegPlayer::scan(int type)
 {
+    if (released("search"))
+        return -1;
     stop();
     m_nFoundChannels = 0;
     // Scanning before the engine is asked: its thread may report the whole
@@ -197,6 +209,8 @@ int KvrOzbFSegPlayer::scan(int type)
 
 void KvrOzbFSegPlayer::scanCancel()
 {
+    if (released("searchCancel"))
+        return;
     const int r = m_pPlayer->searchCancel();
     if (r >= 0) {
         setPlayerState(StateIdle);
@@ -213,6 +227,8 @@ void KvrOzbFSegPlayer::searchCancel()
 
 int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int segType)
 {
+    if (released("setChannel"))
+        return -1;
     LOG_I("=======> m_pPlayer->setChannel (fullSegID : %d, oneSegID : %d, audioMode : %d, ch_index(segType) : %d)",
           fullSegID, oneSegID, audioMode, segType);
     setPlayerState(StateTuning);
@@ -231,6 +247,8 @@ int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int
 
 void KvrOzbFSegPlayer::stop()
 {
+    if (released("stop"))
+        return;
     const int r = m_pPlayer->stop();
     if (r < 0) {
         LOG_H("=======> m_pPlayer->stop fail(%d).", r);
@@ -243,6 +261,8 @@ void KvrOzbFSegPlayer::stop()
 
 void KvrOzbFSegPlayer::setMode(int mode)
 {
+    if (released("setPresetMode"))
+        return;
     stop();
     const int r = m_pPlayer->setPresetMode(mode);
     if (r < 0)
@@ -270,24 +290,32 @@ void KvrOzbFSegPlayer::release()
     }
     delete m_pPlayer;
     m_pPlayer = nullptr;
+    // The engine took any running handover with it (its thread is gone, so
+    // no event can end it any more).
+    m_bHandover = false;
+    m_b2TsHandover = false;
 }
 
 bool KvrOzbFSegPlayer::requestHandover(int n)
 {
+    if (released("startHandover"))
+        return false;
     if (m_bHandover) {
         LOG_W("[%s] already startHandover", __func__);
         return false;
     }
     stop();
     // As for a scan: the handover may end on the engine's thread before
-    // startHandover() returns.
+    // startHandover() returns. Its state and flags are set before the call,
+    // so that the AV start that ends it finds them and clears them, instead
+    // of a late "handover" that nothing would end.
     const int before = getPlayerState();
     setPlayerState(StateHandover);
+    m_b2TsHandover = false;
+    m_bHandover = true;
     const int r = m_pPlayer->startHandover(0, n);
     if (r == 0) {
         LOG_I("=======> m_pPlayer->startHandover(%d) success!!", n);
-        m_bHandover = true;
-        m_b2TsHandover = false;
         return true;
     }
     leavePlayerState(StateHandover, before);
@@ -299,6 +327,8 @@ bool KvrOzbFSegPlayer::requestHandover(int n)
 
 bool KvrOzbFSegPlayer::requestHandover2TS()
 {
+    if (released("startHandover2TS"))
+        return false;
     if (m_bHandover) {
         LOG_W("[%s] already requestHandover", __func__);
         return false;
@@ -306,11 +336,12 @@ bool KvrOzbFSegPlayer::requestHandover2TS()
     stop();
     const int before = getPlayerState();
     setPlayerState(StateHandover2TS);
+    const bool was = m_bHandover;
+    m_b2TsHandover = true;
+    m_bHandover = true;
     const int r = m_pPlayer->startHandover2TS();
     if (r == 0) {
-        LOG_I("=======> m_pPlayer->startHandover2TS(), m_bHandover : %s -> true", boolText(m_bHandover));
-        m_bHandover = true;
-        m_b2TsHandover = true;
+        LOG_I("=======> m_pPlayer->startHandover2TS(), m_bHandover : %s -> true", boolText(was));
         return true;
     }
     leavePlayerState(StateHandover2TS, before);
@@ -326,6 +357,8 @@ int KvrOzbFSegPlayer::cancelHandover()
         LOG_W("[%s] already stopHandover", __func__);
         return -2;
     }
+    if (released(m_b2TsHandover ? "stopHandover2TS" : "stopHandover"))
+        return -1;
     int r;
     if (m_b2TsHandover) {
         r = m_pPlayer->stopHandover2TS();
@@ -346,6 +379,8 @@ int KvrOzbFSegPlayer::cancelHandover()
 
 void KvrOzbFSegPlayer::setAudioIndex(int index)
 {
+    if (released("setAudio"))
+        return;
     const int r = m_pPlayer->setAudio(index);
     if (r < 0)
         LOG_H("=======> m_pPlayer->setAudioIndex(%d) fail(%d).", index, r);
@@ -355,6 +390,8 @@ void KvrOzbFSegPlayer::setAudioIndex(int index)
 
 void KvrOzbFSegPlayer::setAudioDualMono(int n)
 {
+    if (released("setAudioDualMono"))
+        return;
     const int r = m_pPlayer->setAudioDualMono(n);
     if (r < 0)
         LOG_H("=======> m_pPlayer->setAudioDualMono fail(%d).", r);
@@ -364,6 +401,8 @@ void KvrOzbFSegPlayer::setAudioDualMono(int n)
 
 void KvrOzbFSegPlayer::setDualChannel(int n)
 {
+    if (released("setDualChannel"))
+        return;
     const int r = m_pPlayer->setDualChannel(n);
     if (r < 0)
         LOG_H("=======> m_pPlayer->setDualChannel(%d) fail(%d).", n, r);
@@ -373,6 +412,8 @@ void KvrOzbFSegPlayer::setDualChannel(int n)
 
 void KvrOzbFSegPlayer::setSubtitle(int n)
 {
+    if (released("setSubtitle"))
+        return;
     selectAndPlay(
         n, [this](int v) { return m_pPlayer->setSubtitle(v); }, "setSubtitle",
         [this](int v) { return m_pPlayer->playSubtitle(v); }, "playSubtitle");
@@ -380,6 +421,8 @@ void KvrOzbFSegPlayer::setSubtitle(int n)
 
 void KvrOzbFSegPlayer::setSuperImpose(int n)
 {
+    if (released("setSuperImpose"))
+        return;
     selectAndPlay(
         n, [this](int v) { return m_pPlayer->setSuperImpose(v); }, "setSuperImpose",
         [this](int v) { return m_pPlayer->playSuperimpose(v); }, "playSuperimpose");
@@ -387,6 +430,8 @@ void KvrOzbFSegPlayer::setSuperImpose(int n)
 
 bool KvrOzbFSegPlayer::setAvRender(int on, const char* name)
 {
+    if (released("setAudioMuteOnOff"))
+        return false;
     const int mute = m_pPlayer->setAudioMuteOnOff(on);
     if (mute != 0)
         LOG_H("=======> m_pPlayer->setAudioMuteOnOff(%d) fail(%d)", on, mute);
@@ -413,31 +458,43 @@ bool KvrOzbFSegPlayer::stopAvRender()
 
 void KvrOzbFSegPlayer::changeZoomOnOff()
 {
+    if (released("changeZoomOnOff"))
+        return;
     LOG_I("=======> m_pPlayer->changeZoomOnOff returns %d ", m_pPlayer->changeZoomOnOff());
 }
 
 void KvrOzbFSegPlayer::setScreenMode(int n)
 {
+    if (released("setScreenMode"))
+        return;
     LOG_I("=======> m_pPlayer->setScreenMode(%d) returns %d ", n, m_pPlayer->setScreenMode(n));
 }
 
 void KvrOzbFSegPlayer::setScreenScale(int percent)
 {
+    if (released("setScreenScale"))
+        return;
     LOG_I("=======> m_pPlayer->setScreenScale(%d) returns %d ", percent, m_pPlayer->setScreenScale(percent));
 }
 
 void KvrOzbFSegPlayer::setVideoDelay(int ms)
 {
+    if (released("setVideoDelay"))
+        return;
     LOG_I("=======> m_pPlayer->setVideoDelay(%dms) returns %d ", ms, m_pPlayer->setVideoDelay(ms));
 }
 
 void KvrOzbFSegPlayer::setHDMIMode(int mode)
 {
+    if (released("setHDMIMode"))
+        return;
     LOG_I("=======> m_pPlayer->setHDMIMode(%d) returns %d ", mode, m_pPlayer->setHDMIMode(mode));
 }
 
 void KvrOzbFSegPlayer::setBackSearchInfo2TS(unsigned int mode, unsigned int kind)
 {
+    if (released("setBackSearchInfo2TS"))
+        return;
     const int r = m_pPlayer->setBackSearchInfo2TS(mode, kind);
     if (r == 0)
         m_bBackSearchOn = mode != 0;
@@ -454,6 +511,8 @@ void KvrOzbFSegPlayer::clear2TsSearchResult()
 
 int KvrOzbFSegPlayer::getSignalStrength(float* cnr, int* values)
 {
+    if (released("getSignalStrength"))
+        return -1;
     const int r = m_pPlayer->getSignalStrength(cnr, values);
     if (r != 0)
         LOG_H("=======> m_pPlayer->getSignalStrength fail(%d).", r);
@@ -462,6 +521,8 @@ int KvrOzbFSegPlayer::getSignalStrength(float* cnr, int* values)
 
 int KvrOzbFSegPlayer::getCurrentDateTime(int* date, int* hour, int* minute, int* second)
 {
+    if (released("getCurrentDateTime"))
+        return -1;
     int unused[3] = {0, 0, 0};
     const int r = m_pPlayer->getCurrentDateTime(date, hour, minute, second, &unused[0], &unused[1], &unused[2]);
     if (r != 0)
@@ -471,6 +532,8 @@ int KvrOzbFSegPlayer::getCurrentDateTime(int* date, int* hour, int* minute, int*
 
 int KvrOzbFSegPlayer::getApTemperature()
 {
+    if (released("getApTemperature"))
+        return 0;
     const int v = m_pPlayer->getApTemperature();
     if (v >= 10 && v <= 125)
         return v;
@@ -480,6 +543,8 @@ int KvrOzbFSegPlayer::getApTemperature()
 
 int KvrOzbFSegPlayer::getAntenaOpenCheckPinState()
 {
+    if (released("getAntenaOpenCheckPinState"))
+        return 0;
     const int v = m_pPlayer->getAntenaOpenCheckPinState();
     LOG_I("=======> m_pPlayer->getAntenaOpenCheckPinState() returns %s", v ? "HIGH" : "LOW");
     return v;
@@ -487,6 +552,8 @@ int KvrOzbFSegPlayer::getAntenaOpenCheckPinState()
 
 int KvrOzbFSegPlayer::setChLogEpgDb_OpenClose(unsigned int n)
 {
+    if (released("setChLogEpgDb_OpenClose"))
+        return -1;
     const int r = m_pPlayer->setChLogEpgDb_OpenClose(n);
     if (r < 0)
         LOG_H("=======> m_pPlayer->setChLogEpgDb_OpenClose(%d) fail(%d).", n, r);
@@ -495,6 +562,8 @@ int KvrOzbFSegPlayer::setChLogEpgDb_OpenClose(unsigned int n)
 
 int KvrOzbFSegPlayer::copyLogFilesToUsb()
 {
+    if (released("copyLogFilesToUsb"))
+        return -1;
     const int r = m_pPlayer->copyLogFilesToUsb();
     if (r != 0)
         LOG_H("=======> m_pPlayer->copyLogFilesToUsb() fail!!(%d)", r);
@@ -505,6 +574,8 @@ int KvrOzbFSegPlayer::copyLogFilesToUsb()
 
 int KvrOzbFSegPlayer::setChannelFor2TS(int fullSegID, int oneSegID, int segType)
 {
+    if (released("setChannel_ForMassProductionTestOf2Ts"))
+        return -1;
     LOG_I("=======> m_pPlayer->setChannel2TS (fullSegID : %d, oneSegID : %d, ch_index(segType) : %d)",
           fullSegID, oneSegID, segType);
     const int r = m_pPlayer->setChannel_ForMassProductionTestOf2Ts(fullSegID, oneSegID, 0, 0, 0, 0, 0, 0, 0, segType);
@@ -516,6 +587,8 @@ int KvrOzbFSegPlayer::setChannelFor2TS(int fullSegID, int oneSegID, int segType)
 
 int KvrOzbFSegPlayer::getSignalStrengthFor2TS(float* cnr, int* values)
 {
+    if (released("getSignalStrength_ForMassProductionTestOf2Ts"))
+        return -1;
     const int r = m_pPlayer->getSignalStrength_ForMassProductionTestOf2Ts(cnr, values);
     if (r < 0)
         LOG_H("=======> m_pPlayer->getSignalStrength_ForMassProductionTestOf2Ts fail(%d).", r);
@@ -549,6 +622,8 @@ void KvrOzbFSegPlayer::queueLogo(int channelNumber, int serviceID, int networkID
 
 void KvrOzbFSegPlayer::getChannelInfo(int modeType, int channelNumber, int serviceID)
 {
+    if (released("getChannelInfo"))
+        return;
     auto out = std::make_unique<ChannelInfoOut>();
     const int r = callChannelInfo(m_pPlayer, channelNumber, serviceID, out.get());
     if (r != 0) {
@@ -626,6 +701,8 @@ void KvrOzbFSegPlayer::getChannelInfo(int modeType, int channelNumber, int servi
 
 void KvrOzbFSegPlayer::getStationlLogo(int modeType, int channelNumber, int serviceID, bool force)
 {
+    if (released("getChannelInfo"))
+        return;
     auto out = std::make_unique<ChannelInfoOut>();
     const int r = callChannelInfo(m_pPlayer, channelNumber, serviceID, out.get());
     if (r != 0) {

@@ -168,6 +168,9 @@ public slots:
 
 private:
     void setPlayerState(int state);
+    // True, logged, once release() has destroyed the engine: a call that
+    // comes after a power-off is refused instead of made on no engine.
+    bool released(const char* call) const;
     // `state` only while the state is still `from`: what a call set before
     // the engine was asked is undone, or ended, unless an event of the
     // engine's thread moved it on meanwhile.

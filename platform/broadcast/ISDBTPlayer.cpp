@@ -24,6 +24,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 #include <mutex>
 #include <thread>
 
@@ -240,7 +242,8 @@ struct Global {
     bsim::Scenario scenario;
     std::shared_ptr<Core> live;
     std::function<void(const bsim::Scenario&)> onScenario;
-    bool searchReportsBeforeReturn = false;
+    std::set<std::string> reportsBeforeReturn;
+    std::vector<std::string> afterRelease;
 };
 
 Global& global() {
@@ -269,8 +272,31 @@ bool record(const char* name, std::initializer_list<long long> args, int* forced
     return true;
 }
 
+// A call on an engine that has been released: refused with -1, reported on
+// standard error and kept for bsim::callsAfterRelease(), as the board's
+// engine, whose resources are gone by then, fails it.
+int refuseReleased(const char* name) {
+    std::fprintf(stderr, "[broadcast] %s() called after release(): refused\n", name);
+    Global& g = global();
+    std::lock_guard<std::mutex> lk(g.m);
+    g.afterRelease.push_back(name);
+    return -1;
+}
+
+// With bsim::setReportsBeforeReturn(method), the call that started work
+// returns only once the engine's thread has delivered every event of it.
+void reportBeforeReturn(Core* core, const char* method) {
+    bool late;
+    {
+        std::lock_guard<std::mutex> lk(global().m);
+        late = global().reportsBeforeReturn.count(method) != 0;
+    }
+    if (late) core->waitIdle(60000);
+}
+
 #define RECORD(...)                                          \
     do {                                                     \
+        if (d->released) return refuseReleased(__func__);    \
         int forced_;                                         \
         if (record(__func__, {__VA_ARGS__}, &forced_)) return forced_; \
     } while (0)
@@ -379,6 +405,7 @@ struct ISDBTPlayer::Impl {
     bsim::Scenario sc;
     long long clockBase = 0;  // broadcast seconds since MJD 0 at clockStart
     Clock::time_point clockStart = simNow();
+    std::atomic<bool> released{false};  // release() was called: every call after it is refused
     bool prepared = false;
     int mode = 0;
     bool scanning = false;
@@ -842,12 +869,7 @@ int ISDBTPlayer::search(int type, int arg2, int arg3, int arg4, int arg5) {
         });
         return 0;
     }();
-    bool late;
-    {
-        std::lock_guard<std::mutex> lk(global().m);
-        late = global().searchReportsBeforeReturn;
-    }
-    if (r == 0 && late) d->core->waitIdle(60000);
+    if (r == 0) reportBeforeReturn(d->core.get(), "search");
     return r;
 }
 
@@ -864,23 +886,27 @@ int ISDBTPlayer::searchCancel() {
 int ISDBTPlayer::setChannel(int fullSegID, int oneSegID, int arg3, int arg4, int audioMode,
                             int arg6, int arg7, int arg8, int arg9, int segType) {
     RECORD(fullSegID, oneSegID, arg3, arg4, audioMode, arg6, arg7, arg8, arg9, segType);
-    std::lock_guard<std::mutex> lk(d->m);
-    if (!d->prepared || d->scanning) return -1;
-    int id = segType == 1 ? oneSegID : fullSegID;
-    if (id < 1) id = segType == 1 ? fullSegID : oneSegID;
-    const bsim::ChannelRow* row = nullptr;
-    for (const bsim::ChannelRow& r : d->rows[d->mode])
-        if (r.id == id) row = &r;
-    if (!row) return -1;
-    d->core->cancel(kTune);
-    d->core->cancel(kHandover);
-    d->handover = 0;
-    d->current = *row;
-    d->haveCurrent = true;
-    d->playing = true;
-    d->tuneTime = simNow();
-    d->postTuneEvents(d->sc.timing.tuneMs);
-    return 0;
+    const int r = [&] {
+        std::lock_guard<std::mutex> lk(d->m);
+        if (!d->prepared || d->scanning) return -1;
+        int id = segType == 1 ? oneSegID : fullSegID;
+        if (id < 1) id = segType == 1 ? fullSegID : oneSegID;
+        const bsim::ChannelRow* row = nullptr;
+        for (const bsim::ChannelRow& r : d->rows[d->mode])
+            if (r.id == id) row = &r;
+        if (!row) return -1;
+        d->core->cancel(kTune);
+        d->core->cancel(kHandover);
+        d->handover = 0;
+        d->current = *row;
+        d->haveCurrent = true;
+        d->playing = true;
+        d->tuneTime = simNow();
+        d->postTuneEvents(d->sc.timing.tuneMs);
+        return 0;
+    }();
+    if (r == 0) reportBeforeReturn(d->core.get(), "setChannel");
+    return r;
 }
 
 int ISDBTPlayer::setChannel_ForMassProductionTestOf2Ts(int fullSegID, int oneSegID, int arg3,
@@ -915,6 +941,7 @@ int ISDBTPlayer::stop() {
 
 int ISDBTPlayer::release() {
     RECORD();
+    d->released = true;
     std::lock_guard<std::mutex> lk(d->m);
     for (int g = 0; g < kGroups; ++g) d->core->cancel(g);
     d->prepared = d->scanning = d->playing = d->haveCurrent = false;
@@ -934,17 +961,20 @@ int ISDBTPlayer::setPresetMode(int mode) {
 
 int ISDBTPlayer::startHandover(int arg, int searchType) {
     RECORD(arg, searchType);
-    std::lock_guard<std::mutex> lk(d->m);
-    if (!d->prepared || !d->haveCurrent || d->handover) return -1;
-    d->handover = 1;
-    d->core->cancel(kHandover);
-    d->scheduleStationSearch(searchType, d->core->generation(kHandover), false);
+    {
+        std::lock_guard<std::mutex> lk(d->m);
+        if (!d->prepared || !d->haveCurrent || d->handover) return -1;
+        d->handover = 1;
+        d->core->cancel(kHandover);
+        d->scheduleStationSearch(searchType, d->core->generation(kHandover), false);
+    }
+    reportBeforeReturn(d->core.get(), "startHandover");
     return 0;
 }
 
 int ISDBTPlayer::startHandover2TS() {
     RECORD();
-    std::lock_guard<std::mutex> lk(d->m);
+    std::unique_lock<std::mutex> lk(d->m);
     if (!d->prepared || !d->haveCurrent || d->handover) return -1;
     d->handover = 2;
     d->core->cancel(kHandover);
@@ -978,6 +1008,8 @@ int ISDBTPlayer::startHandover2TS() {
         }
         d->core->post(kMisc, 150, [this] { d->core->deliver(61, 0, 0); });
     });
+    lk.unlock();
+    reportBeforeReturn(d->core.get(), "startHandover2TS");
     return 0;
 }
 
@@ -1204,9 +1236,20 @@ bool holdEvent(int msg) {
     return true;
 }
 
-void setSearchReportsBeforeReturn(bool on) {
+void setReportsBeforeReturn(const std::string& method, bool on) {
     std::lock_guard<std::mutex> lk(global().m);
-    global().searchReportsBeforeReturn = on;
+    if (on) global().reportsBeforeReturn.insert(method);
+    else global().reportsBeforeReturn.erase(method);
+}
+
+std::vector<std::string> callsAfterRelease() {
+    std::lock_guard<std::mutex> lk(global().m);
+    return global().afterRelease;
+}
+
+void clearCallsAfterRelease() {
+    std::lock_guard<std::mutex> lk(global().m);
+    global().afterRelease.clear();
 }
 
 void releaseEvents() {
@@ -1276,7 +1319,7 @@ void clearResults() {
     Global& g = global();
     std::lock_guard<std::mutex> lk(g.m);
     g.results.clear();
-    g.searchReportsBeforeReturn = false;
+    g.reportsBeforeReturn.clear();
 }
 
 std::thread::id engineThread() {

@@ -83,6 +83,33 @@ Item {
             compare(ISDBtEngine.callsOf(data.call)[0], data.args)
         }
 
+        function tuneTimer() {
+            for (var i = 0; i < player.resources.length; ++i)
+                if (player.resources[i].objectName === "tuneTimer")
+                    return player.resources[i]
+            return null
+        }
+        // The power-off releases the player: a change still waiting for its
+        // tune is dropped, so no tune can reach the released player.
+        function test_powerOffDropsThePendingTune_data() {
+            return [
+                { tag: "next", prev: false, next: true, lcn: 3, call: "selectNextStation" },
+                { tag: "previous", prev: true, next: false, lcn: 2, call: "selectPrevStation" },
+                { tag: "number", prev: false, next: false, lcn: 6, call: "changeChannel" },
+            ]
+        }
+        function test_powerOffDropsThePendingTune(data) {
+            var timer = tuneTimer()
+            verify(timer)
+            ISDBtEngine.sendChangeChannel(data.lcn, 1, 20, 0, "X", data.prev, data.next)
+            verify(timer.running)
+            ISDBtEngine.sendPowerOff()
+            verify(!timer.running, "the pending tune goes with the power")
+            verify(!player.readyToChannelChange)
+            compare(player.state, "Normal")
+            compare(ISDBtEngine.countOf(data.call), 0)
+        }
+
         function test_refusedTuneReturnsToNormal() {
             ISDBtEngine.results = { selectNextStation: -1 }
             ISDBtEngine.sendChangeChannel(3, 1, 20, 0, "X", false, true)

@@ -155,11 +155,19 @@ bool injectEvent(int msg, int ext1, int ext2, const std::vector<int>& record = {
 bool holdEvent(int msg);
 void releaseEvents();
 
-// With `on`, the engine's search() returns only once it has delivered every
-// event of the search, up to its end, as an engine that reports from within
-// the call does: what the application sets after the call must not undo what
+// With `on`, the engine's `method` (search, setChannel, startHandover or
+// startHandover2TS) returns only once it has delivered every event of the
+// work it started, up to its end, as an engine that reports from within the
+// call does: what the application sets after the call must not undo what
 // those events told it. Until clearResults().
-void setSearchReportsBeforeReturn(bool on);
+void setReportsBeforeReturn(const std::string& method, bool on);
+
+// The calls made on an engine after its release(), oldest first, by method
+// name. Such a call is refused with -1 and reported on standard error (the
+// board's engine has freed what it would use); a test that sees one here
+// has found a call the application must not make.
+std::vector<std::string> callsAfterRelease();
+void clearCallsAfterRelease();
 
 // Places a caption bitmap (B,G,R,A, width x height) in the caption plane and
 // announces it with event 9. False when there is no engine or no plane.

@@ -165,6 +165,14 @@ BaseComponent {
             idPlayerMain.readyToChannelChange = false
             idPlayerMain.state = "Normal"
         }
+        // The power-off released the player: the tune of a channel change
+        // still waiting for its 100 ms goes with it.
+        function onSendPowerOff() {
+            idTuneTimer.stop()
+            idPlayerMain.readyToChannelChange = false
+            if (idPlayerMain.state === "ChangeChannel")
+                idPlayerMain.state = "Normal"
+        }
         function onSendStartChannel(bEventRelay) {
             idAppMain.showHideOsdBar(false, true)
             idAppMain.showHideBilingual(false)
@@ -218,6 +226,7 @@ BaseComponent {
 
     Timer {
         id: idTuneTimer
+        objectName: "tuneTimer"
         interval: 100
         onTriggered: idPlayerMain.tuneChannel()
     }

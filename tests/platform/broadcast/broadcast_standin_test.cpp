@@ -87,10 +87,12 @@ protected:
         bsim::setScenario(sc);
         bsim::clearCalls();
         bsim::clearResults();
+        bsim::clearCallsAfterRelease();
         std::lock_guard<std::mutex> lk(gMutex);
         gEvents.clear();
     }
     void TearDown() override {
+        EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
         bsim::resetScenario();
         bsim::clearResults();
         bsim::releaseClock();
@@ -781,6 +783,35 @@ TEST_F(StandIn, CaptionsFollowTheServiceWhileSubtitlesPlay) {
     clearEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     for (const Event& e : events()) EXPECT_NE(e.msg, 9);
+}
+
+// A released engine has nothing left to work with: every call after
+// release() fails and is reported, even one whose result a test forced, and
+// none starts work or events.
+TEST_F(StandIn, CallsAfterReleaseAreRefusedAndReported) {
+    dtv::ISDBTPlayer p;
+    prepareAndScan(p);
+    ASSERT_EQ(p.setChannel(rowId(20, 0xe100), 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    ASSERT_TRUE(bsim::waitIdle());
+    ASSERT_EQ(p.release(), 0);
+    clearEvents();
+    bsim::setResult("setChannel", 0);
+    ::testing::internal::CaptureStderr();
+    float cnr = 0;
+    int values[14] = {};
+    EXPECT_EQ(p.setChannel(rowId(27, 0xe300), 0, 0, 0, 0, 0, 0, 0, 0, 0), -1);
+    EXPECT_EQ(p.search(0, 0, 0, 0, 0), -1);
+    EXPECT_EQ(p.startHandover(0, 1), -1);
+    EXPECT_EQ(p.getSignalStrength(&cnr, values), -1);
+    EXPECT_EQ(p.release(), -1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[broadcast] setChannel() called after release(): refused"), std::string::npos) << err;
+    EXPECT_EQ(bsim::callsAfterRelease(), (std::vector<std::string>{"setChannel", "search", "startHandover",
+                                                                    "getSignalStrength", "release"}));
+    ASSERT_TRUE(bsim::waitIdle());
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(bsim::calls().back(), "release()") << "a refused call is no call the engine took";
+    bsim::clearCallsAfterRelease();
 }
 
 TEST_F(StandIn, ForcedResultsReplaceTheWork) {

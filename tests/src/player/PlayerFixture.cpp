@@ -136,6 +136,7 @@ void PlayerTest::SetUp()
     ASSERT_TRUE(bsim::parseScenario(kPlayerScenario, &sc, &error)) << error;
     bsim::setScenario(sc);
     bsim::clearResults();
+    bsim::clearCallsAfterRelease();
     m_player = KvrOzbFSegPlayer::getInstance();
     m_log = new SignalLog(m_player);
 }
@@ -143,6 +144,7 @@ void PlayerTest::SetUp()
 void PlayerTest::TearDown()
 {
     m_player->release();
+    EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{}) << "calls on a released engine";
     spinFor(20);
     delete m_log;
     bsim::clearResults();

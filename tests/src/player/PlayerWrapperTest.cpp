@@ -6,10 +6,13 @@
 #include "BroadcastSim.h"
 #include "ISDBtDataManager.h"
 
+#include "StdoutCapture.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <random>
 
 namespace {
@@ -66,19 +69,99 @@ TEST_F(PlayerTest, PrepareAndScanWriteTheListAndReportProgress)
     EXPECT_TRUE(std::equal(want.begin(), want.end(), calls.begin()));
 }
 
-// An engine may report a whole search, up to its end, before search()
-// returns: the scan must not then stay "scanning", which would hold back
-// every key but the scan keys.
-TEST_F(PlayerTest, ASearchThatEndsBeforeItsCallReturnsLeavesThePlayerIdle)
+// An engine may report the whole work of a call, up to its end, before the
+// call returns: what the wrapper sets after the call must not undo what
+// those events told it. A scan must not then stay "scanning" (which holds
+// back every key but the scan keys), a tune must keep the video output its
+// events reported instead of going back to idle, and a handover that the AV
+// start on the relay already ended must not stay "handover" with its flag
+// set.
+TEST_F(PlayerTest, WorkThatEndsBeforeItsCallReturnsIsNotUndoneByTheCall)
 {
-    m_player->initialize();
-    m_player->prepare(0x4f7a);
-    ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifyPrepared").empty(); }));
-    bsim::setSearchReportsBeforeReturn(true);
-    ASSERT_EQ(m_player->scan(0), 0);
-    EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateIdle);
-    ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifySearchComplete").empty(); }));
-    EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateIdle);
+    startAndScan();
+    const struct {
+        const char* method;
+        std::function<int(KvrOzbFSegPlayer*)> call;
+        int state;
+        const char* lastSignal;
+    } cases[] = {
+        {"search", [](KvrOzbFSegPlayer* p) { return p->scan(0); }, KvrOzbFSegPlayer::StateIdle,
+         "notifySearchComplete"},
+        {"setChannel", [this](KvrOzbFSegPlayer* p) { return p->setChannel(rowId(20, 0xe100), 0, 0, 0); },
+         KvrOzbFSegPlayer::StateVideoOutput, "notifyVideoOutput"},
+        {"startHandover", [](KvrOzbFSegPlayer* p) { return p->requestHandover(1) ? 0 : -1; },
+         KvrOzbFSegPlayer::StateVideoOutput, "notifyHandoverComplete"},
+        {"startHandover2TS", [](KvrOzbFSegPlayer* p) { return p->requestHandover2TS() ? 0 : -1; },
+         KvrOzbFSegPlayer::StateVideoOutput, "notifyHandoverComplete"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        tune(20, 0xe100);
+        m_log->clear();
+        bsim::setReportsBeforeReturn(c.method, true);
+        ASSERT_EQ(c.call(m_player), 0);
+        EXPECT_EQ(m_player->getPlayerState(), c.state);
+        {
+            QMutexLocker lock(&m_player->m_mutex);
+            EXPECT_FALSE(m_player->m_bHandover);
+        }
+        bsim::clearResults();
+        ASSERT_TRUE(spinUntil([&] { return !m_log->named(c.lastSignal).empty(); }));
+        deliverQueued();
+        EXPECT_EQ(m_player->getPlayerState(), c.state);
+    }
+    // The handovers ended on the relay, each by its AV start.
+    EXPECT_EQ(m_log->named("notifyHandoverComplete")[0].args[0].toBool(), true);
+}
+
+// After release() the engine object is gone. Whatever still calls the
+// wrapper then, such as a tune that was pending at a power-off, is refused
+// and logged, and reaches no engine; the handover the release ended is over.
+TEST_F(PlayerTest, CallsAfterReleaseAreRefusedAndLogged)
+{
+    startAndScan();
+    tune(20, 0xe100);
+    ASSERT_TRUE(bsim::holdEvent(32));  // the search runs on, unreported, until the release
+    ASSERT_TRUE(m_player->requestHandover(1));
+    m_player->release();
+    EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateNone);
+    bsim::clearCalls();
+    float cnr = 0;
+    int values[257] = {};
+    int date = 0, hour = 0, minute = 0, second = 0;
+    const struct {
+        const char* call;
+        std::function<int()> run;
+        int result;
+    } cases[] = {
+        {"setChannel", [&] { return m_player->setChannel(1, 0, 0, 0); }, -1},
+        {"search", [&] { return m_player->scan(0); }, -1},
+        {"startHandover", [&] { return m_player->requestHandover(1) ? 1 : 0; }, 0},
+        {"startHandover2TS", [&] { return m_player->requestHandover2TS() ? 1 : 0; }, 0},
+        {"stop", [&] { return m_player->stop(), 0; }, 0},
+        {"setPresetMode", [&] { return m_player->setMode(1), 0; }, 0},
+        {"getSignalStrength", [&] { return m_player->getSignalStrength(&cnr, values); }, -1},
+        {"getCurrentDateTime", [&] { return m_player->getCurrentDateTime(&date, &hour, &minute, &second); }, -1},
+        {"getChannelInfo", [&] { return m_player->getChannelInfo(0, 20, 0xe100), 0; }, 0},
+        {"setSubtitle", [&] { return m_player->setSubtitle(1), 0; }, 0},
+        {"setAudioMuteOnOff", [&] { return m_player->startAvRender() ? 1 : 0; }, 0},
+        {"setChLogEpgDb_OpenClose", [&] { return m_player->setChLogEpgDb_OpenClose(0); }, -1},
+    };
+    for (const auto& c : cases) {
+        holvik_test::StdoutCapture out;
+        EXPECT_EQ(c.run(), c.result) << c.call;
+        const std::string text = out.take();
+        EXPECT_NE(text.find(std::string("=======> m_pPlayer->") + c.call + " refused: the player is released"),
+                  std::string::npos)
+            << c.call << ": " << text;
+    }
+    {
+        QMutexLocker lock(&m_player->m_mutex);
+        EXPECT_FALSE(m_player->m_bHandover);
+        EXPECT_EQ(m_player->cancelHandover(), -2);
+    }
+    EXPECT_EQ(bsim::calls(), std::vector<std::string>{});
+    EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateNone);
 }
 
 TEST_F(PlayerTest, TuneReportsAvStartBeforeVideoOutput)

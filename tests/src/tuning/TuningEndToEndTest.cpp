@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -263,6 +264,106 @@ TEST(TuningEndToEnd, CancellingAHandoverForAUserTuneTunesOnce)
     EXPECT_EQ(rig.playerCalls("setChannel("), 1);
     EXPECT_EQ(data()->getCurrRemoconID(), 4);
     EXPECT_FALSE(rig.engine->handoverTimerActive());
+}
+
+// POWER while a channel change waits for its tune (the live-TV screen's
+// 100 ms): the power-off takes the pending tune with it, and a tune that
+// comes all the same is refused by the engine, never made on the released
+// player. The tune timer is held open by the test, so POWER always comes
+// while it is pending; then it is let run.
+TEST(TuningEndToEnd, PowerWhileATuneIsPendingLeavesNoTuneForTheReleasedPlayer)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    QObject* player = rig.engine->qmlChild("playerMain");
+    QObject* timer = rig.engine->qmlChild("tuneTimer");
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(timer, nullptr);
+    auto openScreen = [&](const char* key, const char* screen) {
+        QObject* s = rig.engine->qmlChild(screen);
+        rig.launcher->send(key);
+        return s != nullptr && waitUntil([&] { return s->property("visible").toBool(); });
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> select;
+    } cases[] = {
+        {"CH_UP", [&] { return rig.launcher->send("key 14"), true; }},
+        {"CH_DOWN", [&] { return rig.launcher->send("key 15"), true; }},
+        {"NUM_5", [&] { return rig.launcher->send("key 4"), true; }},
+        {"station list row",
+         [&] {
+             return openScreen("key 16", "stationListMain") &&
+                    QMetaObject::invokeMethod(rig.engine->qmlChild("stationListMain"), "selectRow",
+                                              Q_ARG(QVariant, QVariant(1)));
+         }},
+        {"CH_UP in the guide", [&] { return openScreen("key 18", "epgListMain") && (rig.launcher->send("key 14"), true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(data()->getCurrRemoconID(), 1) << "each case starts on the remembered channel";
+        const int interval = timer->property("interval").toInt();
+        timer->setProperty("interval", 600000);
+        QSignalSpy change(rig.engine.get(), SIGNAL(sendChangeChannel(int, int, int, int, QString, bool, bool)));
+        ASSERT_TRUE(c.select());
+        ASSERT_TRUE(waitUntil([&] { return change.count() >= 1; })) << "the change is announced";
+        ASSERT_TRUE(timer->property("running").toBool()) << "its tune waits";
+        bsim::clearCalls();
+
+        rig.launcher->send("key 35");
+        ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+        EXPECT_FALSE(timer->property("running").toBool()) << "the power-off drops the pending tune";
+        // Let the timer run, and make its tune as if it had fired at once.
+        timer->setProperty("interval", interval);
+        EXPECT_TRUE(waitUntil([&] { return !timer->property("running").toBool(); }));
+        QMetaObject::invokeMethod(player, "tuneChannel");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rig.playerCalls("setChannel("), 0);
+        EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
+        const std::vector<std::string> calls = bsim::calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), "release()") << "nothing reaches the engine after its release";
+        EXPECT_NE(player->property("state").toString(), QString("ChangeChannel"));
+
+        // Powered on again, the remembered channel plays: the dropped change
+        // was never tuned.
+        rig.launcher->send("key 35");
+        ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+        ASSERT_TRUE(rig.waitTuned());
+        EXPECT_EQ(data()->getCurrRemoconID(), 1);
+        EXPECT_EQ(rig.playerCalls("setChannel("), 1);
+    }
+}
+
+// A power-off by another way than the power key (the launcher's power-down)
+// ends what waits on the player: the supervision of a handover, the
+// video-error watchdog and the poll. A handover timer that fires all the same
+// neither cancels on nor tunes the released player.
+TEST(TuningEndToEnd, APowerOffEndsTheWorkThatWaitsOnThePlayer)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(bsim::holdEvent(32));  // the search finds its relay only after the power-off
+    QSignalSpy started(rig.engine.get(), SIGNAL(sendStartSearch()));
+    rig.engine->execStationSearch();
+    ASSERT_EQ(started.count(), 1);
+    ASSERT_TRUE(rig.engine->handoverTimerActive());
+    ASSERT_TRUE(rig.engine->videoErrorWatchdogActive());
+    bsim::clearCalls();
+
+    rig.launcher->send("powerdown");
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+    EXPECT_FALSE(rig.engine->handoverTimerActive());
+    EXPECT_FALSE(rig.engine->videoErrorWatchdogActive());
+    EXPECT_FALSE(rig.engine->isPolling());
+    EXPECT_FALSE(KvrOzbFSegPlayer::getInstance()->m_bHandover) << "the release ended the handover";
+    rig.engine->expireHandoverTimer();
+    EXPECT_FALSE(rig.engine->handoverTimerActive());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
+    const std::vector<std::string> calls = bsim::calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "release()") << "nothing reaches the engine after its release";
 }
 
 TEST(TuningEndToEnd, ScanStopAndRescanAndHomeListRestore)

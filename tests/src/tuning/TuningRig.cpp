@@ -70,6 +70,7 @@ TuningRig::TuningRig(const RigOptions& options)
     bsim::setScenario(sc);
     bsim::clearCalls();
     bsim::clearResults();
+    bsim::clearCallsAfterRelease();
     if (options.frozenClock)
         bsim::freezeClock();
 
@@ -84,6 +85,8 @@ TuningRig::~TuningRig()
 {
     if (engine)
         engine->release();
+    // No call may reach a released engine, whatever the test did.
+    EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
     engine.reset();
     qml.reset();
     launcher.reset();
