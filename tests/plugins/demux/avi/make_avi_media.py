@@ -17,14 +17,13 @@ shapes for the mutation run and the fuzz target.
 import os
 import shutil
 import struct
-import subprocess
 import sys
 
-FFMPEG = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
 
 def ffmpeg(out, *args):
-    subprocess.run(FFMPEG + list(args) + [out], check=True)
+    fixture_ffmpeg.run(list(args) + [out])
 
 
 def make_ffmpeg_files(d):

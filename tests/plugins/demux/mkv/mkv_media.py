@@ -13,6 +13,9 @@ import subprocess
 import sys
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
+
 SEGMENT, SEEKHEAD, INFO, TRACKS, CLUSTER, CUES = 0x18538067, 0x114D9B74, 0x1549A966, 0x1654AE6B, 0x1F43B675, 0x1C53BB6B
 TRACK_ENTRY, TIMECODE, SIMPLEBLOCK, BLOCKGROUP, BLOCK = 0xAE, 0xE7, 0xA3, 0xA0, 0xA1
 
@@ -397,7 +400,7 @@ def build(tracks, frames, *, lace=None, lace_track=None, lace_count=4, groups=Fa
 
 
 def ffmpeg(out, *args):
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + list(args) + [out], check=True)
+    fixture_ffmpeg.run(list(args) + [out])
 
 
 SRC_V = ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=25"]
@@ -473,14 +476,12 @@ def make_all(out):
     os.unlink(j("src_cues.mkv"))
     # From a pipe: unknown segment size, no cues.
     with open(j("pipe.mkv"), "wb") as f:
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error"] + SRC_V + SRC_A +
-                       ["-t", "4", "-c:v", "libx264", "-g", "25", "-c:a", "aac", "-f", "matroska", "pipe:1"],
-                       check=True, stdout=f)
+        fixture_ffmpeg.run(SRC_V + SRC_A + ["-t", "4", "-c:v", "libx264", "-g", "25", "-c:a", "aac", "-f", "matroska",
+                                            "pipe:1"], stdout=f)
     # A live WebM stream: no duration, unknown sizes, no cues.
     with open(j("live.webm"), "wb") as f:
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error"] + SRC_V + SRC_A +
-                       ["-t", "3", "-c:v", "libvpx", "-b:v", "300k", "-g", "30", "-c:a", "libopus", "-f", "webm",
-                        "-live", "1", "pipe:1"], check=True, stdout=f)
+        fixture_ffmpeg.run(SRC_V + SRC_A + ["-t", "3", "-c:v", "libvpx", "-b:v", "300k", "-g", "30", "-c:a", "libopus",
+                                            "-f", "webm", "-live", "1", "pipe:1"], stdout=f)
     # Sources for the re-muxed files.
     ffmpeg(j("src_ac3.mkv"), *SRC_V, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "4",
            "-c:v", "libx264", "-g", "25", "-bf", "0", "-c:a", "ac3", "-b:a", "96k")

@@ -22,6 +22,9 @@ import shutil
 import struct
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
 import zlib
 
 V = ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=25"]
@@ -78,7 +81,7 @@ SEEDS = {
 
 
 def ffmpeg(out, args):
-    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "fatal", "-y"] + args + [out], check=True)
+    fixture_ffmpeg.run(args + [out], loglevel="fatal")
 
 
 def png(path, w, h, pixels):
