@@ -228,7 +228,7 @@ def main():
     if len(sys.argv) == 4 and sys.argv[2] == "--big":
         seconds = max(1, int(sys.argv[3]) * 10 // 11)  # about 7.4 Mbit/s in all
         ffmpeg(os.path.join(out, "big.vob"),
-               ["-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25,noise=alls=12:allf=t", "-f", "lavfi",
+               ["-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25,noise=alls=12:allf=t:all_seed=1", "-f", "lavfi",
                 "-i", "sine=frequency=440:sample_rate=48000", "-t", str(seconds), "-g", "12", "-bf", "2",
                 "-c:v", "mpeg2video", "-b:v", "7M", "-maxrate", "9M", "-bufsize", "1835k",
                 "-c:a", "ac3", "-b:a", "192k", "-f", "vob"])
