@@ -403,6 +403,10 @@ def ffmpeg(out, *args):
     fixture_ffmpeg.run(list(args) + [out])
 
 
+# mkvmerge writes random UIDs and the date unless told to be deterministic.
+MKVMERGE = ["mkvmerge", "-q", "--deterministic", "1"]
+
+
 SRC_V = ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=25"]
 SRC_A = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"]
 
@@ -465,14 +469,14 @@ def make_all(out):
                             ("mkvmerge_vorbis.mkv", "src.webm", ["-c:v", "libvpx", "-g", "25", "-c:a", "libvorbis"]),
                             ("mkvmerge_vfw.mkv", "src.avi", ["-c:v", "msmpeg4v2", "-c:a", "mp3", "-ar", "22050"])):
         ffmpeg(j(src), *SRC_V, *SRC_A, "-t", "3", *args)
-        subprocess.run(["mkvmerge", "-q", "-o", j(name), j(src)], check=True)
+        subprocess.run(MKVMERGE + ["-o", j(name), j(src)], check=True)
         os.unlink(j(src))
     # A cue point on every video frame and clusters of five blocks: the cue
     # points do not lead to key frames, and a seek searches linearly.
     ffmpeg(j("src_cues.mkv"), *SRC_V, *SRC_A, "-t", "6", "-c:v", "libx264", "-g", "25", "-bf", "2", "-c:a", "aac",
            "-b:a", "64k")
-    subprocess.run(["mkvmerge", "-q", "-o", j("cue_every_frame.mkv"), "--cluster-length", "5", "--cues", "0:all",
-                    j("src_cues.mkv")], check=True)
+    subprocess.run(MKVMERGE + ["-o", j("cue_every_frame.mkv"), "--cluster-length", "5", "--cues", "0:all",
+                               j("src_cues.mkv")], check=True)
     os.unlink(j("src_cues.mkv"))
     # From a pipe: unknown segment size, no cues.
     with open(j("pipe.mkv"), "wb") as f:
@@ -525,25 +529,25 @@ def make_all(out):
     # audio-only Vorbis file (unlaced, so that every frame has its own time).
     ffmpeg(j("src_ntsc.mp4"), "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30000/1001", *SRC_A, "-t", "6",
            "-c:v", "libx264", "-g", "25", "-bf", "2", "-c:a", "aac", "-b:a", "64k")
-    subprocess.run(["mkvmerge", "-q", "-o", j("fine_time_scale.mkv"), "--timestamp-scale", "10000",
-                    j("src_ntsc.mp4")], check=True)
+    subprocess.run(MKVMERGE + ["-o", j("fine_time_scale.mkv"), "--timestamp-scale", "10000",
+                               j("src_ntsc.mp4")], check=True)
     os.unlink(j("src_ntsc.mp4"))
     ffmpeg(j("src_vorbis.mka"), *SRC_A, "-t", "8", "-c:a", "libvorbis")
-    subprocess.run(["mkvmerge", "-q", "-o", j("vorbis.mka"), "--disable-lacing", j("src_vorbis.mka")], check=True)
+    subprocess.run(MKVMERGE + ["-o", j("vorbis.mka"), "--disable-lacing", j("src_vorbis.mka")], check=True)
     os.unlink(j("src_vorbis.mka"))
     # mkvmerge's clusters of 200 ms around H.264 with B-frames and MP3, and a
     # copy with two 20,000-byte stretches early in the file swapped: damage
     # inside clusters, with whole clusters moved among it.
     ffmpeg(j("src_clusters.mkv"), *SRC_V, *SRC_A, "-t", "15", "-c:v", "libx264", "-g", "25", "-bf", "2",
            "-c:a", "libmp3lame", "-b:a", "64k")
-    subprocess.run(["mkvmerge", "-q", "-o", j("clusters_200ms.mkv"), "--cluster-length", "200ms",
-                    j("src_clusters.mkv")], check=True)
+    subprocess.run(MKVMERGE + ["-o", j("clusters_200ms.mkv"), "--cluster-length", "200ms",
+                               j("src_clusters.mkv")], check=True)
     os.unlink(j("src_clusters.mkv"))
     # mkvmerge without Cues, the audio ending first: the last block is a
     # B-frame, shown before the frame stored ahead of it.
     ffmpeg(j("src_no_cues.mkv"), *SRC_V, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=14.8",
            "-t", "15", "-c:v", "libx264", "-g", "25", "-bf", "2", "-c:a", "libmp3lame", "-b:a", "64k")
-    subprocess.run(["mkvmerge", "-q", "-o", j("mkvmerge_no_cues.mkv"), "--no-cues", j("src_no_cues.mkv")], check=True)
+    subprocess.run(MKVMERGE + ["-o", j("mkvmerge_no_cues.mkv"), "--no-cues", j("src_no_cues.mkv")], check=True)
     os.unlink(j("src_no_cues.mkv"))
     data = bytearray(open(j("clusters_200ms.mkv"), "rb").read())
     first, second, n = 30000, 60000, 20000
@@ -600,8 +604,7 @@ def make_seeds(seeds):
     ffmpeg(s("src.webm"), *tiny_v, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "0.6",
            "-c:v", "libvpx", "-b:v", "20k", "-g", "5", "-c:a", "libvorbis", "-ac", "1", "-b:a", "32k",
            "-fflags", "+bitexact")
-    subprocess.run(["mkvmerge", "-q", "--deterministic", "1", "-o", s("mkvmerge_vorbis.mkv"), s("src.webm")],
-                   check=True)
+    subprocess.run(MKVMERGE + ["-o", s("mkvmerge_vorbis.mkv"), s("src.webm")], check=True)
     os.unlink(s("src.webm"))
     for name in sorted(os.listdir(seeds)):
         size = os.path.getsize(s(name))
