@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Makes the media fixtures of a build tree once per CPU set and compares them.
 
-  fixture_digests.py --build DIR [-R REGEX] [--cores N ...] [--keep]
+  fixture_digests.py --build DIR [--ctest CTEST] [-R REGEX] [--cores N ...] [--keep]
 
 Every fixture test of DIR (ctest label "fixture") whose command is a Python
 maker or fixture_ffmpeg.py writing to its last argument is run again with that
 argument moved into a scratch folder, once on the first N allowed cores for
 each N of --cores (0 means all of them; default 1 2 3 0). Each file made is
 hashed; a file whose digest differs between the CPU sets is reported, and the
-exit status is 1. Fixture tests of another shape are listed as not compared.
+exit status is 1, as when no fixture was compared. Fixture tests of another
+shape are listed as not compared. Exit status 77: fewer than two CPU sets to
+compare (a machine that allows one core).
 """
 import argparse
 import hashlib
@@ -21,8 +23,7 @@ import sys
 import tempfile
 
 
-def fixture_tests(build, regex):
-    ctest = shutil.which("ctest") or "ctest"
+def fixture_tests(ctest, build, regex):
     out = subprocess.run([ctest, "--test-dir", build, "-L", "fixture", "--show-only=json-v1"] +
                          (["-R", regex] if regex else []), check=True, stdout=subprocess.PIPE).stdout
     return [(t["name"], t.get("command", [])) for t in json.loads(out)["tests"]]
@@ -55,6 +56,7 @@ def run_on(cpus, command, out):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
+    ap.add_argument("--ctest", default="ctest")
     ap.add_argument("-R", dest="regex")
     ap.add_argument("--cores", type=int, nargs="+", default=[1, 2, 3, 0])
     ap.add_argument("--keep", action="store_true", help="keep the scratch folder")
@@ -68,16 +70,17 @@ def main():
             sets.append(cpus)
     if len(sets) < 2:
         print(f"only {len(allowed)} core(s) allowed: nothing to compare")
-        return 0
+        return 77
 
     scratch = tempfile.mkdtemp(prefix="fixture-digests-")
-    failed = 0
+    failed, compared = 0, 0
     try:
-        for name, command in fixture_tests(a.build, a.regex):
+        for name, command in fixture_tests(a.ctest, a.build, a.regex):
             base = comparable(command, a.build)
             if base is None:
                 print(f"not compared: {name}")
                 continue
+            compared += 1
             seen = []
             for i, cpus in enumerate(sets):
                 out = os.path.join(scratch, f"{name}.{i}", os.path.basename(command[-1]))
@@ -99,6 +102,9 @@ def main():
             print(f"kept {scratch}")
         else:
             shutil.rmtree(scratch, ignore_errors=True)
+    if not compared:
+        print("no fixture compared")
+        return 1
     return failed
 
 
