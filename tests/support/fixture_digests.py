@@ -82,11 +82,16 @@ def main():
                 continue
             compared += 1
             seen = []
-            for i, cpus in enumerate(sets):
-                out = os.path.join(scratch, f"{name}.{i}", os.path.basename(command[-1]))
-                os.makedirs(os.path.dirname(out), exist_ok=True)
-                run_on(cpus, base, out)
-                seen.append(digests(os.path.dirname(out)))
+            # The same path each time: some files name the others by path.
+            folder = os.path.join(scratch, name)
+            for cpus in sets:
+                os.makedirs(folder)
+                run_on(cpus, base, os.path.join(folder, os.path.basename(command[-1])))
+                seen.append(digests(folder))
+                if not a.keep:
+                    shutil.rmtree(folder)
+                else:
+                    os.rename(folder, f"{folder}.{len(seen)}")
             files = sorted(set().union(*seen))
             differ = [f for f in files if len({s.get(f) for s in seen}) > 1]
             label = " vs ".join(f"{len(s)} core(s)" for s in sets)
