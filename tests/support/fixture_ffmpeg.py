@@ -14,7 +14,7 @@ written bit-exact, so a fixture is the same bytes on every machine.
 As a module: command(args) and run(args), ARGS being ffmpeg's arguments
 after -y: the inputs, the output options and one output, last. As a script:
   fixture_ffmpeg.py [--loglevel LEVEL] ARGS...
-runs that command (the CMake fixtures and the C++ tests call it so).
+runs that command (the CMake fixtures call it so).
 """
 import os
 import subprocess
@@ -25,12 +25,14 @@ import sys
 GLOBAL = ["-filter_threads", "1", "-filter_complex_threads", "1"]
 
 # Before the output. -bitexact sets the encoders' and the muxer's bit-exact
-# flags without replacing a -flags or -fflags of the caller. sc_threshold is an
-# option of the MPEG video encoders only; the others are not given it.
+# flags without replacing a -flags or -fflags of the caller. ffmpeg hands
+# sc_threshold only to the encoders that know it (the MPEG video family);
+# for the others it stays unused.
 OUTPUT = ["-threads", "1", "-bitexact", "-sc_threshold:v", "1000000000"]
 
-# Private parameter strings of the encoders that do not take -threads or
-# -sc_threshold. Merged into the caller's own string where it has one.
+# x264 takes -threads but cuts scenes by its own parameter; x265 takes
+# neither. Merged into the caller's own parameter string where it has one
+# (a second one would replace it).
 PARAMS = {
     "-x264-params": "scenecut=0",
     "-x265-params": "pools=none:frame-threads=1:lookahead-slices=0:scenecut=0",

@@ -22,6 +22,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
 
+
 def ffmpeg(out, *args):
     fixture_ffmpeg.run(list(args) + [out])
 
