@@ -200,13 +200,14 @@ function(holvik_fixture_command)
 endfunction()
 
 # holvik_ffmpeg_fixture(FIXTURE name OUTPUT file ARGS ffmpeg-args...)
-# Generates OUTPUT with Debian's ffmpeg ("ffmpeg -y ARGS OUTPUT"); the folder
-# of OUTPUT is created.
+# Generates OUTPUT with Debian's ffmpeg ("ffmpeg -y ARGS OUTPUT") through
+# tests/support/fixture_ffmpeg.py, which pins what ffmpeg would choose by the
+# machine, so OUTPUT is the same bytes everywhere; the folder of OUTPUT is created.
 function(holvik_ffmpeg_fixture)
   cmake_parse_arguments(X "" "FIXTURE;OUTPUT" "ARGS" ${ARGN})
   get_filename_component(base ${X_OUTPUT} NAME)
   get_filename_component(dir ${X_OUTPUT} DIRECTORY)
   file(MAKE_DIRECTORY ${dir})
   holvik_fixture_command(FIXTURE ${X_FIXTURE} TEST fixture_${X_FIXTURE}_${base}
-    COMMAND ffmpeg -nostdin -hide_banner -loglevel error -y ${X_ARGS} ${X_OUTPUT})
+    COMMAND python3 ${HOLVIK_SUPPORT_DIR}/fixture_ffmpeg.py ${X_ARGS} ${X_OUTPUT})
 endfunction()

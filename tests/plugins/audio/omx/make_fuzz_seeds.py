@@ -7,16 +7,17 @@ one); see omx_audio_fuzz.cpp for the request encoding.
 """
 import os
 import struct
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
 
 SOURCE = ["-f", "lavfi", "-i", "sine=f=440:r=48000:d=0.12"]
 
 
 def ffmpeg(args, out):
-    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
-                   + SOURCE + args + [out], check=True)
+    fixture_ffmpeg.run(SOURCE + args + [out])
     with open(out, "rb") as f:
         return f.read()
 

@@ -31,7 +31,7 @@ const char* kSource =
 
 // The same mix at 48 kHz, for the BD and DVD streams.
 const char* kSource48k =
-    "-f lavfi -i sine=f=440:r=48000:d=0.5 -f lavfi -i anoisesrc=r=48000:d=0.5:a=0.3 "
+    "-f lavfi -i sine=f=440:r=48000:d=0.5 -f lavfi -i anoisesrc=r=48000:d=0.5:a=0.3:seed=5 "
     "-filter_complex \"[0][1]amix=inputs=2,volume=1.8\"";
 
 const int kSteps[89] = {

@@ -17,14 +17,14 @@ shapes for the mutation run and the fuzz target.
 import os
 import shutil
 import struct
-import subprocess
 import sys
 
-FFMPEG = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
 
 
 def ffmpeg(out, *args):
-    subprocess.run(FFMPEG + list(args) + [out], check=True)
+    fixture_ffmpeg.run(list(args) + [out])
 
 
 def make_ffmpeg_files(d):
@@ -52,7 +52,7 @@ def make_ffmpeg_files(d):
            "-c:a", "pcm_s16le")
     # Variable-bit-rate MP3: neighbouring chunks differ in size.
     ffmpeg(os.path.join(d, "mjpeg_vbr_mp3.avi"), "-f", "lavfi", "-i", "testsrc=size=96x64:rate=10", "-f", "lavfi",
-           "-i", "anoisesrc=sample_rate=44100:amplitude=0.3,volume='0.2+0.8*mod(t,1)':eval=frame", "-t", "2",
+           "-i", "anoisesrc=sample_rate=44100:amplitude=0.3:seed=1,volume='0.2+0.8*mod(t,1)':eval=frame", "-t", "2",
            "-c:v", "mjpeg", "-q:v", "8", "-c:a", "libmp3lame", "-q:a", "4")
 
 

@@ -9,8 +9,10 @@ OUT_DIR/seeds.
 import os
 import shutil
 import struct
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
 
 out = sys.argv[1]
 # Seeds an earlier version of this maker left would be fed to the fuzz target too.
@@ -19,8 +21,7 @@ os.makedirs(os.path.join(out, "seeds"), exist_ok=True)
 
 
 def ffmpeg(name, *args):
-    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", *args,
-                    os.path.join(out, name)], check=True)
+    fixture_ffmpeg.run([*args, os.path.join(out, name)])
 
 
 def lavfi_video(size, rate):

@@ -13,6 +13,9 @@ import subprocess
 import sys
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
+
 SEGMENT, SEEKHEAD, INFO, TRACKS, CLUSTER, CUES = 0x18538067, 0x114D9B74, 0x1549A966, 0x1654AE6B, 0x1F43B675, 0x1C53BB6B
 TRACK_ENTRY, TIMECODE, SIMPLEBLOCK, BLOCKGROUP, BLOCK = 0xAE, 0xE7, 0xA3, 0xA0, 0xA1
 
@@ -397,7 +400,11 @@ def build(tracks, frames, *, lace=None, lace_track=None, lace_count=4, groups=Fa
 
 
 def ffmpeg(out, *args):
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + list(args) + [out], check=True)
+    fixture_ffmpeg.run(list(args) + [out])
+
+
+# mkvmerge writes random UIDs and the date unless told to be deterministic.
+MKVMERGE = ["mkvmerge", "-q", "--deterministic", "1"]
 
 
 SRC_V = ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=25"]
@@ -467,25 +474,23 @@ def make_all(out):
                             ("mkvmerge_vorbis.mkv", "src.webm", ["-c:v", "libvpx", "-g", "25", "-c:a", "libvorbis"]),
                             ("mkvmerge_vfw.mkv", "src.avi", ["-c:v", "msmpeg4v2", "-c:a", "mp3", "-ar", "22050"])):
         ffmpeg(j(src), *SRC_V, *SRC_A, "-t", "3", *args)
-        subprocess.run(["mkvmerge", "-q", "-o", j(name), j(src)], check=True)
+        subprocess.run(MKVMERGE + ["-o", j(name), j(src)], check=True)
         os.unlink(j(src))
     # A cue point on every video frame and clusters of five blocks: the cue
     # points do not lead to key frames, and a seek searches linearly.
     ffmpeg(j("src_cues.mkv"), *SRC_V, *SRC_A, "-t", "6", "-c:v", "libx264", "-g", "25", "-bf", "2", "-c:a", "aac",
            "-b:a", "64k")
-    subprocess.run(["mkvmerge", "-q", "-o", j("cue_every_frame.mkv"), "--cluster-length", "5", "--cues", "0:all",
-                    j("src_cues.mkv")], check=True)
+    subprocess.run(MKVMERGE + ["-o", j("cue_every_frame.mkv"), "--cluster-length", "5", "--cues", "0:all",
+                               j("src_cues.mkv")], check=True)
     os.unlink(j("src_cues.mkv"))
     # From a pipe: unknown segment size, no cues.
     with open(j("pipe.mkv"), "wb") as f:
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error"] + SRC_V + SRC_A +
-                       ["-t", "4", "-c:v", "libx264", "-g", "25", "-c:a", "aac", "-f", "matroska", "pipe:1"],
-                       check=True, stdout=f)
+        fixture_ffmpeg.run(SRC_V + SRC_A + ["-t", "4", "-c:v", "libx264", "-g", "25", "-c:a", "aac", "-f", "matroska",
+                                            "pipe:1"], stdout=f)
     # A live WebM stream: no duration, unknown sizes, no cues.
     with open(j("live.webm"), "wb") as f:
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error"] + SRC_V + SRC_A +
-                       ["-t", "3", "-c:v", "libvpx", "-b:v", "300k", "-g", "30", "-c:a", "libopus", "-f", "webm",
-                        "-live", "1", "pipe:1"], check=True, stdout=f)
+        fixture_ffmpeg.run(SRC_V + SRC_A + ["-t", "3", "-c:v", "libvpx", "-b:v", "300k", "-g", "30", "-c:a", "libopus",
+                                            "-f", "webm", "-live", "1", "pipe:1"], stdout=f)
     # Sources for the re-muxed files.
     ffmpeg(j("src_ac3.mkv"), *SRC_V, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "4",
            "-c:v", "libx264", "-g", "25", "-bf", "0", "-c:a", "ac3", "-b:a", "96k")
@@ -529,25 +534,25 @@ def make_all(out):
     # audio-only Vorbis file (unlaced, so that every frame has its own time).
     ffmpeg(j("src_ntsc.mp4"), "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30000/1001", *SRC_A, "-t", "6",
            "-c:v", "libx264", "-g", "25", "-bf", "2", "-c:a", "aac", "-b:a", "64k")
-    subprocess.run(["mkvmerge", "-q", "-o", j("fine_time_scale.mkv"), "--timestamp-scale", "10000",
-                    j("src_ntsc.mp4")], check=True)
+    subprocess.run(MKVMERGE + ["-o", j("fine_time_scale.mkv"), "--timestamp-scale", "10000",
+                               j("src_ntsc.mp4")], check=True)
     os.unlink(j("src_ntsc.mp4"))
     ffmpeg(j("src_vorbis.mka"), *SRC_A, "-t", "8", "-c:a", "libvorbis")
-    subprocess.run(["mkvmerge", "-q", "-o", j("vorbis.mka"), "--disable-lacing", j("src_vorbis.mka")], check=True)
+    subprocess.run(MKVMERGE + ["-o", j("vorbis.mka"), "--disable-lacing", j("src_vorbis.mka")], check=True)
     os.unlink(j("src_vorbis.mka"))
     # mkvmerge's clusters of 200 ms around H.264 with B-frames and MP3, and a
     # copy with two 20,000-byte stretches early in the file swapped: damage
     # inside clusters, with whole clusters moved among it.
     ffmpeg(j("src_clusters.mkv"), *SRC_V, *SRC_A, "-t", "15", "-c:v", "libx264", "-g", "25", "-bf", "2",
            "-c:a", "libmp3lame", "-b:a", "64k")
-    subprocess.run(["mkvmerge", "-q", "-o", j("clusters_200ms.mkv"), "--cluster-length", "200ms",
-                    j("src_clusters.mkv")], check=True)
+    subprocess.run(MKVMERGE + ["-o", j("clusters_200ms.mkv"), "--cluster-length", "200ms",
+                               j("src_clusters.mkv")], check=True)
     os.unlink(j("src_clusters.mkv"))
     # mkvmerge without Cues, the audio ending first: the last block is a
     # B-frame, shown before the frame stored ahead of it.
     ffmpeg(j("src_no_cues.mkv"), *SRC_V, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=14.8",
            "-t", "15", "-c:v", "libx264", "-g", "25", "-bf", "2", "-c:a", "libmp3lame", "-b:a", "64k")
-    subprocess.run(["mkvmerge", "-q", "-o", j("mkvmerge_no_cues.mkv"), "--no-cues", j("src_no_cues.mkv")], check=True)
+    subprocess.run(MKVMERGE + ["-o", j("mkvmerge_no_cues.mkv"), "--no-cues", j("src_no_cues.mkv")], check=True)
     os.unlink(j("src_no_cues.mkv"))
     data = bytearray(open(j("clusters_200ms.mkv"), "rb").read())
     first, second, n = 30000, 60000, 20000
@@ -604,8 +609,7 @@ def make_seeds(seeds):
     ffmpeg(s("src.webm"), *tiny_v, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "0.6",
            "-c:v", "libvpx", "-b:v", "20k", "-g", "5", "-c:a", "libvorbis", "-ac", "1", "-b:a", "32k",
            "-fflags", "+bitexact")
-    subprocess.run(["mkvmerge", "-q", "--deterministic", "1", "-o", s("mkvmerge_vorbis.mkv"), s("src.webm")],
-                   check=True)
+    subprocess.run(MKVMERGE + ["-o", s("mkvmerge_vorbis.mkv"), s("src.webm")], check=True)
     os.unlink(s("src.webm"))
     for name in sorted(os.listdir(seeds)):
         size = os.path.getsize(s(name))

@@ -22,6 +22,9 @@ import shutil
 import struct
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
 import zlib
 
 V = ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=25"]
@@ -84,7 +87,7 @@ SEEDS = {
 
 
 def ffmpeg(out, args):
-    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "fatal", "-y"] + args + [out], check=True)
+    fixture_ffmpeg.run(args + [out], loglevel="fatal")
 
 
 def png(path, w, h, pixels):
@@ -231,7 +234,7 @@ def main():
     if len(sys.argv) == 4 and sys.argv[2] == "--big":
         seconds = max(1, int(sys.argv[3]) * 10 // 11)  # about 7.4 Mbit/s in all
         ffmpeg(os.path.join(out, "big.vob"),
-               ["-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25,noise=alls=12:allf=t", "-f", "lavfi",
+               ["-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25,noise=alls=12:allf=t:all_seed=1", "-f", "lavfi",
                 "-i", "sine=frequency=440:sample_rate=48000", "-t", str(seconds), "-g", "12", "-bf", "2",
                 "-c:v", "mpeg2video", "-b:v", "7M", "-maxrate", "9M", "-bufsize", "1835k",
                 "-c:a", "ac3", "-b:a", "192k", "-f", "vob"])

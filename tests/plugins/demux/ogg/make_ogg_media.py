@@ -10,6 +10,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
+
 out = sys.argv[1]
 seeds = os.path.join(out, "seeds")
 # Seeds an earlier version of this maker left would be fed to the fuzz target too.
@@ -18,7 +21,7 @@ os.makedirs(seeds, exist_ok=True)
 
 
 def ffmpeg(path, *args):
-    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", *args, path], check=True)
+    fixture_ffmpeg.run([*args, path])
 
 
 def video(size="160x120", rate=25):

@@ -17,6 +17,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
+
 SRC_V = ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=25"]
 SRC_A = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"]
 ONE = ["-pes_payload_size", "0"]
@@ -101,8 +104,7 @@ FFMPEG = {
 
 
 def ffmpeg(out, args):
-    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"] + args + [out],
-                   check=True)
+    fixture_ffmpeg.run(args + [out])
 
 
 def packets(data, size=188):

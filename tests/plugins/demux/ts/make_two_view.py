@@ -18,9 +18,11 @@ Beside it:
                                          0 dependent)
 """
 import os
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
 
 PMT_PID, BASE_PID, DEP_PID = 0x100, 0x1011, 0x1012
 PICTURES_PER_RUN = 25
@@ -198,9 +200,8 @@ def main():
     width, height = 320, 240
     with tempfile.TemporaryDirectory() as tmp:
         es_path = os.path.join(tmp, "base.h264")
-        subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                        "-i", "testsrc=size=%dx%d:rate=25" % (width, height), "-t", "4", "-c:v", "libx264",
-                        "-g", "12", "-bf", "0", "-f", "h264", es_path], check=True)
+        fixture_ffmpeg.run(["-f", "lavfi", "-i", "testsrc=size=%dx%d:rate=25" % (width, height), "-t", "4",
+                            "-c:v", "libx264", "-g", "12", "-bf", "0", "-f", "h264", es_path])
         base = access_units(open(es_path, "rb").read())
     dep = [dependent_picture(i, width, height) for i in range(len(base))]
     mux = Muxer()

@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""The ffmpeg command line every media fixture is made with.
+
+Left to itself, ffmpeg chooses by the machine: encoders split pictures into
+one slice per thread and take as many threads as there are cores, x264 and
+x265 time their lookahead and frame threads to the cores, the MPEG video
+encoders and x264 put an extra I-picture where they see a scene change
+(judged on those slices), and muxers write random serial numbers and UIDs,
+dates and library versions. A fixture then differs with the cores the test
+run sees, and a test tuned to its GOP grid fails on one machine only. Here
+each output is encoded by one thread with scene-change pictures off and
+written bit-exact, so a fixture is the same bytes on every machine.
+
+As a module: command(args) and run(args), ARGS being ffmpeg's arguments
+after -y: the inputs, the output options and one output, last. As a script:
+  fixture_ffmpeg.py [--loglevel LEVEL] ARGS...
+runs that command (the CMake fixtures call it so).
+"""
+import os
+import subprocess
+import sys
+
+# Before the inputs: the filter graphs ffmpeg builds for the outputs run on
+# one thread too (only slices are split there, but nothing is left to the cores).
+GLOBAL = ["-filter_threads", "1", "-filter_complex_threads", "1"]
+
+# Before the output. -bitexact sets the encoders' and the muxer's bit-exact
+# flags without replacing a -flags or -fflags of the caller. ffmpeg hands
+# sc_threshold only to the encoders that know it (the MPEG video family);
+# for the others it stays unused.
+OUTPUT = ["-threads", "1", "-bitexact", "-sc_threshold:v", "1000000000"]
+
+# x264 takes -threads but cuts scenes by its own parameter; x265 takes
+# neither. Merged into the caller's own parameter string where it has one
+# (a second one would replace it).
+PARAMS = {
+    "-x264-params": "scenecut=0",
+    "-x265-params": "pools=none:frame-threads=1:lookahead-slices=0:scenecut=0",
+}
+
+
+def output_options(args):
+    """The options that go right before the output, given the caller's ARGS
+    (whose own encoder parameter strings get the fixed ones appended)."""
+    args = list(args)
+    extra = list(OUTPUT)
+    for option, fixed in PARAMS.items():
+        if option in args:
+            at = args.index(option) + 1
+            args[at] = args[at] + ":" + fixed
+        else:
+            extra += [option, fixed]
+    return args, extra
+
+
+def command(args, loglevel="error", program="ffmpeg"):
+    """The full command line for ffmpeg ARGS (the output last)."""
+    args, extra = output_options(args)
+    if not args:
+        raise ValueError("ffmpeg needs an output")
+    return ([program, "-nostdin", "-hide_banner", "-loglevel", loglevel, "-y"] + GLOBAL +
+            args[:-1] + extra + args[-1:])
+
+
+def run(args, loglevel="error", **kwargs):
+    """Runs ffmpeg ARGS; fails the caller when ffmpeg fails."""
+    kwargs.setdefault("check", True)
+    return subprocess.run(command(args, loglevel), **kwargs)
+
+
+def main(argv):
+    loglevel = "error"
+    if len(argv) >= 2 and argv[0] == "--loglevel":
+        loglevel, argv = argv[1], argv[2:]
+    cmd = command(argv, loglevel)
+    os.execvp(cmd[0], cmd)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
