@@ -21,6 +21,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
+import fuzz_faults  # noqa: E402
 
 
 def ffmpeg(out, *args):
@@ -343,6 +344,12 @@ def make_seeds(media, seeds):
     write_idx1_avi(s("divx.avi"), Avi(frames, audio, handler=b"divx", compression=b"DIVX"))
     write_odml_avi(s("odml.avi"), avi)
     write_odml_avi(s("odml_fields.avi"), avi, parts=3, fields=True)
+    # The OpenDML seeds above may draw an injected fault by their bytes; one
+    # that runs clean keeps the in-memory OpenDML index reached.
+    for cut in range(2, 64, 2):
+        write_odml_avi(s("odml_clean.avi"), Avi(frames, audio[:-1] + [audio[-1][:-cut]]))
+        if fuzz_faults.runs_clean(s("odml_clean.avi")):
+            break
     for name in sorted(os.listdir(seeds)):
         size = os.path.getsize(s(name))
         if size > SEED_CAP:

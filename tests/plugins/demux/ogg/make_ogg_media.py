@@ -12,6 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
+import fuzz_faults  # noqa: E402
 
 out = sys.argv[1]
 seeds = os.path.join(out, "seeds")
@@ -47,16 +48,17 @@ def media(name, seconds, *args, seed=False):
         ffmpeg(os.path.join(seeds, name), *(args if seed is True else seed), *BITEXACT, "-t", "0.6")
 
 
+def ogm_file(folder, name, seconds, args):
+    avi = os.path.join(folder, name + ".avi")
+    ffmpeg(avi, *args, "-t", str(seconds))
+    subprocess.run(["ogmmerge", "-q", "-o", os.path.join(folder, name), avi], check=True, stdout=subprocess.DEVNULL)
+    os.remove(avi)
+
+
 def ogm(name, seconds, *args, seed=False):
-    runs = [(out, seconds, args)]
+    ogm_file(out, name, seconds, args)
     if seed:
-        runs.append((seeds, 0.6, [*(args if seed is True else seed), *BITEXACT]))
-    for folder, t, a in runs:
-        avi = os.path.join(folder, name + ".avi")
-        ffmpeg(avi, *a, "-t", str(t))
-        subprocess.run(["ogmmerge", "-q", "-o", os.path.join(folder, name), avi], check=True,
-                       stdout=subprocess.DEVNULL)
-        os.remove(avi)
+        ogm_file(seeds, name, 0.6, [*(args if seed is True else seed), *BITEXACT])
 
 
 media("theora_vorbis2.ogg", 6, *video(), *sine(440, 44100), *sine(660, 22050), "-map", "0", "-map", "1",
@@ -98,6 +100,13 @@ ogm("xvid_mp3.ogm", 8, *video(), *sine(440, 44100), "-c:v", "mpeg4", "-vtag", "X
     "-c:a", "libmp3lame", "-ac", "2",
     seed=[*video("32x24", 10), *sine(440, 8000), "-c:v", "mpeg4", "-vtag", "XVID", "-g", "4",
           "-c:a", "libmp3lame", "-b:a", "8k"])
+# The seeds may draw an injected fault by their bytes; an OGM seed that
+# runs clean keeps the seek's repositioning reached.
+for freq in range(450, 1000, 10):
+    ogm_file(seeds, "xvid_mp3_clean.ogm", 0.6, [*video("32x24", 10), *sine(freq, 8000), "-c:v", "mpeg4", "-vtag",
+                                                 "XVID", "-g", "4", "-c:a", "libmp3lame", "-b:a", "8k", *BITEXACT])
+    if fuzz_faults.runs_clean(os.path.join(seeds, "xvid_mp3_clean.ogm")):
+        break
 ogm("xvid.ogm", 3, *video("176x144", 15), "-c:v", "mpeg4", "-vtag", "XVID", "-g", "10")
 for name in sorted(os.listdir(seeds)):
     size = os.path.getsize(os.path.join(seeds, name))
