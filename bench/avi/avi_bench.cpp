@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,29 +25,11 @@ namespace {
 
 demux_peer::Subject g_subject;
 demux_peer::Tally g_library, g_ffmpeg;
+// Time and count of the seeks of each side.
+demux_peer::Tally g_librarySeeks, g_ffmpegSeeks;
 
-// Time and count of the seeks of one side.
-struct Seeks {
-  double seconds = 0;
-  long rounds = 0;
-  double msPerSeek() const { return rounds ? seconds * 1000 / double(rounds) : 0; }
-};
-Seeks g_librarySeeks, g_ffmpegSeeks;
 std::string g_odml;
 long long g_seekMs = 600000;
-
-template <class Body>
-void timedSeeks(benchmark::State& state, Seeks& tally, const char* error, Body body) {
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (!body()) {
-      state.SkipWithError(error);
-      return;
-    }
-    tally.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++tally.rounds;
-  }
-}
 
 // Open, seek, the video frame there, close.
 bool librarySeek() {
@@ -105,18 +86,18 @@ int main(int argc, char** argv) {
 
   demux_peer::registerReadAndCopy(g_subject, g_library, g_ffmpeg, "-map 0 ");
   benchmark::RegisterBenchmark("BM_LibraryOpensAndSeeks", [](benchmark::State& state) {
-    timedSeeks(state, g_librarySeeks, "the library's seek failed", librarySeek);
+    demux_peer::timed(state, g_librarySeeks, 0, "the library's seek failed", librarySeek);
   })->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("BM_FfmpegOpensAndSeeks", [](benchmark::State& state) {
-    timedSeeks(state, g_ffmpegSeeks, "ffmpeg's seek failed", ffmpegSeek);
+    demux_peer::timed(state, g_ffmpegSeeks, 0, "ffmpeg's seek failed", ffmpegSeek);
   })->Unit(benchmark::kMillisecond)->UseRealTime();
   demux_peer::runBenchmarks(argc, argv);
   printf("file: %.1f MB\n", double(g_subject.fileBytes) / 1e6);
   demux_peer::printRatio("libkvravidmx", "ffmpeg -map 0 -c copy", g_library, g_ffmpeg);
   printf("OpenDML file: %.1f MB, seek to %lld ms\n", double(st.st_size) / 1e6, g_seekMs);
-  printf("libkvravidmx: %.2f ms   ffmpeg -ss: %.2f ms   ratio: %.2f\n", g_librarySeeks.msPerSeek(),
-         g_ffmpegSeeks.msPerSeek(),
-         g_librarySeeks.msPerSeek() > 0 ? g_ffmpegSeeks.msPerSeek() / g_librarySeeks.msPerSeek() : 0);
+  printf("libkvravidmx: %.2f ms   ffmpeg -ss: %.2f ms   ratio: %.2f\n", g_librarySeeks.msPerRound(),
+         g_ffmpegSeeks.msPerRound(),
+         g_librarySeeks.msPerRound() > 0 ? g_ffmpegSeeks.msPerRound() / g_librarySeeks.msPerRound() : 0);
   unlink(g_subject.file.c_str());
   unlink(clip.c_str());
   unlink(g_odml.c_str());

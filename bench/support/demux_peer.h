@@ -20,6 +20,8 @@ namespace demux_peer {
 struct Tally {
   double bytes = 0;
   double seconds = 0;
+  long rounds = 0;
+  double msPerRound() const { return rounds ? seconds * 1000 / double(rounds) : 0; }
   double mbPerSecond() const { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
 };
 
@@ -52,6 +54,7 @@ void timed(benchmark::State& state, Tally& tally, size_t fileBytes, const char* 
     }
     tally.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     tally.bytes += double(fileBytes);
+    ++tally.rounds;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes));
 }

@@ -17,24 +17,17 @@ import struct
 import subprocess
 import sys
 
+import make_mp4_media
+
 CONTAINERS = {b"moov", b"trak", b"mdia", b"minf", b"stbl"}
 
 
 def boxes(data, start, end):
-    """(type, payload start, box end) of the boxes in data[start:end]."""
-    pos = start
-    while pos + 8 <= end:
-        size, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        header = 8
-        if size == 1:
-            size = struct.unpack(">Q", data[pos + 8:pos + 16])[0]
-            header = 16
-        elif size == 0:
-            size = end - pos
-        if size < header or pos + size > end:
+    """(type, payload start, box end) of the whole boxes in data[start:end]."""
+    for kind, pos, header, stop in make_mp4_media.boxes(data, start, end):
+        if stop > end:
             return
-        yield kind, pos + header, pos + size
-        pos += size
+        yield kind, pos + header, stop
 
 
 def tables(data, start, end, found):
