@@ -610,6 +610,7 @@ protected:
     // launcher. A tune that comes late, such as the live-TV screen's second
     // step after a power-off, is refused here instead of reaching the player.
     bool tuneRefused(const char* func) const;
+    bool playerReleased(const char* func) const;
     bool m_bEnableHomeList = true;
     bool m_bServiceStopRequested = false;
     // Channel-information clock: date (MJD), seconds of the day, log pacing.

@@ -92,9 +92,8 @@ void ISDBtAppEngine::setEpgListUpdate()
 
 void ISDBtAppEngine::epgUpdateTimerHandler()
 {
-    if (!m_bPowerOn || m_nOzbState != Prepared) {
+    if (playerReleased(__func__)) {
         // The guide databases go with the player at power-off.
-        LOG_I("[%s] - OzbState is not Prepared. stop!!", __func__);
         m_pEpgUpdateTimer->stop();
         return;
     }
@@ -131,10 +130,8 @@ void ISDBtAppEngine::checkEpgTimer()
 
 void ISDBtAppEngine::onSendEPGUpdateModeComplete(bool updated, int count)
 {
-    if (!m_bPowerOn || m_nOzbState != Prepared) {
-        // A late result of a job of a released player: the guide databases
-        // are closed. The refresh ends here.
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerReleased(__func__)) {
+        // The refresh ends here.
         emit sendEndEpgRefresh();
         return;
     }

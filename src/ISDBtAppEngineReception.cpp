@@ -244,10 +244,8 @@ bool ISDBtAppEngine::checkAvailSegTypeForSegType(int segType)
 
 void ISDBtAppEngine::changeSeg(int segType, bool force)
 {
-    if (!m_bPowerOn || m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. no segment switch!!", __func__);
+    if (playerReleased(__func__))
         return;
-    }
     if (!force && !checkSegModeForSegType(segType))
         return;
     if (!checkAvailSegTypeForSegType(segType))

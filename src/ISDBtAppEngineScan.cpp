@@ -291,12 +291,8 @@ void ISDBtAppEngine::onNotifyChannelUpdate(int serviceID)
 
 void ISDBtAppEngine::onSendChannelUpdateMode(int modeType, int remoconID)
 {
-    if (!m_bPowerOn || m_nOzbState != Prepared) {
-        // A late result of a job, or a late event, of a released player: the
-        // databases it would touch are closed.
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerReleased(__func__))
         return;
-    }
     LOG_I("[%s] modeType(%d) remoconID(%d) m_bCheckRemoconId(%d)", __func__, modeType, remoconID, m_bCheckRemoconId);
     m_pOzbDBManager->getChannelsFromDB(modeType, false, remoconID);
     m_pOzbDBManager->makeChannelList(modeType, remoconID);
@@ -335,29 +331,23 @@ void ISDBtAppEngine::onNotify2TsComparisonStatus(int status)
 
 void ISDBtAppEngine::onNotify2TsChannelUpdateRemove(int channelNumber)
 {
-    if (!m_bPowerOn || m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerReleased(__func__))
         return;
-    }
     m_pOzbDBManager->removeAddChannel(m_pDataManager->getMode(), false, channelNumber);
 }
 
 void ISDBtAppEngine::onNotify2TsChannelUpdateAdd(int channelNumber)
 {
-    if (!m_bPowerOn || m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerReleased(__func__))
         return;
-    }
     m_pJobThread->request(ISDBtThread::OtherChannelUpdate2Ts, m_pDataManager->getMode(), -1, channelNumber, -1,
                           nullptr, -1);
 }
 
 void ISDBtAppEngine::onSendOtherChannelUpdate2TsComplete(int modeType, int channelNumber)
 {
-    if (!m_bPowerOn || m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerReleased(__func__))
         return;
-    }
     m_pOzbDBManager->getChannelsOfChNumFromDB(modeType, channelNumber);
     const int before = m_pOzbDBManager->getStationIndex(modeType, m_pDataManager->getCurrRemoconID(),
                                                         m_pDataManager->getCurrDispSubChannel());

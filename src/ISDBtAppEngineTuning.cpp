@@ -273,6 +273,16 @@ void ISDBtAppEngine::bufferChannelRequest(int remoconID, int subChannel)
     requestSetChannel.subChannel = subChannel;
 }
 
+// A timer or a late job result of a player that power-off released finds
+// its databases closed: it ends where it is.
+bool ISDBtAppEngine::playerReleased(const char* func) const
+{
+    if (m_bPowerOn && m_nOzbState == Prepared)
+        return false;
+    LOG_I("[%s] - OzbState is not Prepared. return!!", func);
+    return true;
+}
+
 bool ISDBtAppEngine::tuneRefused(const char* func) const
 {
     if (m_bPowerOn && m_nOzbState == Prepared && !m_bServiceStopRequested)
