@@ -133,6 +133,7 @@ struct State {
   unsigned long failedAllocations = 0;
   unsigned long allocCalls = 0;  // since the faults were set
   unsigned long seekCalls = 0;
+  IoStats io;
   std::set<HostFile*> files;
   std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> memoryFiles;
 };
@@ -216,7 +217,12 @@ void Host::reset() {
   s.failedAllocations = 0;
   s.allocCalls = 0;
   s.seekCalls = 0;
+  s.io = IoStats();
 }
+
+void Host::resetIoStats() { state().io = IoStats(); }
+
+IoStats Host::ioStats() const { return state().io; }
 
 void Host::setFaults(const Faults& faults) {
   faults_ = faults;
@@ -330,6 +336,7 @@ void* hostFopen(const char* path, const char* mode) {
     f.reset(new StdioFile(sf));
   }
   f->name = path;
+  ++s.io.opens;
   HostFile* raw = f.release();
   s.files.insert(raw);
   return raw;
@@ -346,7 +353,11 @@ size_t hostFread(void* buffer, size_t size, size_t count, void* file) {
   size_t cap = Host::get().faults().shortReadMax;
   if (cap && bytes > cap) bytes = cap;
   if (size > 1) bytes -= bytes % size;
-  return f->read(buffer, bytes) / size;
+  const size_t got = f->read(buffer, bytes);
+  IoStats& io = state().io;
+  ++io.reads;
+  io.bytesRead += got;
+  return got / size;
 }
 
 size_t hostFwrite(const void* buffer, size_t size, size_t count, void* file) {
@@ -359,6 +370,7 @@ size_t hostFwrite(const void* buffer, size_t size, size_t count, void* file) {
 int32_t hostFseek64(void* file, int64_t offset, int32_t whence) {
   HostFile* f = fileOf(file, "fseek");
   if (!f) return -1;
+  ++state().io.seeks;
   if (seekShouldFail()) return -1;
   return f->seek(offset, whence);
 }

@@ -35,6 +35,16 @@ struct AllocStats {
   unsigned long failedAllocations = 0;  // injected or real failures
 };
 
+// What the plug-in asked of its files since the last reset: the bytes its
+// reads returned, and how many reads, seeks and opens it made. Benchmarks
+// and tests read it to check that a seek reads what it needs, not the file.
+struct IoStats {
+  uint64_t bytesRead = 0;
+  unsigned long reads = 0;
+  unsigned long seeks = 0;
+  unsigned long opens = 0;
+};
+
 class Host {
  public:
   static Host& get();
@@ -46,6 +56,10 @@ class Host {
   const Faults& faults() const { return faults_; }
 
   AllocStats allocStats() const;
+  IoStats ioStats() const;
+  // Clears only the file counters, so one phase (an open, a seek) can be
+  // measured without touching the memory accounting.
+  void resetIoStats();
   size_t openFiles() const;
   // One line per leaked block or file left open; empty when all is returned.
   std::string leakReport() const;
