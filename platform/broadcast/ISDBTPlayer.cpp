@@ -287,29 +287,28 @@ int refuseReleased(const char* name) {
     return -1;
 }
 
-// A call of a scenario's `calls` line blocks on its way out, after its work
-// (and whatever return it takes), as a slow board engine's call does.
-class SlowReturn {
-public:
-    explicit SlowReturn(int ms) : ms_(ms) {}
-    ~SlowReturn() {
-        if (ms_ > 0)
-            std::this_thread::sleep_for(
-                std::chrono::duration<double, std::milli>(ms_ / simClock().rate));
-    }
-    SlowReturn(const SlowReturn&) = delete;
-    SlowReturn& operator=(const SlowReturn&) = delete;
+// Blocks `ms` of the simulated clock's rate, as a slow board engine's call.
+void sleepScaled(int ms) {
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms / simClock().rate));
+}
 
-private:
-    int ms_;
-};
+// Reports a release or destruction of an engine while another thread is
+// inside one of its calls (kept with the calls after release).
+void reportOverlap(const std::string& what) {
+    std::fprintf(stderr, "[broadcast] %s while another thread is inside the engine\n", what.c_str());
+    Global& g = global();
+    std::lock_guard<std::mutex> lk(g.m);
+    g.afterRelease.push_back(what);
+}
 
 // Every engine method starts with it: a released engine refuses the call;
-// the call is recorded (when a test asked), slowed down as the scenario
-// says, and a result a test forced replaces its work.
+// the call is counted as running until it returns, recorded (when a test
+// asked), slowed down on its way out as the scenario says, and a result a
+// test forced replaces its work.
 #define RECORD(...)                                                    \
     if (d->released) return refuseReleased(__func__);                  \
-    const SlowReturn slow_(d->slowMs(__func__));                      \
+    const Impl::Call call_(d, __func__);                              \
     int forced_;                                                       \
     if (record(__func__, {__VA_ARGS__}, &forced_)) return forced_
 
@@ -432,6 +431,40 @@ struct ISDBTPlayer::Impl {
 
     // prepare()'s work, with m held.
     void startPrepare(unsigned int value);
+
+    // The calls running on this engine, by name (several threads may call).
+    std::mutex callsMutex;
+    std::multiset<std::string> running;
+
+    // One running call: counted from its start to its return, which it
+    // reaches only after the scenario's delay for it.
+    struct Call {
+        Call(Impl* impl, const char* method) : d(impl), name(method), ms(impl->slowMs(method)) {
+            std::lock_guard<std::mutex> lk(d->callsMutex);
+            d->running.insert(name);
+        }
+        ~Call() {
+            sleepScaled(ms);
+            std::lock_guard<std::mutex> lk(d->callsMutex);
+            d->running.erase(d->running.find(name));
+        }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+        Impl* d;
+        std::string name;
+        int ms;
+    };
+
+    // The first running call other than `self` (one instance of it), or "".
+    std::string otherCall(const char* self) {
+        std::lock_guard<std::mutex> lk(callsMutex);
+        std::multiset<std::string> others = running;
+        if (self) {
+            auto it = others.find(self);
+            if (it != others.end()) others.erase(it);
+        }
+        return others.empty() ? std::string() : *others.begin();
+    }
 
     // How long the scenario's `calls` line has `method` block; setListener
     // is the engine's side of the application's "initialize".
@@ -837,10 +870,12 @@ ISDBTPlayer::ISDBTPlayer() : d(new Impl) {
         };
     }
     // A board's engine may take its time to come up.
-    const SlowReturn slow(d->slowMs("create"));
+    sleepScaled(d->slowMs("create"));
 }
 
 ISDBTPlayer::~ISDBTPlayer() {
+    const std::string inside = d->otherCall(nullptr);
+    if (!inside.empty()) reportOverlap("~ISDBTPlayer:" + inside);
     {
         Global& g = global();
         std::lock_guard<std::mutex> lk(g.m);
@@ -1001,6 +1036,8 @@ int ISDBTPlayer::stop() {
 
 int ISDBTPlayer::release() {
     RECORD();
+    const std::string inside = d->otherCall("release");
+    if (!inside.empty()) reportOverlap("release:" + inside);
     d->released = true;
     std::lock_guard<std::mutex> lk(d->m);
     for (int g = 0; g < kGroups; ++g) d->core->cancel(g);

@@ -160,9 +160,18 @@ bool parseKeyValues(std::istringstream& in, SignalPoint* p, Timing* t, std::stri
     return true;
 }
 
-// Names of the calls a scenario may slow down or have report early.
-const std::set<std::string> kSlowCallNames = {"create", "initialize", "prepare", "setChannel",
-                                              "startHandover", "search", "release"};
+// Names of the calls a scenario may slow down (every method of the engine,
+// its construction and "initialize", the application's name for
+// setListener) or have report early.
+const std::set<std::string> kSlowCallNames = {
+    "create", "initialize", "prepare", "search", "searchCancel", "setChannel",
+    "setChannel_ForMassProductionTestOf2Ts", "stop", "release", "setPresetMode", "startHandover",
+    "startHandover2TS", "stopHandover", "stopHandover2TS", "setAudio", "setAudioDualMono",
+    "setDualChannel", "setSubtitle", "playSubtitle", "setSuperImpose", "playSuperimpose",
+    "setAudioMuteOnOff", "setVideoPauseOnOff", "changeZoomOnOff", "setScreenMode", "setScreenScale",
+    "setVideoDelay", "setHDMIMode", "setBackSearchInfo2TS", "getChannelInfo", "getSignalStrength",
+    "getSignalStrength_ForMassProductionTestOf2Ts", "getCurrentDateTime", "getApTemperature",
+    "getAntenaOpenCheckPinState", "setChLogEpgDb_OpenClose", "copyLogFilesToUsb"};
 const std::set<std::string> kEarlyCallNames = {"prepare", "search", "searchCancel", "setChannel",
                                                "startHandover", "startHandover2TS"};
 

@@ -24,8 +24,9 @@
 //   calls <name>=<ms> ...    the call blocks <ms> before it returns (its work,
 //                            and the events of that work, go on meanwhile);
 //                            names: create (the engine's construction),
-//                            initialize (setListener), prepare, setChannel,
-//                            startHandover, search, release
+//                            initialize (setListener) and every other method
+//                            of the engine (prepare, setChannel, startHandover,
+//                            search, release, ...)
 //   early <name> ...         the call returns only once it has delivered the
 //                            event that ends its work, as a board's engine
 //                            may; names: prepare, search, searchCancel,
@@ -183,8 +184,11 @@ int liveEngines();
 
 // The calls made on an engine after its release(), oldest first, by method
 // name. Such a call is refused with -1 and reported on standard error (the
-// board's engine has freed what it would use); a test that sees one here
-// has found a call the application must not make.
+// board's engine has freed what it would use). A release() or the
+// destruction of the engine while another thread is inside one of its calls
+// is kept here too, as "release" or "~ISDBTPlayer" with that call's name
+// after a colon, and reported the same way. A test that sees one here has
+// found a call the application must not make.
 std::vector<std::string> callsAfterRelease();
 void clearCallsAfterRelease();
 

@@ -185,6 +185,7 @@ TEST(ScenarioParser, RejectsBadLinesWithTheirNumber) {
         {"clock 60000 24 0 0", "bad clock"},
         {"calls", "bad calls"},
         {"calls tune=5", "bad calls tune=5"},
+        {"calls setListener=5", "bad calls setListener=5"},
         {"calls prepare", "bad calls prepare"},
         {"calls prepare=3600001", "bad calls"},
         {"calls prepare=-1", "bad calls"},
@@ -291,10 +292,13 @@ std::string brokenRule(const bsim::Scenario& sc) {
     if (!sc.clockFromSystem && (sc.clockHour < 0 || sc.clockHour > 23 || sc.clockMinute < 0 ||
                                 sc.clockMinute > 59 || sc.clockSecond < 0 || sc.clockSecond > 59))
         return "clock";
-    static const std::set<std::string> slow = {"create", "initialize", "prepare", "setChannel",
-                                               "startHandover", "search", "release"};
-    for (const auto& c : sc.slowCalls)
-        if (!slow.count(c.first) || c.second < 0 || c.second > 3600000) return "slow call";
+    for (const auto& c : sc.slowCalls) {
+        bsim::Scenario alone;
+        std::string error;
+        if (!bsim::parseScenario("calls " + c.first + "=1\n", &alone, &error) || c.second < 0 ||
+            c.second > 3600000)
+            return "slow call";
+    }
     static const std::set<std::string> early = {"prepare", "search", "searchCancel", "setChannel",
                                                 "startHandover", "startHandover2TS"};
     for (const std::string& c : sc.earlyCalls)
@@ -844,7 +848,17 @@ TEST_F(StandIn, SlowCallsBlockWhileTheirWorkReportsAndEarlyCallsReturnAfterIt) {
         clearEvents();
         ASSERT_EQ(p.setChannel(rowId(20, 0xe100), 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
         for (int msg : {48, 6, 10, 30}) EXPECT_EQ(count(msg), 1) << "event " << msg << " before the return";
+
+        // Released while another thread is inside a call: reported.
+        bsim::Scenario slowStop = sc;
+        slowStop.slowCalls["stop"] = 300;
+        bsim::setScenario(slowStop);
+        std::thread stopper([&] { p.stop(); });
+        while (bsim::calls().back() != "stop()") std::this_thread::yield();
         ASSERT_EQ(p.release(), 0);
+        stopper.join();
+        EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{"release:stop"});
+        bsim::clearCallsAfterRelease();
     }
     EXPECT_EQ(bsim::liveEngines(), 0);
 }
