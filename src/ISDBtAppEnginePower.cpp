@@ -91,6 +91,13 @@ void ISDBtAppEngine::onNotifyPrepared()
         LOG_H("[%s] Power is off. ignore the prepared event of a released player", __func__);
         return;
     }
+    // Queued before a power-off and delivered after the next power-on: the
+    // player of this power-on has not reported yet.
+    if (m_pPlayer->getPlayerState() != KvrOzbFSegPlayer::StatePrepared) {
+        LOG_H("[%s] player state(%d): ignore the prepared event of a released player", __func__,
+              m_pPlayer->getPlayerState());
+        return;
+    }
     setOzbState(Prepared);
     if (m_bHPDChanged) {
         m_bHPDChanged = false;
@@ -301,6 +308,7 @@ void ISDBtAppEngine::stopService()
 {
     LOG_H("[%s]", __func__);
     setPollingTimer(false);
+    endSearchWithService();
     m_pJobThread->cancelAllJobs();
     if (m_pDataManager->getSubtitle() != 0)
         m_pPlayer->setSubtitle(0);

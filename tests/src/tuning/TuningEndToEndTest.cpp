@@ -256,7 +256,7 @@ TEST(TuningEndToEnd, CancellingAHandoverForAUserTuneTunesOnce)
     QSignalSpy started(rig.engine.get(), SIGNAL(sendStartSearch()));
     rig.engine->execStationSearch();
     ASSERT_EQ(started.count(), 1);
-    ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->m_bHandover);
+    ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
     bsim::clearCalls();
     EXPECT_EQ(rig.engine->changeChannel(4, 1), 0);
     ASSERT_TRUE(rig.waitTuned());
@@ -356,7 +356,7 @@ TEST(TuningEndToEnd, APowerOffEndsTheWorkThatWaitsOnThePlayer)
     EXPECT_FALSE(rig.engine->handoverTimerActive());
     EXPECT_FALSE(rig.engine->videoErrorWatchdogActive());
     EXPECT_FALSE(rig.engine->isPolling());
-    EXPECT_FALSE(KvrOzbFSegPlayer::getInstance()->m_bHandover) << "the release ended the handover";
+    EXPECT_FALSE(KvrOzbFSegPlayer::getInstance()->handoverRunning()) << "the release ended the handover";
     rig.engine->expireHandoverTimer();
     EXPECT_FALSE(rig.engine->handoverTimerActive());
     QCoreApplication::processEvents();
