@@ -156,6 +156,9 @@ void ISDBtAppEngine::powerOff(bool bSave)
     m_pDataManager->setAudioMute(false);
     m_bForceSetChannelWhenFirstStartService = true;
     m_bEnableSetChannel = true;
+    // The next power-on starts the service on its new player, as it always
+    // has, whatever the launcher asked of this one.
+    m_bServiceStopRequested = false;
     setAppPowerOn(false);
     if (bSave)
         m_pDataManager->setPowerOn(false);
