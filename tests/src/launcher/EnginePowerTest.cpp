@@ -431,7 +431,12 @@ TEST(EnginePower, LateWorkOfAReleasedPlayerChangesNothing)
     const int channels = rig.engine->getChannelListCount();
     const int stations = rig.engine->getStationListCount();
     ASSERT_GE(stations, 2);
+    // A remote-control id that a channel update of the service on air would
+    // correct (the service is R4's).
+    data->setCurrRemoconID(1);
     const int remocon = data->getCurrRemoconID();
+    const int channel = data->getCurrChannelNumber();
+    const int service = data->getCurrServiceID();
     const int seg = data->getCurrSegType();
     bsim::clearCalls();
     QSignalSpy scanned(rig.engine.get(), SIGNAL(sendScanComplete()));
@@ -452,8 +457,8 @@ TEST(EnginePower, LateWorkOfAReleasedPlayerChangesNothing)
         {"scan completion", [&] { rig.engine->scanCompleteTimerHandler(); }, 0},
         {"guide refresh", [&] { rig.engine->epgUpdateTimerHandler(); }, 0},
         {"poll start", [&] { rig.engine->setPollingTimer(true); }, 0},
-        {"segment switch", [&] { rig.engine->changeSeg(1, true); }, 0},
-        {"channel update job", [&] { emit job->sendChannelUpdateMode(0, 4); }, 1},
+        {"segment switch", [&] { rig.engine->setCurrAvailSegType(2), rig.engine->changeSeg(1, true); }, 0},
+        {"channel update job", [&] { emit job->sendChannelUpdateMode(0, 1); }, 1},
         {"two-stream removal", [&] { rig.engine->onNotify2TsChannelUpdateRemove(24); }, 0},
         {"two-stream addition", [&] { rig.engine->onNotify2TsChannelUpdateAdd(24); }, 0},
         {"two-stream job", [&] { emit job->sendOtherChannelUpdate2TsComplete(0, 24); }, 1},
@@ -472,6 +477,8 @@ TEST(EnginePower, LateWorkOfAReleasedPlayerChangesNothing)
         EXPECT_EQ(rig.engine->getChannelListCount(), channels);
         EXPECT_EQ(rig.engine->getStationListCount(), stations);
         EXPECT_EQ(data->getCurrRemoconID(), remocon);
+        EXPECT_EQ(data->getCurrChannelNumber(), channel);
+        EXPECT_EQ(data->getCurrServiceID(), service);
         EXPECT_EQ(data->getCurrSegType(), seg);
         EXPECT_EQ(data->getAntennaState(), 0);
         EXPECT_EQ(scanned.count(), 0);

@@ -168,11 +168,12 @@ TEST_F(JobThreadTest, CancelByKind)
     thread->cancelJobsExcept(128 | 32);
     EXPECT_EQ(thread->queuedJobCount(), 2);
 
-    // Cancelling the running job waits for it to return: it can only return
+    // Cancelling the running job waits for it to return, however long it
+    // takes (past the second the wait once gave up at): it can only return
     // once the releaser has opened the gate.
     std::atomic<bool> released{false};
     std::thread releaser([&] {
-        QThread::msleep(50);
+        QThread::msleep(1100);
         released = true;
         rec->gate.release();
     });
