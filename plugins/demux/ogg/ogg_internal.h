@@ -27,10 +27,19 @@ extern "C" {
 #define OGG_MIN_BACK_STEP 65536
 /* An audio seek that finds no packet after the target retries this much earlier. */
 #define OGG_AUDIO_BACK_MS 1000
-/* The longest page: header, 255 lacing values, 255 full segments. */
-#define OGG_MAX_PAGE_BYTES (27 + 255 + 255 * 255)
-/* Probes past the last page that one audio search moves back from. */
-#define OGG_PROBE_RETREATS 32
+/* An audio search that has narrowed the page it looks for to this many
+ * cache blocks reads them page by page. */
+#define OGG_WALK_BLOCKS 2
+/* Probes of one audio search: each one at least halves the stretch that
+ * holds the page every other time, so this covers any 64-bit file. */
+#define OGG_MAX_AUDIO_PROBES 96
+
+/* Header counts that the packets themselves end. */
+enum {
+  OGG_HEADERS_NONE = 0,       /* unrecognised stream */
+  OGG_HEADERS_FLAC = -1,      /* FLAC: metadata blocks up to the last-block flag */
+  OGG_HEADERS_OGM = -2        /* OGM: each packet's type bit says */
+};
 
 typedef struct OggStreamEntry {
   uint32_t serial;
@@ -44,6 +53,21 @@ typedef struct OggStreamEntry {
   int32_t ordinal;            /* 1-based within its kind */
   int32_t headersLeft;        /* Vorbis: 3 */
   uint32_t endedOnPage;       /* packets of the current page delivered so far */
+  /* Where the codec header packets end, known by counting packets from the
+   * stream's first one, never by their bytes: a header packet may be larger
+   * than any buffer and span many pages, and a repositioning may start
+   * inside it. */
+  int32_t headerCount;        /* OGG_HEADERS_* or the number of header packets */
+  int32_t fromStart;          /* packets are read from the stream's first one */
+  uint32_t packetIndex;       /* packets of the stream so far, while fromStart */
+  int32_t headersEndKnown;
+  uint32_t headersEndPage;    /* sequence number of the page the last header ends on */
+  uint32_t headersEndCount;   /* header packets that end on that page */
+  /* Repositioned: no page taken yet (`moved`), and the first page taken
+   * continues a packet whose beginning was not read (`tail`); such a tail is
+   * never delivered. */
+  int32_t moved;
+  int32_t tail;
   OggAudioInfo audio;
   OggVideoInfo video;
 } OggStreamEntry;
@@ -120,6 +144,19 @@ int32_t ogg_queue_count(int32_t queue);
 
 /* Packets. */
 OggStreamEntry* ogg_find_stream(OggDmxContext* ctx, uint32_t serial);
+/* Modes of ogg_checkout: header packets, or every packet, are stepped over
+ * (not copied, whatever their size); DROP_ALL returns after each one. */
+enum { OGG_CHECKOUT_SKIP_HEADERS = 1, OGG_CHECKOUT_DROP_ALL = 2 };
+/* The next packet of stream `st` (ogg_packet_checkout by entry). */
+int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode);
+/* The stream's reader is being put elsewhere: its pages (current, previous
+ * and queued) go, the drop counter becomes `drop`, and its packets are
+ * counted from its first one again only when `fromStart` is set. */
+void ogg_stream_moved(OggStreamEntry* st, int32_t fromStart, int32_t drop);
+/* Reads the stream from its first packet until its header packets are
+ * counted, unless where they end is known already: 0 or a reader error. The
+ * stream is left somewhere in or after its headers. */
+int32_t ogg_find_headers_end(OggDmxContext* ctx, OggStreamEntry* st);
 int32_t ogg_read_packet(OggDmxContext* ctx, const OggPacketRequest* req, OggPacketResult* res);
 int32_t ogg_frame_ms(uint64_t frame, uint32_t num, uint32_t den);
 uint64_t ogg_theora_frame(const OggVideoInfo* v, int64_t granule);

@@ -270,6 +270,7 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
       st->codecId = st->video.codecId;
       st->kind = OGG_KIND_VIDEO;
       st->ordinal = ctx->videoCount;
+      st->headerCount = OGG_HEADERS_OGM;
     } else if (has_text(h, n, 1, "vorbis")) {
       ctx->audioCount++;
       st->audio.priv = (uint8_t*)ogg_malloc(OGG_PRIVATE_BYTES);
@@ -278,6 +279,7 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
       st->audio.serial = st->serial;
       st->codecId = OGG_CODEC_VORBIS;
       st->headersLeft = 3;
+      st->headerCount = 3;
       st->kind = OGG_KIND_AUDIO;
       st->ordinal = ctx->audioCount;
     } else if (has_text(h, n, 1, "theora")) {
@@ -294,6 +296,7 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
       get_theora_info(h, n, &st->video, last);
       st->video.serial = st->serial;
       st->codecId = OGG_CODEC_THEORA;
+      st->headerCount = 3;
       st->kind = OGG_KIND_VIDEO;
       st->ordinal = ctx->videoCount;
     } else if (has_text(h, n, 1, "audio")) {
@@ -303,12 +306,16 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
       st->codecId = st->audio.codecId;
       st->kind = OGG_KIND_AUDIO;
       st->ordinal = ctx->audioCount;
+      st->headerCount = OGG_HEADERS_OGM;
     } else if (has_text(h, n, 1, "FLAC")) {
       ctx->audioCount++;
       st->audio.priv = (uint8_t*)ogg_malloc(OGG_PRIVATE_BYTES);
       get_audio_info(h, n, &st->audio, last, 1);
       st->audio.serial = st->serial;
       st->codecId = OGG_CODEC_FLAC;
+      /* The first packet carries STREAMINFO; further metadata blocks follow
+       * as packets up to the one with the last-block flag. */
+      st->headerCount = u8at(h, n, 13) & 0x80 ? 1 : OGG_HEADERS_FLAC;
       st->kind = OGG_KIND_AUDIO;
       st->ordinal = ctx->audioCount;
       if (st->audio.durationMs)
@@ -318,6 +325,8 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
       else if (collect_flac(st, reader, &page) != 0)
         stop = 1;
     }
+    /* The streams are read from their first packets on. */
+    st->fromStart = 1;
     ogg_page_release(&page);
     if (stop || result != 0) break;
   }
