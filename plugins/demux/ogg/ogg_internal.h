@@ -53,16 +53,14 @@ typedef struct OggStreamEntry {
   int32_t ordinal;            /* 1-based within its kind */
   int32_t headersLeft;        /* Vorbis: 3 */
   uint32_t endedOnPage;       /* packets of the current page delivered so far */
-  /* Where the codec header packets end, known by counting packets from the
-   * stream's first one, never by their bytes: a header packet may be larger
-   * than any buffer and span many pages, and a repositioning may start
-   * inside it. */
+  /* Where the codec header packets end, counted at open, never judged by
+   * their bytes: a header packet may be larger than any buffer and span
+   * many pages, and a repositioning may start inside it. The headers are
+   * the packets that begin on a page before `headersEndPage` (a sequence
+   * number), or on it before `headersEndCount` packets have ended there. */
   int32_t headerCount;        /* OGG_HEADERS_* or the number of header packets */
-  int32_t fromStart;          /* packets are read from the stream's first one */
-  uint32_t packetIndex;       /* packets of the stream so far, while fromStart */
-  int32_t headersEndKnown;
-  uint32_t headersEndPage;    /* sequence number of the page the last header ends on */
-  uint32_t headersEndCount;   /* header packets that end on that page */
+  uint32_t headersEndPage;
+  uint32_t headersEndCount;
   /* Repositioned: no page taken yet (`moved`), and the first page taken
    * continues a packet whose beginning was not read (`tail`); such a tail is
    * never delivered. */
@@ -108,6 +106,13 @@ typedef struct OggDmxContext {
   /* discovery */
   uint32_t serials[OGG_MAX_STREAMS];
   int64_t lastGranules[OGG_MAX_STREAMS];
+  /* Per stream, from the stream count's page headers: packets ended so far,
+   * and the page on which the third ends with how many end there by then
+   * (Vorbis' and Theora's header end), when the pages counted reach it. */
+  uint32_t countedEnds[OGG_MAX_STREAMS];
+  int32_t thirdEndSeen[OGG_MAX_STREAMS];
+  uint32_t thirdEndPage[OGG_MAX_STREAMS];
+  uint32_t thirdEndCount[OGG_MAX_STREAMS];
   uint32_t cacheSize;
   int32_t selectedVideoSerial;
   int32_t selectedAudioSerial;
@@ -135,6 +140,10 @@ int32_t ogg_reader_seek_abs(OggInputReader* reader, int64_t position);
 int64_t ogg_reader_tell(const OggInputReader* reader);
 int64_t ogg_file_size(void* file);
 
+/* The next page that passes the reader's filter, as ogg_page_parsing, with
+ * the reader left at the start of its data (not loaded, not skipped). */
+int32_t ogg_page_head(OggPageRecord* page, OggInputReader* reader);
+
 /* Queues and pages. */
 void ogg_page_release(OggPageRecord* page);
 void ogg_stream_pages_release(OggStreamEntry* st);
@@ -150,13 +159,8 @@ enum { OGG_CHECKOUT_SKIP_HEADERS = 1, OGG_CHECKOUT_DROP_ALL = 2 };
 /* The next packet of stream `st` (ogg_packet_checkout by entry). */
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode);
 /* The stream's reader is being put elsewhere: its pages (current, previous
- * and queued) go, the drop counter becomes `drop`, and its packets are
- * counted from its first one again only when `fromStart` is set. */
-void ogg_stream_moved(OggStreamEntry* st, int32_t fromStart, int32_t drop);
-/* Reads the stream from its first packet until its header packets are
- * counted, unless where they end is known already: 0 or a reader error. The
- * stream is left somewhere in or after its headers. */
-int32_t ogg_find_headers_end(OggDmxContext* ctx, OggStreamEntry* st);
+ * and queued) go and the drop counter becomes `drop`. */
+void ogg_stream_moved(OggStreamEntry* st, int32_t drop);
 int32_t ogg_read_packet(OggDmxContext* ctx, const OggPacketRequest* req, OggPacketResult* res);
 int32_t ogg_frame_ms(uint64_t frame, uint32_t num, uint32_t den);
 uint64_t ogg_theora_frame(const OggVideoInfo* v, int64_t granule);

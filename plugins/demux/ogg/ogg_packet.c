@@ -32,14 +32,12 @@ OggStreamEntry* ogg_find_stream(OggDmxContext* ctx, uint32_t serial) {
   return NULL;
 }
 
-void ogg_stream_moved(OggStreamEntry* st, int32_t fromStart, int32_t drop) {
+void ogg_stream_moved(OggStreamEntry* st, int32_t drop) {
   ogg_stream_pages_release(st);
   if (st->queue) ogg_pageQ_flush(st->queue);
   st->dropCounter = drop;
   st->granuleAcc = 0;
   st->endedOnPage = 0;
-  st->fromStart = fromStart;
-  st->packetIndex = 0;
   st->moved = 1;
   st->tail = 0;
 }
@@ -131,49 +129,15 @@ static int32_t measure_packet(OggDmxContext* ctx, OggStreamEntry* st, uint32_t l
   }
 }
 
-/* Whether the measured packet is one of the stream's codec headers. From
- * the stream's first packet on they are counted (FLAC: up to the metadata
- * block with the last-block flag); once counted, their end is a place in the
- * stream (the page the last one ends on and how many end there), which a
- * packet read anywhere is compared with by where it begins. OGM marks every
- * packet by its type bit. */
+/* Whether the measured packet is one of the stream's codec headers: the
+ * open counted them and noted where the last one ends (the page and how
+ * many end on it), which a packet read anywhere is compared with by where it
+ * begins. OGM marks every packet by its type bit. */
 static int is_header(const OggStreamEntry* st, const PacketShape* shape) {
   if (st->headerCount == OGG_HEADERS_OGM) return shape->firstByte >= 0 && (shape->firstByte & 1);
   if (st->headerCount == OGG_HEADERS_NONE) return 0;
-  if (st->headersEndKnown) {
-    if (shape->startPage != st->headersEndPage) return shape->startPage < st->headersEndPage;
-    return shape->startIndex < st->headersEndCount;
-  }
-  if (!st->fromStart) return 0;
-  if (st->headerCount > 0) return st->packetIndex < (uint32_t)st->headerCount;
-  /* FLAC past its first packet: an audio frame (its sync byte) ends the
-   * metadata blocks even without a last-block flag. */
-  return shape->firstByte != 0xFF;
-}
-
-/* Counting from the stream's first packet: the end of the headers is
- * recorded where the last one ends (`header` set) or where the first other
- * packet begins. */
-static void count_packet(OggStreamEntry* st, const PacketShape* shape, int header) {
-  if (!st->fromStart) return;
-  if (!st->headersEndKnown && st->headerCount != OGG_HEADERS_OGM && st->headerCount != OGG_HEADERS_NONE) {
-    int last = 0;
-    if (!header) {
-      st->headersEndPage = shape->startPage;
-      st->headersEndCount = shape->startIndex;
-      st->headersEndKnown = 1;
-    } else if (st->headerCount > 0) {
-      last = st->packetIndex + 1 >= (uint32_t)st->headerCount;
-    } else {
-      last = st->packetIndex > 0 && shape->firstByte >= 0 && (shape->firstByte & 0x80);
-    }
-    if (last) {
-      st->headersEndPage = st->cur.sequence;
-      st->headersEndCount = st->endedOnPage;
-      st->headersEndKnown = 1;
-    }
-  }
-  st->packetIndex++;
+  if (shape->startPage != st->headersEndPage) return shape->startPage < st->headersEndPage;
+  return shape->startIndex < st->headersEndCount;
 }
 
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode) {
@@ -227,7 +191,6 @@ int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* pa
       }
       break;
     }
-    if (!shape.tail) count_packet(st, &shape, header);
     st->endedOnPage++;
     st->tail = 0;
     if (dropped) {
@@ -267,26 +230,6 @@ KVR_EXPORT int32_t ogg_packet_checkout(OggPacketRecord* packet, OggDmxContext* c
   OggStreamEntry* st = ogg_find_stream(ctx, serial);
   if (!st) return OGG_ERR_NO_STREAM;
   return ogg_checkout(ctx, st, packet, 0);
-}
-
-int32_t ogg_find_headers_end(OggDmxContext* ctx, OggStreamEntry* st) {
-  if (st->headersEndKnown || st->headerCount == OGG_HEADERS_NONE || st->headerCount == OGG_HEADERS_OGM) return 0;
-  int32_t k = (int32_t)(st - ctx->streams);
-  ogg_stream_moved(st, 1, 0);
-  int32_t r = ogg_reader_seek_abs(&ctx->readers[k], 0) != 0 ? OGG_ERR_END : 0;
-  while (r == 0 && !st->headersEndKnown) {
-    OggPacketRecord pkt;
-    memset(&pkt, 0, sizeof(pkt));
-    r = ogg_checkout(ctx, st, &pkt, OGG_CHECKOUT_DROP_ALL);
-  }
-  if (r == OGG_ERR_END && !st->headersEndKnown) {
-    /* The headers never end: nothing in the stream is audio. */
-    st->headersEndPage = UINT32_MAX;
-    st->headersEndCount = UINT32_MAX;
-    st->headersEndKnown = 1;
-    r = 0;
-  }
-  return r;
 }
 
 int32_t ogg_frame_ms(uint64_t frame, uint32_t num, uint32_t den) {

@@ -151,6 +151,19 @@ KVR_EXPORT int32_t ogg_streams_reset(OggInputReader* reader) {
 
 int32_t ogg_reader_seek_abs(OggInputReader* reader, int64_t position) {
   if (!reader->file) return -1;
+  /* The cache holds the bytes just before the file's position (consumed
+   * and not): a position among them is reached without reading them again
+   * (probes and search passes return to the same block many times). */
+  OggCache* c = reader->cache;
+  if (c && c->base && position >= 0) {
+    int64_t end = host_tell(reader->file);
+    int64_t held = (int64_t)(c->cursor - c->base) + c->avail;
+    if (held > 0 && end >= held && position <= end && position >= end - held) {
+      c->cursor = c->base + (position - (end - held));
+      c->avail = (uint32_t)(end - position);
+      return 0;
+    }
+  }
   int32_t r = host_seek(reader->file, position, KVR_SEEK_SET);
   ogg_streams_flush(reader);
   reader->eod = 0;
@@ -203,10 +216,14 @@ KVR_EXPORT int32_t ogg_stream_find_sync(OggInputReader* reader) {
   }
 }
 
-/* Parses one page whose 27 fixed bytes are in `header`. A page whose serial
- * number fails `filter` is stepped over without its data (OGG_ERR_NO_STREAM). */
-static int32_t parse_page(OggPageRecord* page, const uint8_t* header, OggInputReader* reader,
-                          int32_t loadData, int32_t filter) {
+/* What the parser does with a page's data. */
+enum { DATA_SKIP = 0, DATA_LOAD = 1, DATA_LEAVE = 2 };
+
+/* Parses one page whose 27 fixed bytes are in `header`; its data is skipped,
+ * loaded or left for the caller to read (`data`). A page whose serial number
+ * fails `filter` is stepped over without its data (OGG_ERR_NO_STREAM). */
+static int32_t parse_page(OggPageRecord* page, const uint8_t* header, OggInputReader* reader, int32_t data,
+                          int32_t filter) {
   memset(page, 0, sizeof(*page));
   if (!is_capture(header)) return OGG_ERR_NO_CAPTURE;
   page->version = header[4];
@@ -235,7 +252,11 @@ static int32_t parse_page(OggPageRecord* page, const uint8_t* header, OggInputRe
   page->dataSize = size;
   page->ownsData = size;
   int pass = filter == OGG_ANY_SERIAL || (uint32_t)filter == page->serial;
-  if (pass && loadData && size) {
+  if (pass && data == DATA_LEAVE) {
+    page->ownsData = 0;
+    return 0;
+  }
+  if (pass && data == DATA_LOAD && size) {
     page->data = (uint8_t*)ogg_malloc(size);
     if (!page->data) {
       /* Not delivered without its data: step back so that a retry reads it. */
@@ -261,17 +282,16 @@ static int32_t parse_page(OggPageRecord* page, const uint8_t* header, OggInputRe
 KVR_EXPORT int32_t ogg_page_header_parse(OggPageRecord* page, const uint8_t* header,
                                          OggInputReader* reader, int32_t loadData) {
   if (!page || !header || !reader) return OGG_ERR_ARGUMENT;
-  return parse_page(page, header, reader, loadData, OGG_ANY_SERIAL);
+  return parse_page(page, header, reader, loadData ? DATA_LOAD : DATA_SKIP, OGG_ANY_SERIAL);
 }
 
-KVR_EXPORT int32_t ogg_page_parsing(OggPageRecord* page, OggInputReader* reader, int32_t loadData) {
-  if (!page || !reader) return OGG_ERR_ARGUMENT;
+static int32_t next_page(OggPageRecord* page, OggInputReader* reader, int32_t data) {
   int false_captures = 0;
   for (;;) {
     uint8_t header[27];
     if (ogg_stream_find_sync(reader) != 0) return OGG_ERR_SHORT;
     if (ogg_stream_read(header, 27, reader) != 27) return OGG_ERR_SHORT;
-    int32_t r = parse_page(page, header, reader, loadData, reader->serialFilter);
+    int32_t r = parse_page(page, header, reader, data, reader->serialFilter);
     if (r == 0) return 0;
     if (r == OGG_ERR_NO_STREAM) continue;
     if (r != OGG_ERR_NO_CAPTURE) return r;
@@ -281,6 +301,15 @@ KVR_EXPORT int32_t ogg_page_parsing(OggPageRecord* page, OggInputReader* reader,
       if (ogg_stream_seek(reader, OGG_SKIP_BYTES) < 0) return OGG_ERR_SHORT;
     }
   }
+}
+
+KVR_EXPORT int32_t ogg_page_parsing(OggPageRecord* page, OggInputReader* reader, int32_t loadData) {
+  if (!page || !reader) return OGG_ERR_ARGUMENT;
+  return next_page(page, reader, loadData ? DATA_LOAD : DATA_SKIP);
+}
+
+int32_t ogg_page_head(OggPageRecord* page, OggInputReader* reader) {
+  return next_page(page, reader, DATA_LEAVE);
 }
 
 KVR_EXPORT int32_t findNextSync(const uint8_t* memory, int64_t* offset, int32_t count) {

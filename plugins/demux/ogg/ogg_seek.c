@@ -32,7 +32,7 @@ static int32_t page_time(const OggStreamEntry* st, int64_t g) {
 
 /* Moves reader k to `position`: the stream's pages, queued or not, go. */
 static void probe_at(OggDmxContext* ctx, int32_t k, int64_t position) {
-  ogg_stream_moved(&ctx->streams[k], 0, 2);
+  ogg_stream_moved(&ctx->streams[k], 2);
   ogg_reader_seek_abs(&ctx->readers[k], position < 0 ? 0 : position);
 }
 
@@ -62,14 +62,25 @@ static int audio_page_by(const OggStreamEntry* st, const ProbePage* page, int32_
  * pages), they are stepped over. */
 static int32_t probe_page(OggDmxContext* ctx, int32_t k, int64_t limit, ProbePage* out) {
   OggInputReader* reader = &ctx->readers[k];
+  const uint32_t serial = ctx->streams[k].serial;
   OggPageRecord page;
+  /* The pages of the other streams count against the limit as well. */
+  const int32_t filter = reader->serialFilter;
+  reader->serialFilter = OGG_ANY_SERIAL;
   for (;;) {
     int32_t r = ogg_page_parsing(&page, reader, 0);
-    if (r != 0) return r;
+    if (r != 0) {
+      reader->serialFilter = filter;
+      return r;
+    }
     int64_t end = ogg_reader_tell(reader);
     int64_t start = end - 27 - (int64_t)page.segmentCount - (int64_t)page.dataSize;
-    if (start >= limit) return OGG_ERR_END;
-    if (page.granule == -1) continue;
+    if (start >= limit) {
+      reader->serialFilter = filter;
+      return OGG_ERR_END;
+    }
+    if (page.serial != serial || page.granule == -1) continue;
+    reader->serialFilter = filter;
     out->start = start;
     out->end = end;
     out->granule = page.granule;
@@ -156,7 +167,9 @@ static int32_t audio_search(OggDmxContext* ctx, int32_t k, int32_t target, int64
   const OggStreamEntry* st = &ctx->streams[k];
   const int64_t window = (int64_t)ctx->readers[k].cacheSize * OGG_WALK_BLOCKS;
   ProbePage lo = {0, 0, 0, 0, 0}, before = {0, 0, 0, 0, 0};
-  int haveLo = 0, haveBefore = 0;
+  /* Every timed page that begins at or past `hi` lies past the target;
+   * `later` says that one was seen (so `lo` is not the stream's last). */
+  int haveLo = 0, haveBefore = 0, later = 0;
   int64_t hi = ctx->fileSize;
   int32_t hiTime = st->audio.durationMs ? (int32_t)st->audio.durationMs : (int32_t)ctx->durationMs;
   int64_t guess = (int64_t)((double)ctx->bitrate * (double)target / 8000.0);
@@ -174,7 +187,10 @@ static int32_t audio_search(OggDmxContext* ctx, int32_t k, int32_t target, int64
       /* No timed page from x up to hi is at or before the target: the page
        * looked for begins before x. */
       hi = x;
-      if (r == 0) hiTime = page.timeMs;
+      if (r == 0) {
+        hiTime = page.timeMs;
+        later = 1;
+      }
     }
     int64_t now = hi - lo.end;
     if (now * 2 > width || hiTime <= lo.timeMs) {
@@ -188,8 +204,9 @@ static int32_t audio_search(OggDmxContext* ctx, int32_t k, int32_t target, int64
   int ended = 0;
   for (;;) {
     ProbePage page;
-    if (probe_page(ctx, k, INT64_MAX, &page) != 0) {
-      ended = 1;
+    int32_t r = probe_page(ctx, k, hi, &page);
+    if (r != 0) {
+      ended = r != OGG_ERR_END || !later;
       break;
     }
     if (!audio_page_by(st, &page, target)) break;
@@ -222,9 +239,6 @@ static int32_t reposition(OggDmxContext* ctx, int32_t target, uint32_t serial, i
   OggStreamEntry* st = &ctx->streams[k];
   int64_t position = -1;
   if (refined) {
-    /* A search may land among the header packets: where they end must be
-     * known before the stream leaves its first packet. */
-    if (target > 0 && ogg_find_headers_end(ctx, st) != 0) return OGG_ERR_END;
     if (target > 0 && audio_search(ctx, k, target, &position, 0) != 0) return OGG_ERR_END;
   } else {
     position = probe_search(ctx, target, serial);
@@ -234,11 +248,10 @@ static int32_t reposition(OggDmxContext* ctx, int32_t target, uint32_t serial, i
     if (position < 0 && k == ctx->videoIndex) position = ctx->fileSize;
     if (position < 0) return OGG_ERR_END;
   }
-  /* From the stream's beginning its packets are counted again. */
-  int fromStart = position <= 0 && (refined || target == 0);
-  int32_t drop = fromStart ? 0 : 2;
+  /* From the stream's beginning nothing is dropped. */
+  int32_t drop = position <= 0 && (refined || target == 0) ? 0 : 2;
   if (position < 0) position = 0;
-  ogg_stream_moved(st, fromStart, drop);
+  ogg_stream_moved(st, drop);
   if (k == ctx->videoIndex) {
     ctx->keyPassPosition = position;
     ctx->keyPassDrop = drop;
@@ -288,7 +301,7 @@ static int packet_time(const OggStreamEntry* st, const OggPacketRecord* pkt, int
 /* Puts the video reader of stream k at `position` for a pass of the key-frame
  * search and remembers the pass, so that it can be read again. */
 static int32_t start_pass(OggDmxContext* ctx, int32_t k, int64_t position, int32_t drop) {
-  ogg_stream_moved(&ctx->streams[k], position == 0 && drop == 0, drop);
+  ogg_stream_moved(&ctx->streams[k], drop);
   if (ogg_reader_seek_abs(&ctx->readers[k], position) != 0) return OGG_ERR_NO_KEY;
   ctx->keyPassPosition = position;
   ctx->keyPassDrop = drop;

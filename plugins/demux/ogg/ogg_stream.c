@@ -53,6 +53,14 @@ static int32_t ogg_how_many_stream(OggDmxContext* ctx, OggInputReader* reader, i
     if (r != 0) break;
     pages++;
     if (check_sn(page.serial, ctx->serials, *count)) (*count)++;
+    int32_t k = serial_index(ctx, page.serial, *count);
+    uint32_t before = ctx->countedEnds[k];
+    ctx->countedEnds[k] += page.packetsEnding;
+    if (before < 3 && ctx->countedEnds[k] >= 3) {
+      ctx->thirdEndSeen[k] = 1;
+      ctx->thirdEndPage[k] = page.sequence;
+      ctx->thirdEndCount[k] = 3 - before;
+    }
   }
   ogg_streams_reset(reader);
   return *count > 0 ? 0 : -1;
@@ -240,6 +248,56 @@ static int32_t collect_flac(OggStreamEntry* st, OggInputReader* reader, const Og
   return 0;
 }
 
+/* Counts the stream's header packets from its first page (`first`, with
+ * its data) on and notes where the last one ends: the page and how many
+ * packets end on it. Vorbis and Theora have three; FLAC's metadata blocks go
+ * up to the one with the last-block flag (an audio frame's sync byte ends
+ * them too), of which only the first byte of each is read. Headers that
+ * never end (the data ends first) take the whole stream. */
+static void find_headers_end(OggStreamEntry* st, OggInputReader* reader, const OggPageRecord* first) {
+  const int byFlag = st->headerCount == OGG_HEADERS_FLAC;
+  OggPageRecord page;
+  const OggPageRecord* p = first;
+  int atStart = 1, last = 0;
+  uint32_t packets = 0;
+  for (;;) {
+    uint32_t ends = 0, at = 0; /* data bytes of a later page read so far */
+    for (uint32_t j = 0; j < p->segmentCount; ++j) {
+      uint32_t lv = p->lacing[j];
+      if (atStart && byFlag && packets > 0) {
+        int b = -1;
+        uint8_t byte;
+        if (lv && p->data) {
+          b = p->data[p->segmentStart[j]];
+        } else if (lv && p != first) {
+          uint32_t skip = p->segmentStart[j] - at;
+          if ((skip == 0 || ogg_stream_seek(reader, skip) == (int32_t)skip) && ogg_stream_read(&byte, 1, reader) == 1)
+            b = byte;
+          at = p->segmentStart[j] + 1;
+        }
+        if (b == 0xFF) goto found;
+        last = b >= 0 && (b & 0x80);
+      }
+      atStart = lv != 255;
+      if (!atStart) continue;
+      ends++;
+      packets++;
+      if (byFlag ? last : packets == (uint32_t)st->headerCount) goto found;
+    }
+    if (p != first && p->dataSize > at && ogg_stream_seek(reader, p->dataSize - at) != (int32_t)(p->dataSize - at))
+      break;
+    if (ogg_page_head(&page, reader) != 0) break;
+    p = &page;
+    continue;
+  found:
+    st->headersEndPage = p->sequence;
+    st->headersEndCount = ends;
+    return;
+  }
+  st->headersEndPage = UINT32_MAX;
+  st->headersEndCount = UINT32_MAX;
+}
+
 int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
   OggInputReader* reader = &ctx->readers[0];
   int32_t r = ogg_reader_open(reader, fileName, reader->cacheSize);
@@ -325,8 +383,12 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
       else if (collect_flac(st, reader, &page) != 0)
         stop = 1;
     }
-    /* The streams are read from their first packets on. */
-    st->fromStart = 1;
+    if (st->headerCount == 3 && ctx->thirdEndSeen[i]) {
+      st->headersEndPage = ctx->thirdEndPage[i];
+      st->headersEndCount = ctx->thirdEndCount[i];
+    } else if (st->headerCount == 3 || st->headerCount == OGG_HEADERS_FLAC) {
+      find_headers_end(st, reader, &page);
+    }
     ogg_page_release(&page);
     if (stop || result != 0) break;
   }
