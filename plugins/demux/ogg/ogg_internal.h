@@ -27,6 +27,8 @@ extern "C" {
 #define OGG_MIN_BACK_STEP 65536
 /* An audio seek that finds no packet after the target retries this much earlier. */
 #define OGG_AUDIO_BACK_MS 1000
+/* An audio probe this close before the target ends the probing. */
+#define OGG_AUDIO_TOLERANCE_MS 30
 /* An audio search that has narrowed the page it looks for to this many
  * cache blocks reads them page by page. */
 #define OGG_WALK_BLOCKS 2

@@ -182,7 +182,7 @@ static int32_t audio_search(OggDmxContext* ctx, int32_t k, int32_t target, int64
     if (r == 0 && audio_page_by(st, &page, target)) {
       lo = page;
       haveLo = 1;
-      if (target - page.timeMs <= 30) break;
+      if (target - page.timeMs <= OGG_AUDIO_TOLERANCE_MS) break;
     } else {
       /* No timed page from x up to hi is at or before the target: the page
        * looked for begins before x. */

@@ -54,6 +54,7 @@ static int32_t ogg_how_many_stream(OggDmxContext* ctx, OggInputReader* reader, i
     pages++;
     if (check_sn(page.serial, ctx->serials, *count)) (*count)++;
     int32_t k = serial_index(ctx, page.serial, *count);
+    if (k < 0) continue;
     uint32_t before = ctx->countedEnds[k];
     ctx->countedEnds[k] += page.packetsEnding;
     if (before < 3 && ctx->countedEnds[k] >= 3) {
@@ -386,7 +387,7 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
     if (st->headerCount == 3 && ctx->thirdEndSeen[i]) {
       st->headersEndPage = ctx->thirdEndPage[i];
       st->headersEndCount = ctx->thirdEndCount[i];
-    } else if (st->headerCount == 3 || st->headerCount == OGG_HEADERS_FLAC) {
+    } else if (st->headerCount > 0 || st->headerCount == OGG_HEADERS_FLAC) {
       find_headers_end(st, reader, &page);
     }
     ogg_page_release(&page);

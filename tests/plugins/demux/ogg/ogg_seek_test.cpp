@@ -202,12 +202,16 @@ void lay(OggBuilder* b, uint32_t serial, const std::vector<Bytes>& packets, size
   }
 }
 
-// FLAC at 8000 Hz: the mapping packet (header count 0, unknown; STREAMINFO
-// not the last block), a comment, a picture of `pictureBytes` and a padding
-// block (the last one when `lastFlag`) on pages of 16 segments, then `pages`
-// pages of two 100 ms frames.
-Bytes flacFile(size_t pictureBytes, int pages, bool lastFlag) {
-  Bytes mapping = {0x7F, 'F', 'L', 'A', 'C', 1, 0, 0, 0, 'f', 'L', 'a', 'C', 0x00, 0, 0, 34};
+// The metadata blocks after STREAMINFO in the FLAC files below.
+enum class Blocks { None, LastFlagged, Unflagged };
+
+// FLAC at 8000 Hz: the mapping packet (header count 0, unknown), then with
+// `blocks` a comment, a picture of 70 KB and a padding block (the last one
+// when flagged) on pages of 16 segments (granule -1 where no packet ends),
+// then `pages` pages of two 100 ms frames.
+Bytes flacFile(Blocks blocks, int pages) {
+  Bytes mapping = {0x7F, 'F', 'L', 'A', 'C', 1, 0, 0, 0, 'f', 'L', 'a', 'C',
+                   uint8_t(blocks == Blocks::None ? 0x80 : 0x00), 0, 0, 34};
   putBe(&mapping, 800, 2);  // block sizes
   putBe(&mapping, 800, 2);
   putBe(&mapping, 0, 6);    // frame sizes
@@ -222,7 +226,10 @@ Bytes flacFile(size_t pictureBytes, int pages, bool lastFlag) {
   };
   OggBuilder b;
   b.page(kSerial, 0, {mapping}, 2);
-  lay(&b, kSerial, {block(0x04, 40, 1), block(0x06, pictureBytes, 2), block(lastFlag ? 0x81 : 0x01, 8, 3)}, 16, 0);
+  if (blocks != Blocks::None)
+    lay(&b, kSerial,
+        {block(0x04, 40, 1), block(0x06, 70000, 2), block(blocks == Blocks::LastFlagged ? 0x81 : 0x01, 8, 3)}, 16,
+        0);
   for (int p = 0; p < pages; ++p) {
     Bytes one = filled(120, 0xFF, uint8_t(p)), two = filled(120, 0xFF, uint8_t(p + 100));
     one[1] = two[1] = 0xF8;
@@ -239,17 +246,23 @@ TEST_F(OggDmx, AudioSeeksLandOnThePageThatHoldsTheTargetPastHeadersOfAnySize) {
   // the target, never on the next page, and never on a header byte.
   const int pages = 20;
   const uint32_t fwd = OGG_SEEK_ABSOLUTE, back = OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD;
-  for (bool lastFlag : {true, false}) {
-    std::string path = write(flacFile(70000, pages, lastFlag));
+  const struct {
+    const char* name;
+    Blocks blocks;
+    std::vector<size_t> sizes;  // of the first packets, read from the open
+  } cases[] = {{"last-block flag", Blocks::LastFlagged, {51, 44, 70004, 12, 120, 120}},
+               {"no last-block flag", Blocks::Unflagged, {51, 44, 70004, 12, 120, 120}},
+               {"STREAMINFO alone", Blocks::None, {51, 120, 120, 120, 120, 120}}};
+  for (const auto& c : cases) {
+    std::string path = write(flacFile(c.blocks, pages));
     for (uint32_t cache : {0u, 512u}) {
-      SCOPED_TRACE(std::string(lastFlag ? "last-block flag" : "no last-block flag") + ", cache " +
-                   std::to_string(cache));
+      SCOPED_TRACE(std::string(c.name) + ", cache " + std::to_string(cache));
       Session s;
       ASSERT_EQ(s.open(path, OGG_END_LAST_KEY, 0, cache), 0);
       EXPECT_EQ(s.info.durationMs, 4000u);
       std::vector<size_t> sizes;
       for (const Packet& p : s.readAll(OGG_KIND_AUDIO, 6)) sizes.push_back(p.bytes.size());
-      EXPECT_EQ(sizes, (std::vector<size_t>{51, 44, 70004, 12, 120, 120}));
+      EXPECT_EQ(sizes, c.sizes);
       for (int32_t target : {0, 1, 150, 199, 200, 201, 1199, 1200, 1201, 2345, 3599, 3600, 3601, 3799, 3800, 3801,
                              3999, 4000, 0}) {
         for (uint32_t flags : {fwd, back}) {
@@ -310,8 +323,7 @@ TEST_F(OggDmx, OpenSeekAndFullReadReadWhatTheyNeedWhateverTheFileLength) {
   }
   // The open reads the first pages and the last block of either file; a
   // seek reads a block per probe, the pages around the target and the eleven
-  // pages queued after it: five blocks (nine when each probe that bracketed
-  // the page read on to the next one), whatever the length.
+  // pages queued after it: five blocks, whatever the length.
   EXPECT_EQ(opens[0], opens[1]);
   EXPECT_LE(seeks[0], 6u * 4096);
   EXPECT_LE(seeks[1], seeks[0] + 4096u);
