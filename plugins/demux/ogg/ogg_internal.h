@@ -145,6 +145,10 @@ int64_t ogg_file_size(void* file);
 /* The next page that passes the reader's filter, as ogg_page_parsing, with
  * the reader left at the start of its data (not loaded, not skipped). */
 int32_t ogg_page_head(OggPageRecord* page, OggInputReader* reader);
+/* The next page that passes the reader's filter, without its data, when it
+ * begins before the file position `limit`: 0, OGG_ERR_END when it does not
+ * (the search for it stops there), OGG_ERR_SHORT at the end of the data. */
+int32_t ogg_page_before(OggPageRecord* page, OggInputReader* reader, int64_t limit);
 
 /* Queues and pages. */
 void ogg_page_release(OggPageRecord* page);

@@ -56,33 +56,20 @@ static int audio_page_by(const OggStreamEntry* st, const ProbePage* page, int32_
 
 /* The first page of stream k with a known granule from the reader's
  * position on, read without its data, beginning before `limit`: 0,
- * OGG_ERR_END when the next page of the stream begins at or past `limit`, or
- * the page reader's error (OGG_ERR_SHORT at the end of the data). However
- * many pages without a granule lie before it (a header packet over dozens of
- * pages), they are stepped over. */
+ * OGG_ERR_END when none begins before `limit` (the search, over any stream's
+ * pages and the bytes between them, stops there), or the page reader's error
+ * (OGG_ERR_SHORT at the end of the data). However many pages without a
+ * granule lie before it (a header packet over dozens of pages), they are
+ * stepped over. */
 static int32_t probe_page(OggDmxContext* ctx, int32_t k, int64_t limit, ProbePage* out) {
   OggInputReader* reader = &ctx->readers[k];
-  const uint32_t serial = ctx->streams[k].serial;
   OggPageRecord page;
-  /* The pages of the other streams count against the limit as well. */
-  const int32_t filter = reader->serialFilter;
-  reader->serialFilter = OGG_ANY_SERIAL;
   for (;;) {
-    int32_t r = ogg_page_parsing(&page, reader, 0);
-    if (r != 0) {
-      reader->serialFilter = filter;
-      return r;
-    }
-    int64_t end = ogg_reader_tell(reader);
-    int64_t start = end - 27 - (int64_t)page.segmentCount - (int64_t)page.dataSize;
-    if (start >= limit) {
-      reader->serialFilter = filter;
-      return OGG_ERR_END;
-    }
-    if (page.serial != serial || page.granule == -1) continue;
-    reader->serialFilter = filter;
-    out->start = start;
-    out->end = end;
+    int32_t r = ogg_page_before(&page, reader, limit);
+    if (r != 0) return r;
+    if (page.granule == -1) continue;
+    out->end = ogg_reader_tell(reader);
+    out->start = out->end - 27 - (int64_t)page.segmentCount - (int64_t)page.dataSize;
     out->granule = page.granule;
     out->timeMs = page_time(&ctx->streams[k], page.granule);
     out->dataSize = page.dataSize;
