@@ -148,10 +148,15 @@ comment = ["-metadata", "comment=" + "".join(chr(97 + i * 7 % 26) for i in range
 media("vorbis_tagged.ogg", 4, *sine(440, 44100), "-ac", "2", "-c:a", "libvorbis", *comment)
 relay_headers(os.path.join(out, "vorbis_tagged.ogg"), 3, 16)
 media("flac_tagged.ogg", 3, *sine(440, 44100), "-c:a", "flac", *comment)
-# Its seed: a 5 KB comment on pages of 1 KB.
-ffmpeg(os.path.join(seeds, "vorbis_tagged.ogg"), *sine(440, 8000), "-c:a", "libvorbis", "-metadata",
-       "comment=" + comment[1][8:5008], *BITEXACT, "-t", "0.6")
-relay_headers(os.path.join(seeds, "vorbis_tagged.ogg"), 3, 4)
+# Its seed: a 5 KB comment on pages of 1 KB, one the exerciser runs without
+# an injected fault, so that its seeks reach the audio search.
+for freq in range(440, 1000, 10):
+    tagged = os.path.join(seeds, "vorbis_tagged.ogg")
+    ffmpeg(tagged, *sine(freq, 8000), "-c:a", "libvorbis", "-metadata", "comment=" + comment[1][8:5008],
+           *BITEXACT, "-t", "0.6")
+    relay_headers(tagged, 3, 4)
+    if fuzz_faults.runs_clean(tagged):
+        break
 # Vorbis pages of 150 ms, as encoders write them at low rates: targets in
 # the next-to-last page lie far from both its ends.
 media("vorbis_pages.ogg", 4, *sine(440, 44100), "-ac", "2", "-c:a", "libvorbis", "-page_duration", "150000")
