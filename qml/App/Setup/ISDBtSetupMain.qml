@@ -176,7 +176,9 @@ BaseComponent {
             else if (id === "additionalScan")
                 ISDBtEngine.execAdditionalScan(isQM)
             else
-                ISDBtEngine.execScan(isQM)
+                // Both back the home list up here; only the refresh is
+                // announced as one, so that each scan's screen names it.
+                ISDBtEngine.execScan(isQM, id === "refreshScan")
         } else if (which === "reset") {
             closeDialog()
             ISDBtEngine.execFactoryReset()
