@@ -2,6 +2,7 @@ import QtQuick 2.6
 import QtTest 1.1
 import "shots"
 import "../../qml/Base"
+import "../../qml/App"
 
 // Every text the screens and overlays show stays inside its box, in the three
 // languages, at the screen size the run is given (ctest runs it at 480P, 720P
@@ -95,6 +96,33 @@ Item {
                 height: 3 * systemInfo.normalFontSize
                 color: "white"
             }
+        }
+    }
+
+    // Questions longer than any translation, whose frames reach the screen's
+    // margins (none in the walk does).
+    Component {
+        id: idLongSystemQuestion
+        BasePopup {
+            mText: idTop.longText + idTop.longText
+            mSubText: idTop.longText
+            btn01Text: "Yes"
+            btn02Text: "No"
+        }
+    }
+    Component {
+        id: idLongHdmiQuestion
+        Item {
+            anchors.fill: parent
+            // The question's texts, in place of the string table's.
+            QtObject {
+                id: stringInfo
+                property string strApp_CHANGE_RESOLUTION_QUESTION: idTop.longText + idTop.longText
+                property string strMsg_AUTO_RESTART_MSG: idTop.longText
+                property string strApp_YES: "Yes"
+                property string strApp_NO: "No"
+            }
+            ISDBtConfirmHDMIMode { anchors.fill: parent }
         }
     }
 
@@ -443,6 +471,25 @@ Item {
             checkGaps(scene, "the fixture", faults)
             verify(faults.length > 0, "no fault found")
             verify(faults[0].indexOf(data.fault) >= 0, faults[0])
+        }
+
+        // A question's frame grows with its text only up to the screen's
+        // margins, whichever popup asks it.
+        function test_aQuestionsFrameStopsAtTheScreensMargins_data() {
+            return [
+                { tag: "the system popup", fixture: idLongSystemQuestion },
+                { tag: "the HDMI question", fixture: idLongHdmiQuestion },
+            ]
+        }
+        function test_aQuestionsFrameStopsAtTheScreensMargins(data) {
+            var fixture = createTemporaryObject(data.fixture, idWalk)
+            verify(fixture !== null)
+            waitForRendering(idTop)
+            var faults = []
+            var scene = survey(fixture, null, newScene())
+            verify(scene.popups.length > 0, "a popup frame is shown")
+            checkPopups(scene, "the fixture", faults)
+            compare(faults, [])
         }
 
         function test_everyShownTextStaysInsideItsBox_data() {

@@ -447,10 +447,8 @@ BaseComponent {
             id: idConfirmFrame
             anchors.centerIn: parent
             width: systemInfo.popupBoxW
-            // A question longer than the frame wraps; the frame grows with it
-            // up to the screen's margins.
-            height: Math.min(systemInfo.mainHeight,
-                             Math.max(systemInfo.popupBoxH, idConfirmColumn.implicitHeight + 2 * systemInfo.popupBtnVMargin))
+            // A question longer than the frame wraps; the frame grows with it.
+            height: grownHeight(idConfirmColumn.implicitHeight, systemInfo.popupBoxH)
             Column {
                 id: idConfirmColumn
                 anchors.centerIn: parent

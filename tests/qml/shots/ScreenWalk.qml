@@ -106,12 +106,15 @@ Item {
               tsName: "Canal Vale 1Seg", networkID: 0x7f30 },
         ])
         testModels.stations.clear()
-        var stations = [[1, 20, 0xe118, 0xe100, 0x7f10, "TV Aurora"], [4, 24, 0xe218, 0xe200, 0x7f20, "Rede Horizonte"],
-                        [5, 27, 0xe318, 0xe300, 0x7f30, "Canal Vale"], [9, 32, 0xe418, 0xe400, 0x7f40, "TV Educativa"]]
+        var stations = [[1, 20, 0xe118, 0xe100, 0x7f10, "TV Aurora", "Manha Aurora"],
+                        [4, 24, 0xe218, 0xe200, 0x7f20, "Rede Horizonte", "Jornal da Manha"],
+                        [5, 27, 0xe318, 0xe300, 0x7f30, "Canal Vale", "Vale o Dia"],
+                        [9, 32, 0xe418, 0xe400, 0x7f40, "TV Educativa", "Documentario"]]
         for (var i = 0; i < stations.length; ++i) {
             var st = stations[i]
             testModels.stations.append({ RemoconID: st[0], SubChannel: 1, DispSubChannel: 1, ChannelNumber: st[1],
-                                         OneSegSID: st[2], FullSegSID: st[3], NetworkID: st[4], TSName: st[5] })
+                                         OneSegSID: st[2], FullSegSID: st[3], NetworkID: st[4], TSName: st[5],
+                                         ProgramName: st[6] })
         }
         // Every station has its logo, as after the logo writer's work.
         ISDBtEngine.results = { getChannelListCount: 7, getStationListCount: 4,
@@ -323,6 +326,12 @@ Item {
         setup.setRow(3)
         setup.openPopup()
         stop("18d-settings-popup")
+        // A choice wider than the screen: the menu's frame keeps to the
+        // screen's margins and the choice is cut.
+        var popup = Finder.find(setup, "setupPopup")
+        popup.menuModel = popup.menuModel.concat([{ name: "Always on, with the last channel, its captions and its "
+                                                          + "audio language kept for the next start", value: 9 }])
+        stop("18d2-settings-popup-long-choice")
         setup.closeDialog()
         setup.setRow(1)
         setup.actOnRow()
