@@ -241,7 +241,10 @@ Item {
 
         ISDBtEngine.sendChangeChannel(5, 1, 20, 0, "Channel 5", false, true)
         stop("06-channel-change")
-        test.wait(150)
+        // The change's tune step, 100 ms after the announcement, before the
+        // walk goes on.
+        var tune = Finder.find(player, "tuneTimer")
+        test.tryVerify(function() { return !tune.running }, 2000, "the channel change's tune step")
 
         liveTv()
         ISDBtEngine.sendSignalWeak(true)
