@@ -476,18 +476,10 @@ bool KvrOzbFSegDBManager::dbCopy(bool toHome)
         LOG_H("[%s] %s is kept", "dbCopy", to.constData());
         return false;
     }
-    // The guides belong to the services of the list replaced: they go with
-    // it, and stay when it stays.
     const QString aside = m_guideDir + ".old";
-    if (!toHome && !setGuidesAside(aside)) {
-        discardPart(part);
-        LOG_H("[%s] %s is kept", "dbCopy", to.constData());
-        return false;
-    }
-    if (!sutil::RenameSynced(part.constData(), to.constData())) {
-        if (!toHome)
-            putGuidesBack(aside);
-        discardPart(part);
+    if (!(toHome ? sutil::RenameSynced(part.constData(), to.constData()) : replaceWithGuides(part, to, aside))) {
+        if (unlink(part.constData()) != 0)
+            LOG_H("[%s] unlink(%s) Fail: %s", "dbCopy", part.constData(), strerror(errno));
         LOG_H("[%s] %s is kept", "dbCopy", to.constData());
         return false;
     }
@@ -505,12 +497,13 @@ bool KvrOzbFSegDBManager::dbCopy(bool toHome)
     return true;
 }
 
-bool KvrOzbFSegDBManager::setGuidesAside(const QString& aside)
+bool KvrOzbFSegDBManager::replaceWithGuides(const QByteArray& part, const QByteArray& to, const QString& aside)
 {
-    // Their handles are closed with their files, both locked until the new
-    // folder is there, so that no reader opens an old file again meanwhile;
-    // guideHandle() opens the new ones once the broadcast engine has written
-    // them.
+    // The guides belong to the services of the list replaced: they go with
+    // it, and stay when it stays. Their handles are closed with their files,
+    // both locked until the new folder is there (or the old one back), so
+    // that no reader opens an old file again meanwhile; guideHandle() opens
+    // the new ones once the broadcast engine has written them.
     QMutexLocker homeLock(dbMutex(MODE_HOME, DB_EPG));
     QMutexLocker driveLock(dbMutex(MODE_DRIVE, DB_EPG));
     closeDatabase(MODE_HOME, DB_EPG);
@@ -519,38 +512,20 @@ bool KvrOzbFSegDBManager::setGuidesAside(const QString& aside)
         return false;
     const QByteArray dir = m_guideDir.toUtf8();
     const QByteArray old = aside.toUtf8();
-    bool moved = rename(dir.constData(), old.constData()) == 0;
+    const bool moved = rename(dir.constData(), old.constData()) == 0;
     // A folder that is not there has nothing to set aside.
     if (!moved && errno != ENOENT && errno != ENOTDIR) {
         LOG_H("[%s] rename(%s, %s) Fail: %s", "dbCopy", dir.constData(), old.constData(), strerror(errno));
         return false;
     }
-    if (runLogged("dbCopy", QString("mkdir %1").arg(shellArg(m_guideDir))))
+    if (runLogged("dbCopy", QString("mkdir %1").arg(shellArg(m_guideDir)))
+        && sutil::RenameSynced(part.constData(), to.constData()))
         return true;
-    if (moved && rename(old.constData(), dir.constData()) != 0)
-        LOG_H("[%s] rename(%s, %s) Fail: %s", "dbCopy", old.constData(), dir.constData(), strerror(errno));
+    if (moved
+        && (!runLogged("dbCopy", QString("rm -rf %1").arg(shellArg(m_guideDir)))
+            || rename(old.constData(), dir.constData()) != 0))
+        LOG_H("[%s] the guides of the kept list stay in %s", "dbCopy", old.constData());
     return false;
-}
-
-void KvrOzbFSegDBManager::putGuidesBack(const QString& aside)
-{
-    QMutexLocker homeLock(dbMutex(MODE_HOME, DB_EPG));
-    QMutexLocker driveLock(dbMutex(MODE_DRIVE, DB_EPG));
-    closeDatabase(MODE_HOME, DB_EPG);
-    closeDatabase(MODE_DRIVE, DB_EPG);
-    const QByteArray dir = m_guideDir.toUtf8();
-    const QByteArray old = aside.toUtf8();
-    if (!sutil::DirectoryExists(old.constData()))
-        return;
-    if (!runLogged("dbCopy", QString("rm -rf %1").arg(shellArg(m_guideDir)))
-        || rename(old.constData(), dir.constData()) != 0)
-        LOG_H("[%s] guides of the kept list not put back from %s", "dbCopy", old.constData());
-}
-
-void KvrOzbFSegDBManager::discardPart(const QByteArray& part)
-{
-    if (unlink(part.constData()) != 0)
-        LOG_H("[%s] unlink(%s) Fail: %s", "dbCopy", part.constData(), strerror(errno));
 }
 
 void KvrOzbFSegDBManager::reset()

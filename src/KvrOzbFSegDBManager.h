@@ -170,12 +170,10 @@ private:
     // file is there.
     sqlite3* guideHandle(int modeType);
     QString databasePath(int modeType, int dbType) const;
-    // The guide folder moved to `aside` and an empty one made in its place,
-    // or, when a step fails, everything as it was (false).
-    bool setGuidesAside(const QString& aside);
-    // Undoes setGuidesAside(aside).
-    void putGuidesBack(const QString& aside);
-    void discardPart(const QByteArray& part);
+    // Renames `part` over `to` with the guide folder moved to `aside` and an
+    // empty one made in its place; false, with the list and its guides as
+    // they were, when a step fails.
+    bool replaceWithGuides(const QByteArray& part, const QByteArray& to, const QString& aside);
     QMutex* dbMutex(int modeType, int dbType);
     bool prepare(sqlite3* db, const QString& sql, sqlite3_stmt** stmt);
     void readChannelRows(int modeType, const QString& sql, QList<ChannelRecord>* target, bool keepOtherTypes);
