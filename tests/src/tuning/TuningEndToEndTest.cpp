@@ -477,8 +477,9 @@ TEST_P(HomeListKey, RestoresASavedListAndTheGuideFillsAfterwards)
         std::ofstream(homeDb, std::ios::binary | std::ios::trunc) << "not a database";
         break;
     }
-    if (GetParam().copyFails)
+    if (GetParam().copyFails) {
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(driveDb + ".part/taken")));
+    }
     // The user's own key for a station of the list in use.
     const QString userKey = data()->getMode() == 0 ? "home_remoconID_3" : "drive_remoconID_3";
     {
