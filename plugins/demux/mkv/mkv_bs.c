@@ -69,7 +69,7 @@ static uint32_t from_siblings(mkv_dmx_bs_t* bs, uint8_t* dst, uint64_t pos, uint
  * file stands (UINT64_MAX when not known); afterwards it stands at `pos`
  * plus the count. The count (short at the end of the file), or a negative
  * code when the file cannot be put where the rest is read from. */
-static int32_t load(mkv_dmx_bs_t* bs, uint8_t* dst, uint64_t pos, uint32_t n, uint64_t* file_pos) {
+static int32_t load_bytes(mkv_dmx_bs_t* bs, uint8_t* dst, uint64_t pos, uint32_t n, uint64_t* file_pos) {
   uint32_t got = from_siblings(bs, dst, pos, n);
   if (*file_pos != pos + got) {
     *file_pos = UINT64_MAX;
@@ -103,7 +103,7 @@ static uint64_t earliest_queued(const mkv_dmx_bs_t* bs) {
  * from the other readers or the file. Leaves the host file at the end of
  * the valid bytes. A negative code when the file cannot be positioned; the
  * cache is then dropped, since its bytes may have been moved. */
-static int32_t assemble(mkv_dmx_bs_t* bs, uint64_t start) {
+static int32_t assemble_cache(mkv_dmx_bs_t* bs, uint64_t start) {
   const uint64_t old = bs->cache_pos;
   const uint32_t old_valid = bs->m_pBuf ? bs->valid : 0, size = bs->cache_size;
   uint64_t file_pos = (bs->flags & MKV_BS_SHARED_HANDLE) ? UINT64_MAX : old + bs->valid;
@@ -115,7 +115,7 @@ static int32_t assemble(mkv_dmx_bs_t* bs, uint64_t start) {
     bs->host->memmove_fn(bs->cache + (lo - start), bs->cache + (lo - old), (size_t)(hi - lo));
     have = (uint32_t)(hi - start);
     if (lo > start) {
-      r = load(bs, bs->cache, start, (uint32_t)(lo - start), &file_pos);
+      r = load_bytes(bs, bs->cache, start, (uint32_t)(lo - start), &file_pos);
       if (r < 0) {
         drop_cache(bs, start);
         return r;
@@ -123,7 +123,7 @@ static int32_t assemble(mkv_dmx_bs_t* bs, uint64_t start) {
       if ((uint64_t)r < lo - start) have = (uint32_t)r; /* a short read: what follows it is not joined */
     }
   }
-  r = load(bs, bs->cache + have, start + have, size - have, &file_pos);
+  r = load_bytes(bs, bs->cache + have, start + have, size - have, &file_pos);
   if (r < 0) {
     drop_cache(bs, start);
     return r;
@@ -142,7 +142,7 @@ static int32_t assemble(mkv_dmx_bs_t* bs, uint64_t start) {
  * the first frame still queued, or as near it as the request lets it while
  * moving on by a sixteenth of the cache at least, so that refilling for what
  * is parsed ahead does not throw away what is still to be delivered. */
-static int32_t place(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who) {
+static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who) {
   uint64_t start = earliest_queued(bs);
   int32_t r;
   if (need > bs->cache_size) need = bs->cache_size;
@@ -152,8 +152,8 @@ static int32_t place(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who) {
     const uint64_t latest = pos + need - bs->cache_size + bs->cache_size / 16;
     start = latest > pos ? pos : latest > start ? latest : start;
   }
-  r = assemble(bs, start);
-  if (r >= 0 && start < pos && bs->valid <= pos - start) r = assemble(bs, pos);
+  r = assemble_cache(bs, start);
+  if (r >= 0 && start < pos && bs->valid <= pos - start) r = assemble_cache(bs, pos);
   if (r < 0) return r;
   if (bs->valid <= pos - bs->cache_pos) {
     drop_cache(bs, pos);
@@ -178,7 +178,7 @@ static int32_t fill(mkv_dmx_bs_t* bs, uint32_t want, int who) {
   }
   if (!bs->cache || !bs->cache_size) return mkv_dmx_set_last_error(MKV_ERR_INVALID, 0, 0, 0, kNoCache[who], bs->err);
   if (!bs->file) return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, kAtEnd[who], bs->err);
-  return place(bs, mkv_bs_pos(bs), want ? want : 1, who);
+  return place_cache(bs, mkv_bs_pos(bs), want ? want : 1, who);
 }
 
 int32_t mkv_bs_load_at(mkv_dmx_bs_t* bs, uint64_t pos, uint64_t need) {
@@ -188,7 +188,7 @@ int32_t mkv_bs_load_at(mkv_dmx_bs_t* bs, uint64_t pos, uint64_t need) {
     return 0;
   }
   if (!bs->cache || !bs->cache_size || !bs->file) return mkv_dmx_bs_fseek(bs, pos);
-  return place(bs, pos, need > bs->cache_size ? bs->cache_size : (uint32_t)(need ? need : 1), WHO_READ);
+  return place_cache(bs, pos, need > bs->cache_size ? bs->cache_size : (uint32_t)(need ? need : 1), WHO_READ);
 }
 
 int32_t mkv_dmx_open_bitstream_set(mkv_dmx_bs_t* bs, uint32_t cache_size, void* file, const KvrHostServices* host,
@@ -309,7 +309,7 @@ int32_t mkv_dmx_bs_show_bytes(mkv_dmx_bs_t* bs, void* dst, int32_t n) {
   bs->valid = have;
   bs->m_pEnd = bs->cache + have;
   {
-    int32_t r = load(bs, bs->cache + have, bs->cache_pos + have, bs->cache_size - have, &file_pos);
+    int32_t r = load_bytes(bs, bs->cache + have, bs->cache_pos + have, bs->cache_size - have, &file_pos);
     if (r < 0) return r;
     got = (uint32_t)r;
   }
