@@ -330,6 +330,15 @@ int32_t mkv_dmx_bs_skip_bytes(mkv_dmx_bs_t* bs, uint64_t n) {
   return mkv_dmx_bs_fseek(bs, mkv_bs_pos(bs) + n);
 }
 
+/* The host could not position the file during a short backward step. */
+static int32_t step_back_failed(mkv_dmx_bs_t* bs, uint64_t pos) {
+  drop_cache(bs, pos);
+  return mkv_dmx_set_last_error(MKV_ERR_SEEK, 0, 0, 0,
+                                bs->host->fseek64_fn ? "can't seek to SEEK_SET in fseek64(bs_fseek)"
+                                                     : "can't seek to SEEK_SET in fseek(bs_fseek)",
+                                bs->err);
+}
+
 int32_t mkv_dmx_bs_fseek(mkv_dmx_bs_t* bs, uint64_t pos) {
   if (bs->m_pBuf) {
     /* The distance is 64-bit: a 32-bit one wraps on files over 4 GiB and
@@ -354,24 +363,12 @@ int32_t mkv_dmx_bs_fseek(mkv_dmx_bs_t* bs, uint64_t pos) {
       bs->host->memmove_fn(bs->cache + gap, bs->cache, bs->valid - gap);
       got = from_siblings(bs, bs->cache, pos, gap);
       if (got < gap) {
-        if (host_seek(bs, pos + got) != 0) {
-          drop_cache(bs, pos);
-          return mkv_dmx_set_last_error(MKV_ERR_SEEK, 0, 0, 0,
-                                        bs->host->fseek64_fn ? "can't seek to SEEK_SET in fseek64(bs_fseek)"
-                                                             : "can't seek to SEEK_SET in fseek(bs_fseek)",
-                                        bs->err);
-        }
+        if (host_seek(bs, pos + got) != 0) return step_back_failed(bs, pos);
         got += host_read(bs, bs->cache + got, gap - got);
       }
       if (got == gap) {
         uint32_t keep = bs->valid;
-        if (host_seek(bs, pos + keep) != 0) {
-          drop_cache(bs, pos);
-          return mkv_dmx_set_last_error(MKV_ERR_SEEK, 0, 0, 0,
-                                        bs->host->fseek64_fn ? "can't seek to SEEK_SET in fseek64(bs_fseek)"
-                                                             : "can't seek to SEEK_SET in fseek(bs_fseek)",
-                                        bs->err);
-        }
+        if (host_seek(bs, pos + keep) != 0) return step_back_failed(bs, pos);
         bs->cache_pos = pos;
         bs->m_pBuf = bs->cache;
         bs->m_pEnd = bs->cache + keep;
