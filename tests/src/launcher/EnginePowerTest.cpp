@@ -538,76 +538,65 @@ TEST(EnginePower, AntennaShortStopsTheServiceAndRefusesKeysUntilReconnected)
     EXPECT_EQ(rig.playerCalls(kRememberedTune), 2) << "the service starts again";
 }
 
-struct SlowStart {
-    const char* name;
-    const char* call;   // the stand-in's call that takes its time
-    int state;          // the player's state while inside it
-    bool powerFirst;    // POWER before the power-down (else after it)
-};
-
-void PrintTo(const SlowStart& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class EngineSlowStart : public ::testing::TestWithParam<SlowStart>
-{
-};
-
 // A board's engine may take seconds to come up or to prepare, on the job
 // thread. The launcher's power-down at that moment, with POWER pressed just
 // before it (refused while the player prepares) or just after it (waiting
 // while the power-off runs), waits for the running call instead of
 // releasing the player under it, and leaves no player behind; POWER then
-// brings live TV back, on one player.
-TEST_P(EngineSlowStart, PowerDownDuringASlowStartLeavesOnePlayerAndPowerBringsLiveTvBack)
+// brings live TV back, on one player. The program always starts powered:
+// each row powers off by the key and watches the power key's power-on.
+TEST(EnginePower, PowerDownDuringASlowStartLeavesOnePlayerAndPowerBringsLiveTvBack)
 {
-    const SlowStart c = GetParam();
     EngineRig rig;
     ASSERT_TRUE(rig.launcher->ok());
     KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
-    // The program always starts powered: the power key's power-on is the
-    // start watched here, with a player slower than the second a cancel
-    // used to wait for.
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
-    rig.engine->execPower();
-    ASSERT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
-    bsim::Scenario slow = bsim::defaultScenario();
-    slow.slowCalls[c.call] = 1200;
-    bsim::setScenario(slow);
-    bsim::clearCalls();
-    rig.engine->execPower();
-    ASSERT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Preparing);
-    ASSERT_TRUE(waitUntil([&] { return player->getPlayerState() == c.state; })) << "inside the slow call";
-    if (c.powerFirst)
+    const struct {
+        const char* name;
+        const char* call;  // the stand-in's call that takes its time
+        int state;         // the player's state while inside it
+        bool powerFirst;   // POWER before the power-down (else after it)
+    } cases[] = {
+        {"creation, power-down then POWER", "create", KvrOzbFSegPlayer::StateCreating, false},
+        {"creation, POWER then power-down", "create", KvrOzbFSegPlayer::StateCreating, true},
+        {"prepare, power-down then POWER", "prepare", KvrOzbFSegPlayer::StatePreparing, false},
+        {"prepare, POWER then power-down", "prepare", KvrOzbFSegPlayer::StatePreparing, true},
+    };
+    int answers = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         rig.engine->execPower();
-    else
-        rig.launcher->send("key 35");  // handled once the power-off has run
-    rig.engine->AppRequestPowerDownControl();
-    EXPECT_GE(rig.launcher->waitForLine("call method_launcher_response_power_down_control(0)"), 0);
-    bsim::setScenario(bsim::defaultScenario());
-    if (c.powerFirst) {
-        EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
-        EXPECT_EQ(bsim::liveEngines(), 0) << "no player left behind";
-        EXPECT_TRUE(waitUntil([&] { return !player->imageMakeThread()->isRunning(); })) << "nor its logo writer";
-        rig.launcher->send("key 35");
+        ASSERT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
+        // Slower than the second a cancel used to wait for.
+        bsim::Scenario slow = bsim::defaultScenario();
+        slow.slowCalls[c.call] = 1200;
+        bsim::setScenario(slow);
+        bsim::clearCalls();
+        rig.engine->execPower();
+        ASSERT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Preparing);
+        ASSERT_TRUE(waitUntil([&] { return player->getPlayerState() == c.state; })) << "inside the slow call";
+        if (c.powerFirst)
+            rig.engine->execPower();
+        else
+            rig.launcher->send("key 35");  // handled once the power-off has run
+        rig.engine->AppRequestPowerDownControl();
+        const QString answer = "call method_launcher_response_power_down_control(0)";
+        ASSERT_TRUE(waitUntil([&] { return rig.launcher->count(answer) == answers + 1; }));
+        ++answers;
+        bsim::setScenario(bsim::defaultScenario());
+        if (c.powerFirst) {
+            EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
+            EXPECT_EQ(bsim::liveEngines(), 0) << "no player left behind";
+            EXPECT_TRUE(waitUntil([&] { return !player->imageMakeThread()->isRunning(); })) << "nor its logo writer";
+            rig.launcher->send("key 35");
+        }
+        ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+        ASSERT_TRUE(
+            waitUntil([&] { return rig.engine->getStartServiceDone() && rig.playerCalls(kRememberedTune) == 1; }))
+            << "live TV";
+        EXPECT_EQ(bsim::liveEngines(), 1);
+        EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
     }
-    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
-    ASSERT_TRUE(waitUntil([&] { return rig.engine->getStartServiceDone() && rig.playerCalls(kRememberedTune) == 1; }))
-        << "live TV";
-    EXPECT_EQ(bsim::liveEngines(), 1);
-    EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
 }
-
-INSTANTIATE_TEST_SUITE_P(EnginePower, EngineSlowStart,
-                         ::testing::Values(SlowStart{"CreatePowerDownThenPower", "create",
-                                                     KvrOzbFSegPlayer::StateCreating, false},
-                                           SlowStart{"CreatePowerThenPowerDown", "create",
-                                                     KvrOzbFSegPlayer::StateCreating, true},
-                                           SlowStart{"PreparePowerDownThenPower", "prepare",
-                                                     KvrOzbFSegPlayer::StatePreparing, false},
-                                           SlowStart{"PreparePowerThenPowerDown", "prepare",
-                                                     KvrOzbFSegPlayer::StatePreparing, true}),
-                         [](const ::testing::TestParamInfo<SlowStart>& info) { return info.param.name; });
 
 }  // namespace

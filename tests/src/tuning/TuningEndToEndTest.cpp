@@ -483,7 +483,8 @@ TEST(TuningEndToEnd, ALaunchersPowerDownDuringAScanShowsThePowerOffScreen)
 TEST(TuningEndToEnd, AnEngineThatReportsBeforeReturningLeavesTheKeysAnswered)
 {
     RigOptions options;
-    options.scenarioExtra += "early prepare search searchCancel setChannel startHandover startHandover2TS\n";
+    options.scenarioExtra += "timing background=100\n"
+                             "early prepare search searchCancel setChannel startHandover startHandover2TS\n";
     TuningRig rig(options);
     auto keyAnswered = [&] {
         const bool muted = data()->getAudioMute();
@@ -523,25 +524,17 @@ TEST(TuningEndToEnd, AnEngineThatReportsBeforeReturningLeavesTheKeysAnswered)
         ASSERT_TRUE(rig.waitTuned());
         EXPECT_TRUE(keyAnswered());
     }
-}
 
-// The background search finds the relay better received, and the two-stream
-// handover goes there, under an engine that reports its end early.
-TEST(TuningEndToEnd, ATwoStreamHandoverUnderAnEngineThatReportsBeforeReturningLeavesTheKeysAnswered)
-{
-    RigOptions options;
-    options.scenarioExtra += "timing background=100\nearly setChannel startHandover2TS\n";
-    TuningRig rig(options);
-    ASSERT_TRUE(rig.initialScan());
+    // The scans brought R1 back on 20: the background search finds its relay
+    // better received, and the two-stream handover goes there.
+    ASSERT_EQ(data()->getCurrChannelNumber(), 20);
     QSignalSpy result(rig.engine.get(), SIGNAL(sendHandoverResult(int)));
     rig.engine->execBackgroundSearchChange(1);
     ASSERT_TRUE(waitUntil([&] { return result.count() >= 1 && data()->getCurrChannelNumber() == 34; }));
     rig.engine->execBackgroundSearchChange(0);
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_EQ(result[0].at(0).toInt(), 0);
-    const bool muted = data()->getAudioMute();
-    rig.launcher->send("key 32");  // MUTE
-    EXPECT_TRUE(waitUntil([&] { return data()->getAudioMute() != muted; }));
+    EXPECT_TRUE(keyAnswered()) << "after the two-stream handover";
 }
 
 TEST(TuningEndToEnd, ScanStopAndRescanAndHomeListRestore)
