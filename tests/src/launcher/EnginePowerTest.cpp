@@ -490,7 +490,8 @@ TEST(EnginePower, LateWorkOfAReleasedPlayerChangesNothing)
 }
 
 // A tune is made only on a prepared player whose service runs: not while
-// the player prepares, nor once the launcher has stopped the service.
+// the player prepares (nor by a stale prepared event then), nor once the
+// launcher has stopped the service.
 TEST(EnginePower, NoTuneWhileThePlayerPreparesOrTheServiceIsStopped)
 {
     EngineRig rig;
@@ -523,6 +524,11 @@ TEST(EnginePower, NoTuneWhileThePlayerPreparesOrTheServiceIsStopped)
     EXPECT_EQ(rig.engine->changeChannel(1, 1), -1);
     EXPECT_EQ(rig.playerCalls("setChannel("), 0) << "the player prepares";
     EXPECT_EQ(fail.count(), 1);
+    // A prepared event that the released player sent before the power-off,
+    // delivered only now: this power-on's player has not reported yet.
+    rig.engine->onNotifyPrepared();
+    EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Preparing);
+    EXPECT_EQ(rig.playerCalls("setChannel("), 0);
 }
 
 TEST(EnginePower, AntennaShortStopsTheServiceAndRefusesKeysUntilReconnected)
@@ -540,10 +546,10 @@ TEST(EnginePower, AntennaShortStopsTheServiceAndRefusesKeysUntilReconnected)
 
 // A board's engine may take seconds to come up or to prepare, on the job
 // thread. The launcher's power-down at that moment, with POWER pressed just
-// before it (refused while the player prepares) or just after it (waiting
-// while the power-off runs), waits for the running call instead of
-// releasing the player under it, and leaves no player behind; POWER then
-// brings live TV back, on one player. The program always starts powered:
+// before it (refused while the player prepares) or just after it, waits for
+// the running call instead of releasing the player under it, and leaves no
+// player behind; POWER then brings live TV back, on one player, prepared
+// once. The program always starts powered:
 // each row powers off by the key and watches the power key's power-on.
 TEST(EnginePower, PowerDownDuringASlowStartLeavesOnePlayerAndPowerBringsLiveTvBack)
 {
@@ -577,25 +583,31 @@ TEST(EnginePower, PowerDownDuringASlowStartLeavesOnePlayerAndPowerBringsLiveTvBa
         ASSERT_TRUE(waitUntil([&] { return player->getPlayerState() == c.state; })) << "inside the slow call";
         if (c.powerFirst)
             rig.engine->execPower();
-        else
-            rig.launcher->send("key 35");  // handled once the power-off has run
         rig.engine->AppRequestPowerDownControl();
-        const QString answer = "call method_launcher_response_power_down_control(0)";
-        ASSERT_TRUE(waitUntil([&] { return rig.launcher->count(answer) == answers + 1; }));
-        ++answers;
         bsim::setScenario(bsim::defaultScenario());
+        QSignalSpy states(rig.engine.get(), SIGNAL(notifyOzbStateChanged(int)));
         if (c.powerFirst) {
             EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
             EXPECT_EQ(bsim::liveEngines(), 0) << "no player left behind";
             EXPECT_TRUE(waitUntil([&] { return !player->imageMakeThread()->isRunning(); })) << "nor its logo writer";
             rig.launcher->send("key 35");
+        } else {
+            // At once, as a key pressed right after the power-down.
+            rig.engine->execPower();
         }
+        const QString answer = "call method_launcher_response_power_down_control(0)";
+        ASSERT_TRUE(waitUntil([&] { return rig.launcher->count(answer) == answers + 1; }));
+        ++answers;
         ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
         ASSERT_TRUE(
             waitUntil([&] { return rig.engine->getStartServiceDone() && rig.playerCalls(kRememberedTune) == 1; }))
             << "live TV";
         EXPECT_EQ(bsim::liveEngines(), 1);
         EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
+        int prepared = 0;
+        for (const QList<QVariant>& state : states)
+            prepared += state.at(0).toInt() == ISDBtAppEngine::Prepared;
+        EXPECT_EQ(prepared, 1) << "prepared once, by the new player";
     }
 }
 
