@@ -266,9 +266,8 @@ static int32_t end_code(const Mp4Track* t) {
 
 /* A track that is not read ends alone: its end is no end of the file. */
 static int32_t end_every_track(Mp4Context* c, Mp4Track* base, int alone) {
-  if (alone) base->cur = mp4_track_samples(c, base);
-  else
-    for (int32_t i = 0; i < c->track_count; ++i) c->tracks[i]->cur = mp4_track_samples(c, c->tracks[i]);
+  for (int32_t i = 0; i < c->track_count; ++i)
+    if (!alone || c->tracks[i] == base) c->tracks[i]->cur = mp4_track_samples(c, c->tracks[i]);
   return end_code(base);
 }
 
