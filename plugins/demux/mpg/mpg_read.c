@@ -323,10 +323,11 @@ typedef struct PsMark {
 } PsMark;
 
 /* A seek's search: tries at estimates of the target, each decoding the first
- * key frame after its estimate. No byte is read twice: a try that reaches the
- * bytes where a later estimate began stops there (the first key frame after
- * them is known), and the search comes back to a key frame it has passed by
- * its mark. */
+ * key frame after its estimate. Each byte is read once but for the reader's
+ * blocks: a try (or a reading on) that reaches the bytes from which an
+ * earlier try knew its key frame stops there, since the first key frame
+ * after them is that one, and the search comes back to a key frame it has
+ * passed by the mark taken after it instead of decoding it again. */
 typedef struct PsSearch {
   MpgContext* c;
   MpgFrameRequest* req;
