@@ -56,8 +56,8 @@ enum {
 /* StreamInfo kind bits and flags. */
 enum { KB_AVC = 0x1000, KB_DEPENDENT = 0x2000, KB_MASK = 0x133 };
 enum { SI_PROBE_CODEC = 0x40, SI_END_TIME = 0x100 };
-/* Probe bits. */
-enum { PB_HEADER = 1, PB_FOUND = 2, PB_DROPPED = 4, PB_TIMED = 8, PB_COUNTED = 0x20 };
+/* Probe bits. PB_ABSENT: not one packet came in all the probe read. */
+enum { PB_HEADER = 1, PB_FOUND = 2, PB_DROPPED = 4, PB_TIMED = 8, PB_COUNTED = 0x20, PB_ABSENT = 0x40 };
 
 struct TsDemuxContext;
 struct PidSlot;
@@ -128,6 +128,11 @@ typedef struct PidSlot {
   int64_t pts;
   int32_t prevCc;       /* counter before the packet being handled */
   int32_t pendingFrame; /* a completed frame waits for a large enough caller buffer */
+  /* Video: 1 once the gathered bytes reached the announced length, 2 once
+   * continuous data came after it (the 16-bit length wrapped); lengthGap is
+   * the discontinuity flag as it stood when the length was reached. */
+  int32_t pastLength;
+  int32_t lengthGap;
   int32_t partialCount;
   StreamInfo* info;
 } PidSlot;
@@ -308,7 +313,7 @@ uint32_t ts_crc32(const uint8_t* p, int32_t n);
 
 /* PES */
 int32_t ts_pes_packet(TsDemuxContext* ctx, PidSlot* slot, const uint8_t* payload, int32_t n,
-                      int start, int priority);
+                      int start, int priority, int continuous);
 int32_t DeliverFrame(TsDemuxContext* ctx, PidSlot* slot);
 int32_t DeliverPartialFrame(TsDemuxContext* ctx, PidSlot* slot, int partial);
 int32_t ParseStreamAudioHeader(TsDemuxContext* ctx, uint32_t codec, AudioHeaderInfo* info);
@@ -326,6 +331,7 @@ int ts_parse_pes_header(const uint8_t* p, int32_t n, int64_t* pts, int32_t* head
 /* packet loop */
 int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit);
 int32_t ts_flush_gathered(TsDemuxContext* ctx);
+int32_t ts_flush_at_length(TsDemuxContext* ctx);
 int32_t ReadFrameSecondLayout(TsDemuxContext* ctx);
 
 /* durations */
