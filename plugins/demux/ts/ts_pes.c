@@ -26,6 +26,22 @@ int ts_parse_pes_header(const uint8_t* p, int32_t n, int64_t* pts, int32_t* head
   return 0;
 }
 
+/* The DTS of a PES header whose PTS_DTS_flags are 11; all ones otherwise. */
+static int64_t pes_dts(const uint8_t* p, int32_t n, int32_t headerLen) {
+  if ((p[7] & 0xC0) != 0xC0 || headerLen < 10 || n < 19) return TS_PTS_NONE;
+  return ((int64_t)(p[14] & 0x0E) << 29) | ((int64_t)p[15] << 22) | ((int64_t)(p[16] & 0xFE) << 14) |
+         ((int64_t)p[17] << 7) | ((int64_t)p[18] >> 1);
+}
+
+void ts_note_decode_lead(StreamInfo* si, int64_t pts, int64_t dts) {
+  if (si == NULL || pts == TS_PTS_NONE) return;
+  int64_t lead = dts == TS_PTS_NONE ? 0 : (pts - dts) & TS_PTS_MASK;
+  /* More than a second (or a PTS before its DTS): nothing to bound by. */
+  if (lead > 90000) lead = TS_LEAD_UNBOUNDED;
+  if (!(si->probeBits & PB_LEAD) || lead > si->decodeLead) si->decodeLead = lead;
+  si->probeBits |= PB_LEAD;
+}
+
 static int is_pes_start(const uint8_t* p, int32_t n) {
   return n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1 && pes_stream_id_ok(p[3]);
 }
@@ -97,6 +113,7 @@ static int32_t deliver(TsDemuxContext* ctx, PidSlot* s, int partial, int forceGr
     }
   }
   ctx->framePts = s->pts;
+  ctx->frameDts = s->dts;
   if ((s->flags & SF_LENGTH_CHECKED) && s->expected > 0 && s->expected != handed && !partial) {
     s->expected = 0;
     s->bytes = -1;
@@ -268,6 +285,7 @@ int32_t ts_pes_packet(TsDemuxContext* ctx, PidSlot* s, const uint8_t* p, int32_t
   }
   s->unitPos = ts_reader_pos(ctx); /* the packet that starts the PES: seeks land there */
   s->pts = pts;
+  s->dts = pes_dts(p, n, hl);
   s->priority = priority;
   s->expected = pesLen ? pesLen - 3 - hl : 0;
   s->pastLength = 0;
@@ -381,7 +399,7 @@ int32_t RepositionReader(TsDemuxContext* ctx, FioHandle* reader, int64_t pos) {
   ctx->packetCounter = 0;
   reset_reader_streams(ctx, reader);
   if (pos < 0) pos = 0;
-  return __TS_DMX__fioSeek64(reader, pos, KVR_SEEK_SET);
+  return ts_fio_reposition(reader, pos);
 }
 
 int32_t RepositionForSeek(TsDemuxContext* ctx, FioHandle* reader, int64_t off, int32_t whence) {
@@ -390,6 +408,7 @@ int32_t RepositionForSeek(TsDemuxContext* ctx, FioHandle* reader, int64_t off, i
   ctx->packetCounter = 0;
   reset_reader_streams(ctx, reader);
   if (whence == KVR_SEEK_SET && off < 0) off = 0;
+  if (whence == KVR_SEEK_SET) return ts_fio_reposition(reader, off);
   return __TS_DMX__fioSeek64(reader, off, whence);
 }
 

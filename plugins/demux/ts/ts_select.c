@@ -164,18 +164,6 @@ static int stream_pending(const StreamInfo* si) {
   return !(si->probeBits & (PB_FOUND | PB_DROPPED));
 }
 
-/* Raises a stream's last time stamp; kept unwrapped relative to its first. */
-static void raise_last(StreamInfo* si, int64_t pts) {
-  if (si->firstTs == TS_PTS_NONE) {
-    if (si->lastTs == TS_PTS_NONE || pts_before(si->lastTs, pts)) si->lastTs = pts;
-    return;
-  }
-  int64_t rel = (pts - si->firstTs) & TS_PTS_MASK;
-  if (rel >= ((int64_t)1 << 32)) return; /* before the first time stamp */
-  int64_t cand = si->firstTs + rel;
-  if (si->lastTs == TS_PTS_NONE || cand > si->lastTs) si->lastTs = cand;
-}
-
 static StreamInfo* hit_stream(TsDemuxContext* ctx) {
   PidSlot* s = ctx->pids[ctx->framePid & 0x1FFF];
   if (s == NULL || s->info == NULL) return NULL;
@@ -263,6 +251,7 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
       ctx->esPayloadLen = ctx->frameLength;
       int newlyFound = 0;
       if (r == 0x100) {
+        ts_note_decode_lead(si, ctx->framePts, ctx->frameDts);
         if (counting && !(si->probeBits & PB_COUNTED)) {
           int32_t c = TSD_GetVideoFrameCount(ctx, si->codec, &si->video);
           si->pictureTotal += c;
@@ -368,7 +357,11 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
       si->pictureTotal = 0;
     }
 
-  /* First time stamps, and frame rates where the header gave none. */
+  /* First time stamps, and frame rates where the header gave none: mostly
+   * a few packets, read where the cache of the first pass no longer holds
+   * them by the read unit, not a cache's worth. */
+  uint32_t fill = __TS_DMX__fioGetCacheReadSize(ctx->mainReader);
+  __TS_DMX__fioSetCacheReadSize(ctx->mainReader, (uint32_t)ctx->readUnit);
   RepositionReader(ctx, ctx->mainReader, 0);
   readBytes = 0;
   for (;;) {
@@ -416,9 +409,10 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
     if (!waiting) break;
   }
 
+  __TS_DMX__fioSetCacheReadSize(ctx->mainReader, fill);
+
   /* End of the data and the last time stamps. */
-  __TS_DMX__fioSeek64(ctx->mainReader, 0, KVR_SEEK_END);
-  ctx->fileSize = __TS_DMX__fioTell64(ctx->mainReader);
+  ctx->fileSize = ts_fio_file_size(ctx->mainReader);
   if (ctx->fileSize < 0) ctx->fileSize = 0;
   ctx->dataEnd = ctx->fileSize;
   int32_t nStreams = 0;
@@ -455,9 +449,9 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
         if (r == TSR_EOF || r == TSR_LIMIT) break;
         StreamInfo* si = (r == 0x100 || r == 0x200) ? hit_stream(ctx) : NULL;
         if (si == NULL) continue;
-        raise_last(si, ctx->scanPts);
-        si->flags |= SI_END_TIME;
+        ts_note_end_stamp(ctx, si, ctx->scanPts);
       }
+      ctx->walkedFrom = winStart;
       if (all_programs_marked(ctx) || winStart == 0 || ctx->fileSize - winStart >= reach) break;
       winEnd = winStart;
       winStart -= wstep;

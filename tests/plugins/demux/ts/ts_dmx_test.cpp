@@ -1102,6 +1102,61 @@ TEST_F(TsTest, PmtTablesAndDescriptors) {
   }
 }
 
+// What an open, one seek and a full read take of their files, as the media
+// host counts it (the same on every machine). An open reads a small file
+// once, and of a larger one the first cache fill, the end window and a few
+// packets per step of the end search; a forward key-frame seek reads from
+// half a second before its estimate to the key frame, without walking back
+// a group of pictures where the pictures read show that the key frame
+// before the landing lies before the target; a backward one reads back from
+// the target to the key frame before it, each byte once; a full read reads
+// the file once. The limits hold this version's counts; the counts before
+// it are in brackets.
+TEST_F(TsTest, OpenSeeksAndFullReadReadWhatTheyNeed) {
+  enum What { kOpen, kForward, kBackward, kFullRead };
+  struct Row {
+    const char* file;
+    What what;
+    int percent;     // seek target, per cent of the duration
+    uint64_t limit;  // bytes; 0: the file's size
+  } rows[] = {
+      {"h264_open_gop.ts", kOpen, 0, 0},                // (1,202,200)
+      {"mpeg2_video_only.ts", kOpen, 0, 830000},        // (2,199,552)
+      {"h264_open_gop.ts", kForward, 90, 45000},        // (225,404)
+      {"h264_open_gop.ts", kForward, 50, 135000},       // (219,400)
+      {"h264_open_gop.ts", kBackward, 90, 135000},      // (315,368)
+      {"one_key.ts", kBackward, 90, 180000},            // (448,144)
+      {"mpeg2_video_only.ts", kFullRead, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + " row " + std::to_string(&row - rows));
+    const uint64_t size = readFile(media(row.file)).size();
+    Host::get().resetIoStats();
+    TsdOpenOutput out{};
+    void* h = open(media(row.file), 0, &out);
+    ASSERT_NE(h, nullptr);
+    if (row.what == kBackward) {  // from the last key frame
+      TsdSeekInput late{out.selection.durationMs * 97 / 100, 0x11};
+      TsdSeekOutput at{};
+      ASSERT_EQ(call(TSD_OP_SEEK, h, &late, &at), 1) << lastError(h);
+    }
+    if (row.what != kOpen) Host::get().resetIoStats();
+    if (row.what == kForward || row.what == kBackward) {
+      TsdSeekInput in{out.selection.durationMs * row.percent / 100, row.what == kForward ? 0x21u : 0x11u};
+      TsdSeekOutput at{};
+      ASSERT_EQ(call(TSD_OP_SEEK, h, &in, &at), 1) << lastError(h);
+    } else if (row.what == kFullRead) {
+      readAll(h);
+    }
+    uint64_t bytes = Host::get().ioStats().bytesRead;
+    EXPECT_LE(bytes, row.limit ? row.limit : size);
+    if (row.what == kFullRead || (row.what == kOpen && row.limit == 0)) {
+      EXPECT_EQ(bytes, size);
+    }
+    close(h);
+  }
+}
+
 TEST_F(TsTest, SeekToZeroRewindsAndSeekPastTheEndChangesNothing) {
   void* h = open(media("mpeg2_mp2.ts"));
   ASSERT_NE(h, nullptr);
