@@ -6,7 +6,7 @@
  * streams, one per call, video first. 10 when none is left. At the end of
  * what a growing file holds so far (`atLength`) only video PES that reached
  * their announced length go: the rest of the others may still come. */
-static int32_t flush(TsDemuxContext* ctx, int atLength) {
+static int32_t flush_gathered(TsDemuxContext* ctx, int atLength) {
   /* Delivered slots are waiting again, so every call may look at all kinds;
    * with separate readers each kind's reader comes here on its own. */
   ctx->flushIndex = 0;
@@ -33,9 +33,9 @@ static int32_t flush(TsDemuxContext* ctx, int atLength) {
   return TSR_EOF;
 }
 
-int32_t ts_flush_gathered(TsDemuxContext* ctx) { return flush(ctx, 0); }
+int32_t ts_flush_gathered(TsDemuxContext* ctx) { return flush_gathered(ctx, 0); }
 
-int32_t ts_flush_at_length(TsDemuxContext* ctx) { return flush(ctx, 1); }
+int32_t ts_flush_at_length(TsDemuxContext* ctx) { return flush_gathered(ctx, 1); }
 
 int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
   const uint32_t ps = (uint32_t)ctx->packetSize;

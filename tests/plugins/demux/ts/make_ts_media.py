@@ -431,11 +431,12 @@ def wrapped_first_pes(src, out):
         open(os.path.join(out, name), "wb").write(b"".join(pkts))
 
 
-def never_sent(src, dst):
+def never_sent(src, dst, drop_last=True):
     """A PMT that lists streams which never come, as broadcasters' do: a
     video and an audio stream of PIDs that carry nothing are listed before
-    the streams that play, and the last audio stream is listed while its
-    packets are left out. What remains plays: a video and two audio."""
+    the streams that play, and (DROP_LAST) the last stream is listed while
+    its packets are left out. From three_audio.ts what remains plays: a
+    video and two audio."""
     pkts = packets(open(src, "rb").read())
     pmt = pmt_pid(pkts)
     # stream_type, PID, no descriptors
@@ -457,7 +458,8 @@ def never_sent(src, dst):
                 size = 5 + (((body[at + 3] & 0x0F) << 8) | body[at + 4])
                 entries.append(bytes(body[at:at + size]))
                 at += size
-            dropped = ((entries[-1][1] & 0x1F) << 8) | entries[-1][2]
+            if drop_last:
+                dropped = ((entries[-1][1] & 0x1F) << 8) | entries[-1][2]
             body = body[:loop] + phantoms + b"".join(entries)
             n = len(body) + 4 - 3
             body[1] = (body[1] & 0xF0) | (n >> 8)
@@ -481,6 +483,22 @@ def short_lengths(src, dst):
         if h and pid_of(p) in (video, audio):
             at, q = h
             value = 2 if pid_of(p) == video else 3 + q[8] - 1
+            p[at + 4] = value >> 8
+            p[at + 5] = value & 0xFF
+    open(dst, "wb").write(b"".join(pkts))
+
+
+def lengths_run_out(src, dst):
+    """Every video PES length field a few bytes above its header, so that
+    the length runs out in the PES's first packet and its data goes on
+    after it (a length that wrapped)."""
+    pkts = packets(open(src, "rb").read())
+    video, _ = stream_pids(pkts)
+    for p in pkts:
+        h = pes_start(p)
+        if h and pid_of(p) == video:
+            at, q = h
+            value = 3 + q[8] + 16
             p[at + 4] = value >> 8
             p[at + 5] = value & 0xFF
     open(dst, "wb").write(b"".join(pkts))
@@ -581,8 +599,10 @@ def main():
     trailer(os.path.join(seeds, "mpeg2_mp2.ts"), os.path.join(seeds, "packets204.ts"), 16)
     onesegment(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "onesegment.ts"))
     short_lengths(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "short_lengths.ts"))
+    lengths_run_out(os.path.join(seeds, "mpeg2_mp2.ts"), os.path.join(seeds, "lengths_run_out.ts"))
+    never_sent(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "never_sent.ts"), drop_last=False)
     for name in ("mpeg2_mp2.ts", "h264_aac.ts", "hevc_ac3.ts", "onesegment.ts", "packets204.ts",
-                 "short_lengths.ts"):
+                 "short_lengths.ts", "lengths_run_out.ts", "never_sent.ts"):
         fit_seed(os.path.join(seeds, name), 204 if name == "packets204.ts" else 188)
     for name in sorted(os.listdir(seeds)):
         size = os.path.getsize(os.path.join(seeds, name))
