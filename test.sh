@@ -2,7 +2,9 @@
 # Installs what is missing, builds once per configuration and runs every test:
 #  - build/asan: everything, with AddressSanitizer and UndefinedBehaviorSanitizer;
 #  - build/m32:  the plug-in libraries, their hosts and tests as 32-bit code,
-#    run under qemu-i386 where this machine cannot run 32-bit programs
+#    compiled without the precompiled test header (so a test source that
+#    compiles only with it force-included fails here), run under qemu-i386
+#    where this machine cannot run 32-bit programs
 #    (HOLVIK_M32_EMULATE=1 forces that way, with native 32-bit programs
 #    blocked, to try it on a machine that can);
 #  - build/plain: everything without sanitizers, as a plain checkout builds
@@ -24,6 +26,12 @@ build_options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVIK_CI=ON)
 if command -v ccache >/dev/null; then
   build_options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# The tests start Python hundreds of times. Where python3 on the search
+# path is a version manager's shim (a shell script that picks the version on
+# every start, several times Python's own start-up), the interpreter it picks
+# goes first, so each start costs only Python's.
+python_dir=$(dirname "$(python3 -c 'import sys; print(sys.executable)')")
+export PATH="$python_dir:$PATH"
 # Nothing a test does may reach the board paths of this machine.
 export HOLVIK_ROOT="$PWD/build/devroot-tests"
 mkdir -p "$HOLVIK_ROOT"
@@ -54,17 +62,20 @@ else
 fi
 
 cmake -S . -B build/m32 "${build_options[@]}" -DHOLVIK_M32=ON -DHOLVIK_BENCH=OFF \
+      -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON \
       "-DHOLVIK_M32_EMULATOR=$m32_emulator"
 cmake --build build/m32 -j "$jobs"
 
 # The whole tree without sanitizers, as "cmake -S . -B build
 # -DCMAKE_BUILD_TYPE=Release && cmake --build build" builds it: a program
-# that links only against a sanitizer's runtime, or a test source that
-# compiles only with the precompiled test header force-included, breaks
-# this build and no other. The test programs compile unoptimised (CI) and
-# without the precompiled header. Its tests are the other builds' but for
-# the AVI library's import check, where gcc's -O3 output shows libc's names.
-plain_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DHOLVIK_CI=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON)
+# that links only against a sanitizer's runtime breaks this build and no
+# other. The test programs compile unoptimised (CI) with the precompiled
+# test header, as in the sanitizer build: the 32-bit build is the one that
+# compiles test sources without it, and compiling every application test
+# here without it too would add a tenth to the whole build. Its
+# tests are the other builds' but for the AVI library's import check, where
+# gcc's -O3 output shows libc's names.
+plain_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DHOLVIK_CI=ON)
 if command -v ccache >/dev/null; then
   plain_options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi

@@ -206,7 +206,10 @@ public:
 
     // --- scan ---
     Q_INVOKABLE void execInitScan();
-    Q_INVOKABLE void execScan(bool bhomeListBackup = false);
+    // With the home-list backup a full scan is the home list's refresh and is
+    // announced so, unless `bRefreshScan` is false: the all-channel scan the
+    // viewer asked for by name, which backs the list up too.
+    Q_INVOKABLE void execScan(bool bhomeListBackup = false, bool bRefreshScan = true);
     Q_INVOKABLE void execAdditionalScan(bool bhomeListBackup = false);
     Q_INVOKABLE void execStopScan(int scanType = -1);
     // True when the player started the scan.
@@ -624,6 +627,7 @@ protected:
     bool m_bScanningAdditional = false;
     bool m_bInitialScan = false;
     bool m_bHomeListBackup = false;
+    bool m_bRefreshScan = true;
     bool m_bStopScanPowerOff = false;
     int m_nScanProgress = -1;
     int m_nScanCount = 0;

@@ -24,9 +24,10 @@ void ISDBtAppEngine::execInitScan()
     allScan(true);
 }
 
-void ISDBtAppEngine::execScan(bool bhomeListBackup)
+void ISDBtAppEngine::execScan(bool bhomeListBackup, bool bRefreshScan)
 {
     m_bHomeListBackup = bhomeListBackup;
+    m_bRefreshScan = bRefreshScan;
     allScan(false);
 }
 
@@ -57,7 +58,8 @@ void ISDBtAppEngine::restoreAfterRefusedScan(const char* what)
 
 bool ISDBtAppEngine::allScan(bool initScan)
 {
-    LOG_I("[%s] initScan(%d) bhomeListBackup(%d)", __func__, initScan, m_bHomeListBackup);
+    const bool refresh = !initScan && m_bHomeListBackup && m_bRefreshScan;
+    LOG_I("[%s] initScan(%d) bhomeListBackup(%d) refresh(%d)", __func__, initScan, m_bHomeListBackup, refresh);
     if (m_pScanCompleteTimer->isActive()) {
         LOG_I("[%s] scan complete process is canceled. because scan is started before scan complete process",
               __func__);
@@ -89,7 +91,7 @@ bool ISDBtAppEngine::allScan(bool initScan)
     }
     if (initScan)
         emit sendInitScan();
-    else if (m_bHomeListBackup)
+    else if (refresh)
         emit sendRefreshScan();
     else
         emit sendStartScan();

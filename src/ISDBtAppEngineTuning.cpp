@@ -715,11 +715,17 @@ void ISDBtAppEngine::execHomeList()
 
 void ISDBtAppEngine::homeListBackup()
 {
-    if (m_pPlayer->setChLogEpgDb_OpenClose(0) != 0)
+    const int closed = m_pPlayer->setChLogEpgDb_OpenClose(0);
+    if (closed != 0) {
+        LOG_H("[%s] home list not saved: setChLogEpgDb_OpenClose(0) returns %d", __func__, closed);
         return;
-    m_pOzbDBManager->dbCopy(true);
+    }
+    if (!m_pOzbDBManager->dbCopy(true))
+        LOG_H("[%s] home list not saved: the one saved before is kept", __func__);
     const int r = m_pPlayer->setChLogEpgDb_OpenClose(1);
     LOG_I("=======> setChLogEpgDb_OpenClose(1) returns %d", r);
+    if (r != 0)
+        LOG_H("[%s] the broadcast engine did not reopen its databases (%d)", __func__, r);
     m_pPlayer->setMode(1);
 }
 
@@ -745,7 +751,11 @@ void ISDBtAppEngine::homeListRestore()
         restored = m_pOzbDBManager->dbCopy(false);
         const int reopened = m_pPlayer->setChLogEpgDb_OpenClose(1);
         LOG_I("=======> setChLogEpgDb_OpenClose(1) returns %d", reopened);
+        if (reopened != 0)
+            LOG_H("[%s] the broadcast engine did not reopen its databases (%d)", __func__, reopened);
     }
+    if (!restored)
+        LOG_H("[%s] home list not restored: the drive list, its guides and keys are kept", __func__);
     // The user's keys belong to the list replaced; a restore that did not
     // happen keeps them with the list.
     startAV(restored);

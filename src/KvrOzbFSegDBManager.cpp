@@ -15,6 +15,11 @@
 
 #include <malloc.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 KvrOzbFSegDBManager* KvrOzbFSegDBManager::m_pInstance = nullptr;
 
@@ -461,45 +466,75 @@ bool KvrOzbFSegDBManager::homeListSaved()
 bool KvrOzbFSegDBManager::dbCopy(bool toHome)
 {
     const int target = toHome ? MODE_HOME : MODE_DRIVE;
-    const QString from = databasePath(toHome ? MODE_DRIVE : MODE_HOME, DB_CHANNEL);
-    const QString to = databasePath(target, DB_CHANNEL);
-    // The copy goes to a file beside the target and is renamed over it only
-    // when complete, so a copy that fails half way keeps the list it was to
-    // replace.
-    const QString part = to + ".part";
-    if (!runLogged("dbCopy", QString("cp %1 %2").arg(shellArg(from), shellArg(part)))
-        || !runLogged("dbCopy", QString("mv -f %1 %2").arg(shellArg(part), shellArg(to)))) {
-        runLogged("dbCopy", QString("rm -f %1").arg(shellArg(part)));
+    const QByteArray from = databasePath(toHome ? MODE_DRIVE : MODE_HOME, DB_CHANNEL).toUtf8();
+    const QByteArray to = databasePath(target, DB_CHANNEL).toUtf8();
+    // The copy is written beside its target and is on the disk before it is
+    // renamed over it, so a copy that fails, or a power cut at any moment,
+    // leaves one whole list: the old one or the new one.
+    const QByteArray part = to + ".part";
+    if (!sutil::CopyFileSynced(from.constData(), part.constData())) {
+        LOG_H("[%s] %s is kept", "dbCopy", to.constData());
         return false;
     }
+    const QString aside = m_guideDir + ".old";
+    if (!(toHome ? sutil::RenameSynced(part.constData(), to.constData()) : replaceWithGuides(part, to, aside))) {
+        if (unlink(part.constData()) != 0)
+            LOG_H("[%s] unlink(%s) Fail: %s", "dbCopy", part.constData(), strerror(errno));
+        LOG_H("[%s] %s is kept", "dbCopy", to.constData());
+        return false;
+    }
+    LOG_I("[%s] %s -> %s Success", "dbCopy", from.constData(), to.constData());
     {
         // A handle on the replaced file would go on reading the old list.
         QMutexLocker lock(dbMutex(target, DB_CHANNEL));
         if (*handle(target, DB_CHANNEL))
             openLocked(target, DB_CHANNEL);
     }
-    if (toHome)
-        return true;
-    // The guides belong to the services of the list replaced. Their handles
-    // are closed with their files, both locked until the folder is empty so
+    // Nothing reads the old guides any more; a folder that stays is removed
+    // by the next restore before it sets the guides aside.
+    if (!toHome)
+        runLogged("dbCopy", QString("rm -rf %1").arg(shellArg(aside)));
+    return true;
+}
+
+bool KvrOzbFSegDBManager::replaceWithGuides(const QByteArray& part, const QByteArray& to, const QString& aside)
+{
+    // The guides belong to the services of the list replaced: they go with
+    // it, and stay when it stays. Their handles are closed with their files,
+    // both locked until the new folder is there (or the old one back), so
     // that no reader opens an old file again meanwhile; guideHandle() opens
     // the new ones once the broadcast engine has written them.
     QMutexLocker homeLock(dbMutex(MODE_HOME, DB_EPG));
     QMutexLocker driveLock(dbMutex(MODE_DRIVE, DB_EPG));
     closeDatabase(MODE_HOME, DB_EPG);
     closeDatabase(MODE_DRIVE, DB_EPG);
-    runLogged("dbCopy", QString("rm -rf %1").arg(shellArg(m_guideDir)));
-    runLogged("dbCopy", QString("mkdir %1").arg(shellArg(m_guideDir)));
-    return true;
+    if (!runLogged("dbCopy", QString("rm -rf %1").arg(shellArg(aside))))
+        return false;
+    const QByteArray dir = m_guideDir.toUtf8();
+    const QByteArray old = aside.toUtf8();
+    const bool moved = rename(dir.constData(), old.constData()) == 0;
+    // A folder that is not there has nothing to set aside.
+    if (!moved && errno != ENOENT && errno != ENOTDIR) {
+        LOG_H("[%s] rename(%s, %s) Fail: %s", "dbCopy", dir.constData(), old.constData(), strerror(errno));
+        return false;
+    }
+    if (runLogged("dbCopy", QString("mkdir %1").arg(shellArg(m_guideDir)))
+        && sutil::RenameSynced(part.constData(), to.constData()))
+        return true;
+    if (moved
+        && (!runLogged("dbCopy", QString("rm -rf %1").arg(shellArg(m_guideDir)))
+            || rename(old.constData(), dir.constData()) != 0))
+        LOG_H("[%s] the guides of the kept list stay in %s", "dbCopy", old.constData());
+    return false;
 }
 
 void KvrOzbFSegDBManager::reset()
 {
     resetListModel();
-    runLogged("reset", QString("rm -rf %1").arg(m_channelDir));
-    runLogged("reset", QString("mkdir %1").arg(m_channelDir));
-    runLogged("reset", QString("rm -rf %1").arg(m_guideDir));
-    runLogged("reset", QString("mkdir %1").arg(m_guideDir));
+    runLogged("reset", QString("rm -rf %1").arg(shellArg(m_channelDir)));
+    runLogged("reset", QString("mkdir %1").arg(shellArg(m_channelDir)));
+    runLogged("reset", QString("rm -rf %1").arg(shellArg(m_guideDir)));
+    runLogged("reset", QString("mkdir %1").arg(shellArg(m_guideDir)));
     runLogged("reset", QString("sync"));
 }
 

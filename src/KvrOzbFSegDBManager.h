@@ -46,8 +46,9 @@ public:
     int getRemoconIdForChannelIdFromDB(int modeType, int channelNumber, int serviceID);
     // Copies the drive list over the home list (toHome) or the home list over
     // the drive list, which also empties the guide directory. A copy replaces
-    // its target only once complete: true when it was made, false when the
-    // target was left as it was.
+    // its target only once complete and on the disk: true when it was made,
+    // false when a step failed and the target and the guides were left as
+    // they were.
     bool dbCopy(bool toHome);
     // A home list has been saved: its file is a channel database holding at
     // least one service.
@@ -169,6 +170,10 @@ private:
     // file is there.
     sqlite3* guideHandle(int modeType);
     QString databasePath(int modeType, int dbType) const;
+    // Renames `part` over `to` with the guide folder moved to `aside` and an
+    // empty one made in its place; false, with the list and its guides as
+    // they were, when a step fails.
+    bool replaceWithGuides(const QByteArray& part, const QByteArray& to, const QString& aside);
     QMutex* dbMutex(int modeType, int dbType);
     bool prepare(sqlite3* db, const QString& sql, sqlite3_stmt** stmt);
     void readChannelRows(int modeType, const QString& sql, QList<ChannelRecord>* target, bool keepOtherTypes);

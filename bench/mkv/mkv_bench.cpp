@@ -3,7 +3,9 @@
 // callbacks with the page cache warm, and copies it with
 // `ffmpeg -i f -map 0 -c copy -f null -`; prints both throughputs and their
 // ratio. A third benchmark times the open (and close) of the file alone:
-// header, first cluster, Cues and the last clusters.
+// header, first cluster, Cues and the last clusters. Last, the file bytes
+// that the open, a full read and a seek to the middle with the 50 frames
+// after it ask of the host.
 //
 //   bench_mkv_demux [--loops N] [benchmark options]
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "demux_peer.h"
+#include "mediahost/host.h"
 
 namespace {
 
@@ -30,6 +33,30 @@ void BM_OpenTwoHourFile(benchmark::State& state) {
     }
     session->close();
   }
+}
+
+// What an open, a full read and then a seek to the middle (with the 50
+// frames from there, of both kinds) read of the file, as the host counts it.
+void printBytesRead(const demux_peer::Subject& subject, long long seekMs) {
+  mediahost::Host& host = mediahost::Host::get();
+  int code = 0;
+  host.resetIoStats();
+  auto session = subject.adapter->open(subject.plugin->entry(), subject.file, &code);
+  if (!session) return;
+  const double open = double(host.ioStats().bytesRead);
+  mediahost::Frame f;
+  host.resetIoStats();
+  while (session->next("", &f) == mediahost::kOk) {
+  }
+  const double full = double(host.ioStats().bytesRead);
+  host.resetIoStats();
+  long long landed = 0;
+  bool sought = session->seek(seekMs, 0, &landed) == mediahost::kOk;
+  for (int i = 0; sought && i < 50; ++i) sought = session->next("", &f) == mediahost::kOk;
+  const double seek = double(host.ioStats().bytesRead);
+  session->close();
+  printf("bytes read: open %.0f KB, full read %.1f MB (%.2f times the file), seek to %lld ms and 50 frames %.0f KB%s\n",
+         open / 1e3, full / 1e6, full / double(subject.fileBytes), seekMs, seek / 1e3, sought ? "" : " (failed)");
 }
 
 }  // namespace
@@ -57,6 +84,7 @@ int main(int argc, char** argv) {
   demux_peer::runBenchmarks(argc, argv);
   printf("file: %.1f MB, %d s\n", double(g_subject.fileBytes) / 1e6, loops * 30);
   demux_peer::printRatio("libkvrmkvdmx", "ffmpeg -map 0 -c copy", g_library, g_ffmpeg);
+  printBytesRead(g_subject, loops * 30 * 1000 / 2);
   unlink(src.c_str());
   unlink(g_subject.file.c_str());
   rmdir(dir);

@@ -1,25 +1,13 @@
 // Launcher stand-in on the system bus (DBUS_SYSTEM_BUS_ADDRESS redirects it):
 // owns "holvik.launcher.process", logs every method call it receives with a
 // time stamp, answers the power-mode requests, and sends the launcher's
-// signals on command.
-//
-//   holvik-launcher [--power-mode N]      run; commands come from standard input
-//                                         (it ends when that input is a pipe that closes)
-//   holvik-launcher --send COMMAND ...    send one command's signal and exit
+// signals on command. Its use and commands: kUsage below (--help prints it).
 //
 // The board's launcher keeps the power mode it was asked for across boots;
 // under a development root (HOLVIK_ROOT) the stand-in keeps it in
 // $HOLVIK_ROOT/launcher-power-mode, reads it at start (--power-mode wins)
 // and rewrites it on every change. Without HOLVIK_ROOT it starts at 0 (or
 // --power-mode) and keeps nothing.
-//
-// Commands (one a line):
-//   press K | release K | key K           remote key K pressed, released, both
-//   hold K MS                             press K, release it MS ms later
-//   touch X Y | powerdown | hpd STATE | alive APPID | show | hide
-//   raw SIGNAL [INT ...]                  any signal of the interface
-//   powermode N                           the mode it reports (and keeps) from now on
-//   quit
 //
 // Every line it prints starts with the seconds of the monotonic clock in
 // brackets (for a sent signal, the moment before it went to the bus):
@@ -42,6 +30,25 @@
 #include <vector>
 
 namespace {
+
+const char kUsage[] =
+    "usage: holvik-launcher [--power-mode N]          serve, with commands from standard input\n"
+    "                                                 (it ends when a pipe there closes)\n"
+    "       holvik-launcher --send COMMAND [ARG ...]  send one command's signal and exit\n"
+    "       holvik-launcher --help                    this text\n"
+    "commands (one a line when serving):\n"
+    "  press K | release K | key K    remote key K pressed, released, both; a key held\n"
+    "                                 400 ms is a long press\n"
+    "  hold K MS                      press K, release it MS ms later\n"
+    "  touch X Y                      a touch at X, Y\n"
+    "  powerdown                      the power-down request\n"
+    "  hpd STATE                      HDMI hot-plug: 0 unplugged, any other state plugged\n"
+    "  alive ID                       an alive request; the program answers only its own\n"
+    "                                 --ID (-1 when it was started without one)\n"
+    "  show | hide                    the show and hide requests\n"
+    "  raw SIGNAL [INT ...]           any signal of the interface\n"
+    "  powermode N                    (serving) the mode it reports and keeps from now on\n"
+    "  quit                           (serving) stop\n";
 
 const char kBusName[] = "holvik.launcher.process";
 const char kPath[] = "/holvik/launcher/process";
@@ -396,8 +403,11 @@ int main(int argc, char** argv)
         } else if (a == "--power-mode" && i + 1 < argc && parseInt(argv[i + 1], &givenMode)) {
             modeGiven = true;
             ++i;
+        } else if (a == "--help") {
+            fputs(kUsage, stdout);
+            return 0;
         } else {
-            fprintf(stderr, "usage: holvik-launcher [--power-mode N] | --send COMMAND [ARG ...]\n");
+            fputs(kUsage, stderr);
             return 2;
         }
     }

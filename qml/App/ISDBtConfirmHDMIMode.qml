@@ -39,7 +39,7 @@ BaseComponent {
         id: idFrame
         anchors.centerIn: parent
         width: systemInfo.popupBoxW
-        height: Math.max(systemInfo.popupBoxH, idColumn.implicitHeight + 2 * systemInfo.popupBtnVMargin)
+        height: grownHeight(idColumn.implicitHeight, systemInfo.popupBoxH)
     }
     Column {
         id: idColumn

@@ -5,6 +5,12 @@ Item {
     id: idPopupBox
     readonly property int corner: idTopLeft.implicitWidth
 
+    // The height of a frame that grows with its content (a wrapped message
+    // and its buttons) from `minHeight`, up to the screen's margins.
+    function grownHeight(contentHeight, minHeight) {
+        return Math.min(systemInfo.mainHeight, Math.max(minHeight, contentHeight + 2 * systemInfo.popupBtnVMargin))
+    }
+
     Image { id: idTopLeft; anchors.left: parent.left; anchors.top: parent.top; source: imageInfo.img_popup_top_left }
     Image { anchors.right: parent.right; anchors.top: parent.top; source: imageInfo.img_popup_top_right }
     Image { anchors.left: parent.left; anchors.bottom: parent.bottom; source: imageInfo.img_popup_bottom_left }

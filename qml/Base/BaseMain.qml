@@ -259,6 +259,7 @@ FocusScope {
 
     Timer {
         id: idLongKeyTimer
+        objectName: "longKeyTimer"
         interval: idBaseMain.longKeyInterval
         repeat: true
         triggeredOnStart: true

@@ -5,10 +5,9 @@ BaseComponent {
     id: idNotifyPopup
     property string mText: ""
     width: systemInfo.popupBoxW
-    // Grows with a wrapped message, up to the screen's margins.
-    height: Math.min(systemInfo.mainHeight, Math.max(systemInfo.boxH * 2, idText.paintedHeight + 2 * systemInfo.popupBtnVMargin))
+    height: idFrame.grownHeight(idText.paintedHeight, systemInfo.boxH * 2)
 
-    BaseImagePopupBox { anchors.fill: parent }
+    BaseImagePopupBox { id: idFrame; anchors.fill: parent }
     BaseText {
         id: idText
         anchors.fill: parent

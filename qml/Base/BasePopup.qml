@@ -30,9 +30,7 @@ BaseComponent {
         id: idFrame
         anchors.centerIn: parent
         width: systemInfo.popupBoxW
-        // Grows with a wrapped message, up to the screen's margins.
-        height: Math.min(systemInfo.mainHeight,
-                         Math.max(systemInfo.popupBoxH, idColumn.implicitHeight + 2 * systemInfo.popupBtnVMargin))
+        height: grownHeight(idColumn.implicitHeight, systemInfo.popupBoxH)
     }
     Column {
         id: idColumn

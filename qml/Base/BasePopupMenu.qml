@@ -43,7 +43,12 @@ BaseComponent {
         height = idList.height + 2 * systemInfo.menuBoxItemMargin
     }
 
-    onRefreshDelegateWidth: if (length > itemWidth) itemWidth = Math.min(length, systemInfo.mainWidth)
+    // The rows grow with their longest text, the frame around them only up
+    // to the screen's margins: a longer text is cut.
+    onRefreshDelegateWidth: {
+        if (length > itemWidth)
+            itemWidth = Math.min(length, systemInfo.mainWidth - 2 * systemInfo.menuBoxItemMargin)
+    }
     onItemWidthChanged: setPopupMenuSize()
     onDownKeyPressed: moveCurrentIndex(true)
     onUpKeyPressed: moveCurrentIndex(false)

@@ -159,6 +159,9 @@ QtObject {
     readonly property int tableHeight: pick(94, 62, 35)
     readonly property int defaultCenterW: 1
     readonly property int engTitleHeight: pick(42, 28, 18)
+    // Between two engineering texts on one line (a name and its ":", two
+    // panels side by side): about a space of their font.
+    readonly property int engTextGap: pick(10, 7, 4)
     readonly property int engDelegateHeight: pick(40, 26, 16)
     readonly property int clockBarMaxWidth: Math.floor(mainWidth / 6)
     readonly property int statusBarHeight: titleBoxt2H

@@ -18,7 +18,7 @@ Item {
     }
     BaseText {
         anchors.left: idLogo.right
-        anchors.leftMargin: idLogo.visible ? Math.ceil(systemInfo.engFontSize / 3) : 0
+        anchors.leftMargin: idLogo.visible ? systemInfo.engTextGap : 0
         anchors.right: parent.right
         height: parent.height
         mText: idDelegate.rowText

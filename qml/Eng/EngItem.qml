@@ -2,7 +2,8 @@ import QtQuick 2.6
 import "../Base"
 
 // One engineering row: name, ":" and the value, elided at the right; a
-// highlighted row stands on a light-pink band.
+// highlighted row stands on a light-pink band. The ":" keeps a gap after
+// the name's column, so that a name as long as its column never touches it.
 Item {
     id: idEngItem
     property string mName: ""
@@ -32,7 +33,8 @@ Item {
     BaseText {
         id: idSeparator
         anchors.left: idName.right
-        width: implicitWidth + Math.ceil(systemInfo.engFontSize / 3)
+        anchors.leftMargin: systemInfo.engTextGap
+        width: implicitWidth + systemInfo.engTextGap
         height: parent.height
         mText: ":"
         mTextSize: systemInfo.engFontSize

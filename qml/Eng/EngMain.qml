@@ -120,10 +120,11 @@ BaseComponent {
         }
 
         // Threshold mode: both threshold panels over the lists.
+        // Its backdrop ends a gap short of the SETTING panel's texts.
         Item {
             id: idThreshold
             objectName: "engThreshold"
-            width: 4 * idArea.tenth
+            width: 4 * idArea.tenth - systemInfo.engTextGap
             height: idArea.height
             visible: idEngMain.thresholdMode
             onVisibleChanged: if (!visible) idEngMain.forceActiveFocus()

@@ -1,7 +1,9 @@
 import QtQuick 2.6
 import "../Base"
 
-// A titled engineering panel: the title line, then the panel's rows.
+// A titled engineering panel: the title line, then the panel's rows. They
+// keep a gap at the right, where the next panel's texts begin: a row cut at
+// the panel's edge would otherwise run into them.
 Item {
     id: idPanel
     property string title: ""
@@ -12,7 +14,7 @@ Item {
     BaseText {
         id: idTitle
         objectName: "panelTitle"
-        width: parent.width
+        width: parent.width - systemInfo.engTextGap
         height: systemInfo.engTitleHeight
         mText: idPanel.title
         mTextSize: systemInfo.engFontSize
@@ -24,6 +26,6 @@ Item {
         id: idContent
         anchors.top: idTitle.bottom
         anchors.bottom: parent.bottom
-        width: parent.width
+        width: parent.width - systemInfo.engTextGap
     }
 }

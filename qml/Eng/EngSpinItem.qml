@@ -28,7 +28,7 @@ Item {
     }
     BaseText {
         id: idName
-        x: Math.ceil(systemInfo.engFontSize / 3)
+        x: systemInfo.engTextGap
         width: Math.floor(parent.width * 0.65) - x
         height: parent.height
         mText: idSpin.mName

@@ -1,9 +1,10 @@
 import QtQuick 2.6
 
 // "THRESHOLD INFO" panel: the switching conditions of the current automatic
-// segment mode and the engine's running counts. Plain automatic mode has no
-// PER sign of its own for the one-seg to full-seg direction (a CNR level
-// governs it there); its line shows the other direction's sign.
+// segment mode and the engine's running counts; a fixed mode has none, and
+// its one row says so. Plain automatic mode has no PER sign of its own for
+// the one-seg to full-seg direction (a CNR level governs it there); its line
+// shows the other direction's sign.
 EngPanel {
     id: idInfo
     readonly property int segMode: ISDBtData.nSegMode
@@ -36,9 +37,9 @@ EngPanel {
         width: parent.width
         leftRatio: 3
         textColor: idInfo.textColor
-        count: idInfo.automatic ? 4 : 0
-        names: ["1Seg >> FSeg ", "PER count", "FSeg >> 1Seg", "PER count"]
-        values: [idInfo.upLine, ISDBtThreshold.nExceededCountAuto1toF, idInfo.downLine,
-                 ISDBtThreshold.nExceededCountAutoFto1]
+        names: idInfo.automatic ? ["1Seg >> FSeg ", "PER count", "FSeg >> 1Seg", "PER count"] : ["Switching"]
+        values: idInfo.automatic ? [idInfo.upLine, ISDBtThreshold.nExceededCountAuto1toF, idInfo.downLine,
+                                    ISDBtThreshold.nExceededCountAutoFto1]
+                                 : ["None in a fixed mode"]
     }
 }

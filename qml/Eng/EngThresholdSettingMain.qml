@@ -1,8 +1,9 @@
 import QtQuick 2.6
 import "../Base"
 
-// "THRESHOLD SETTING" panel: the editor of the current segment mode (none in
-// the fixed modes). Shown, it hands the key focus to that editor.
+// "THRESHOLD SETTING" panel: the editor of the current segment mode. Shown,
+// it hands the key focus to that editor. A fixed mode never switches, so it
+// has no thresholds: the panel says so instead of standing empty.
 FocusScope {
     id: idSetting
     property color textColor: colorInfo.black
@@ -23,20 +24,20 @@ FocusScope {
     onVisibleChanged: focusEditor()
     onEditorChanged: focusEditor()
 
-    BaseText {
-        id: idTitle
-        objectName: "panelTitle"
-        width: parent.width
-        height: systemInfo.engTitleHeight
-        mText: "THRESHOLD SETTING"
-        mTextSize: systemInfo.engFontSize
-        mTextColor: idSetting.textColor
-        mTextBold: true
-    }
-    Item {
-        anchors.top: idTitle.bottom
-        anchors.bottom: parent.bottom
-        width: parent.width
+    EngPanel {
+        anchors.fill: parent
+        title: "THRESHOLD SETTING"
+        textColor: idSetting.textColor
+
+        BaseText {
+            objectName: "thresholdFixedNote"
+            width: parent.width
+            visible: idSetting.editor === null
+            mText: "Nothing to edit: only the Auto modes switch"
+            mTextSize: systemInfo.engFontSize
+            mTextColor: idSetting.textColor
+            mWrap: true
+        }
         EngThresholdAuto {
             id: idAuto
             objectName: "thresholdAuto"

@@ -6,11 +6,13 @@
 #include <QStringList>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <climits>
 #include <cstring>
@@ -188,12 +190,95 @@ int sutil::RemoveAllFilesDirPath(std::string dir)
         dir += "/";
     // Only the directory is quoted: the asterisk must stay a shell pattern.
     const std::string cmd = "rm -rf " + ShellArg(dir) + "*";
-    if (RunCmd(cmd.c_str())) {
-        LOG_I("[%s] Remove runCmd Success", __func__);
-        return 1;
+    int status = -1;
+    if (!RunCmd(cmd.c_str(), &status)) {
+        LOG_H("[%s] Remove runCmd Fail (cmd : %s)", __func__, cmd.c_str());
+        return 0;
     }
-    LOG_H("[%s] Remove runCmd Fail (cmd : %s)", __func__, cmd.c_str());
+    // The result counts the shell's run, as RunCmd's does; the log says what
+    // rm made of it.
+    if (status == 0)
+        LOG_I("[%s] Remove runCmd Success", __func__);
+    else
+        LOG_H("[%s] Remove runCmd Fail (cmd : %s)", __func__, cmd.c_str());
+    return 1;
+}
+
+int sutil::CopyFileSynced(const char* from, const char* to)
+{
+    if (!from || !to)
+        return 0;
+    const int in = open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        LOG_H("[%s] open(%s) Fail: %s", __func__, from, strerror(errno));
+        return 0;
+    }
+    struct stat st;
+    const mode_t mode = fstat(in, &st) == 0 ? (st.st_mode & 0777) : 0644;
+    const int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (out < 0) {
+        LOG_H("[%s] open(%s) Fail: %s", __func__, to, strerror(errno));
+        close(in);
+        return 0;
+    }
+    const char* failed = nullptr;  // the step that failed, with its errno in err
+    int err = 0;
+    std::vector<char> buf(64 * 1024);
+    while (!failed) {
+        const ssize_t got = read(in, buf.data(), buf.size());
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno != EINTR) {
+                failed = "read";
+                err = errno;
+            }
+            continue;
+        }
+        for (ssize_t done = 0; done < got && !failed;) {
+            const ssize_t n = write(out, buf.data() + done, static_cast<size_t>(got - done));
+            if (n >= 0)
+                done += n;
+            else if (errno != EINTR) {
+                failed = "write";
+                err = errno;
+            }
+        }
+    }
+    // The copy is on the disk before anyone renames it over a file that is.
+    if (!failed && fsync(out) != 0) {
+        failed = "fsync";
+        err = errno;
+    }
+    if (close(out) != 0 && !failed) {
+        failed = "close";
+        err = errno;
+    }
+    close(in);
+    if (!failed)
+        return 1;
+    LOG_H("[%s] %s(%s) Fail: %s", __func__, failed, strcmp(failed, "read") == 0 ? from : to, strerror(err));
+    if (unlink(to) != 0)
+        LOG_H("[%s] unlink(%s) Fail: %s", __func__, to, strerror(errno));
     return 0;
+}
+
+int sutil::RenameSynced(const char* from, const char* to)
+{
+    if (!from || !to)
+        return 0;
+    if (rename(from, to) != 0) {
+        LOG_H("[%s] rename(%s, %s) Fail: %s", __func__, from, to, strerror(errno));
+        return 0;
+    }
+    const char* slash = strrchr(to, '/');
+    const std::string dir = !slash ? "." : slash == to ? "/" : std::string(to, slash);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0)
+        LOG_H("[%s] fsync(%s) Fail: %s", __func__, dir.c_str(), strerror(errno));
+    if (fd >= 0)
+        close(fd);
+    return 1;
 }
 
 void sutil::CheckDirectory(std::string path)

@@ -37,8 +37,18 @@ public:
     static int WriteFile(char* buf, int size, const char* path, const char* mode, int offset);
     // As WriteFile, reading up to `size` bytes: 1 when at least one was read.
     static int ReadFile(char* buf, int size, const char* path, const char* mode, int offset);
-    // Removes every entry of `dir` except names beginning with ".".
+    // Removes every entry of `dir` except names beginning with ".". 1 when
+    // the removal ran (as RunCmd counts it), 0 when `dir` is no directory.
     static int RemoveAllFilesDirPath(std::string dir);
+    // Writes a copy of `from` to `to` and flushes it to disk: 1 when the
+    // whole copy is there. A failed step is logged with its error and
+    // whatever was written to `to` is removed.
+    static int CopyFileSynced(const char* from, const char* to);
+    // Renames `from` over `to` and flushes their folder, so that the new
+    // name survives a power cut: 1 when `to` names the file. A rename that
+    // fails is logged and leaves both names as they were (0); a folder that
+    // cannot be flushed is logged, and the file is in place all the same (1).
+    static int RenameSynced(const char* from, const char* to);
     // Creates every missing directory of `path` (mode 0775).
     static void CheckDirectory(std::string path);
     // Appends to `out` every non-empty run of characters not in `delims`.

@@ -1,5 +1,6 @@
 .pragma library
-// Finds the item named `name` (objectName) below `root`.
+// Finds the item or other object (a timer) named `name` (objectName) below
+// `root`.
 function find(root, name) {
     if (!root)
         return null
@@ -11,6 +12,10 @@ function find(root, name) {
         if (hit)
             return hit
     }
+    var others = root.resources || []
+    for (i = 0; i < others.length; ++i)
+        if (others[i].objectName === name)
+            return others[i]
     if (root.item) {
         var loaded = find(root.item, name)
         if (loaded)

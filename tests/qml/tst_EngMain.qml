@@ -140,8 +140,8 @@ Item {
 
         function test_thresholdInfoFollowsTheSegmentMode_data() {
             return [
-                { tag: "fixed full-seg", mode: 0, rows: 0, title: "THRESHOLD INFO (FSeg)" },
-                { tag: "fixed one-seg", mode: 1, rows: 0, title: "THRESHOLD INFO (1Seg)" },
+                { tag: "fixed full-seg", mode: 0, rows: 1, title: "THRESHOLD INFO (FSeg)" },
+                { tag: "fixed one-seg", mode: 1, rows: 1, title: "THRESHOLD INFO (1Seg)" },
                 { tag: "automatic", mode: 2, rows: 4, title: "THRESHOLD INFO (Auto)",
                   up: "PER != 0 | 5 s | more than 25", down: "PER != 0 | 2 s | more than 5" },
                 { tag: "one-seg priority", mode: 3, rows: 4, title: "THRESHOLD INFO (AutoOp1)",
@@ -160,8 +160,13 @@ Item {
             var editors = ["thresholdAuto", "thresholdAuto1Seg", "thresholdAutoFSeg"]
             for (var i = 0; i < editors.length; ++i)
                 compare(editor(editors[i]).visible, data.mode === i + 2, editors[i])
-            if (data.rows === 0)
+            // A fixed mode never switches: each panel says so rather than
+            // standing empty.
+            compare(Finder.find(eng, "thresholdFixedNote").visible, data.mode < 2)
+            if (data.mode < 2) {
+                compare(group.nameAt(0) + " : " + group.valueAt(0), "Switching : None in a fixed mode")
                 return
+            }
             compare(group.valueAt(0), data.up)
             compare(group.valueAt(2), data.down)
             ISDBtThreshold.nExceededCountAuto1toF = 7

@@ -1,6 +1,7 @@
 import QtQuick 2.6
 import QtTest 1.1
 import "../../qml/Base"
+import "Finder.js" as Finder
 
 // The root key decoder: which signal each remote key gives on press, long
 // press and release, and the long-press repeat.
@@ -204,9 +205,7 @@ Item {
             keyPress(Qt.Key_BracketRight, Qt.ShiftModifier)
             tryVerify(function() { return idTop.count("volumeUpLongKeyPressed") >= 3 }, 2000)
             keyRelease(Qt.Key_BracketRight)
-            var n = idTop.count("volumeUpLongKeyPressed")
-            wait(50)
-            compare(idTop.count("volumeUpLongKeyPressed"), n, "the release stops the repeat")
+            verify(!Finder.find(idMain, "longKeyTimer").running, "the release stops the repeat")
         }
 
         function test_longPowerPressGivesNoPowerRelease() {

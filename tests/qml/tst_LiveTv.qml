@@ -18,6 +18,7 @@ Item {
     property var root: idLoader.item
     property var player: root ? Finder.find(root, "playerMain") : null
     StringInfo { id: stringInfo }
+    Timer { id: idAfterTune }
 
     TestCase {
         name: "LiveTv"
@@ -65,7 +66,7 @@ Item {
             verify(shown("changeChannel"))
             compare(ISDBtEngine.countOf("selectNextStation"), 0, "nothing is tuned at the announcement")
             tryVerify(function() { return ISDBtEngine.countOf("selectNextStation") === 1 }, 2000)
-            wait(150)
+            verify(!Finder.find(player, "tuneTimer").running, "no second tune is pending")
             compare(ISDBtEngine.countOf("selectNextStation"), 1)
             compare(ISDBtEngine.countOf("selectPrevStation"), 0)
             compare(ISDBtEngine.countOf("changeChannel"), 0)
@@ -83,14 +84,10 @@ Item {
             compare(ISDBtEngine.callsOf(data.call)[0], data.args)
         }
 
-        function tuneTimer() {
-            for (var i = 0; i < player.resources.length; ++i)
-                if (player.resources[i].objectName === "tuneTimer")
-                    return player.resources[i]
-            return null
-        }
         // The power-off releases the player: a change still waiting for its
-        // tune is dropped, so no tune can reach the released player.
+        // tune is dropped, so no tune can reach the released player, not even
+        // once the tune step's 100 ms are over (a timer of the test's own,
+        // started after it with its interval, fires only after it would have).
         function test_powerOffDropsThePendingTune_data() {
             return [
                 { tag: "next", prev: false, next: true, lcn: 3, call: "selectNextStation" },
@@ -99,14 +96,17 @@ Item {
             ]
         }
         function test_powerOffDropsThePendingTune(data) {
-            var timer = tuneTimer()
+            var timer = Finder.find(player, "tuneTimer")
             verify(timer)
             ISDBtEngine.sendChangeChannel(data.lcn, 1, 20, 0, "X", data.prev, data.next)
             verify(timer.running)
+            idAfterTune.interval = timer.interval
+            idAfterTune.restart()
             ISDBtEngine.sendPowerOff()
             verify(!timer.running, "the pending tune goes with the power")
             verify(!player.readyToChannelChange)
             compare(player.state, "Normal")
+            tryVerify(function() { return !idAfterTune.running }, 2000, "the tune step's time is over")
             compare(ISDBtEngine.countOf(data.call), 0)
         }
 

@@ -214,9 +214,9 @@ Item {
         // title, its progress and, at its end, live TV again.
         function test_scanFromARowShowsItsProgressAndEnd_data() {
             return [
-                { tag: "refresh", model: "QM_NRV2Z_MAX", downs: 0, call: "execScan", args: [true],
+                { tag: "refresh", model: "QM_NRV2Z_MAX", downs: 0, call: "execScan", args: [true, true],
                   report: "sendRefreshScan", title: stringInfo.strApp_HOME_LIST_REFRESH_SCAN },
-                { tag: "all", model: "QM_NRV2Z_MAX", downs: 1, call: "execScan", args: [true],
+                { tag: "all", model: "QM_NRV2Z_MAX", downs: 1, call: "execScan", args: [true, false],
                   report: "sendStartScan", title: stringInfo.strApp_ALL_SCAN },
                 { tag: "additional", model: "QM_NRV2Z_MAX", downs: 2, call: "execAdditionalScan", args: [true],
                   report: "sendAdditionalScan", title: stringInfo.strApp_ADDITIONAL_SCAN },

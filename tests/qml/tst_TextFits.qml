@@ -2,6 +2,7 @@ import QtQuick 2.6
 import QtTest 1.1
 import "shots"
 import "../../qml/Base"
+import "../../qml/App"
 
 // Every text the screens and overlays show stays inside its box, in the three
 // languages, at the screen size the run is given (ctest runs it at 480P, 720P
@@ -12,7 +13,8 @@ import "../../qml/Base"
 // the screen. A box that stands free of the screen's edges lies within the
 // screen's margins, and a text drawn straight over the picture is crossed by
 // nothing painted, below it or above it (a bar under an overlay's line, a
-// panel over part of a list row).
+// panel over part of a list row). Texts side by side on one line keep a gap
+// between them: one does not run into the next ("Name…Value").
 Item {
     id: idTop
     width: DEVICE_WIDTH
@@ -68,6 +70,20 @@ Item {
         }
     }
     Component {
+        id: idTextsRunTogether
+        Item {
+            anchors.fill: parent
+            BaseText {
+                id: idLeft
+                mText: "Canal Vale"
+            }
+            BaseText {
+                anchors.left: idLeft.right
+                mText: "Ch Name"
+            }
+        }
+    }
+    Component {
         id: idPanelOverRow
         Item {
             anchors.fill: parent
@@ -80,6 +96,33 @@ Item {
                 height: 3 * systemInfo.normalFontSize
                 color: "white"
             }
+        }
+    }
+
+    // Questions longer than any translation, whose frames reach the screen's
+    // margins (none in the walk does).
+    Component {
+        id: idLongSystemQuestion
+        BasePopup {
+            mText: idTop.longText + idTop.longText
+            mSubText: idTop.longText
+            btn01Text: "Yes"
+            btn02Text: "No"
+        }
+    }
+    Component {
+        id: idLongHdmiQuestion
+        Item {
+            anchors.fill: parent
+            // The question's texts, in place of the string table's.
+            QtObject {
+                id: stringInfo
+                property string strApp_CHANGE_RESOLUTION_QUESTION: idTop.longText + idTop.longText
+                property string strMsg_AUTO_RESTART_MSG: idTop.longText
+                property string strApp_YES: "Yes"
+                property string strApp_NO: "No"
+            }
+            ISDBtConfirmHDMIMode { anchors.fill: parent }
         }
     }
 
@@ -302,6 +345,78 @@ Item {
             }
         }
 
+        // Where an item shows: its rectangle cut by every list or view that
+        // clips it (null when nothing of it shows).
+        function clipped(item, r) {
+            for (var a = item.parent; a && a !== idWalk; a = a.parent) {
+                if (!a.clip)
+                    continue
+                var c = sceneRect(a)
+                var x = Math.max(r.x, c.x), y = Math.max(r.y, c.y)
+                var w = Math.min(r.x + r.w, c.x + c.w) - x, h = Math.min(r.y + r.h, c.y + c.h) - y
+                if (w <= slack || h <= slack)
+                    return null
+                r = { x: x, y: y, w: w, h: h }
+            }
+            return r
+        }
+        // Whether something drawn after a text hides all of it.
+        function hidden(text, rect, scene) {
+            var order = scene.order.get(text)
+            for (var i = 0; i < scene.painted.length; ++i) {
+                var p = scene.painted[i]
+                if (p.order > order && within(rect, p.rect) && hides(p.item))
+                    return true
+            }
+            return false
+        }
+        // Whether `upper` stands on a backdrop or in a popup frame drawn over
+        // `lower` (a menu over a list): the two are not seen side by side.
+        function apart(lower, upper, scene) {
+            var i, p
+            for (i = 0; i < scene.painted.length; ++i) {
+                p = scene.painted[i]
+                if (p.order > lower.order && p.order < upper.order && within(upper.rect, p.rect) && hides(p.item))
+                    return true
+            }
+            for (i = 0; i < scene.popups.length; ++i) {
+                var frame = scene.popups[i], order = scene.order.get(frame)
+                if (order > lower.order && order < upper.order && within(upper.rect, sceneRect(frame)))
+                    return true
+            }
+            return false
+        }
+        // Two texts on one line keep a gap of about a space between them
+        // (a quarter of the smaller font's size): an elided name running
+        // into the next column's text reads as one word.
+        function checkGaps(scene, stop, faults) {
+            var texts = []
+            for (var i = 0; i < scene.texts.length; ++i) {
+                var t = scene.texts[i]
+                var r = clipped(t.item, t.rect)
+                if (r && r.w > slack && !hidden(t.item, r, scene))
+                    texts.push({ item: t.item, rect: r, order: scene.order.get(t.item) })
+            }
+            for (i = 0; i < texts.length; ++i) {
+                for (var j = i + 1; j < texts.length; ++j) {
+                    var a = texts[i], b = texts[j]
+                    if (a.order < b.order ? apart(a, b, scene) : apart(b, a, scene))
+                        continue
+                    var shared = Math.min(a.rect.y + a.rect.h, b.rect.y + b.rect.h) - Math.max(a.rect.y, b.rect.y)
+                    if (shared <= slack)
+                        continue
+                    var left = a.rect.x <= b.rect.x ? a : b, right = left === a ? b : a
+                    var gap = right.rect.x - (left.rect.x + left.rect.w)
+                    var need = Math.max(2 * slack, Math.min(a.item.font.pixelSize, b.item.font.pixelSize) / 4)
+                    if (gap < need)
+                        faults.push("\"" + left.item.text + "\" " + describe(left.rect) + " and \"" + right.item.text
+                                    + "\" " + describe(right.rect) + " at " + stop + " run into each other (gap "
+                                    + Math.round(gap) + ", at least " + Math.ceil(need) + ")")
+                }
+            }
+        }
+        function newScene() { return { order: new Map(), painted: [], popups: [], texts: [] } }
+
         function checkTexts(item, stop, faults, scene) {
             if (!item.visible)
                 return
@@ -310,6 +425,7 @@ Item {
                 var own = sceneRect(item)
                 var box = boxOf(item)
                 var where = "\"" + item.text + "\" at " + stop + ": painted " + describe(painted)
+                scene.texts.push({ item: item, rect: painted })
                 // Qt's own ellipsis is a character the application font
                 // lacks: its cut would not show.
                 if (item.truncated && item.lineCount <= 1)
@@ -340,6 +456,8 @@ Item {
                   fault: "does not fit its text item" },
                 { tag: "a panel over part of a text drawn over the picture", fixture: idPanelOverRow,
                   fault: "is crossed by" },
+                { tag: "a text that runs into the next one on its line", fixture: idTextsRunTogether,
+                  fault: "run into each other" },
             ]
         }
         function test_theChecksSeeWhatDoesNotFit(data) {
@@ -347,11 +465,31 @@ Item {
             verify(fixture !== null)
             waitForRendering(idTop)
             var faults = []
-            var scene = survey(fixture, null, { order: new Map(), painted: [], popups: [] })
+            var scene = survey(fixture, null, newScene())
             checkTexts(fixture, "the fixture", faults, scene)
             checkPopups(scene, "the fixture", faults)
+            checkGaps(scene, "the fixture", faults)
             verify(faults.length > 0, "no fault found")
             verify(faults[0].indexOf(data.fault) >= 0, faults[0])
+        }
+
+        // A question's frame grows with its text only up to the screen's
+        // margins, whichever popup asks it.
+        function test_aQuestionsFrameStopsAtTheScreensMargins_data() {
+            return [
+                { tag: "the system popup", fixture: idLongSystemQuestion },
+                { tag: "the HDMI question", fixture: idLongHdmiQuestion },
+            ]
+        }
+        function test_aQuestionsFrameStopsAtTheScreensMargins(data) {
+            var fixture = createTemporaryObject(data.fixture, idWalk)
+            verify(fixture !== null)
+            waitForRendering(idTop)
+            var faults = []
+            var scene = survey(fixture, null, newScene())
+            verify(scene.popups.length > 0, "a popup frame is shown")
+            checkPopups(scene, "the fixture", faults)
+            compare(faults, [])
         }
 
         function test_everyShownTextStaysInsideItsBox_data() {
@@ -365,9 +503,10 @@ Item {
             idWalk.run(idCase, data.language, function(stop) {
                 idTick.color = Qt.colorEqual(idTick.color, "red") ? "blue" : "red"
                 waitForRendering(idTop)
-                var scene = survey(idWalk.root, null, { order: new Map(), painted: [], popups: [] })
+                var scene = survey(idWalk.root, null, newScene())
                 checkTexts(idWalk.root, stop, faults, scene)
                 checkPopups(scene, stop, faults)
+                checkGaps(scene, stop, faults)
             })
             for (var i = 0; i < faults.length; ++i)
                 console.warn(resolution + " " + data.tag + ": " + faults[i])

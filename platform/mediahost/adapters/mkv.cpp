@@ -1,7 +1,9 @@
 // Adapter of the Matroska/WebM demuxer. Tracks are the file's track numbers.
-// For tests, open flags can be given in MEDIAHOST_MKV_FLAGS and the open op
-// in MEDIAHOST_MKV_OP (0, 7, or 3000 to open over a handle this adapter
-// opened with the host's fopen; the library then owns and closes it);
+// For tests, open flags can be given in MEDIAHOST_MKV_FLAGS, the video and
+// audio readers' cache size in MEDIAHOST_MKV_CACHE (0: the library's
+// default) and the open op in MEDIAHOST_MKV_OP (0, 7, or 3000 to open over a
+// handle this adapter opened with the host's fopen; the library then owns
+// and closes it);
 // MEDIAHOST_MKV_INDEX=1 runs op 3002 (index by cluster scan) after open.
 // Seek flags are passed to op 3 as they are (0x10 relative, 0x100 by audio).
 #include <cstddef>
@@ -80,6 +82,7 @@ class MkvSession : public DemuxSession {
     record_.host = Host::get().services();
     record_.file = const_cast<char*>(path_.c_str());
     record_.flags = envNumber("MEDIAHOST_MKV_FLAGS");
+    record_.video_cache_size = record_.audio_cache_size = envNumber("MEDIAHOST_MKV_CACHE");
     if (const char* o = std::getenv("MEDIAHOST_MKV_OP")) op_ = int32_t(std::strtol(o, nullptr, 0));
   }
   ~MkvSession() override { close(); }

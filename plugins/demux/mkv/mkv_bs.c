@@ -1,7 +1,8 @@
 /* Matroska demuxer: the cached bitstream reader. Each reader keeps the file
  * position of its cache, so seeks that land inside the cache cost nothing and
  * short backward steps keep what overlaps. Readers that share one host file
- * handle put the handle at their own position before every refill. */
+ * handle put the handle at their own position before every refill; the
+ * readers of one context take what the others hold before the file. */
 
 #include "mkv_internal.h"
 
@@ -30,13 +31,6 @@ static void drop_cache(mkv_dmx_bs_t* bs, uint64_t pos) {
   bs->cache_pos = pos;
 }
 
-/* Readers on a shared handle put it where their next fill reads from. */
-static int32_t own_position(mkv_dmx_bs_t* bs, uint64_t fill_pos) {
-  if (!(bs->flags & MKV_BS_SHARED_HANDLE) || host_seek(bs, fill_pos) == 0) return 0;
-  return mkv_dmx_set_last_error(MKV_ERR_SEEK, 0, (uint32_t)fill_pos, (uint32_t)(fill_pos >> 32),
-                                "can't seek to position mkv wants in fseek64(bs_fseek)", bs->err);
-}
-
 static uint32_t host_read(mkv_dmx_bs_t* bs, uint8_t* dst, uint32_t n) {
   size_t got = bs->host->fread_fn(dst, 1, n, bs->file);
   /* A host that reports more than it was asked for, or a negative count,
@@ -45,41 +39,164 @@ static uint32_t host_read(mkv_dmx_bs_t* bs, uint8_t* dst, uint32_t n) {
   return (uint32_t)got;
 }
 
+/* Copies into `dst` what the other readers of the context hold of the file
+ * from `pos` on, run after run, up to `n` bytes; the count copied. */
+static uint32_t from_siblings(mkv_dmx_bs_t* bs, uint8_t* dst, uint64_t pos, uint32_t n) {
+  mkv_dmx_t* ctx;
+  uint32_t got = 0, i;
+  if (!(bs->flags & MKV_BS_SIBLINGS)) return 0;
+  ctx = (mkv_dmx_t*)(void*)((char*)bs->err - offsetof(mkv_dmx_t, err));
+  while (got < n) {
+    mkv_dmx_bs_t* const readers[5] = {&ctx->bs_main, &ctx->bs_video, &ctx->bs_audio, &ctx->bs_subtitle,
+                                      &ctx->bs_index};
+    const uint64_t at = pos + got;
+    uint32_t take = 0;
+    for (i = 0; i < 5 && !take; ++i) {
+      const mkv_dmx_bs_t* other = readers[i];
+      if (other == bs || !other->m_pBuf || at < other->cache_pos || at - other->cache_pos >= other->valid) continue;
+      take = other->valid - (uint32_t)(at - other->cache_pos);
+      if (take > n - got) take = n - got;
+      bs->host->memcpy_fn(dst + got, other->m_pBuf + (at - other->cache_pos), take);
+    }
+    if (!take) break;
+    got += take;
+  }
+  return got;
+}
+
+/* Up to `n` bytes of the file from `pos` into `dst`: what the other readers
+ * hold is copied, the rest read from the file. `*file_pos` is where the host
+ * file stands (UINT64_MAX when not known); afterwards it stands at `pos`
+ * plus the count. The count (short at the end of the file), or a negative
+ * code when the file cannot be put where the rest is read from. */
+static int32_t load_bytes(mkv_dmx_bs_t* bs, uint8_t* dst, uint64_t pos, uint32_t n, uint64_t* file_pos) {
+  uint32_t got = from_siblings(bs, dst, pos, n);
+  if (*file_pos != pos + got) {
+    *file_pos = UINT64_MAX;
+    if (host_seek(bs, pos + got) != 0)
+      return mkv_dmx_set_last_error(MKV_ERR_SEEK, 0, (uint32_t)(pos + got), (uint32_t)((pos + got) >> 32),
+                                    "can't seek to position mkv wants in fseek64(bs_fseek)", bs->err);
+  }
+  if (got < n) got += host_read(bs, dst + got, n - got);
+  *file_pos = pos + got;
+  return (int32_t)got;
+}
+
+/* The file position of the first frame still queued in the context, where
+ * a frame reader's cache may begin so that it keeps what is still to be
+ * delivered; UINT64_MAX when nothing is queued or the reader delivers no
+ * frames. */
+static uint64_t earliest_queued(const mkv_dmx_bs_t* bs) {
+  const mkv_dmx_t* ctx;
+  uint64_t first = UINT64_MAX;
+  uint32_t i;
+  if (!(bs->flags & MKV_BS_SIBLINGS)) return first;
+  ctx = (const mkv_dmx_t*)(const void*)((const char*)bs->err - offsetof(mkv_dmx_t, err));
+  if (bs != &ctx->bs_video && bs != &ctx->bs_audio && bs != &ctx->bs_subtitle) return first;
+  for (i = 0; ctx->queues && i < ctx->track_count; ++i)
+    if (ctx->queues[i].head && ctx->queues[i].head->pos < first) first = ctx->queues[i].head->pos;
+  return first;
+}
+
+/* Makes the cache hold the file from `start` on, as much as the cache takes:
+ * what it already holds of that stretch is moved into place, the rest comes
+ * from the other readers or the file. Leaves the host file at the end of
+ * the valid bytes. A negative code when the file cannot be positioned; the
+ * cache is then dropped, since its bytes may have been moved. */
+static int32_t assemble_cache(mkv_dmx_bs_t* bs, uint64_t start) {
+  const uint64_t old = bs->cache_pos;
+  const uint32_t old_valid = bs->m_pBuf ? bs->valid : 0, size = bs->cache_size;
+  uint64_t file_pos = (bs->flags & MKV_BS_SHARED_HANDLE) ? UINT64_MAX : old + bs->valid;
+  uint32_t have = 0;
+  int32_t r;
+  if (old_valid && bs->host->memmove_fn && start < old + old_valid && old < start + size) {
+    const uint64_t lo = start > old ? start : old;
+    const uint64_t hi = start + size < old + old_valid ? start + size : old + old_valid;
+    bs->host->memmove_fn(bs->cache + (lo - start), bs->cache + (lo - old), (size_t)(hi - lo));
+    have = (uint32_t)(hi - start);
+    if (lo > start) {
+      r = load_bytes(bs, bs->cache, start, (uint32_t)(lo - start), &file_pos);
+      if (r < 0) {
+        drop_cache(bs, start);
+        return r;
+      }
+      if ((uint64_t)r < lo - start) have = (uint32_t)r; /* a short read: what follows it is not joined */
+    }
+  }
+  r = load_bytes(bs, bs->cache + have, start + have, size - have, &file_pos);
+  if (r < 0) {
+    drop_cache(bs, start);
+    return r;
+  }
+  bs->cache_pos = start;
+  bs->valid = have + (uint32_t)r;
+  bs->m_pBuf = bs->valid ? bs->cache : 0;
+  bs->m_pEnd = bs->cache + bs->valid;
+  bs->m_ulBufBytes = 0;
+  bs->bit_count = 0;
+  return 0;
+}
+
+/* Loads the cache so that it holds `need` bytes (at most its size) from
+ * `pos` on and the reader stands at `pos`. A frame reader's cache begins at
+ * the first frame still queued, or as near it as the request lets it while
+ * moving on by a sixteenth of the cache at least, so that refilling for what
+ * is parsed ahead does not throw away what is still to be delivered. */
+static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who) {
+  uint64_t start = earliest_queued(bs);
+  int32_t r;
+  if (need > bs->cache_size) need = bs->cache_size;
+  if (start >= pos) {
+    start = pos;
+  } else if (pos + need - start > bs->cache_size) {
+    const uint64_t latest = pos + need - bs->cache_size + bs->cache_size / 16;
+    start = latest > pos ? pos : latest > start ? latest : start;
+  }
+  r = assemble_cache(bs, start);
+  if (r >= 0 && start < pos && bs->valid <= pos - start) r = assemble_cache(bs, pos);
+  if (r < 0) return r;
+  if (bs->valid <= pos - bs->cache_pos) {
+    drop_cache(bs, pos);
+    return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, kAtEnd[who], bs->err);
+  }
+  bs->m_ulBufBytes = (uint32_t)(pos - bs->cache_pos);
+  bs->bit_count = bs->m_ulBufBytes * 8;
+  return 0;
+}
+
 /* Refills the cache from the reader's own file position. `want` is the
  * number of bytes still wanted, for readers that grow their cache. */
 static int32_t fill(mkv_dmx_bs_t* bs, uint32_t want, int who) {
-  const uint64_t fill_pos = bs->cache_pos + bs->valid;
-  uint32_t got;
   if (who == WHO_READ && (bs->flags & MKV_BS_GROW) && want > bs->cache_size) {
     uint8_t* grown = (uint8_t*)bs->host->realloc_fn(bs->cache, want);
     if (!grown)
       return mkv_dmx_set_last_error(MKV_ERR_NO_MEMORY, 0, 0, 0, "Insufficient memory to re-allocate of bitstream",
                                     bs->err);
+    if (bs->m_pBuf) bs->m_pBuf = grown;
     bs->cache = grown;
     bs->cache_size = want;
   }
   if (!bs->cache || !bs->cache_size) return mkv_dmx_set_last_error(MKV_ERR_INVALID, 0, 0, 0, kNoCache[who], bs->err);
   if (!bs->file) return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, kAtEnd[who], bs->err);
-  if (own_position(bs, fill_pos) < 0) return bs->err->code;
-  got = host_read(bs, bs->cache, bs->cache_size);
-  if (!got) {
-    drop_cache(bs, fill_pos);
-    return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, kAtEnd[who], bs->err);
+  return place_cache(bs, mkv_bs_pos(bs), want ? want : 1, who);
+}
+
+int32_t mkv_bs_load_at(mkv_dmx_bs_t* bs, uint64_t pos, uint64_t need) {
+  if (bs->m_pBuf && pos >= bs->cache_pos && pos - bs->cache_pos < bs->valid &&
+      need <= bs->valid - (pos - bs->cache_pos)) {
+    bs->m_ulBufBytes = (uint32_t)(pos - bs->cache_pos);
+    return 0;
   }
-  bs->cache_pos = fill_pos;
-  bs->m_pBuf = bs->cache;
-  bs->m_pEnd = bs->cache + got;
-  bs->valid = got;
-  bs->m_ulBufBytes = 0;
-  bs->bit_count = 0;
-  return 0;
+  if (!bs->cache || !bs->cache_size || !bs->file) return mkv_dmx_bs_fseek(bs, pos);
+  return place_cache(bs, pos, need > bs->cache_size ? bs->cache_size : (uint32_t)(need ? need : 1), WHO_READ);
 }
 
 int32_t mkv_dmx_open_bitstream_set(mkv_dmx_bs_t* bs, uint32_t cache_size, void* file, const KvrHostServices* host,
                                    mkv_dmx_last_error_t* err, uint32_t flags) {
   bs->host = host;
   bs->err = err;
-  bs->flags = flags;
+  /* The library's own bits are set by the open that owns the readers. */
+  bs->flags = flags & ~(uint32_t)(MKV_BS_SIBLINGS | MKV_BS_SHARED_HANDLE);
   bs->reserved = 0;
   bs->cache = 0;
   drop_cache(bs, 0);
@@ -168,8 +285,9 @@ int32_t mkv_dmx_bs_read_bytes(mkv_dmx_bs_t* bs, void* dst, int32_t n) {
 
 int32_t mkv_dmx_bs_show_bytes(mkv_dmx_bs_t* bs, void* dst, int32_t n) {
   uint32_t have, got;
+  uint64_t file_pos;
   if (n <= 0) return 0;
-  have = bs->m_pBuf ? bs->valid - bs->m_ulBufBytes : 0;
+  have = bs->m_pBuf && bs->m_ulBufBytes < bs->valid ? bs->valid - bs->m_ulBufBytes : 0;
   if (have >= (uint32_t)n) {
     bs->host->memcpy_fn(dst, bs->m_pBuf + bs->m_ulBufBytes, (size_t)n);
     return n;
@@ -184,13 +302,17 @@ int32_t mkv_dmx_bs_show_bytes(mkv_dmx_bs_t* bs, void* dst, int32_t n) {
     uint32_t i;
     for (i = 0; i < have; ++i) bs->cache[i] = from[i];
   }
+  file_pos = (bs->flags & MKV_BS_SHARED_HANDLE) ? UINT64_MAX : bs->cache_pos + bs->valid;
   bs->cache_pos += bs->m_ulBufBytes;
   bs->m_pBuf = bs->cache;
   bs->m_ulBufBytes = 0;
   bs->valid = have;
   bs->m_pEnd = bs->cache + have;
-  if (own_position(bs, bs->cache_pos + have) < 0) return bs->err->code;
-  got = host_read(bs, bs->cache + have, bs->cache_size - have);
+  {
+    int32_t r = load_bytes(bs, bs->cache + have, bs->cache_pos + have, bs->cache_size - have, &file_pos);
+    if (r < 0) return r;
+    got = (uint32_t)r;
+  }
   bs->valid += got;
   bs->m_pEnd = bs->cache + bs->valid;
   if (!bs->valid) bs->m_pBuf = 0;
@@ -208,6 +330,15 @@ int32_t mkv_dmx_bs_skip_bytes(mkv_dmx_bs_t* bs, uint64_t n) {
   return mkv_dmx_bs_fseek(bs, mkv_bs_pos(bs) + n);
 }
 
+/* The host could not position the file during a short backward step. */
+static int32_t step_back_failed(mkv_dmx_bs_t* bs, uint64_t pos) {
+  drop_cache(bs, pos);
+  return mkv_dmx_set_last_error(MKV_ERR_SEEK, 0, 0, 0,
+                                bs->host->fseek64_fn ? "can't seek to SEEK_SET in fseek64(bs_fseek)"
+                                                     : "can't seek to SEEK_SET in fseek(bs_fseek)",
+                                bs->err);
+}
+
 int32_t mkv_dmx_bs_fseek(mkv_dmx_bs_t* bs, uint64_t pos) {
   if (bs->m_pBuf) {
     /* The distance is 64-bit: a 32-bit one wraps on files over 4 GiB and
@@ -217,27 +348,27 @@ int32_t mkv_dmx_bs_fseek(mkv_dmx_bs_t* bs, uint64_t pos) {
       bs->m_ulBufBytes = (uint32_t)d;
       return 0;
     }
+    /* A reader of a context keeps its cache when it moves past it: the
+     * others may still take from it, and so may its own next refill. The
+     * read offset then lies beyond the valid bytes, so the next read
+     * refills at the new position. */
+    if ((bs->flags & MKV_BS_SIBLINGS) && d >= (int64_t)bs->valid && d <= (int64_t)UINT32_MAX) {
+      bs->m_ulBufBytes = (uint32_t)d;
+      bs->bit_count = bs->m_ulBufBytes * 8;
+      return 0;
+    }
     if (d < 0 && bs->host->memmove_fn && bs->file && -d < (int64_t)bs->valid) {
       uint32_t gap = (uint32_t)-d;
       uint32_t got;
       bs->host->memmove_fn(bs->cache + gap, bs->cache, bs->valid - gap);
-      if (host_seek(bs, pos) != 0) {
-        drop_cache(bs, pos);
-        return mkv_dmx_set_last_error(MKV_ERR_SEEK, 0, 0, 0,
-                                      bs->host->fseek64_fn ? "can't seek to SEEK_SET in fseek64(bs_fseek)"
-                                                           : "can't seek to SEEK_SET in fseek(bs_fseek)",
-                                      bs->err);
+      got = from_siblings(bs, bs->cache, pos, gap);
+      if (got < gap) {
+        if (host_seek(bs, pos + got) != 0) return step_back_failed(bs, pos);
+        got += host_read(bs, bs->cache + got, gap - got);
       }
-      got = host_read(bs, bs->cache, gap);
       if (got == gap) {
         uint32_t keep = bs->valid;
-        if (host_seek(bs, pos + keep) != 0) {
-          drop_cache(bs, pos);
-          return mkv_dmx_set_last_error(MKV_ERR_SEEK, 0, 0, 0,
-                                        bs->host->fseek64_fn ? "can't seek to SEEK_SET in fseek64(bs_fseek)"
-                                                             : "can't seek to SEEK_SET in fseek(bs_fseek)",
-                                        bs->err);
-        }
+        if (host_seek(bs, pos + keep) != 0) return step_back_failed(bs, pos);
         bs->cache_pos = pos;
         bs->m_pBuf = bs->cache;
         bs->m_pEnd = bs->cache + keep;

@@ -238,7 +238,7 @@ static int32_t read_block(mkv_dmx_t* ctx, BlockState* st, uint64_t block_end, ui
     if (!(ctx->options & OPT_SINGLE_HANDLE)) ctx->pst_cur_bs = reader_of(ctx, track->track_type);
     bs = ctx->pst_cur_bs;
     if (range_end > bs->cache_pos + bs->cache_size && data_bytes) {
-      if (mkv_dmx_bs_fseek_reset(bs, data_start) != 0 || mkv_bs_byte(bs) < 0) {
+      if (mkv_bs_load_at(bs, data_start, range_end - data_start) < 0) {
         if (!ctx->err.code) MKV_ERRV(ctx, MKV_ERR_SEEK, data_start, "can't seek to SEEK_SET in fseek64(bs_fseek)");
         return MKV_TAG(ctx, "<dummy");
       }
@@ -466,7 +466,9 @@ int32_t read_more_blocks(mkv_dmx_t* ctx) {
   int first = 1, inside;
   if (ctx->next_pos >= ctx->segment_end)
     return MKV_ERR(ctx, MKV_ERR_END, "file position is greater than segment top position");
-  budget = bs->cache_size > bs->m_ulBufBytes ? bs->cache_size - bs->m_ulBufBytes : 0;
+  /* A reader that stands past its cache refills where it stands. */
+  budget = bs->m_ulBufBytes >= bs->valid ? bs->cache_size
+           : bs->cache_size > bs->m_ulBufBytes ? bs->cache_size - bs->m_ulBufBytes : 0;
   if (budget > 0x40000) budget = 0x40000;
   limit = ctx->next_pos + budget;
   if (mkv_dmx_bs_fseek(bs, ctx->next_pos) < 0) return MKV_TAG(ctx, "<read_more_blocks");

@@ -57,7 +57,7 @@ static int32_t open_readers(mkv_dmx_t* ctx, const mkv_dmx_init_t* init, void* fi
   uint32_t video = init->video_cache_size ? init->video_cache_size : DEFAULT_AV_CACHE;
   uint32_t audio = init->audio_cache_size ? init->audio_cache_size : DEFAULT_AV_CACHE;
   uint32_t main = init->main_cache_size ? init->main_cache_size : DEFAULT_MAIN_CACHE;
-  uint32_t flags = (init->flags & MKV_FLAG_GROW_CACHE) ? MKV_BS_GROW : 0;
+  uint32_t flags = (init->flags & MKV_FLAG_GROW_CACHE) ? MKV_BS_GROW : 0, i;
   if (mkv_dmx_open_bitstream_set(&ctx->bs_main, main, file, &ctx->host, &ctx->err, flags) < 0) return ctx->err.code;
   if (ctx->options & OPT_SINGLE_HANDLE) {
     if (!(ctx->options & OPT_MAIN_ONLY)) {
@@ -69,7 +69,6 @@ static int32_t open_readers(mkv_dmx_t* ctx, const mkv_dmx_init_t* init, void* fi
   } else if (!(ctx->options & OPT_MAIN_ONLY)) {
     mkv_dmx_bs_t* const readers[4] = {&ctx->bs_video, &ctx->bs_audio, &ctx->bs_subtitle, &ctx->bs_index};
     const uint32_t sizes[4] = {video, audio, SUBTITLE_CACHE, INDEX_CACHE};
-    uint32_t i;
     for (i = 0; i < 4; ++i) {
       void* f = ctx->host.fopen_fn(ctx->file_name, "rb");
       if (!f) return MKV_ERR(ctx, MKV_ERR_OPEN, "can't open file(set_bitstream)");
@@ -78,6 +77,10 @@ static int32_t open_readers(mkv_dmx_t* ctx, const mkv_dmx_init_t* init, void* fi
         return ctx->err.code;
       }
     }
+  }
+  {
+    mkv_dmx_bs_t* const readers[5] = {&ctx->bs_main, &ctx->bs_video, &ctx->bs_audio, &ctx->bs_subtitle, &ctx->bs_index};
+    for (i = 0; i < 5; ++i) readers[i]->flags |= MKV_BS_SIBLINGS;
   }
   ctx->pst_cur_bs = &ctx->bs_main;
   return 0;

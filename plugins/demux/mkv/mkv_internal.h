@@ -39,8 +39,12 @@ KVR_EXPORT int mkv_dmx_toupper(int c);
 
 /* Reader flags. The shared-handle bit is the library's own: such a reader
  * puts the host file at its fill position before every refill, since
- * another reader moves the same handle. */
-enum { MKV_BS_GROW = 0x1, MKV_BS_SHARED_HANDLE = 0x80000000u };
+ * another reader moves the same handle. So is the sibling bit, of the five
+ * readers of one context (all over the same file): a refill first copies
+ * what the other four hold of the bytes it needs, so that the frame readers
+ * that leapfrog each other through interleaved data read each byte of the
+ * file about once. */
+enum { MKV_BS_GROW = 0x1, MKV_BS_SIBLINGS = 0x40000000u, MKV_BS_SHARED_HANDLE = 0x80000000u };
 
 /* The exported reader record, in the layout callers allocate (56 bytes on
  * the board): nothing may be added. The host file stands at cache_pos +
@@ -92,6 +96,12 @@ KVR_EXPORT uint32_t mkv_dmx_bs_read_be32(mkv_dmx_bs_t* bs);
 KVR_EXPORT uint32_t mkv_dmx_bs_read_le32(mkv_dmx_bs_t* bs);
 KVR_EXPORT uint64_t mkv_dmx_bs_read_be64(mkv_dmx_bs_t* bs);
 KVR_EXPORT uint64_t mkv_dmx_bs_read_le64(mkv_dmx_bs_t* bs);
+
+/* Positions the reader at `pos` with the `need` bytes from there in its
+ * cache (as much of them as it takes), loading its window as a refill does
+ * where they are not there yet: for the frame readers, which keep what is
+ * still queued instead of dropping it as a seek does. */
+int32_t mkv_bs_load_at(mkv_dmx_bs_t* bs, uint64_t pos, uint64_t need);
 
 static inline uint64_t mkv_bs_pos(const mkv_dmx_bs_t* bs) { return bs->cache_pos + bs->m_ulBufBytes; }
 

@@ -143,7 +143,7 @@ int32_t GetStreamData(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, uint32_t kind) {
         p->m_ulBufferLength = needed;
       }
     }
-    if (mkv_dmx_bs_fseek(bs, node.pos) < 0) return MKV_TAG(ctx, "<GetStreamData");
+    if (mkv_bs_load_at(bs, node.pos, node.size) < 0) return MKV_TAG(ctx, "<GetStreamData");
     if (mkv_dmx_bs_read_bytes(bs, p->m_pbyData + strip, (int32_t)node.size) < 0) return MKV_TAG(ctx, "<GetStreamData");
     if (strip) mkv_copy(ctx, p->m_pbyData, t->pby_comp_method_private, strip);
     p->m_ulDataLength = needed;

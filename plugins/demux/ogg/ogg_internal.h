@@ -27,10 +27,21 @@ extern "C" {
 #define OGG_MIN_BACK_STEP 65536
 /* An audio seek that finds no packet after the target retries this much earlier. */
 #define OGG_AUDIO_BACK_MS 1000
-/* The longest page: header, 255 lacing values, 255 full segments. */
-#define OGG_MAX_PAGE_BYTES (27 + 255 + 255 * 255)
-/* Probes past the last page that one audio search moves back from. */
-#define OGG_PROBE_RETREATS 32
+/* An audio probe this close before the target ends the probing. */
+#define OGG_AUDIO_TOLERANCE_MS 30
+/* An audio search that has narrowed the page it looks for to this many
+ * cache blocks reads them page by page. */
+#define OGG_WALK_BLOCKS 2
+/* Probes of one audio search: each one at least halves the stretch that
+ * holds the page every other time, so this covers any 64-bit file. */
+#define OGG_MAX_AUDIO_PROBES 96
+
+/* Header counts that the packets themselves end. */
+enum {
+  OGG_HEADERS_NONE = 0,       /* unrecognised stream */
+  OGG_HEADERS_FLAC = -1,      /* FLAC: metadata blocks up to the last-block flag */
+  OGG_HEADERS_OGM = -2        /* OGM: each packet's type bit says */
+};
 
 typedef struct OggStreamEntry {
   uint32_t serial;
@@ -44,6 +55,19 @@ typedef struct OggStreamEntry {
   int32_t ordinal;            /* 1-based within its kind */
   int32_t headersLeft;        /* Vorbis: 3 */
   uint32_t endedOnPage;       /* packets of the current page delivered so far */
+  /* Where the codec header packets end, counted at open, never judged by
+   * their bytes: a header packet may be larger than any buffer and span
+   * many pages, and a repositioning may start inside it. The headers are
+   * the packets that begin on a page before `headersEndPage` (a sequence
+   * number), or on it before `headersEndCount` packets have ended there. */
+  int32_t headerCount;        /* OGG_HEADERS_* or the number of header packets */
+  uint32_t headersEndPage;
+  uint32_t headersEndCount;
+  /* Repositioned: no page taken yet (`moved`), and the first page taken
+   * continues a packet whose beginning was not read (`tail`); such a tail is
+   * never delivered. */
+  int32_t moved;
+  int32_t tail;
   OggAudioInfo audio;
   OggVideoInfo video;
 } OggStreamEntry;
@@ -84,6 +108,13 @@ typedef struct OggDmxContext {
   /* discovery */
   uint32_t serials[OGG_MAX_STREAMS];
   int64_t lastGranules[OGG_MAX_STREAMS];
+  /* Per stream, from the stream count's page headers: packets ended so far,
+   * and the page on which the third ends with how many end there by then
+   * (Vorbis' and Theora's header end), when the pages counted reach it. */
+  uint32_t countedEnds[OGG_MAX_STREAMS];
+  int32_t thirdEndSeen[OGG_MAX_STREAMS];
+  uint32_t thirdEndPage[OGG_MAX_STREAMS];
+  uint32_t thirdEndCount[OGG_MAX_STREAMS];
   uint32_t cacheSize;
   int32_t selectedVideoSerial;
   int32_t selectedAudioSerial;
@@ -111,6 +142,14 @@ int32_t ogg_reader_seek_abs(OggInputReader* reader, int64_t position);
 int64_t ogg_reader_tell(const OggInputReader* reader);
 int64_t ogg_file_size(void* file);
 
+/* The next page that passes the reader's filter, as ogg_page_parsing, with
+ * the reader left at the start of its data (not loaded, not skipped). */
+int32_t ogg_page_head(OggPageRecord* page, OggInputReader* reader);
+/* The next page that passes the reader's filter, without its data, when it
+ * begins before the file position `limit`: 0, OGG_ERR_END when it does not
+ * (the search for it stops there), OGG_ERR_SHORT at the end of the data. */
+int32_t ogg_page_before(OggPageRecord* page, OggInputReader* reader, int64_t limit);
+
 /* Queues and pages. */
 void ogg_page_release(OggPageRecord* page);
 void ogg_stream_pages_release(OggStreamEntry* st);
@@ -120,6 +159,14 @@ int32_t ogg_queue_count(int32_t queue);
 
 /* Packets. */
 OggStreamEntry* ogg_find_stream(OggDmxContext* ctx, uint32_t serial);
+/* Modes of ogg_checkout: header packets, or every packet, are stepped over
+ * (not copied, whatever their size); DROP_ALL returns after each one. */
+enum { OGG_CHECKOUT_SKIP_HEADERS = 1, OGG_CHECKOUT_DROP_ALL = 2 };
+/* The next packet of stream `st` (ogg_packet_checkout by entry). */
+int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode);
+/* The stream's reader is being put elsewhere: its pages (current, previous
+ * and queued) go and the drop counter becomes `drop`. */
+void ogg_stream_moved(OggStreamEntry* st, int32_t drop);
 int32_t ogg_read_packet(OggDmxContext* ctx, const OggPacketRequest* req, OggPacketResult* res);
 int32_t ogg_frame_ms(uint64_t frame, uint32_t num, uint32_t den);
 uint64_t ogg_theora_frame(const OggVideoInfo* v, int64_t granule);

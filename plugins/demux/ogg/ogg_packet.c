@@ -32,6 +32,16 @@ OggStreamEntry* ogg_find_stream(OggDmxContext* ctx, uint32_t serial) {
   return NULL;
 }
 
+void ogg_stream_moved(OggStreamEntry* st, int32_t drop) {
+  ogg_stream_pages_release(st);
+  if (st->queue) ogg_pageQ_flush(st->queue);
+  st->dropCounter = drop;
+  st->granuleAcc = 0;
+  st->endedOnPage = 0;
+  st->moved = 1;
+  st->tail = 0;
+}
+
 /* Moves the next queued page into the current one; the current one becomes
  * the previous one. */
 static int32_t advance_page(OggDmxContext* ctx, OggStreamEntry* st) {
@@ -56,25 +66,35 @@ static int32_t advance_page(OggDmxContext* ctx, OggStreamEntry* st) {
   if (st->dropCounter) st->dropCounter--;
   st->granuleAcc = 0;
   st->endedOnPage = 0;
+  /* The first page with segments after a repositioning: when it continues
+   * a packet, that packet's beginning lies before it. */
+  if (st->moved && next.segmentCount) {
+    st->moved = 0;
+    st->tail = (next.flags & 1) != 0;
+  }
   return 0;
 }
 
 typedef struct PacketShape {
   uint32_t length;
-  uint32_t pages;    /* page changes before the packet ends */
-  int firstByte;     /* -1 when the first segment is empty */
+  uint32_t pages;      /* page changes before the packet ends */
+  int firstByte;       /* -1 when the first segment is empty */
+  int tail;            /* its beginning was not read (after a repositioning) */
+  uint32_t startPage;  /* sequence number of the page it begins on */
+  uint32_t startIndex; /* packets that end on that page before it begins */
 } PacketShape;
 
 /* Measures the packet at the cursor without moving anything, topping up the
  * stream's queue as far as the packet reaches. OGG_ERR_END when the data ends
- * inside it. Stops counting once `limit` is passed. */
+ * inside it. Stops counting once `limit` is passed and the pages that the
+ * drop counter looks at are counted. */
 static int32_t measure_packet(OggDmxContext* ctx, OggStreamEntry* st, uint32_t limit, PacketShape* shape) {
   int32_t k = (int32_t)(st - ctx->streams);
   const OggPageRecord* page = &st->cur;
   uint32_t cursor = page->cursor;
   uint32_t index = 0;
-  shape->length = 0;
-  shape->pages = 0;
+  int unread = st->moved;
+  memset(shape, 0, sizeof(*shape));
   shape->firstByte = -1;
   int started = 0;
   for (;;) {
@@ -83,12 +103,20 @@ static int32_t measure_packet(OggDmxContext* ctx, OggStreamEntry* st, uint32_t l
       if (!started) {
         started = 1;
         shape->firstByte = lv && page->data ? page->data[page->segmentStart[cursor]] : -1;
+        shape->startPage = page->sequence;
+        if (page == &st->cur) {
+          shape->startIndex = st->endedOnPage;
+          shape->tail = st->tail && cursor == 0;
+        } else {
+          shape->tail = unread && (page->flags & 1);
+        }
       }
       shape->length += lv;
       cursor++;
       if (lv != 255) return 0;
-      if (shape->length > limit) return 0;
+      if (shape->length > limit && shape->pages >= (uint32_t)st->dropCounter) return 0;
     }
+    if (page->segmentCount) unread = 0;
     OggPageRecord* next = NULL;
     while (ogg_queue_peek_at(st->queue, index, &next) != 0) {
       int32_t r = ogg_enqueue_one(ctx, k, 1);
@@ -101,11 +129,18 @@ static int32_t measure_packet(OggDmxContext* ctx, OggStreamEntry* st, uint32_t l
   }
 }
 
-static int is_vorbis_header_byte(int b) { return b == 1 || b == 3 || b == 5; }
+/* Whether the measured packet is one of the stream's codec headers: the
+ * open counted them and noted where the last one ends (the page and how
+ * many end on it), which a packet read anywhere is compared with by where it
+ * begins. OGM marks every packet by its type bit. */
+static int is_header(const OggStreamEntry* st, const PacketShape* shape) {
+  if (st->headerCount == OGG_HEADERS_OGM) return shape->firstByte >= 0 && (shape->firstByte & 1);
+  if (st->headerCount == OGG_HEADERS_NONE) return 0;
+  if (shape->startPage != st->headersEndPage) return shape->startPage < st->headersEndPage;
+  return shape->startIndex < st->headersEndCount;
+}
 
-KVR_EXPORT int32_t ogg_packet_checkout(OggPacketRecord* packet, OggDmxContext* ctx, uint32_t serial) {
-  OggStreamEntry* st = ogg_find_stream(ctx, serial);
-  if (!st) return OGG_ERR_NO_STREAM;
+int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode) {
   uint32_t capacity = packet->size;
   for (;;) {
     if (ogg_queue_count(st->queue) == 0) {
@@ -123,8 +158,11 @@ KVR_EXPORT int32_t ogg_packet_checkout(OggPacketRecord* packet, OggDmxContext* c
     if (r != 0) return r;
     int32_t drop = st->dropCounter;
     for (uint32_t i = 0; i < shape.pages && drop; ++i) drop--;
-    int header = st->headersLeft > 0 && is_vorbis_header_byte(shape.firstByte);
-    int dropped = drop != 0 && !header;
+    int header = is_header(st, &shape);
+    /* A header packet is delivered whatever the drop counter says; the tail
+     * of a packet begun before the pages read never is. */
+    int dropped = shape.tail || (drop != 0 && !header) || (header && (mode & OGG_CHECKOUT_SKIP_HEADERS)) ||
+                  (mode & OGG_CHECKOUT_DROP_ALL);
     /* Too big: nothing moves, so the next read starts at this packet again. */
     if (!dropped && shape.length > capacity) return OGG_ERR_TOO_BIG;
 
@@ -141,7 +179,7 @@ KVR_EXPORT int32_t ogg_packet_checkout(OggPacketRecord* packet, OggDmxContext* c
       const uint8_t* src = st->cur.data ? st->cur.data + st->cur.segmentStart[seg] : NULL;
       if (!dropped && lv && src) memcpy(packet->buffer + length, src, lv);
       length += lv;
-      if (continuation == 0 && lv && src && !(lv != 255 && header)) {
+      if (continuation == 0 && lv && src && !header && !shape.tail) {
         if (in_list(st->codecId, kFramePerPacket, sizeof(kFramePerPacket) / sizeof(kFramePerPacket[0])))
           st->granuleAcc += 1;
         else if (st->codecId == OGG_CODEC_VORBIS)
@@ -154,7 +192,11 @@ KVR_EXPORT int32_t ogg_packet_checkout(OggPacketRecord* packet, OggDmxContext* c
       break;
     }
     st->endedOnPage++;
-    if (dropped) continue;
+    st->tail = 0;
+    if (dropped) {
+      if (mode & OGG_CHECKOUT_DROP_ALL) return 0;
+      continue;
+    }
     packet->size = length;
     packet->serial = st->cur.serial;
     int64_t base = st->prev.granule;
@@ -182,6 +224,12 @@ KVR_EXPORT int32_t ogg_packet_checkout(OggPacketRecord* packet, OggDmxContext* c
     if (st->codecId == OGG_CODEC_THEORA) st->granuleAcc += 1;
     return 0;
   }
+}
+
+KVR_EXPORT int32_t ogg_packet_checkout(OggPacketRecord* packet, OggDmxContext* ctx, uint32_t serial) {
+  OggStreamEntry* st = ogg_find_stream(ctx, serial);
+  if (!st) return OGG_ERR_NO_STREAM;
+  return ogg_checkout(ctx, st, packet, 0);
 }
 
 int32_t ogg_frame_ms(uint64_t frame, uint32_t num, uint32_t den) {

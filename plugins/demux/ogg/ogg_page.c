@@ -151,6 +151,19 @@ KVR_EXPORT int32_t ogg_streams_reset(OggInputReader* reader) {
 
 int32_t ogg_reader_seek_abs(OggInputReader* reader, int64_t position) {
   if (!reader->file) return -1;
+  /* The cache holds the bytes just before the file's position (consumed
+   * and not): a position among them is reached without reading them again
+   * (probes and search passes return to the same block many times). */
+  OggCache* c = reader->cache;
+  if (c && c->base && position >= 0) {
+    int64_t end = host_tell(reader->file);
+    int64_t held = (int64_t)(c->cursor - c->base) + c->avail;
+    if (held > 0 && end >= held && position <= end && position >= end - held) {
+      c->cursor = c->base + (position - (end - held));
+      c->avail = (uint32_t)(end - position);
+      return 0;
+    }
+  }
   int32_t r = host_seek(reader->file, position, KVR_SEEK_SET);
   ogg_streams_flush(reader);
   reader->eod = 0;
@@ -165,7 +178,9 @@ int64_t ogg_reader_tell(const OggInputReader* reader) {
 
 static int is_capture(const uint8_t* p) { return p[0] == 'O' && p[1] == 'g' && p[2] == 'g' && p[3] == 'S'; }
 
-KVR_EXPORT int32_t ogg_stream_find_sync(OggInputReader* reader) {
+/* Leaves the cursor on the next "OggS" that lies at most `left` bytes
+ * ahead: 0; -1 at the end of the data; 1 when it lies further. */
+static int32_t find_sync(OggInputReader* reader, int64_t left) {
   if (!reader || !reader->cache || !reader->cache->base) return -1;
   OggCache* c = reader->cache;
   int misses = 0;
@@ -177,6 +192,7 @@ KVR_EXPORT int32_t ogg_stream_find_sync(OggInputReader* reader) {
         const uint8_t* hit = (const uint8_t*)memchr(p + i, 'O', last - i + 1);
         if (!hit) break;
         i = (uint32_t)(hit - p);
+        if ((int64_t)i > left) return 1;
         if (is_capture(hit)) {
           c->cursor += i;
           c->avail -= i;
@@ -184,10 +200,14 @@ KVR_EXPORT int32_t ogg_stream_find_sync(OggInputReader* reader) {
         }
       }
       /* Keep the last three bytes: a pattern may begin there. */
+      left -= c->avail - 3;
+      if (left < 0) return 1;
       c->cursor += c->avail - 3;
       c->avail = 3;
       if (++misses >= OGG_SYNC_MISS_LIMIT) {
         misses = 0;
+        left -= OGG_SKIP_BYTES;
+        if (left < 0) return 1;
         if (ogg_stream_seek(reader, OGG_SKIP_BYTES) < 0) return -1;
       }
     }
@@ -203,10 +223,16 @@ KVR_EXPORT int32_t ogg_stream_find_sync(OggInputReader* reader) {
   }
 }
 
-/* Parses one page whose 27 fixed bytes are in `header`. A page whose serial
- * number fails `filter` is stepped over without its data (OGG_ERR_NO_STREAM). */
-static int32_t parse_page(OggPageRecord* page, const uint8_t* header, OggInputReader* reader,
-                          int32_t loadData, int32_t filter) {
+KVR_EXPORT int32_t ogg_stream_find_sync(OggInputReader* reader) { return find_sync(reader, INT64_MAX) == 0 ? 0 : -1; }
+
+/* What the parser does with a page's data. */
+enum { DATA_SKIP = 0, DATA_LOAD = 1, DATA_LEAVE = 2 };
+
+/* Parses one page whose 27 fixed bytes are in `header`; its data is skipped,
+ * loaded or left for the caller to read (`data`). A page whose serial number
+ * fails `filter` is stepped over without its data (OGG_ERR_NO_STREAM). */
+static int32_t parse_page(OggPageRecord* page, const uint8_t* header, OggInputReader* reader, int32_t data,
+                          int32_t filter) {
   memset(page, 0, sizeof(*page));
   if (!is_capture(header)) return OGG_ERR_NO_CAPTURE;
   page->version = header[4];
@@ -235,7 +261,11 @@ static int32_t parse_page(OggPageRecord* page, const uint8_t* header, OggInputRe
   page->dataSize = size;
   page->ownsData = size;
   int pass = filter == OGG_ANY_SERIAL || (uint32_t)filter == page->serial;
-  if (pass && loadData && size) {
+  if (pass && data == DATA_LEAVE) {
+    page->ownsData = 0;
+    return 0;
+  }
+  if (pass && data == DATA_LOAD && size) {
     page->data = (uint8_t*)ogg_malloc(size);
     if (!page->data) {
       /* Not delivered without its data: step back so that a retry reads it. */
@@ -261,17 +291,28 @@ static int32_t parse_page(OggPageRecord* page, const uint8_t* header, OggInputRe
 KVR_EXPORT int32_t ogg_page_header_parse(OggPageRecord* page, const uint8_t* header,
                                          OggInputReader* reader, int32_t loadData) {
   if (!page || !header || !reader) return OGG_ERR_ARGUMENT;
-  return parse_page(page, header, reader, loadData, OGG_ANY_SERIAL);
+  return parse_page(page, header, reader, loadData ? DATA_LOAD : DATA_SKIP, OGG_ANY_SERIAL);
 }
 
-KVR_EXPORT int32_t ogg_page_parsing(OggPageRecord* page, OggInputReader* reader, int32_t loadData) {
-  if (!page || !reader) return OGG_ERR_ARGUMENT;
+/* The next page that passes the reader's filter and begins before the
+ * file position `limit`: 0, OGG_ERR_END when the next one lies further,
+ * OGG_ERR_SHORT at the end of the data, or a parse error. */
+static int32_t next_page(OggPageRecord* page, OggInputReader* reader, int32_t data, int64_t limit) {
   int false_captures = 0;
   for (;;) {
     uint8_t header[27];
-    if (ogg_stream_find_sync(reader) != 0) return OGG_ERR_SHORT;
+    int64_t left = INT64_MAX;
+    if (limit != INT64_MAX) {
+      int64_t at = ogg_reader_tell(reader);
+      if (at < 0) return OGG_ERR_SHORT;
+      left = limit - 1 - at;
+      if (left < 0) return OGG_ERR_END;
+    }
+    int32_t sync = find_sync(reader, left);
+    if (sync > 0) return OGG_ERR_END;
+    if (sync < 0) return OGG_ERR_SHORT;
     if (ogg_stream_read(header, 27, reader) != 27) return OGG_ERR_SHORT;
-    int32_t r = parse_page(page, header, reader, loadData, reader->serialFilter);
+    int32_t r = parse_page(page, header, reader, data, reader->serialFilter);
     if (r == 0) return 0;
     if (r == OGG_ERR_NO_STREAM) continue;
     if (r != OGG_ERR_NO_CAPTURE) return r;
@@ -281,6 +322,19 @@ KVR_EXPORT int32_t ogg_page_parsing(OggPageRecord* page, OggInputReader* reader,
       if (ogg_stream_seek(reader, OGG_SKIP_BYTES) < 0) return OGG_ERR_SHORT;
     }
   }
+}
+
+KVR_EXPORT int32_t ogg_page_parsing(OggPageRecord* page, OggInputReader* reader, int32_t loadData) {
+  if (!page || !reader) return OGG_ERR_ARGUMENT;
+  return next_page(page, reader, loadData ? DATA_LOAD : DATA_SKIP, INT64_MAX);
+}
+
+int32_t ogg_page_head(OggPageRecord* page, OggInputReader* reader) {
+  return next_page(page, reader, DATA_LEAVE, INT64_MAX);
+}
+
+int32_t ogg_page_before(OggPageRecord* page, OggInputReader* reader, int64_t limit) {
+  return next_page(page, reader, DATA_SKIP, limit);
 }
 
 KVR_EXPORT int32_t findNextSync(const uint8_t* memory, int64_t* offset, int32_t count) {

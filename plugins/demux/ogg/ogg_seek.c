@@ -30,35 +30,62 @@ static int32_t page_time(const OggStreamEntry* st, int64_t g) {
   return ogg_ms((double)g * (double)(uint32_t)st->video.frameDuration / 10000.0);
 }
 
-/* Moves reader k to `position`, emptying the stream's queue and the cache. */
+/* Moves reader k to `position`: the stream's pages, queued or not, go. */
 static void probe_at(OggDmxContext* ctx, int32_t k, int64_t position) {
-  ogg_pageQ_flush(ctx->streams[k].queue);
+  ogg_stream_moved(&ctx->streams[k], 2);
   ogg_reader_seek_abs(&ctx->readers[k], position < 0 ? 0 : position);
 }
 
-/* The first page at the reader with a known granule: its time. */
-static int32_t probe_page(OggDmxContext* ctx, int32_t k, int32_t* timeMs, uint32_t* dataSize) {
+typedef struct ProbePage {
+  int64_t start;      /* file position of the page */
+  int64_t end;        /* just past it */
+  int64_t granule;
+  int32_t timeMs;
+  uint32_t dataSize;
+} ProbePage;
+
+/* Whether an audio page's time is at or before `target`, exactly (a page
+ * ending 0.8 ms after the target is past it, though both truncate to the
+ * same millisecond). */
+static int audio_page_by(const OggStreamEntry* st, const ProbePage* page, int32_t target) {
+  uint32_t rate = st->audio.sampleRate;
+  if (rate == 0 || page->granule < 0) return 1;
+  /* target < 2^31 and rate < 2^32: the product holds in 64 bits. */
+  return (uint64_t)page->granule <= (uint64_t)target * rate / 1000u;
+}
+
+/* The first page of stream k with a known granule from the reader's
+ * position on, read without its data, beginning before `limit`: 0,
+ * OGG_ERR_END when none begins before `limit` (the search, over any stream's
+ * pages and the bytes between them, stops there), or the page reader's error
+ * (OGG_ERR_SHORT at the end of the data). However many pages without a
+ * granule lie before it (a header packet over dozens of pages), they are
+ * stepped over. */
+static int32_t probe_page(OggDmxContext* ctx, int32_t k, int64_t limit, ProbePage* out) {
+  OggInputReader* reader = &ctx->readers[k];
   OggPageRecord page;
   for (;;) {
-    int32_t r = ogg_page_parsing(&page, &ctx->readers[k], 0);
+    int32_t r = ogg_page_before(&page, reader, limit);
     if (r != 0) return r;
-    if (page.granule != -1) break;
+    if (page.granule == -1) continue;
+    out->end = ogg_reader_tell(reader);
+    out->start = out->end - 27 - (int64_t)page.segmentCount - (int64_t)page.dataSize;
+    out->granule = page.granule;
+    out->timeMs = page_time(&ctx->streams[k], page.granule);
+    out->dataSize = page.dataSize;
+    return 0;
   }
-  *timeMs = page_time(&ctx->streams[k], page.granule);
-  *dataSize = page.dataSize;
-  return 0;
 }
 
 static int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
-/* Coarse search (video) when `refined` is 0, refined search (audio) otherwise.
- * A byte position, or a negative page-reader error. */
-static int64_t probe_search(OggDmxContext* ctx, int32_t target, uint32_t serial, int refined) {
+/* Coarse search (video): a byte position to read on from for the key frame
+ * of `target`, or a negative page-reader error. */
+static int64_t probe_search(OggDmxContext* ctx, int32_t target, uint32_t serial) {
   int32_t k = stream_index(ctx, serial);
   if (k < 0) return OGG_ERR_NO_STREAM;
   const OggStreamEntry* st = &ctx->streams[k];
-  int video = st->kind == OGG_KIND_VIDEO;
-  int64_t tolerance = video ? (int64_t)((uint32_t)st->video.frameDuration / 10000u) : 30;
+  int64_t tolerance = (int64_t)((uint32_t)st->video.frameDuration / 10000u);
   int64_t position = (int64_t)((double)ctx->bitrate * (double)target / 8000.0);
   if (position < 0) position = 0;
   probe_at(ctx, k, position);
@@ -66,33 +93,19 @@ static int64_t probe_search(OggDmxContext* ctx, int32_t target, uint32_t serial,
   int64_t probePos[OGG_MAX_PROBES];
   int64_t probeDiff[OGG_MAX_PROBES];
   double factor = 1.0;
-  int n = 0, stopNext = 0;
-  int64_t prevAbs = INT64_MAX, curDiff = 0;
+  int n = 0;
+  int64_t prevAbs = INT64_MAX;
   uint32_t lastSize = 0;
   int64_t chosen = -1;
-  int64_t retreat = OGG_MAX_PAGE_BYTES;
-  int retreats = 0;
   for (;;) {
-    int32_t t = 0;
-    int32_t r = probe_page(ctx, k, &t, &lastSize);
-    /* An audio probe past the stream's last page (the guess from the overall
-     * bit rate, or a step, overshot it) probes again further back instead
-     * of ending the search: by one longest page at first (half the way to
-     * the file start at most), twice as far each time, so that a target in
-     * the last page still finds that page. */
-    if (r != 0 && refined && position > 0 && retreats < OGG_PROBE_RETREATS) {
-      ++retreats;
-      if (position > ctx->fileSize) position = ctx->fileSize;
-      position -= retreat < position / 2 ? retreat : (position + 1) / 2;
-      retreat = retreat > INT64_MAX / 2 ? INT64_MAX : retreat * 2;
-      probe_at(ctx, k, position);
-      continue;
-    }
+    ProbePage page;
+    int32_t r = probe_page(ctx, k, INT64_MAX, &page);
     if (r != 0) {
       if (n == 0) return r;
       break; /* the best probe so far */
     }
-    int64_t d = (int64_t)target - t;
+    lastSize = page.dataSize;
+    int64_t d = (int64_t)target - page.timeMs;
     probePos[n] = position;
     probeDiff[n] = d;
     n++;
@@ -100,24 +113,14 @@ static int64_t probe_search(OggDmxContext* ctx, int32_t target, uint32_t serial,
       chosen = position;
       break;
     }
-    if (n >= OGG_MAX_PROBES || stopNext) break;
+    if (n >= OGG_MAX_PROBES) break;
     if (abs64(d) < prevAbs) {
       prevAbs = abs64(d);
-      curDiff = d;
       if (n > 7) factor *= 0.85;
     } else {
-      if (!refined) {
-        curDiff = d;
-      } else {
-        if (factor < 0.5 || abs64(d) == prevAbs) stopNext = 1;
-        if (n >= 2) {
-          position = probePos[n - 2];
-          curDiff = probeDiff[n - 2];
-        }
-      }
       factor *= 0.85;
     }
-    int64_t step = (int64_t)((double)ctx->bitrate * (double)curDiff * factor / 8000.0);
+    int64_t step = (int64_t)((double)ctx->bitrate * (double)d * factor / 8000.0);
     position = position + step < 0 ? 0 : position + step;
     probe_at(ctx, k, position);
   }
@@ -127,31 +130,118 @@ static int64_t probe_search(OggDmxContext* ctx, int32_t target, uint32_t serial,
       if (probeDiff[i] != 0 && (abs64(probeDiff[i]) < abs64(probeDiff[best]) || probeDiff[best] == 0)) best = i;
     chosen = probePos[best];
     probe_at(ctx, k, chosen);
-    int32_t t = 0;
-    int32_t r = probe_page(ctx, k, &t, &lastSize);
+    ProbePage page;
+    int32_t r = probe_page(ctx, k, INT64_MAX, &page);
     if (r != 0) return r;
+    lastSize = page.dataSize;
   }
-  if (video) chosen -= 27 + (int64_t)lastSize;
+  chosen -= 27 + (int64_t)lastSize;
   return chosen < 0 ? 0 : chosen;
 }
 
-/* Puts stream `serial` at the byte position a search found for `target`. */
+/* The audio search: the last page of stream k whose time (its granule, the
+ * end of its last packet) is at or before `target`. A seek starts reading
+ * there and drops that page's packets, so the packets of the page that holds
+ * the target come first: at or before the target, never a page later.
+ * Probes bracket the page between a page at or before the target and a
+ * position from which the first timed page lies past it, stepping by the
+ * times found (halving the stretch when that does not narrow it), until the
+ * stretch is a few cache blocks; its pages are then read header by header.
+ * A target at or past the last page's time starts at the page before it.
+ * *position is the page's start, or -1 when the target lies before the
+ * stream's first timed page (the stream starts from its beginning). */
+static int32_t audio_search(OggDmxContext* ctx, int32_t k, int32_t target, int64_t* position, int again) {
+  const OggStreamEntry* st = &ctx->streams[k];
+  const int64_t window = (int64_t)ctx->readers[k].cacheSize * OGG_WALK_BLOCKS;
+  ProbePage lo = {0, 0, 0, 0, 0}, before = {0, 0, 0, 0, 0};
+  /* Every timed page that begins at or past `hi` lies past the target;
+   * `later` says that one was seen (so `lo` is not the stream's last). */
+  int haveLo = 0, haveBefore = 0, later = 0;
+  int64_t hi = ctx->fileSize;
+  int32_t hiTime = st->audio.durationMs ? (int32_t)st->audio.durationMs : (int32_t)ctx->durationMs;
+  int64_t guess = (int64_t)((double)ctx->bitrate * (double)target / 8000.0);
+  int64_t width = hi;
+  for (int n = 0; n < OGG_MAX_AUDIO_PROBES && hi - lo.end > window; ++n) {
+    int64_t x = guess < lo.end ? lo.end : (guess >= hi ? hi - 1 : guess);
+    probe_at(ctx, k, x);
+    ProbePage page;
+    int32_t r = probe_page(ctx, k, hi, &page);
+    if (r == 0 && audio_page_by(st, &page, target)) {
+      lo = page;
+      haveLo = 1;
+      if (target - page.timeMs <= OGG_AUDIO_TOLERANCE_MS) break;
+    } else {
+      /* No timed page from x up to hi is at or before the target: the page
+       * looked for begins before x. */
+      hi = x;
+      if (r == 0) {
+        hiTime = page.timeMs;
+        later = 1;
+      }
+    }
+    int64_t now = hi - lo.end;
+    if (now * 2 > width || hiTime <= lo.timeMs) {
+      guess = lo.end + now / 2;
+    } else {
+      guess = lo.end + (int64_t)((double)now * (double)(target - lo.timeMs) / (double)(hiTime - lo.timeMs));
+    }
+    width = now;
+  }
+  probe_at(ctx, k, lo.end);
+  int ended = 0;
+  for (;;) {
+    ProbePage page;
+    int32_t r = probe_page(ctx, k, hi, &page);
+    if (r != 0) {
+      ended = r != OGG_ERR_END || !later;
+      break;
+    }
+    if (!audio_page_by(st, &page, target)) break;
+    before = lo;
+    haveBefore = haveLo;
+    lo = page;
+    haveLo = 1;
+  }
+  *position = haveLo ? lo.start : -1;
+  if (ended && haveLo) {
+    /* Nothing after the last page: its packets are read from the page
+     * before it. */
+    if (haveBefore) {
+      *position = before.start;
+    } else if (!again && lo.timeMs > 0) {
+      return audio_search(ctx, k, lo.timeMs - 1, position, 1);
+    } else {
+      *position = -1;
+    }
+  }
+  return 0;
+}
+
+/* Puts stream `serial` where a search for `target` says: the coarse search
+ * for video (a pass of the key-frame search starts there), the audio search
+ * for audio. */
 static int32_t reposition(OggDmxContext* ctx, int32_t target, uint32_t serial, int refined) {
-  int64_t position = probe_search(ctx, target, serial, refined);
   int32_t k = stream_index(ctx, serial);
-  /* The selected video's key-frame search steps back from where it starts:
-   * when no probe found a timed page (the guess lay past the stream's last
-   * one), it starts at the end of the file. */
-  if (position < 0 && k >= 0 && k == ctx->videoIndex) position = ctx->fileSize;
-  if (position < 0) return OGG_ERR_END;
-  if (k < 0) return 0;
+  if (k < 0) return refined ? OGG_ERR_END : 0;
   OggStreamEntry* st = &ctx->streams[k];
-  st->dropCounter = target ? 2 : 0;
-  ogg_stream_pages_release(st);
-  ogg_pageQ_flush(st->queue);
+  int64_t position = -1;
+  if (refined) {
+    if (target > 0 && audio_search(ctx, k, target, &position, 0) != 0) return OGG_ERR_END;
+  } else {
+    position = probe_search(ctx, target, serial);
+    /* The selected video's key-frame search steps back from where it
+     * starts: when no probe found a timed page (the guess lay past the
+     * stream's last one), it starts at the end of the file. */
+    if (position < 0 && k == ctx->videoIndex) position = ctx->fileSize;
+    if (position < 0) return OGG_ERR_END;
+  }
+  /* From the stream's beginning nothing is dropped. */
+  int32_t drop = position <= 0 && (refined || target == 0) ? 0 : 2;
+  if (position < 0) position = 0;
+  ogg_stream_moved(st, drop);
   if (k == ctx->videoIndex) {
     ctx->keyPassPosition = position;
-    ctx->keyPassDrop = st->dropCounter;
+    ctx->keyPassDrop = drop;
     ctx->keyPassSet = 1;
   }
   return ogg_reader_seek_abs(&ctx->readers[k], position);
@@ -198,11 +288,8 @@ static int packet_time(const OggStreamEntry* st, const OggPacketRecord* pkt, int
 /* Puts the video reader of stream k at `position` for a pass of the key-frame
  * search and remembers the pass, so that it can be read again. */
 static int32_t start_pass(OggDmxContext* ctx, int32_t k, int64_t position, int32_t drop) {
-  OggStreamEntry* st = &ctx->streams[k];
-  flush_stream(ctx, st->serial);
-  ogg_pageQ_flush(st->queue);
+  ogg_stream_moved(&ctx->streams[k], drop);
   if (ogg_reader_seek_abs(&ctx->readers[k], position) != 0) return OGG_ERR_NO_KEY;
-  st->dropCounter = drop;
   ctx->keyPassPosition = position;
   ctx->keyPassDrop = drop;
   ctx->keyPassSet = 1;
@@ -362,51 +449,12 @@ static void drop_saved(OggDmxContext* ctx) {
   memset(&ctx->saved, 0, sizeof(ctx->saved));
 }
 
-/* The audio side of a seek: audio at `target`, its next packet saved. */
-/* Codec header packets that a repositioned stream may meet at the file start. */
-static int is_audio_header(const OggStreamEntry* st, const OggPacketRecord* pkt) {
-  if (pkt->size == 0) return 0;
-  uint8_t b = pkt->buffer[0];
-  if (st->codecId == OGG_CODEC_VORBIS) return pkt->size >= 7 && (b & 1) && memcmp(pkt->buffer + 1, "vorbis", 6) == 0;
-  if (st->codecId == OGG_CODEC_FLAC) return b != 0xFF;
-  return b & 1;
-}
-
-/* Puts stream k just before the last page of its own that ends a packet:
- * the packets that end on that page come next. 0, or OGG_ERR_END when no
- * page of the stream ends a packet before it. The file's tail is read page
- * header by page header, in windows twice as long each time. */
-static int32_t reposition_last_page(OggDmxContext* ctx, int32_t k) {
-  OggStreamEntry* st = &ctx->streams[k];
-  OggInputReader* reader = &ctx->readers[k];
-  for (int64_t window = 2 * (int64_t)OGG_MAX_PAGE_BYTES;; window *= 2) {
-    int64_t from = ctx->fileSize > window ? ctx->fileSize - window : 0;
-    probe_at(ctx, k, from);
-    int64_t last = -1, before = -1;
-    OggPageRecord page;
-    while (ogg_page_parsing(&page, reader, 0) == 0) {
-      if (page.granule == -1) continue;
-      before = last;
-      last = ogg_reader_tell(reader) - 27 - (int64_t)page.segmentCount - (int64_t)page.dataSize;
-    }
-    if (before < 0 && from > 0) continue;
-    if (before < 0) return OGG_ERR_END;
-    st->dropCounter = 2;
-    ogg_stream_pages_release(st);
-    ogg_pageQ_flush(st->queue);
-    return ogg_reader_seek_abs(reader, before) != 0 ? OGG_ERR_END : 0;
-  }
-}
-
 /* The selected audio stream's next frame into the saved packet, past the
- * codec headers met at the file start. */
-static int32_t next_audio_frame(OggDmxContext* ctx, const OggStreamEntry* st) {
-  for (;;) {
-    ctx->saved.buffer = ctx->savedBuffer;
-    ctx->saved.size = OGG_SAVED_AUDIO_BYTES;
-    int32_t r = ogg_packet_checkout(&ctx->saved, ctx, (uint32_t)ctx->selectedAudioSerial);
-    if (r != 0 || !is_audio_header(st, &ctx->saved)) return r;
-  }
+ * codec headers (stepped over whole, whatever their size). */
+static int32_t next_audio_frame(OggDmxContext* ctx, OggStreamEntry* st) {
+  ctx->saved.buffer = ctx->savedBuffer;
+  ctx->saved.size = OGG_SAVED_AUDIO_BYTES;
+  return ogg_checkout(ctx, st, &ctx->saved, OGG_CHECKOUT_SKIP_HEADERS);
 }
 
 static int32_t audio_led(OggDmxContext* ctx, int32_t target, OggSeekResult* res) {
@@ -414,21 +462,15 @@ static int32_t audio_led(OggDmxContext* ctx, int32_t target, OggSeekResult* res)
   if (target > (int32_t)ctx->durationMs) return OGG_ERR_RANGE;
   int32_t r = replace_saved(ctx, OGG_SAVED_AUDIO_BYTES);
   if (r != 0) return r;
-  const OggStreamEntry* st = &ctx->streams[ctx->audioIndex];
+  OggStreamEntry* st = &ctx->streams[ctx->audioIndex];
   int32_t back = OGG_AUDIO_BACK_MS;
   for (int32_t t = target;;) {
-    /* A search that found no page has not moved the stream: reading on
-     * would answer from wherever the stream was. It counts as the end. */
+    /* A search that found no page has not put the stream anywhere: reading
+     * on would answer from wherever the probes left it. It counts as the
+     * end. */
     r = reposition_audio(ctx, t) != 0 ? OGG_ERR_END : next_audio_frame(ctx, st);
-    /* The search chose the stream's last page, whose packets a
-     * repositioning drops: the target lies in that page, which the seek
-     * then starts at. */
-    if (r == OGG_ERR_END && t == target && t > 0) {
-      r = reposition_last_page(ctx, ctx->audioIndex);
-      if (r == 0) r = next_audio_frame(ctx, st);
-    }
-    /* No page before the last one ends a packet (or its granule is
-     * damaged): the target starts a little earlier instead of failing. */
+    /* No packet after the page found (a damaged granule put the end past
+     * the data): the target starts a little earlier instead of failing. */
     if (r != OGG_ERR_END || t == 0) break;
     /* Each step goes twice as far back: a damaged last granule can put the
      * end days past the data, where steps of one second would take hours. */

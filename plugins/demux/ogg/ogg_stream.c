@@ -53,6 +53,15 @@ static int32_t ogg_how_many_stream(OggDmxContext* ctx, OggInputReader* reader, i
     if (r != 0) break;
     pages++;
     if (check_sn(page.serial, ctx->serials, *count)) (*count)++;
+    int32_t k = serial_index(ctx, page.serial, *count);
+    if (k < 0) continue;
+    uint32_t before = ctx->countedEnds[k];
+    ctx->countedEnds[k] += page.packetsEnding;
+    if (before < 3 && ctx->countedEnds[k] >= 3) {
+      ctx->thirdEndSeen[k] = 1;
+      ctx->thirdEndPage[k] = page.sequence;
+      ctx->thirdEndCount[k] = 3 - before;
+    }
   }
   ogg_streams_reset(reader);
   return *count > 0 ? 0 : -1;
@@ -240,6 +249,56 @@ static int32_t collect_flac(OggStreamEntry* st, OggInputReader* reader, const Og
   return 0;
 }
 
+/* Counts the stream's header packets from its first page (`first`, with
+ * its data) on and notes where the last one ends: the page and how many
+ * packets end on it. Vorbis and Theora have three; FLAC's metadata blocks go
+ * up to the one with the last-block flag (an audio frame's sync byte ends
+ * them too), of which only the first byte of each is read. Headers that
+ * never end (the data ends first) take the whole stream. */
+static void find_headers_end(OggStreamEntry* st, OggInputReader* reader, const OggPageRecord* first) {
+  const int byFlag = st->headerCount == OGG_HEADERS_FLAC;
+  OggPageRecord page;
+  const OggPageRecord* p = first;
+  int atStart = 1, last = 0;
+  uint32_t packets = 0;
+  for (;;) {
+    uint32_t ends = 0, at = 0; /* data bytes of a later page read so far */
+    for (uint32_t j = 0; j < p->segmentCount; ++j) {
+      uint32_t lv = p->lacing[j];
+      if (atStart && byFlag && packets > 0) {
+        int b = -1;
+        uint8_t byte;
+        if (lv && p->data) {
+          b = p->data[p->segmentStart[j]];
+        } else if (lv && p != first) {
+          uint32_t skip = p->segmentStart[j] - at;
+          if ((skip == 0 || ogg_stream_seek(reader, skip) == (int32_t)skip) && ogg_stream_read(&byte, 1, reader) == 1)
+            b = byte;
+          at = p->segmentStart[j] + 1;
+        }
+        if (b == 0xFF) goto found;
+        last = b >= 0 && (b & 0x80);
+      }
+      atStart = lv != 255;
+      if (!atStart) continue;
+      ends++;
+      packets++;
+      if (byFlag ? last : packets == (uint32_t)st->headerCount) goto found;
+    }
+    if (p != first && p->dataSize > at && ogg_stream_seek(reader, p->dataSize - at) != (int32_t)(p->dataSize - at))
+      break;
+    if (ogg_page_head(&page, reader) != 0) break;
+    p = &page;
+    continue;
+  found:
+    st->headersEndPage = p->sequence;
+    st->headersEndCount = ends;
+    return;
+  }
+  st->headersEndPage = UINT32_MAX;
+  st->headersEndCount = UINT32_MAX;
+}
+
 int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
   OggInputReader* reader = &ctx->readers[0];
   int32_t r = ogg_reader_open(reader, fileName, reader->cacheSize);
@@ -270,6 +329,7 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
       st->codecId = st->video.codecId;
       st->kind = OGG_KIND_VIDEO;
       st->ordinal = ctx->videoCount;
+      st->headerCount = OGG_HEADERS_OGM;
     } else if (has_text(h, n, 1, "vorbis")) {
       ctx->audioCount++;
       st->audio.priv = (uint8_t*)ogg_malloc(OGG_PRIVATE_BYTES);
@@ -278,6 +338,7 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
       st->audio.serial = st->serial;
       st->codecId = OGG_CODEC_VORBIS;
       st->headersLeft = 3;
+      st->headerCount = 3;
       st->kind = OGG_KIND_AUDIO;
       st->ordinal = ctx->audioCount;
     } else if (has_text(h, n, 1, "theora")) {
@@ -294,6 +355,7 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
       get_theora_info(h, n, &st->video, last);
       st->video.serial = st->serial;
       st->codecId = OGG_CODEC_THEORA;
+      st->headerCount = 3;
       st->kind = OGG_KIND_VIDEO;
       st->ordinal = ctx->videoCount;
     } else if (has_text(h, n, 1, "audio")) {
@@ -303,12 +365,16 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
       st->codecId = st->audio.codecId;
       st->kind = OGG_KIND_AUDIO;
       st->ordinal = ctx->audioCount;
+      st->headerCount = OGG_HEADERS_OGM;
     } else if (has_text(h, n, 1, "FLAC")) {
       ctx->audioCount++;
       st->audio.priv = (uint8_t*)ogg_malloc(OGG_PRIVATE_BYTES);
       get_audio_info(h, n, &st->audio, last, 1);
       st->audio.serial = st->serial;
       st->codecId = OGG_CODEC_FLAC;
+      /* The first packet carries STREAMINFO; further metadata blocks follow
+       * as packets up to the one with the last-block flag. */
+      st->headerCount = u8at(h, n, 13) & 0x80 ? 1 : OGG_HEADERS_FLAC;
       st->kind = OGG_KIND_AUDIO;
       st->ordinal = ctx->audioCount;
       if (st->audio.durationMs)
@@ -317,6 +383,12 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
         result = OGG_ERR_ARGUMENT;
       else if (collect_flac(st, reader, &page) != 0)
         stop = 1;
+    }
+    if (st->headerCount == 3 && ctx->thirdEndSeen[i]) {
+      st->headersEndPage = ctx->thirdEndPage[i];
+      st->headersEndCount = ctx->thirdEndCount[i];
+    } else if (st->headerCount > 0 || st->headerCount == OGG_HEADERS_FLAC) {
+      find_headers_end(st, reader, &page);
     }
     ogg_page_release(&page);
     if (stop || result != 0) break;

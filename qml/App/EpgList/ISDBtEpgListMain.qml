@@ -22,6 +22,22 @@ BaseComponent {
     readonly property bool listShown: !epgReset && !idAppMain.epgGethering && idList.count > 0
     // Start day of the first event: the rows of that day say "today".
     property int firstMJD: -1
+    // The rows' times take the first quarter of the box, or, where the font
+    // is large for it, the room of two times and a centred "~" with a gap
+    // on either side.
+    readonly property int timesMinWidth: Math.ceil(2 * (systemInfo.tableItemMargin + idTimeMetrics.advanceWidth
+                                                        + systemInfo.defaultMargin) + idTildeMetrics.advanceWidth)
+    TextMetrics {
+        id: idTimeMetrics
+        font.family: systemInfo.fontOzb
+        font.pixelSize: systemInfo.normalFontSize
+        text: "00:00"
+    }
+    TextMetrics {
+        id: idTildeMetrics
+        font: idTimeMetrics.font
+        text: "~"
+    }
 
     function updateFirstMJD() {
         firstMJD = idList.count > 0 ? ISDBtEngine.getIntEpgDataByProxyIndex(0, "StartMJD")
@@ -245,7 +261,7 @@ BaseComponent {
                 }
                 Item {
                     id: idTimes
-                    width: Math.floor(idBox.width / 4)
+                    width: Math.max(Math.floor(idBox.width / 4), idScreen.timesMinWidth)
                     height: parent.height
                     BaseText {
                         x: systemInfo.tableItemMargin
@@ -255,7 +271,7 @@ BaseComponent {
                     BaseText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         height: parent.height
-                        mText: " ~ "
+                        mText: "~"
                     }
                     BaseText {
                         anchors.right: parent.right

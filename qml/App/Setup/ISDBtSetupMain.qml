@@ -176,7 +176,9 @@ BaseComponent {
             else if (id === "additionalScan")
                 ISDBtEngine.execAdditionalScan(isQM)
             else
-                ISDBtEngine.execScan(isQM)
+                // Both back the home list up here; only the refresh is
+                // announced as one, so that each scan's screen names it.
+                ISDBtEngine.execScan(isQM, id === "refreshScan")
         } else if (which === "reset") {
             closeDialog()
             ISDBtEngine.execFactoryReset()
@@ -445,10 +447,8 @@ BaseComponent {
             id: idConfirmFrame
             anchors.centerIn: parent
             width: systemInfo.popupBoxW
-            // A question longer than the frame wraps; the frame grows with it
-            // up to the screen's margins.
-            height: Math.min(systemInfo.mainHeight,
-                             Math.max(systemInfo.popupBoxH, idConfirmColumn.implicitHeight + 2 * systemInfo.popupBtnVMargin))
+            // A question longer than the frame wraps; the frame grows with it.
+            height: grownHeight(idConfirmColumn.implicitHeight, systemInfo.popupBoxH)
             Column {
                 id: idConfirmColumn
                 anchors.centerIn: parent

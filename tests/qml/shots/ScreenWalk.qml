@@ -87,20 +87,43 @@ Item {
     // The engineering overlay and the factory test part-way through a run
     // with one weak port.
     function engineeringAndFactory() {
+        // The broadcast stand-in's stations, as a scan writes them: their
+        // numbers and names are as long as the board's.
         testLists.load([
-            { id: 1, channelNumber: 14, remoconID: 1, serviceID: 0x400, serviceType: 1, tsName: "Holvik One", networkID: 0x7FE0 },
-            { id: 2, channelNumber: 14, remoconID: 1, serviceID: 0x408, serviceType: 192, pmtPID: 0x1FC8,
-              tsName: "Holvik One", networkID: 0x7FE0 },
-            { id: 3, channelNumber: 20, remoconID: 4, serviceID: 0x500, serviceType: 1, tsName: "Channel 5", networkID: 0x7FE1 },
-            { id: 4, channelNumber: 20, remoconID: 4, serviceID: 0x501, serviceType: 1, tsName: "Channel 5 Sub", networkID: 0x7FE1 },
-            { id: 5, channelNumber: 27, remoconID: 8, serviceID: 0x600, serviceType: 1, tsName: "Valley TV", networkID: 0x7FE2 },
+            { id: 1, channelNumber: 20, remoconID: 1, serviceID: 0xe100, serviceType: 1, tsName: "TV Aurora HD",
+              networkID: 0x7f10 },
+            { id: 2, channelNumber: 20, remoconID: 1, serviceID: 0xe118, serviceType: 192, pmtPID: 0x1fc8,
+              tsName: "TV Aurora 1Seg", networkID: 0x7f10 },
+            { id: 3, channelNumber: 24, remoconID: 4, serviceID: 0xe200, serviceType: 1, tsName: "Horizonte HD",
+              networkID: 0x7f20 },
+            { id: 4, channelNumber: 24, remoconID: 4, serviceID: 0xe201, serviceType: 1, tsName: "Horizonte Noticias",
+              networkID: 0x7f20 },
+            { id: 5, channelNumber: 24, remoconID: 4, serviceID: 0xe218, serviceType: 192, pmtPID: 0x1fc8,
+              tsName: "Horizonte 1Seg", networkID: 0x7f20 },
+            { id: 6, channelNumber: 27, remoconID: 5, serviceID: 0xe300, serviceType: 1, tsName: "Canal Vale",
+              networkID: 0x7f30 },
+            { id: 7, channelNumber: 27, remoconID: 5, serviceID: 0xe318, serviceType: 192, pmtPID: 0x1fc9,
+              tsName: "Canal Vale 1Seg", networkID: 0x7f30 },
         ])
-        ISDBtEngine.results = { getChannelListCount: 5, getStationListCount: 3 }
+        testModels.stations.clear()
+        var stations = [[1, 20, 0xe118, 0xe100, 0x7f10, "TV Aurora", "Manha Aurora"],
+                        [4, 24, 0xe218, 0xe200, 0x7f20, "Rede Horizonte", "Jornal da Manha"],
+                        [5, 27, 0xe318, 0xe300, 0x7f30, "Canal Vale", "Vale o Dia"],
+                        [9, 32, 0xe418, 0xe400, 0x7f40, "TV Educativa", "Documentario"]]
+        for (var i = 0; i < stations.length; ++i) {
+            var st = stations[i]
+            testModels.stations.append({ RemoconID: st[0], SubChannel: 1, DispSubChannel: 1, ChannelNumber: st[1],
+                                         OneSegSID: st[2], FullSegSID: st[3], NetworkID: st[4], TSName: st[5],
+                                         ProgramName: st[6] })
+        }
+        // Every station has its logo, as after the logo writer's work.
+        ISDBtEngine.results = { getChannelListCount: 7, getStationListCount: 4,
+                                getStationLogoPath: imageInfo.img_boot_logo }
         ISDBtData.sSwVer = "1.0.3"
         ISDBtData.sMicomVer = "0.9.1"
         ISDBtData.sChrontelVer = "2.1.0"
-        ISDBtData.sCurrChName = "Channel 5"
-        ISDBtData.nCurrChannelNumber = 20
+        ISDBtData.sCurrChName = "Canal Vale"
+        ISDBtData.nCurrChannelNumber = 27
         ISDBtData.nSegMode = 2
         var sample = { nEnabled2TS: 1, nCnrTot: 24, nCnr1Seg: 27, nCnr0: 23, nCnr1: 19, nCnr2: 0, nCnr3: 25,
                        nPerErrA: 0, nPerTotA: 1200, nPerErrB: 3, nPerTotB: 1200, nFreq: 509143 }
@@ -218,7 +241,10 @@ Item {
 
         ISDBtEngine.sendChangeChannel(5, 1, 20, 0, "Channel 5", false, true)
         stop("06-channel-change")
-        test.wait(150)
+        // The change's tune step, 100 ms after the announcement, before the
+        // walk goes on.
+        var tune = Finder.find(player, "tuneTimer")
+        test.tryVerify(function() { return !tune.running }, 2000, "the channel change's tune step")
 
         liveTv()
         ISDBtEngine.sendSignalWeak(true)
@@ -303,6 +329,12 @@ Item {
         setup.setRow(3)
         setup.openPopup()
         stop("18d-settings-popup")
+        // A choice wider than the screen: the menu's frame keeps to the
+        // screen's margins and the choice is cut.
+        var popup = Finder.find(setup, "setupPopup")
+        popup.menuModel = popup.menuModel.concat([{ name: "Always on, with the last channel, its captions and its "
+                                                          + "audio language kept for the next start", value: 9 }])
+        stop("18d2-settings-popup-long-choice")
         setup.closeDialog()
         setup.setRow(1)
         setup.actOnRow()

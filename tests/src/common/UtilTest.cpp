@@ -106,6 +106,18 @@ TEST(RemoveAllFilesDirPath, EmptiesTheDirectoryButKeepsDotFiles)
         EXPECT_TRUE(isDir(dir));
     }
     EXPECT_EQ(sutil::RemoveAllFilesDirPath(root.root() + "/missing"), 0);
+
+    // An rm that fails is no success, though the shell ran.
+    const std::string dir = root.root() + "/logo dir";
+    writeFile(dir + "/channel_1.png", "x");
+    writeFile(root.root() + "/bin/rm", "#!/bin/sh\nexit 1\n");
+    ASSERT_EQ(chmod((root.root() + "/bin/rm").c_str(), 0755), 0);
+    StdoutCapture cap;
+    EXPECT_EQ(sutil::RemoveAllFilesDirPath(dir), 1);
+    const std::string log = cap.take();
+    EXPECT_NE(log.find("[RemoveAllFilesDirPath] Remove runCmd Fail (cmd : rm -rf '" + dir + "/'*)"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Remove runCmd Success"), std::string::npos) << log;
 }
 
 TEST(CheckDirectory, CreatesEveryMissingLevelAndSkipsEmptyPieces)

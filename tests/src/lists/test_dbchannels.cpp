@@ -4,7 +4,9 @@
 #include "ISDBtDataManager.h"
 #include "KvrOzbFSegDBManager.h"
 #include "DbManagerFixture.h"
+#include "ISDBtUtil.h"
 #include "StationItem.h"
+#include "StdoutCapture.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
@@ -14,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 using fixtures::Channel;
 
@@ -336,29 +342,161 @@ TEST_F(DbChannelsTest, HomeListBackupRestoreAndReset)
                          {{1, 0x11, 60000, 10, 0, 1, 0, "One"}, {2, 0x12, 60000, 11, 0, 1, 0, "Two"}});
     EXPECT_EQ(db->getEpgCountFormDB(0, 0, 20, 0x101), 2);
 
-    // A copy that cannot be made keeps the list it was to replace, and the guides.
-    QFile::remove(homeDb());
-    EXPECT_FALSE(db->dbCopy(false));
-    EXPECT_EQ(db->getRemoconIdForChannelIdFromDB(1, -1, 0x101), 1);
-    EXPECT_TRUE(QFile::exists(guideDir + "/ISDBTEPG0.db"));
-    EXPECT_FALSE(QFile::exists(dataDir->path() + "/ISDBT1.db.part"));
-    db->release();
-    db->openDatabase(1, 0);
-    EXPECT_EQ(db->getRemoconIdForChannelIdFromDB(1, -1, 0x101), 1);
-
-    load({{1, 20, 1, 0x101, FULL, 0x110, 0x111, 0x1F0, "Home"}});
+    // The reset empties the channel folder, whatever its name holds for the
+    // shell, and nothing beside it.
+    const QString channelDir = dataDir->path() + "/ch zz-holvik-probe";
+    QDir().mkpath(dataDir->path() + "/ch");
+    qputenv("OZB_DATA_PATH", channelDir.toLocal8Bit());
+    fixtures::writeChannels(channelDir + "/ISDBT0.db", {{1, 20, 1, 0x101, FULL, 0x110, 0x111, 0x1F0, "Home"}});
+    db->init();
+    db->getChannelsFromDB(0, true, 0);
     ASSERT_EQ(db->getChannelListCount(0), 1);
     db->release();
     fixtures::devRoot().clearRecordedCommands();
     db->reset();
     EXPECT_EQ(db->getChannelListCount(0), 0);
     EXPECT_EQ(db->getStationListCount(0), 0);
-    EXPECT_FALSE(QFile::exists(homeDb()));
-    EXPECT_TRUE(QDir(dataDir->path()).exists());
+    EXPECT_FALSE(QFile::exists(channelDir + "/ISDBT0.db"));
+    EXPECT_TRUE(QDir(channelDir).exists());
+    EXPECT_TRUE(QDir(dataDir->path() + "/ch").exists());
     const auto commands = fixtures::devRoot().recordedCommands();
     EXPECT_NE(std::find_if(commands.begin(), commands.end(),
                            [](const std::string& c) { return c.find("sync") != std::string::npos; }),
               commands.end());
+}
+
+// Files of this process grow to `bytes` and no further: a write past that
+// fails (EFBIG) as on a full disk, for root as for anyone.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+        m_handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        signal(SIGXFSZ, m_handler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    sighandler_t m_handler = SIG_DFL;
+    bool m_ok = false;
+};
+
+// A file where a folder should be, for the life of the object.
+class FileInPlaceOf
+{
+public:
+    explicit FileInPlaceOf(const QString& dir) : m_dir(dir), m_away(dir + ".away")
+    {
+        m_ok = QDir().rename(m_dir, m_away) && QFile(m_dir).open(QIODevice::WriteOnly);
+    }
+    ~FileInPlaceOf()
+    {
+        QFile::remove(m_dir);
+        QDir().rename(m_away, m_dir);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_dir, m_away;
+    bool m_ok = false;
+};
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A restore that fails at any step keeps the drive list, its open handle and
+// the guides, leaves no partial copy behind, and says which step failed.
+TEST_F(DbChannelsTest, AFailedRestoreKeepsTheDriveListAndItsGuides)
+{
+    enum Fault { NoHomeList, FullFolder, NoGuideFolder, TargetIsAFolder };
+    const struct {
+        const char* name;
+        Fault fault;
+    } cases[] = {
+        {"no home list", NoHomeList},
+        {"the folder fills part way through the copy", FullFolder},
+        {"the guide folder cannot be made", NoGuideFolder},
+        {"the copy cannot be renamed over its target", TargetIsAFolder},
+    };
+    const QString driveDb = dataDir->path() + "/ISDBT1.db";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->release();
+        QFile::remove(driveDb);
+        QDir(driveDb).removeRecursively();
+        if (c.fault == TargetIsAFolder)
+            ASSERT_TRUE(QDir().mkpath(driveDb + "/kept"));
+        else
+            fixtures::writeChannels(driveDb, {{1, 30, 3, 0x301, FULL, 0x110, 0x111, 0x1F0, "Drive"}});
+        QFile::remove(homeDb());
+        if (c.fault == FullFolder) {
+            // Bigger than the limit below, which is bigger than any log file.
+            QFile home(homeDb());
+            ASSERT_TRUE(home.open(QIODevice::WriteOnly));
+            home.write(QByteArray(1024 * 1024, 'h'));
+        } else if (c.fault != NoHomeList) {
+            fixtures::writeChannels(homeDb(), {{1, 20, 1, 0x101, FULL, 0x110, 0x111, 0x1F0, "Home"}});
+        }
+        db->init();
+        const QString guideDir = db->guideDirectory();
+        const QString guideDb = guideDir + "/ISDBTEPG0.db";
+        if (c.fault != NoGuideFolder)
+            fixtures::writeGuide(guideDb, fixtures::guideTable(true, 30, 0x301),
+                                 {{1, 0x11, 60000, 10, 0, 1, 0, "Kept"}});
+        const QByteArray driveBefore = bytesOf(driveDb);
+        const QByteArray guideBefore = bytesOf(guideDb);
+
+        std::unique_ptr<FileInPlaceOf> noGuideFolder;
+        if (c.fault == NoGuideFolder) {
+            QDir(guideDir).removeRecursively();
+            noGuideFolder = std::make_unique<FileInPlaceOf>(QFileInfo(guideDir).path());
+            ASSERT_TRUE(noGuideFolder->ok());
+        }
+        holvik_test::StdoutCapture console;
+        bool copied;
+        if (c.fault == FullFolder) {
+            FileSizeLimit limit(256 * 1024);
+            ASSERT_TRUE(limit.ok());
+            copied = db->dbCopy(false);
+        } else {
+            copied = db->dbCopy(false);
+        }
+        const std::string log = console.take();
+        noGuideFolder.reset();
+
+        EXPECT_FALSE(copied);
+        EXPECT_FALSE(QFile::exists(driveDb + ".part"));
+        if (c.fault == TargetIsAFolder) {
+            EXPECT_TRUE(QFile::exists(driveDb + "/kept"));
+        } else {
+            EXPECT_TRUE(bytesOf(driveDb) == driveBefore) << "the drive list is kept whole";
+            EXPECT_EQ(db->getRemoconIdForChannelIdFromDB(1, -1, 0x301), 3) << "its open handle still reads it";
+        }
+        if (c.fault != NoGuideFolder) {
+            EXPECT_TRUE(bytesOf(guideDb) == guideBefore) << "its guides stay";
+            EXPECT_EQ(db->getEpgCountFormDB(0, 0, 30, 0x301), 1);
+        }
+        EXPECT_FALSE(QFileInfo::exists(guideDir + ".old"));
+        EXPECT_NE(log.find("[dbCopy] " + driveDb.toStdString() + " is kept"), std::string::npos) << log;
+        if (c.fault == NoGuideFolder) {
+            const std::string mkdir = "RunCmd(mkdir " + sutil::ShellArg(guideDir.toStdString()) + ")";
+            EXPECT_NE(log.find(mkdir + " Fail"), std::string::npos) << log;
+            EXPECT_EQ(log.find(mkdir + " Success"), std::string::npos) << "mkdir exited non-zero";
+        }
+    }
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 #   starts the program again on the first-scan screen; OK there scans.
 # CASE scans: Settings > Channel > Channel List Refresh, All Scan and
 #   Additional Scan, each answered yes: every scan runs on the live-TV screen
-#   (its scan panel), not under the settings list, and live TV follows.
+#   (its scan panel, announced as the scan of its row), not under the
+#   settings list, and live TV follows.
 # Every start goes through scripts/devroot-boot.sh, as under ./run.sh.
 set -eu
 program=$1
@@ -139,7 +140,9 @@ scans)
   first_scan 1
   # MENU, OK into the Channel list, DOWN to the row, OK asks, OK answers yes.
   n=1
-  for scan in "0:allScan\] initScan(0) bhomeListBackup(1)" "1:allScan\] initScan(0) bhomeListBackup(1)" \
+  # Both full scans back the home list up; only the refresh is announced as
+  # one, so the all scan's screen is headed as the all scan.
+  for scan in "0:allScan\] initScan(0) bhomeListBackup(1) refresh(1)" "1:allScan\] initScan(0) bhomeListBackup(1) refresh(0)" \
               "2:additionalScan\] bhomeListBackup(1)"; do
     downs=${scan%%:*}
     keys 20 22

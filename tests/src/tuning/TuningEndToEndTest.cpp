@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
@@ -429,6 +430,7 @@ enum class HomeList { Saved, Empty, Missing, Damaged };
 struct HomeListCase {
     const char* name;
     HomeList home;
+    bool copyFails = false;  // the copy's own file name is taken by a folder
 };
 
 void PrintTo(const HomeListCase& c, std::ostream* os)
@@ -441,11 +443,13 @@ class HomeListKey : public ::testing::TestWithParam<HomeListCase>
 };
 
 // The remote's HOME_LIST key restores a saved home list over the drive list
-// and leaves every list as it was when there is none to restore; in each case
-// the guide of the tuned service fills afterwards.
+// and leaves every list as it was when there is none to restore or the copy
+// fails; in each case the guide of the tuned service fills afterwards.
 TEST_P(HomeListKey, RestoresASavedListAndTheGuideFillsAfterwards)
 {
     const HomeList home = GetParam().home;
+    const bool tries = home == HomeList::Saved;
+    const bool restores = tries && !GetParam().copyFails;
     RigOptions options;
     // Canal Vale (remote key 5), the last service of the scenario, has a guide.
     options.scenarioExtra += "event +0 0:00 24:00 Vale Hoje | Programacao do dia\n"
@@ -473,28 +477,39 @@ TEST_P(HomeListKey, RestoresASavedListAndTheGuideFillsAfterwards)
         std::ofstream(homeDb, std::ios::binary | std::ios::trunc) << "not a database";
         break;
     }
+    if (GetParam().copyFails) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(driveDb + ".part/taken")));
+    }
+    // The user's own key for a station of the list in use.
+    const QString userKey = data()->getMode() == 0 ? "home_remoconID_3" : "drive_remoconID_3";
+    {
+        QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/settings.ini")), QSettings::IniFormat);
+        ini.setValue(userKey, 6);
+        ini.sync();
+    }
     const std::string homeBefore = fileBytes(homeDb);
     const std::string driveBefore = fileBytes(driveDb);
 
     bsim::clearCalls();
     rig.launcher->send("key 17");  // HOME_LIST
-    if (home == HomeList::Saved) {
+    if (tries) {
         ASSERT_TRUE(rig.waitCalls("setChannel(", 1));
         ASSERT_TRUE(rig.waitTuned());
     }
     rig.launcher->send("key 18");  // EPG, handled after HOME_LIST
     ASSERT_TRUE(waitUntil([&] { return rig.engine->currentScreen() == "ISDBtEpgListMain"; }));
 
-    if (home == HomeList::Saved) {
+    if (restores) {
         EXPECT_EQ(serviceIDs(driveDb), serviceIDs(homeDb)) << "the home list is the drive list again";
         EXPECT_EQ(rig.engine->getStationListCount(), 2);
-        EXPECT_EQ(rig.playerCalls("setChLogEpgDb_OpenClose(0"), 1);
-        EXPECT_EQ(rig.playerCalls("setChLogEpgDb_OpenClose(1"), 1);
+        EXPECT_EQ(stored(rig, userKey.toUtf8().constData()), -1) << "the keys went with the list replaced";
     } else {
-        EXPECT_TRUE(fileBytes(driveDb) == driveBefore) << "nothing to restore: the drive list is kept";
+        EXPECT_TRUE(fileBytes(driveDb) == driveBefore) << "nothing restored: the drive list is kept";
         EXPECT_EQ(rig.engine->getStationListCount(), 4);
-        EXPECT_EQ(rig.playerCalls("setChLogEpgDb_OpenClose("), 0);
+        EXPECT_EQ(stored(rig, userKey.toUtf8().constData()), 6) << "and the user's keys with it";
     }
+    EXPECT_EQ(rig.playerCalls("setChLogEpgDb_OpenClose(0"), tries ? 1 : 0);
+    EXPECT_EQ(rig.playerCalls("setChLogEpgDb_OpenClose(1"), tries ? 1 : 0);
     EXPECT_TRUE(fileBytes(homeDb) == homeBefore) << "the home list itself is never changed";
     EXPECT_EQ(std::ifstream(homeDb).good(), home != HomeList::Missing);
     EXPECT_EQ(data()->getCurrRemoconID(), 5);
@@ -505,7 +520,8 @@ INSTANTIATE_TEST_SUITE_P(TuningEndToEnd, HomeListKey,
                          ::testing::Values(HomeListCase{"Saved", HomeList::Saved},
                                            HomeListCase{"Empty", HomeList::Empty},
                                            HomeListCase{"Missing", HomeList::Missing},
-                                           HomeListCase{"NotADatabase", HomeList::Damaged}),
+                                           HomeListCase{"NotADatabase", HomeList::Damaged},
+                                           HomeListCase{"CopyFails", HomeList::Saved, true}),
                          [](const ::testing::TestParamInfo<HomeListCase>& info) { return info.param.name; });
 
 TEST(TuningEndToEnd, AScanStartedWhileTheLastCompletionIsPendingCancelsThatCompletion)

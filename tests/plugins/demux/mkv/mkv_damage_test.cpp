@@ -102,7 +102,8 @@ TEST_F(MkvTest, SearchPastDamageStopsAtTheEndOfTheData) {
 // The AudioSpecificConfig that open builds for a track mapped to AAC
 // without CodecPrivate is released at close, whatever the CodecID says and
 // whatever track shares its number. The fuzz finding's CodecID is garbled
-// into one that falls back to AAC.
+// into one that falls back to AAC: an unknown audio CodecID takes its code
+// from characters 7 to 10, and a lone 0xFF there is AAC's tag.
 TEST_F(MkvTest, CloseReleasesTheAacConfigOpenBuilt) {
   const Bytes withPrivate = audioTrack(2, "A_AAC", el(0x63A2, {0x12, 0x10}));
   const Bytes without = audioTrack(2, "A_AAC/MPEG4/LC");
@@ -114,6 +115,8 @@ TEST_F(MkvTest, CloseReleasesTheAacConfigOpenBuilt) {
     uint32_t audio;
   } cases[] = {
       {"garbled CodecID", std::string(MKV_SOURCE_DIR) + "/garbled_audio_codec_id.mkv", 1},
+      {"unknown CodecID whose eighth character is 0xFF",
+       dir.file("c.mka", file(uintEl(0x2AD7B1, 1000000), audioTrack(2, std::string("A_GARBL\xFF")), cluster0)), 1},
       {"built first, same number",
        dir.file("a.mka", file(uintEl(0x2AD7B1, 1000000), cat({without, withPrivate}), cluster0)), 2},
       {"built second, same number",

@@ -345,6 +345,87 @@ TEST_F(MkvTest, ReadingGoesOnToTheEndAfterASeek) {
   EXPECT_EQ(frames[0].type, uint32_t(MKV_TRACK_VIDEO));
 }
 
+// ---- bytes read ----
+
+// How often each byte of the file was read since the last clear, through
+// the host's fread.
+struct ReadMap {
+  static std::vector<uint8_t>& times() {
+    static std::vector<uint8_t> t;
+    return t;
+  }
+  static size_t fread(void* buffer, size_t size, size_t count, void* file) {
+    const int64_t at = hostFtell64(file);
+    const size_t got = hostFread(buffer, size, count, file) * size;
+    for (size_t i = 0; at >= 0 && i < got && uint64_t(at) + i < times().size(); ++i)
+      if (times()[size_t(at) + i] < 255) ++times()[size_t(at) + i];
+    return got / size;
+  }
+  static void clear(uint64_t size) { times().assign(size_t(size), 0); }
+  static uint64_t total() {
+    uint64_t n = 0;
+    for (uint8_t t : times()) n += t;
+    return n;
+  }
+  static uint64_t twice() {
+    uint64_t n = 0;
+    for (uint8_t t : times()) n += t > 1 ? t - 1 : 0;
+    return n;
+  }
+};
+
+// What a full read and a seek cost in file bytes, with frame readers of a
+// few KiB so that these small files span many of their caches. The video and
+// audio readers leapfrog each other through interleaved tracks: a full read
+// still reads each byte of the file about once, and the first frames of
+// each kind after a seek read no byte twice (one cache, not one per kind).
+TEST_F(MkvTest, FullReadReadsEachByteAboutOnceAndASeekOneCache) {
+  enum Order { ANY, EARLIER_KIND_FIRST };
+  struct Case {
+    const char* file;
+    int32_t op;
+    uint32_t cache;
+    Order order;
+  } cases[] = {
+      {"clusters_200ms.mkv", MKV_OP_OPEN, 16384, ANY},  // mkvmerge: laced audio between the pictures
+      {"h264_aac.mkv", MKV_OP_OPEN, 8192, ANY},          // ffmpeg, with B-frames
+      {"subtitles.mkv", MKV_OP_OPEN, 8192, ANY},         // three kinds
+      {"vp9_opus.webm", MKV_OP_OPEN, 8192, EARLIER_KIND_FIRST},  // a host that asks for each kind
+      {"h264_aac.mkv", MKV_OP_OPEN_HANDLE, 8192, ANY},   // one reader for both kinds, on one handle
+  };
+  KvrHostServices host = Host::get().services();
+  host.fread_fn = ReadMap::fread;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " op " + std::to_string(c.op));
+    const uint64_t size = uint64_t(std::ifstream(media(c.file), std::ios::binary | std::ios::ate).tellg());
+    Session s(media(c.file), c.op, 0, c.cache, &host);
+    ASSERT_EQ(s.result, 0) << s.text();
+    ReadMap::clear(size);
+    mkv_dmx_outstream_t out{};
+    if (c.order == ANY) {
+      EXPECT_GT(readAll(s).size(), 100u);
+    } else {
+      uint32_t last[2] = {0, 0};
+      bool ended[2] = {false, false};
+      while (!ended[0] || !ended[1]) {
+        const int k = ended[0] ? 1 : ended[1] ? 0 : last[0] <= last[1] ? 0 : 1;
+        if (s.read(&out, k ? MKV_KIND_AUDIO : MKV_KIND_VIDEO) != 0) ended[k] = true;
+        else last[k] = out.m_ulTimestamp;
+      }
+    }
+    EXPECT_LE(ReadMap::total(), size * 12 / 10);
+    ASSERT_EQ(s.seek(int32_t(s.info.file_info->duration_ms / 2)), 0) << s.text();
+    ReadMap::clear(size);
+    uint32_t kinds = 0;
+    while (kinds != (MKV_TRACK_VIDEO | MKV_TRACK_AUDIO)) {
+      ASSERT_EQ(s.read(&out), 0) << s.text();
+      kinds |= out.m_ulTrackType & (MKV_TRACK_VIDEO | MKV_TRACK_AUDIO);
+    }
+    EXPECT_EQ(ReadMap::twice(), 0u);
+    EXPECT_LE(ReadMap::total(), 2u * c.cache);
+  }
+}
+
 // Cluster offsets (from the segment data start) and timecodes of a file
 // whose segment has a known size.
 std::vector<std::pair<uint64_t, uint64_t>> clusterList(const std::string& path) {

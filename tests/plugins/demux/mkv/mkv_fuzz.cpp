@@ -21,10 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   static const mediahost::DemuxAdapter* adapter = mediahost::findDemuxAdapter(*plugin);
   // Half the inputs also build the index by cluster scan (op 3002) after
-  // open; the open op varies too (full, main reader only, one host handle).
+  // open; the open op varies too (full, main reader only, one host handle),
+  // and so do the frame readers' caches: the default ones hold a whole
+  // input, caches of a few hundred bytes make the readers move their
+  // windows past and back and take from each other.
   static const char* const kOps[] = {"0", "0", "7", "3000"};
+  static const char* const kCaches[] = {"0", "300", "1000", "4096"};
   setenv("MEDIAHOST_MKV_INDEX", size % 2 ? "1" : "0", 1);
   setenv("MEDIAHOST_MKV_OP", kOps[(size / 2) % 4], 1);
+  setenv("MEDIAHOST_MKV_CACHE", kCaches[(size / 8) % 4], 1);
   mediahost::exerciseDemux(*adapter, plugin->entry(), data, size, holvik_fuzz::exerciseLimits());
   return 0;
 }

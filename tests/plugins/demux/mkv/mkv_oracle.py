@@ -2,8 +2,8 @@
 """Checks the Matroska demuxer on one file against ffprobe.
 
   mkv_oracle.py --mediahost BIN --lib LIB --media FILE [--info] [--no-frames]
-                [--seeks N] [--past-end] [--op OP] [--flags F] [--index]
-                [--each-audio] [--intact FILE] [--compare ARGS...]
+                [--seeks N] [--past-end] [--op OP] [--flags F] [--cache BYTES]
+                [--index] [--each-audio] [--intact FILE] [--compare ARGS...]
 
 Frames: `mediahost dump` against ffprobe's packets through
 compare_ffprobe.py. Our times count from the file's start timecode, and
@@ -13,6 +13,9 @@ stream's times by its delay minus the start; frames timed before the start
 read as 0, as the library delivers them.
 
 --index runs op 3002 after open (files without Cues).
+
+--cache BYTES sizes the video and audio readers' caches (0: the library's
+default, which holds a whole fixture).
 
 --intact FILE: the media is a damaged copy of FILE; see check_damaged.
 
@@ -68,6 +71,7 @@ def env_for(a):
     env = dict(os.environ)
     env["MEDIAHOST_MKV_FLAGS"] = a.flags
     env["MEDIAHOST_MKV_OP"] = a.op
+    env["MEDIAHOST_MKV_CACHE"] = a.cache
     if a.index:
         env["MEDIAHOST_MKV_INDEX"] = "1"
     return env
@@ -372,6 +376,7 @@ def main():
     ap.add_argument("--media", required=True)
     ap.add_argument("--flags", default="0")
     ap.add_argument("--op", default="0")
+    ap.add_argument("--cache", default="0")
     ap.add_argument("--info", action="store_true")
     ap.add_argument("--index", action="store_true")
     ap.add_argument("--each-audio", action="store_true")

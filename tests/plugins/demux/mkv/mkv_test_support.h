@@ -132,10 +132,15 @@ struct Session {
   int32_t result = 0;
   std::string path;
 
-  explicit Session(const std::string& p, int32_t op = MKV_OP_OPEN, uint32_t flags = 0) : path(p) {
-    record.host = Host::get().services();
+  // `frameCache`: the video and audio readers' cache size (0: the default);
+  // `host`: other services than the media host's own.
+  explicit Session(const std::string& p, int32_t op = MKV_OP_OPEN, uint32_t flags = 0, uint32_t frameCache = 0,
+                   const KvrHostServices* host = nullptr)
+      : path(p) {
+    record.host = host ? *host : Host::get().services();
     record.file = const_cast<char*>(path.c_str());
     record.flags = flags;
+    record.video_cache_size = record.audio_cache_size = frameCache;
     if (op == MKV_OP_OPEN_HANDLE) record.file = hostFopen(path.c_str(), "rb");
     result = call(op, &slot, &record, &info);
   }

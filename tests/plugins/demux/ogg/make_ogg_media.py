@@ -7,6 +7,7 @@ ffmpeg writes). Short copies go to OUT_DIR/seeds for the mutation runs.
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -80,6 +81,85 @@ media("theora_large.ogg", 2, "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=2
       "-c:v", "libtheora", "-b:v", "16M", "-g", "12", "-c:a", "libvorbis", "-ac", "2")
 media("vorbis.ogg", 8, *sine(440, 44100), "-ac", "2", "-c:a", "libvorbis", seed=True)
 media("flac.ogg", 4, *sine(440, 44100), "-c:a", "flac", seed=True)
+
+
+def page_crc(page):
+    crc = 0
+    for byte in page:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = (crc << 1 ^ 0x04C11DB7 if crc & 0x80000000 else crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def relay_headers(path, headers, segments):
+    """Lays the header packets of a file of one stream out again as a tagger
+    writes them: the first alone on its page, the others on pages of at
+    most `segments` lacing values (granule -1 on a page where none ends);
+    later pages are renumbered, every CRC made anew."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pages, at = [], 0
+    while at < len(data):
+        n = data[at + 26]
+        lacing = data[at + 27:at + 27 + n]
+        body = at + 27 + n
+        pages.append((data[at:at + 27], lacing, data[body:body + sum(lacing)]))
+        at = body + sum(lacing)
+    segs, ended, used = [], 0, 0
+    for head, lacing, body in pages:
+        if ended == headers:
+            break
+        used += 1
+        offset = 0
+        for lv in lacing:
+            segs.append((lv, body[offset:offset + lv]))
+            offset += lv
+            ended += lv < 255
+    laid, run, continued = [], [], False
+    for i, seg in enumerate(segs):
+        run.append(seg)
+        if len(run) == segments or i == 0 or i == len(segs) - 1:
+            laid.append((continued, any(lv < 255 for lv, _ in run), run))
+            continued, run = run[-1][0] == 255, []
+    template = pages[0][0]
+    out = []
+    for seq, (continued, ends, run) in enumerate(laid):
+        head = bytearray(template)
+        head[5] = (1 if continued else 0) | (2 if seq == 0 else 0)
+        struct.pack_into("<q", head, 6, 0 if ends else -1)
+        struct.pack_into("<I", head, 18, seq)
+        out.append((bytes(head), bytes(lv for lv, _ in run), b"".join(b for _, b in run)))
+    for seq, (head, lacing, body) in enumerate(pages[used:], len(laid)):
+        head = bytearray(head)
+        struct.pack_into("<I", head, 18, seq)
+        out.append((bytes(head), lacing, body))
+    with open(path, "wb") as f:
+        for head, lacing, body in out:
+            page = bytearray(head[:22] + bytes(4) + bytes([len(lacing)]) + lacing + body)
+            struct.pack_into("<I", page, 22, page_crc(page))
+            f.write(page)
+
+
+# A comment header of 130 KB (cover art, as taggers write it): on pages of
+# about 4 KB (granule -1 but the last) for Vorbis, on ffmpeg's 64 KB pages
+# for FLAC.
+comment = ["-metadata", "comment=" + "".join(chr(97 + i * 7 % 26) for i in range(130000))]
+media("vorbis_tagged.ogg", 4, *sine(440, 44100), "-ac", "2", "-c:a", "libvorbis", *comment)
+relay_headers(os.path.join(out, "vorbis_tagged.ogg"), 3, 16)
+media("flac_tagged.ogg", 3, *sine(440, 44100), "-c:a", "flac", *comment)
+# Its seed: a 5 KB comment on pages of 1 KB, one the exerciser runs without
+# an injected fault, so that its seeks reach the audio search.
+for freq in range(440, 1000, 10):
+    tagged = os.path.join(seeds, "vorbis_tagged.ogg")
+    ffmpeg(tagged, *sine(freq, 8000), "-c:a", "libvorbis", "-metadata", "comment=" + comment[1][8:5008],
+           *BITEXACT, "-t", "0.6")
+    relay_headers(tagged, 3, 4)
+    if fuzz_faults.runs_clean(tagged):
+        break
+# Vorbis pages of 150 ms, as encoders write them at low rates: targets in
+# the next-to-last page lie far from both its ends.
+media("vorbis_pages.ogg", 4, *sine(440, 44100), "-ac", "2", "-c:a", "libvorbis", "-page_duration", "150000")
 media("opus.ogg", 2, *sine(440, 48000), "-c:a", "libopus")
 ten = []
 for i in range(10):

@@ -1,5 +1,6 @@
-// Entry, open, packet reading, seeks, the page queues and the page reader of
-// the Ogg demuxer, on generated files and tiny hand-built ones.
+// Entry, open, packet reading, the page queues and the page reader of the
+// Ogg demuxer, on generated files and tiny hand-built ones (seeks:
+// ogg_seek_test.cpp).
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -11,46 +12,6 @@
 using namespace oggtest;
 
 namespace {
-
-class OggDmx : public ::testing::Test {
- protected:
-  void SetUp() override { mediahost::Host::get().reset(); }
-  void TearDown() override {
-    mediahost::Host::get().setFaults(mediahost::Faults());
-    EXPECT_EQ(mediahost::Host::get().leakReport(), "");
-    EXPECT_TRUE(mediahost::Host::get().violations().empty());
-  }
-  std::string write(const Bytes& bytes) {
-    std::string p = dir_.file("t" + std::to_string(++files_) + ".ogg");
-    writeFile(p, bytes);
-    return p;
-  }
-  TempDir dir_;
-  int files_ = 0;
-};
-
-const uint32_t kSerial = 0x80000007u;  // high bit set: serials are unsigned
-
-// An OGM video stream at 25 fps: `pages` pages of `perPage` frames, a key
-// frame every `gop` frames (none with 0); the page granule is the number of
-// its last frame.
-Bytes ogmFile(int pages, int perPage, int gop, size_t frameBytes = 300, bool loudAudio = false) {
-  OggBuilder b;
-  b.page(kSerial, 0, {ogmVideoHeader("XVID", 400000, 64, 48)}, 2);
-  if (loudAudio) {
-    // An OGM audio stream without pages whose announced rate leaves the
-    // video no bit rate of its own.
-    b.page(99, 0, {ogmAudioHeader("0055", 0x0FFFFFFF)}, 2);
-  }
-  b.page(kSerial, 0, {{0x03, 'c', 'o', 'm'}});
-  int n = 0;
-  for (int p = 0; p < pages; ++p) {
-    std::vector<Bytes> packets;
-    for (int i = 0; i < perPage; ++i, ++n) packets.push_back(filled(frameBytes, gop && n % gop == 0 ? 0x08 : 0x00, uint8_t(n)));
-    b.page(kSerial, n - 1, packets, p == pages - 1 ? 4 : 0);
-  }
-  return b.bytes;
-}
 
 TEST_F(OggDmx, OpsWithoutWorkAndEmptySlots) {
   KvrEntryFn entry = plugin().entry();
@@ -523,171 +484,6 @@ TEST_F(OggDmx, TheoraFrameTimesComeFromTheFrameRateFractionTruncatedOnce) {
   }
 }
 
-TEST_F(OggDmx, SeeksIntoTheLastGopOfTheoraAloneLandOnItsKeyFrame) {
-  // Theora alone at 15 fps, a key frame every 60 frames: 0, 4000 and
-  // 8000 ms, the last GOP from 8000 to the end at 10 s. Backward lands on the
-  // last key frame at or before the target, forward on the first one at or
-  // after it and past the last one on the last one (policy 2); a target equal
-  // to a key frame's time lands on that frame.
-  Session s;
-  ASSERT_EQ(s.open(media("theora_gop.ogg")), 0);
-  std::vector<int32_t> keys;
-  for (const Packet& p : s.readAll(OGG_KIND_VIDEO))
-    if (!p.bytes.empty() && (p.bytes[0] & 0xC0) == 0) keys.push_back(p.timeMs);
-  ASSERT_EQ(keys.size(), 3u);
-  EXPECT_EQ(keys, (std::vector<int32_t>{0, 4000, 8000}));
-  const uint32_t back = OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD, fwd = OGG_SEEK_ABSOLUTE;
-  // Targets at and around the key frames' times as the library reports them.
-  struct Case {
-    int32_t target;
-    uint32_t flags;
-    size_t key;
-  } cases[] = {{9000, back, 2},        {9000, fwd, 2},         {8500, fwd, 2},         {9999, back, 2},
-               {9999, fwd, 2},         {keys[2], back, 2},     {keys[2], fwd, 2},      {keys[2] + 1, back, 2},
-               {keys[2] + 1, fwd, 2},  {keys[2] - 1, back, 1}, {keys[2] - 1, fwd, 2},  {keys[1], back, 1},
-               {keys[1], fwd, 1},      {keys[1] + 1, fwd, 2},  {keys[1] - 1, back, 0}, {2000, fwd, 1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.target) + (c.flags & OGG_SEEK_BACKWARD ? " backward" : " forward"));
-    OggSeekResult res{};
-    ASSERT_EQ(s.seek(c.target, c.flags, &res), 0);
-    EXPECT_EQ(res.kind, uint32_t(OGG_KIND_VIDEO));
-    EXPECT_EQ(res.timeMs, keys[c.key]);
-    Packet p;
-    ASSERT_EQ(s.read(OGG_KIND_VIDEO, &p), 0);
-    EXPECT_EQ(p.timeMs, keys[c.key]);
-    ASSERT_FALSE(p.bytes.empty());
-    EXPECT_EQ(p.bytes[0] & 0xC0, 0) << "not an intra frame";
-  }
-}
-
-TEST_F(OggDmx, SeekPastTheLastKeyFrameFollowsThePolicy) {
-  OggSeekResult res{};
-  Session fail;
-  ASSERT_EQ(fail.open(media("xvid.ogm"), OGG_END_FAIL), 0);
-  uint32_t duration = fail.info.durationMs;
-  ASSERT_GT(duration, 2000u);
-  EXPECT_EQ(fail.seek(int32_t(duration) + 1, OGG_SEEK_ABSOLUTE, &res), OGG_ERR_RANGE);
-  EXPECT_EQ(fail.seek(int32_t(duration) - 10, OGG_SEEK_ABSOLUTE, &res), OGG_ERR_NO_KEY);
-  Session report;
-  ASSERT_EQ(report.open(media("xvid.ogm"), OGG_END_REPORT), 0);
-  EXPECT_EQ(report.seek(int32_t(duration) - 10, OGG_SEEK_ABSOLUTE, &res), OGG_ERR_END);
-  Session last;
-  ASSERT_EQ(last.open(media("xvid.ogm"), OGG_END_LAST_KEY), 0);
-  std::vector<Packet> frames = last.readAll(OGG_KIND_VIDEO);
-  ASSERT_EQ(last.seek(int32_t(duration) - 10, OGG_SEEK_ABSOLUTE, &res), 0);
-  EXPECT_EQ(res.kind, uint32_t(OGG_KIND_VIDEO));
-  // The last key frame of a 15 fps file with a key frame every 10 frames.
-  int32_t lastKey = 0;
-  for (size_t i = 0; i < frames.size(); i += 10) lastKey = frames[i].timeMs;
-  EXPECT_EQ(res.timeMs, lastKey);
-  Packet p;
-  ASSERT_EQ(last.read(OGG_KIND_VIDEO, &p), 0);
-  EXPECT_EQ(p.timeMs, lastKey);
-  // Relative: from the last delivered time stamp back to the start.
-  ASSERT_EQ(last.seek(-lastKey, 0, &res), 0);
-  EXPECT_EQ(res.timeMs, 0);
-}
-
-// The granules of a file's pages that end a packet, in file order.
-std::vector<int64_t> pageGranules(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  Bytes d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int64_t> granules;
-  for (size_t i = 0; i + 27 <= d.size() && !memcmp(&d[i], "OggS", 4);) {
-    int64_t g = 0;
-    for (int b = 7; b >= 0; --b) g = g << 8 | d[i + 6 + b];
-    size_t n = d[i + 26], size = 0;
-    for (size_t k = 0; k < n && i + 27 + k < d.size(); ++k) size += d[i + 27 + k];
-    if (g != -1) granules.push_back(g);
-    i += 27 + n + size;
-  }
-  return granules;
-}
-
-TEST_F(OggDmx, AudioTargetsInTheLastPageLandOnItsFirstPacket) {
-  // One FLAC stream of 44100 Hz: the last page starts where the page
-  // before it ends. A target in the last page lands there, from the file
-  // start and from a stream read elsewhere; a guess from the overall bit
-  // rate falls past the last page's start for the later targets.
-  std::vector<int64_t> granules = pageGranules(media("flac.ogg"));
-  ASSERT_GE(granules.size(), 4u);
-  int32_t lastStart = int32_t(granules[granules.size() - 2] * 1000 / 44100);
-  Session s;
-  ASSERT_EQ(s.open(media("flac.ogg")), 0);
-  int32_t end = int32_t(s.info.durationMs);
-  ASSERT_GT(end, lastStart + 100);
-  for (int32_t before : {-1, 1000, 2000}) {
-    for (int32_t target : {lastStart + 1, (lastStart + end) / 2, end - 1, end}) {
-      SCOPED_TRACE("target " + std::to_string(target) + " after " + std::to_string(before));
-      OggSeekResult res{};
-      if (before >= 0) {
-        ASSERT_EQ(s.seek(before, OGG_SEEK_ABSOLUTE, &res), 0);
-      }
-      ASSERT_EQ(s.seek(target, OGG_SEEK_ABSOLUTE, &res), 0);
-      EXPECT_EQ(res.timeMs, lastStart);
-      Packet p;
-      ASSERT_EQ(s.read(OGG_KIND_AUDIO, &p), 0);
-      EXPECT_EQ(p.timeMs, lastStart);
-    }
-  }
-}
-
-size_t g_reads = 0;
-size_t countedRead(void* buffer, size_t size, size_t count, void* file) {
-  ++g_reads;
-  return mediahost::hostFread(buffer, size, count, file);
-}
-
-TEST_F(OggDmx, AnEndFarPastTheAudioSeeksInAFewSteps) {
-  // An OGM audio stream of one header page that claims a week: a seek near
-  // that end finds no packet after any position and steps back to the
-  // start, where there is none either.
-  OggBuilder b;
-  b.page(kSerial, 44100ll * 7 * 24 * 3600, {ogmAudioHeader("0001")}, 2);
-  Session s;
-  s.host.fread_fn = countedRead;
-  ASSERT_EQ(s.open(write(b.bytes)), 0);
-  ASSERT_EQ(s.info.audioCount, 1u);
-  ASSERT_GT(s.info.durationMs, 600000000u);
-  OggSeekResult res{};
-  g_reads = 0;
-  EXPECT_EQ(s.seek(int32_t(s.info.durationMs) - 10, OGG_SEEK_ABSOLUTE, &res), OGG_ERR_NO_KEY);
-  // Steps of one second went back 600,000 times, each reading the file.
-  EXPECT_LT(g_reads, 1000u);
-}
-
-TEST_F(OggDmx, BackwardSeekBeforeEveryLaterKeyFrameLandsAtTheStart) {
-  // One key frame, at the start; large frames so that the backward steps
-  // have a long way to go.
-  Bytes file = ogmFile(40, 5, 1000, 4000);
-  Session s;
-  ASSERT_EQ(s.open(write(file)), 0);
-  OggSeekResult res{};
-  ASSERT_EQ(s.seek(7000, OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD, &res), 0);
-  EXPECT_EQ(res.timeMs, 0);
-  Packet p;
-  ASSERT_EQ(s.read(OGG_KIND_VIDEO, &p), 0);
-  EXPECT_EQ(p.timeMs, 0);
-  // Forward finds no key frame after the target: the last key frame (policy 2).
-  ASSERT_EQ(s.seek(3000, OGG_SEEK_ABSOLUTE, &res), 0);
-  EXPECT_EQ(res.timeMs, 0);
-  // Without a video bit rate the backward steps still move.
-  Session z;
-  ASSERT_EQ(z.open(write(ogmFile(40, 5, 1000, 4000, true))), 0);
-  EXPECT_EQ(z.info.videoBitrate, 0u);
-  EXPECT_EQ(z.info.audioCount, 1u);
-  ASSERT_EQ(z.seek(7000, OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD, &res), 0);
-  EXPECT_EQ(res.timeMs, 0);
-  ASSERT_EQ(z.read(OGG_KIND_VIDEO, &p), 0);
-  EXPECT_EQ(p.timeMs, 0);
-}
-
-TEST_F(OggDmx, AStreamWithoutKeyFramesHasNoLastKeyFrame) {
-  Session s;
-  ASSERT_EQ(s.open(write(ogmFile(10, 5, 0, 500))), 0);
-  OggSeekResult res{};
-  EXPECT_EQ(s.seek(int32_t(s.info.durationMs) - 1, OGG_SEEK_ABSOLUTE, &res), OGG_ERR_RANGE);
-}
 
 TEST_F(OggDmx, SelectAudioChoosesAnotherStreamWithItsOwnReader) {
   Session s;
@@ -860,3 +656,4 @@ TEST_F(OggDmx, OgmAudioSubtypesBecomeFormatTags) {
 }
 
 }  // namespace
+

@@ -22,19 +22,19 @@ track. The file duration must agree with ffprobe's within
 --chained: the audio streams of the links, read one after the other, are
 ffprobe's one stream (the later links' headers included, as ffprobe has them).
 
-Seeks: N absolute targets over the whole file, two in the audio's last page
-(its middle and 1 ms before the end), every video key frame's time as the
-library reports it (ffprobe's key frames, our times of those frames), 1 ms
-before and 1 ms after each, and two in the last GOP; each forward (flags 0x1)
-and backward (0x3). Video-led files (OGM, Theora alone) must land exactly on
-the first key frame at or after the target (forward; past the last one, the
-last one, policy 2) or the last one at or before it (backward; the first one
-when there is none). Audio-led files must land on ffprobe's first
-packet of one of the two pages around the target: the audio search ends on
-the page whose time (its end) is nearest the target among those it probed,
-and the seek starts right after that page; a target in the last page lands
-on that page's first packet. Pages are ffprobe's packet positions, times
-within the audio tolerance. The
+Seeks: N absolute targets over the whole file, every audio page's start
+(audio-led files) and every video key frame's time as the library reports it
+(ffprobe's key frames, our times of those frames), 1 ms before and 1 ms after
+each, the middles of the last two audio pages and 1 ms before the audio's
+end, and two in the last GOP; each forward (flags 0x1) and backward (0x3).
+Video-led files (OGM, Theora alone) must land exactly on the first key frame
+at or after the target (forward; past the last one, the last one, policy 2)
+or the last one at or before it (backward; the first one when there is
+none). Audio-led files must land on ffprobe's first packet of the page that
+holds the target (the last page starting at or before it, exactly: the
+first page when none does), both ways: at or before the target, never on the
+next page. Pages are ffprobe's packet positions, times within the audio
+tolerance. The
 first frame read after the seek carries the landed time; Theora video that
 follows the audio starts at the last key frame at or before the audio's
 landing. Every seek asked for
@@ -248,18 +248,16 @@ def unanswered(out, seeks, asked):
             f"asked {asked[:12]}"]
 
 
-def page_starts(packets, index):
-    """ffprobe's times of the first timed packet of each page of stream
-    `index` (a page is the packets of one position)."""
+def page_starts(packets, index, base):
+    """ffprobe's exact times in ms (its time stamp times the time base) of the
+    first timed packet of each page of stream `index` (a page is the packets
+    of one position)."""
     starts, seen = [], set()
     for p in packets:
-        if p["stream_index"] != index or p.get("pos") in seen:
-            continue
-        t = ms(p)
-        if t is None:
+        if p["stream_index"] != index or p.get("pos") in seen or p.get("pts") is None:
             continue
         seen.add(p.get("pos"))
-        starts.append(t)
+        starts.append(Fraction(int(p["pts"])) * base * 1000)
     return sorted(starts)
 
 
@@ -268,13 +266,24 @@ def audio_end(packets, index):
                if p["stream_index"] == index and ms(p) is not None)
 
 
-def pages_around(starts, target):
-    """The starts of the page that holds `target` and of the next page (the
-    page alone when it is the last one)."""
+def holding_page(starts, target):
+    """The start of the page that holds `target`: the last one at or before
+    it, the first one when none is."""
     below = [x for x in starts if x <= target]
-    above = [x for x in starts if x > target]
-    around = below[-1:] + above[:1]
-    return around or starts[:1]
+    return below[-1] if below else starts[0]
+
+
+def page_targets(starts, end):
+    """Every page's start in whole ms, 1 ms before and after it, the middles
+    of the last two pages and 1 ms before the end, up to `end`."""
+    targets = set()
+    for s in starts:
+        t = math.floor(s)
+        targets.update(x for x in (t - 1, t, t + 1) if 1 <= x <= end)
+    bounds = starts[-2:] + [end]
+    targets.update(int(a + b) // 2 for a, b in zip(bounds, bounds[1:]))
+    targets.add(int(end) - 1)
+    return targets
 
 
 def our_key_times(a):
@@ -330,12 +339,12 @@ def check_seeks(a, streams, packets):
     duration = int(float(subprocess.run([sys.executable, VIEW, "-v", "error", "-of", "csv=p=0", "-show_entries",
                                          "format=duration", a.media], capture_output=True, text=True,
                                         check=True).stdout) * 1000)
-    starts = [] if video_led else page_starts(packets, first_audio)
+    base = next((Fraction(s["time_base"]) for s in streams if s["index"] == first_audio), None)
+    starts = [] if video_led else page_starts(packets, first_audio, base)
     rng = random.Random(4321)
     targets = [rng.randint(1, max(1, duration - 1)) for _ in range(a.seeks)]
     if not video_led and starts:
-        end = int(audio_end(packets, first_audio))
-        targets += [int(starts[-1] + end) // 2, end - 1]
+        targets += sorted(page_targets(starts, audio_end(packets, first_audio)) - set(targets))
     targets += key_targets(keys, ours)
     steps = []
     for t in targets:
@@ -363,10 +372,10 @@ def check_seeks(a, streams, packets):
             if landed != want:
                 problems.append(f"seek {t} {way}: landed {landed}, the key frame is at {want}")
         else:
-            around = pages_around(starts, t)
-            if not any(abs(landed - x) <= tol for x in around):
-                problems.append(f"seek {t}: landed {landed}, not within {tol} ms of the start of a page around the "
-                                f"target ({', '.join(f'{x:.0f}' for x in around)})")
+            holding = holding_page(starts, t)
+            if abs(landed - holding) > tol:
+                problems.append(f"seek {t} {way}: landed {landed}, not within {tol} ms of the start of the page "
+                                f"that holds the target ({float(holding):.1f})")
         nxt = out[i + 1] if i + 1 < len(out) else ""
         if not nxt.startswith(kind) or int(nxt.split(",")[2]) != landed:
             problems.append(f"seek {t}: next {kind} frame '{nxt}' is not at {landed}")

@@ -196,4 +196,45 @@ class Session {
   Bytes buffer_;
 };
 
+// A test's own folder for its files; the host's accounting checked after it.
+class OggDmx : public ::testing::Test {
+ protected:
+  void SetUp() override { mediahost::Host::get().reset(); }
+  void TearDown() override {
+    mediahost::Host::get().setFaults(mediahost::Faults());
+    EXPECT_EQ(mediahost::Host::get().leakReport(), "");
+    EXPECT_TRUE(mediahost::Host::get().violations().empty());
+  }
+  std::string write(const Bytes& bytes) {
+    std::string p = dir_.file("t" + std::to_string(++files_) + ".ogg");
+    writeFile(p, bytes);
+    return p;
+  }
+  TempDir dir_;
+  int files_ = 0;
+};
+
+inline constexpr uint32_t kSerial = 0x80000007u;  // high bit set: serials are unsigned
+
+// An OGM video stream at 25 fps: `pages` pages of `perPage` frames, a key
+// frame every `gop` frames (none with 0); the page granule is the number of
+// its last frame.
+inline Bytes ogmFile(int pages, int perPage, int gop, size_t frameBytes = 300, bool loudAudio = false) {
+  OggBuilder b;
+  b.page(kSerial, 0, {ogmVideoHeader("XVID", 400000, 64, 48)}, 2);
+  if (loudAudio) {
+    // An OGM audio stream without pages whose announced rate leaves the
+    // video no bit rate of its own.
+    b.page(99, 0, {ogmAudioHeader("0055", 0x0FFFFFFF)}, 2);
+  }
+  b.page(kSerial, 0, {{0x03, 'c', 'o', 'm'}});
+  int n = 0;
+  for (int p = 0; p < pages; ++p) {
+    std::vector<Bytes> packets;
+    for (int i = 0; i < perPage; ++i, ++n) packets.push_back(filled(frameBytes, gop && n % gop == 0 ? 0x08 : 0x00, uint8_t(n)));
+    b.page(kSerial, n - 1, packets, p == pages - 1 ? 4 : 0);
+  }
+  return b.bytes;
+}
+
 }  // namespace oggtest
