@@ -26,6 +26,12 @@ build_options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVIK_CI=ON)
 if command -v ccache >/dev/null; then
   build_options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# The tests start Python hundreds of times. Where python3 on the search
+# path is a version manager's shim (a shell script that picks the version on
+# every start, several times Python's own start-up), the interpreter it picks
+# goes first, so each start costs only Python's.
+python_dir=$(dirname "$(python3 -c 'import sys; print(sys.executable)')")
+export PATH="$python_dir:$PATH"
 # Nothing a test does may reach the board paths of this machine.
 export HOLVIK_ROOT="$PWD/build/devroot-tests"
 mkdir -p "$HOLVIK_ROOT"

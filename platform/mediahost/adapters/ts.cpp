@@ -2,7 +2,9 @@
 // (output word 0 of the open). Streams are those of the current program;
 // tracks number them in program order. For tests, open flags can be given in
 // the environment variable MEDIAHOST_TS_FLAGS (e.g. 0x4 for the packet loop)
-// and a program to select after open (op 4) in MEDIAHOST_TS_PROGRAM.
+// and a program to select after open (op 4) in MEDIAHOST_TS_PROGRAM;
+// MEDIAHOST_TS_END_REACH gives the probe parameters (hint kind 2) an end-scan
+// reach in bytes, so that a test can leave a stream's end beyond it.
 // `select` picks another stream of a kind (op 4), e.g. a second audio track.
 // Seek flags are passed to op 12 as they are (0 = the library's default).
 #include <cstdlib>
@@ -55,6 +57,13 @@ class TsSession : public DemuxSession {
     record_.sourceMode = 2;
     record_.host = Host::get().services();
     record_.openFlags = envNumber("MEDIAHOST_TS_FLAGS");
+    if (uint32_t reach = envNumber("MEDIAHOST_TS_END_REACH")) {
+      probe_.kind = 2;
+      probe_.size = int32_t(sizeof probe_);
+      probe_.wantedVideo = probe_.wantedAudio = -1;
+      probe_.endReach = int32_t(reach);
+      record_.hints = &probe_;
+    }
   }
   ~TsSession() override { close(); }
 
@@ -181,6 +190,7 @@ class TsSession : public DemuxSession {
   KvrEntryFn entry_;
   std::string path_;
   TsdOpenRecord record_{};
+  TsdProbeHint probe_{};
   void* handle_ = nullptr;
   int32_t program_ = 0;
   std::vector<int32_t> pids_;

@@ -53,6 +53,10 @@ typedef struct ApeContext {
   uint32_t next_frame;
   uint64_t samples;
   int32_t current_ms;
+  /* The open reads the head of the file (from the ID3v2 tag's end) into the
+     frame buffer; [head_start, head_bytes) of the buffer still hold those
+     bytes, where no frame has been written since. */
+  uint32_t head_start, head_bytes;
 } ApeContext;
 
 static uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
@@ -419,6 +423,8 @@ static int32_t ape_open(void** slot, const ApeOpenRecord* rec, ApeStreamInfo* in
   c->samples = 0;
   c->current_ms = 0;
   c->align_word = 3;
+  c->head_start = 0;
+  c->head_bytes = c->header.buffer_bytes;
   *slot = c;
   return APE_OK;
 }
@@ -426,7 +432,7 @@ static int32_t ape_open(void** slot, const ApeOpenRecord* rec, ApeStreamInfo* in
 static int32_t ape_next_frame(ApeContext* c, ApeFrameOutput* out) {
   const ApeHostFunctions* host = c->host;
   const ApeHeader* h = &c->header;
-  uint32_t n = c->next_frame, offset, pos, len, needed, got, end;
+  uint32_t n = c->next_frame, offset, pos, len, needed, got, end, have;
   if (n >= h->total_frames) return APE_ERR_END;
   offset = h->seek_table[n] - h->data_start;
   pos = c->id3_size + h->data_start + (offset & ~3u);
@@ -446,13 +452,25 @@ static int32_t ape_next_frame(ApeContext* c, ApeFrameOutput* out) {
     c->frame_buffer = grown;
     c->frame_capacity = len + 16;
   }
-  if (host->seek(c->file, (int32_t)pos, KVR_SEEK_SET) != 0) return APE_ERR_OTHER;
+  /* The first frames begin in the head of the file that the open read to
+     parse the header: those bytes move down behind the frame header instead
+     of being read again. */
+  have = 0;
+  if (pos >= c->id3_size && pos - c->id3_size >= c->head_start && pos - c->id3_size >= APE_FRAME_HEADER_SIZE &&
+      pos - c->id3_size < c->head_bytes) {
+    uint32_t from = pos - c->id3_size, i;
+    have = c->head_bytes - from < len ? c->head_bytes - from : len;
+    for (i = 0; i < have; ++i) c->frame_buffer[APE_FRAME_HEADER_SIZE + i] = c->frame_buffer[from + i];
+  }
+  if (have < len && host->seek(c->file, (int32_t)(pos + have), KVR_SEEK_SET) != 0) return APE_ERR_OTHER;
   c->align_word = 3 - (int32_t)(offset % 4);
   host->copy(c->frame_buffer, "KEES", 4);
   wr32(c->frame_buffer + 4, n);
   wr32(c->frame_buffer + 8, (uint32_t)c->align_word);
-  got = len ? (uint32_t)host->read(c->frame_buffer + APE_FRAME_HEADER_SIZE, 1, len, c->file) : 0;
-  if (got > len) got = len;
+  got = have < len ? (uint32_t)host->read(c->frame_buffer + APE_FRAME_HEADER_SIZE + have, 1, len - have, c->file) : 0;
+  if (got > len - have) got = len - have;
+  got += have;
+  c->head_start = APE_FRAME_HEADER_SIZE + got > c->head_start ? APE_FRAME_HEADER_SIZE + got : c->head_start;
   if (out) {
     out->data = c->frame_buffer;
     out->size = got + APE_FRAME_HEADER_SIZE;

@@ -21,6 +21,13 @@ int avi_stream_number(uint32_t id) {
   return -1;
 }
 
+int avi_is_indexed_chunk(uint32_t id) {
+  if (!avi_is_digit_id(id)) return 0;
+  uint32_t t = id >> 16;
+  return t == ('d' | 'b' << 8) || t == ('d' | 'c' << 8) || t == ('w' | 'b' << 8) || t == ('p' | 'c' << 8) ||
+         t == ('i' | 'x' << 8) || t == ('t' | 'x' << 8);
+}
+
 int avi_is_stream_chunk(uint32_t id) {
   if (avi_is_digit_id(id)) {
     uint32_t t = id >> 16;
@@ -34,8 +41,22 @@ int avi_peek(AviFioHandle* h, uint8_t* dst, uint32_t n) { return __AVI_DMX__fioS
 
 int64_t avi_tell(AviFioHandle* h) { return __AVI_DMX__fioTell64(h); }
 
+/* A move to bytes that the cache still holds (those consumed before the read
+ * offset included) is made inside it: the open walks the headers a second
+ * time to find the movi list, and reads the index it has just peeked at,
+ * and neither needs the file again. */
 int avi_seek_to(AviFioHandle* h, int64_t pos) {
   if (pos < 0) return -1;
+  if (h != NULL && h->state == AVI_FIO_READING && h->offset + h->fill > 0) {
+    int64_t at = __AVI_DMX__fioTell64(h);
+    int64_t start = at - h->offset;
+    if (at >= 0 && pos >= start && pos < at + h->fill) {
+      uint32_t into = (uint32_t)(pos - start);
+      h->fill = h->offset + h->fill - into;
+      h->offset = into;
+      return 0;
+    }
+  }
   return __AVI_DMX__fioSeek64(h, pos, KVR_SEEK_SET) == 0 ? 0 : -1;
 }
 

@@ -13,19 +13,24 @@ static const uint32_t kSkippedWhole[] = {
     AVI_FOURCC('i', 'n', 'd', 'x'), AVI_FOURCC('k', 'v', 'r', 'h')};
 
 /* An index walk must not move a reader: with single-handle mode the cursor
- * is the main reader, so its position is kept around the walk. */
+ * is the main reader, so its position is kept around the walk. Walks made
+ * inside another (the choice of the index at open) leave the putting back
+ * to the outer one: a return between them would drop the cache that the
+ * next walk reads from (the "idx1" that the search for it has peeked at). */
 typedef struct Cursor {
+  AviContext* c;
   AviFioHandle* h;
   int64_t keep;
 } Cursor;
 
 static Cursor cursor_begin(AviContext* c) {
-  Cursor k = {c->fh[AVI_FH_VIDX], -1};
-  if (k.h == c->fh[AVI_FH_MAIN] || k.h == c->fh[AVI_FH_AUDIO]) k.keep = avi_tell(k.h);
+  Cursor k = {c, c->fh[AVI_FH_VIDX], -1};
+  if (c->cursor_depth++ == 0 && (k.h == c->fh[AVI_FH_MAIN] || k.h == c->fh[AVI_FH_AUDIO])) k.keep = avi_tell(k.h);
   return k;
 }
 
 static void cursor_end(Cursor* k) {
+  --k->c->cursor_depth;
   if (k->keep >= 0) avi_seek_to(k->h, k->keep);
 }
 
@@ -143,7 +148,15 @@ done:
 
 static int is_audio_id(const AviContext* c, uint32_t id) { return c->audio.count && id == c->id_wb; }
 
-/* Analyses "idx1" on disk: first chunks, key frames and durations. */
+/* Entries of an "idx1" header that can lie in the file: what the checkpoint
+ * table is sized for. */
+static uint64_t entries_in_file(const AviContext* c, uint64_t n) {
+  int64_t room = c->file_size - c->idx1_pos - 8;
+  return room > 0 && (uint64_t)room / 16u < n ? (uint64_t)room / 16u : n;
+}
+
+/* Analyses "idx1" on disk: first chunks, key frames and durations; the
+ * same pass makes its checkpoints. */
 static int analyse_idx1(AviContext* c) {
   Cursor k = cursor_begin(c);
   AviRun run;
@@ -153,11 +166,15 @@ static int analyse_idx1(AviContext* c) {
     goto done;
   uint64_t n = avi_rd32(b + 4) / 16u;
   avi_run_extend(&run, (int64_t)n * 16);
+  c->idx1_entries = n;
+  AviIdx1Marker marks;
+  avi_idx1_marks_begin(c, &marks, entries_in_file(c, n));
   uint32_t frames = 0;
   uint64_t audio_total = 0;
   int audio_seen = 0, video_seen = 0, key_seen = 0;
   for (uint64_t i = 0; i < n; ++i) {
     if ((b = avi_run_take(&run, 16)) == NULL) break;
+    avi_idx1_marks_count(&marks, b);
     uint32_t id = avi_rd32(b), fl = avi_rd32(b + 4), off = avi_rd32(b + 8), len = avi_rd32(b + 12);
     int64_t header = c->idx1_base + off - 4;
     if (avi_is_video_id(c, id)) {
@@ -185,6 +202,7 @@ static int analyse_idx1(AviContext* c) {
       if (len < 2000000u) audio_total += len;
     }
   }
+  avi_idx1_marks_end(&marks);
   uint32_t rate = c->video_info ? c->video_info[0].frame_rate_milli : 0;
   uint32_t vdur = rate ? (uint32_t)((uint64_t)frames * 1000000u / rate) : 0;
   if (c->audio_avg) {
@@ -228,6 +246,11 @@ static int load_idx1(AviContext* c) {
   if (c->idx1_mem == NULL) goto done;
   avi_run_extend(&run, size);
   c->idx1_mem_size = avi_run_read(&run, c->idx1_mem, size) & ~15u;
+  c->idx1_entries = c->idx1_mem_size / 16u;
+  AviIdx1Marker marks;
+  avi_idx1_marks_begin(c, &marks, c->idx1_entries);
+  for (uint32_t i = 0; i + 16 <= c->idx1_mem_size; i += 16) avi_idx1_marks_count(&marks, c->idx1_mem + i);
+  avi_idx1_marks_end(&marks);
   int vseen = 0, aseen = 0;
   for (uint32_t i = 0; i + 16 <= c->idx1_mem_size && !(vseen && aseen); i += 16) {
     uint32_t id = avi_rd32(c->idx1_mem + i);
@@ -579,6 +602,7 @@ int avi_odml_mem_entry_at(AviContext* c, int which, int64_t pos, uint32_t* n) {
 /* ---- choosing the index at open ---- */
 
 int avi_prepare_index(AviContext* c) {
+  Cursor outer = cursor_begin(c);
   int single = (c->flags & AVI_FLAG_SINGLE) != 0;
   if (c->index_mode == AVI_INDEX_ODML) {
     int whole = 0, analysed = 0;
@@ -619,6 +643,7 @@ int avi_prepare_index(AviContext* c) {
   }
   if ((c->flags & AVI_FLAG_HOST_INDEX) && (c->index_mode == AVI_INDEX_NONE || c->odml_truncated))
     c->index_mode = AVI_INDEX_HOST;
+  cursor_end(&outer);
   c->last_error = 0;
   return 0;
 }
@@ -632,6 +657,7 @@ void avi_release_indexes(AviContext* c) {
   }
   avi_free(c->idx1_mem);
   c->idx1_mem = NULL;
+  avi_idx1_marks_release(c);
 }
 
 /* ---- host index ---- */
@@ -666,11 +692,21 @@ static int counted_kind(const AviContext* c, uint32_t id) {
   return 0;
 }
 
-static int any_stream_entry(uint32_t id) {
-  if (!avi_is_digit_id(id)) return 0;
-  uint32_t t = id >> 16;
-  return t == ('d' | 'b' << 8) || t == ('d' | 'c' << 8) || t == ('w' | 'b' << 8) || t == ('p' | 'c' << 8) ||
-         t == ('i' | 'x' << 8) || t == ('t' | 'x' << 8);
+/* Entries of a kind before a checkpoint, as aviGetOffsetbyIndex counts them. */
+static uint32_t counted_before(int32_t kind, const AviIdx1Mark* m) {
+  return kind == -1 ? m->any : kind == AVI_KIND_VIDEO ? m->video : kind == AVI_KIND_AUDIO ? m->audio : 0;
+}
+
+typedef struct Wanted {
+  int32_t kind;
+  uint32_t n;
+} Wanted;
+
+/* The n-th entry lies at or after the checkpoint, and the walk reaches the
+ * checkpoint entry by entry (it passes other bytes one at a time). */
+static int holds_nth_after(const AviContext* c, const AviIdx1Mark* m, const void* arg) {
+  const Wanted* w = (const Wanted*)arg;
+  return (m->entry >> c->idx1_mark_shift) < c->idx1_mark_aligned && counted_before(w->kind, m) <= w->n;
 }
 
 KVR_EXPORT int32_t aviGetOffsetbyIndex(AviContext* c, int32_t kind, uint32_t n, int64_t* pos, uint32_t* size) {
@@ -679,14 +715,24 @@ KVR_EXPORT int32_t aviGetOffsetbyIndex(AviContext* c, int32_t kind, uint32_t n, 
     Cursor k = cursor_begin(c);
     int32_t r = 0;
     uint8_t b[16];
-    if (avi_seek_to(k.h, c->idx1_pos) == 0 && __AVI_DMX__fioRead(b, 1, 8, k.h) == 8 && avi_rd32(b) == ID_IDX1) {
-      int64_t end = c->idx1_pos + 8 + (int64_t)avi_rd32(b + 4);
-      uint32_t count = 0, passed = 0;
+    Wanted wanted = {kind, n};
+    AviIdx1Mark from;
+    avi_idx1_mark_find(c, holds_nth_after, &wanted, &from);
+    int64_t end = c->idx1_end;
+    int ok;
+    if (from.entry > 0) {
+      ok = avi_seek_to(k.h, c->idx1_pos + 8 + (int64_t)from.entry * 16) == 0;
+    } else {
+      ok = avi_seek_to(k.h, c->idx1_pos) == 0 && __AVI_DMX__fioRead(b, 1, 8, k.h) == 8 && avi_rd32(b) == ID_IDX1;
+      if (ok) end = c->idx1_pos + 8 + (int64_t)avi_rd32(b + 4);
+    }
+    if (ok) {
+      uint32_t count = counted_before(kind, &from), passed = 0;
       while (avi_tell(k.h) + 16 <= end && avi_peek(k.h, b, 16) == 16) {
         uint32_t id = avi_rd32(b);
         int got = counted_kind(c, id);
-        int counts = kind == -1 ? any_stream_entry(id) : got == kind;
-        if (!any_stream_entry(id) && !got && id != AVI_FOURCC('0', '0', 'x', 'x')) {
+        int counts = kind == -1 ? avi_is_indexed_chunk(id) : got == kind;
+        if (!avi_is_indexed_chunk(id) && !got && id != AVI_FOURCC('0', '0', 'x', 'x')) {
           if (++passed > 0x3FFFFF) break;
           __AVI_DMX__fioSkipBytes(1, k.h);
           continue;
@@ -713,6 +759,12 @@ KVR_EXPORT int32_t aviGetOffsetbyIndex(AviContext* c, int32_t kind, uint32_t n, 
     return kind;
   }
   return 0;
+}
+
+/* Every entry before the checkpoint lies before the position. */
+static int before_position(const AviContext* c, const AviIdx1Mark* m, const void* arg) {
+  (void)c;
+  return m->last_header < *(const int64_t*)arg;
 }
 
 KVR_EXPORT int32_t aviGetPosInfobyOffset(AviContext* c, int32_t kind, int64_t pos, uint32_t* count, uint64_t* bytes) {
@@ -747,14 +799,14 @@ KVR_EXPORT int32_t aviGetPosInfobyOffset(AviContext* c, int32_t kind, int64_t po
     }
     avi_seek_to(h, keep);
   } else if (c->index_mode == AVI_INDEX_IDX1) {
-    Cursor k = cursor_begin(c);
-    AviRun run;
-    const uint8_t* b;
-    if (avi_run_start(&run, k.h, c->idx1_pos, 8) == 0 && (b = avi_run_take(&run, 8)) != NULL) {
-      uint64_t entries = avi_rd32(b + 4) / 16u;
-      avi_run_extend(&run, (int64_t)entries * 16);
-      for (uint64_t i = 0; i < entries; ++i) {
-        if ((b = avi_run_take(&run, 16)) == NULL) break;
+    AviIdx1Mark from;
+    avi_idx1_mark_find(c, before_position, &pos, &from);
+    AviIdx1Walk w;
+    if (avi_idx1_open(c, &w, 0, from.entry) == 0) {
+      n = kind == AVI_KIND_VIDEO ? from.video : from.audio_chunks;
+      total = kind == AVI_KIND_VIDEO ? from.video_bytes : from.audio_bytes;
+      const uint8_t* b;
+      while ((b = avi_idx1_next(&w)) != NULL) {
         if (c->idx1_base + (int64_t)avi_rd32(b + 8) - 4 >= pos) break;
         int got = counted_kind(c, avi_rd32(b));
         if (got == kind && (kind == AVI_KIND_VIDEO || avi_rd32(b + 12))) {
@@ -762,8 +814,8 @@ KVR_EXPORT int32_t aviGetPosInfobyOffset(AviContext* c, int32_t kind, int64_t po
           total += avi_rd32(b + 12);
         }
       }
+      avi_idx1_close(&w);
     }
-    cursor_end(&k);
   } else if (c->index_mode == AVI_INDEX_ODML || c->index_mode == AVI_INDEX_ODML_AUDIO ||
              c->index_mode == (AVI_INDEX_ODML | AVI_INDEX_ODML_AUDIO)) {
     Cursor k = cursor_begin(c);

@@ -17,7 +17,9 @@ enum {
   AVI_CHUNK_LIMIT = 0xA00000,       /* chunks this large are taken as damage */
   AVI_INDEX_LOAD_LIMIT = 20971520,  /* in-memory index blocks must stay below this */
   AVI_PREFIX_MAX = 18,
-  AVI_MAX_DECLARED_STREAMS = 65536
+  AVI_MAX_DECLARED_STREAMS = 65536,
+  AVI_IDX1_MARK_SHIFT = 11,         /* "idx1" checkpoints every 2048 entries (32 KiB of index) ... */
+  AVI_IDX1_MARK_BYTES = 65536       /* ... or farther apart, so that the table stays this small */
 };
 
 /* The readers of a context, in their slot order. */
@@ -138,8 +140,13 @@ typedef struct AviContext {
   int odml_in_memory, odml_truncated;
   uint8_t* idx1_mem;
   uint32_t idx1_mem_size;
+  /* "idx1" checkpoints (avi_idx1.c), made while the open reads the index */
+  uint8_t* idx1_marks;
+  uint32_t idx1_mark_count, idx1_mark_shift, idx1_mark_streams, idx1_mark_aligned;
+  uint64_t idx1_entries;       /* entries the "idx1" header gives */
   int64_t movi_start, movi_size;
   int find_mode;
+  int cursor_depth;            /* index walks under way (avi_index.c) */
 
   uint8_t* buf;
   uint32_t buf_size;
@@ -201,6 +208,7 @@ static inline uint64_t avi_rd64(const uint8_t* p) {
 int avi_is_digit_id(uint32_t id);              /* two digits then two letters */
 int avi_stream_number(uint32_t id);            /* ##xy or ix##; -1 when not a stream chunk */
 int avi_is_stream_chunk(uint32_t id);          /* ##db ##dc ##wb ##pc ##ix ##tx ##xx ix## */
+int avi_is_indexed_chunk(uint32_t id);         /* ##db ##dc ##wb ##pc ##ix ##tx: what an index entry counts */
 uint32_t avi_chunk_id(int number, char a, char b);
 
 /* File helpers. */
@@ -238,6 +246,46 @@ typedef struct AviStdIndex {
   AviRun run;
   uint32_t next;        /* the entry the run stands at */
 } AviStdIndex;
+
+/* "idx1" checkpoints: every few thousand entries, what the index holds
+ * before the entry, for every stream, so that a walk for the streams
+ * selected now can start there instead of at the first entry. */
+typedef struct AviIdx1Mark {
+  uint64_t entry;                    /* the entry the checkpoint stands at */
+  int64_t last_header;               /* the largest chunk-header position before it; -1 none */
+  uint32_t video, audio;             /* entries of the selected video ("00xx" included) and audio */
+  uint32_t audio_chunks;             /* the audio entries that are not empty */
+  uint32_t any;                      /* entries of stream chunks of any stream */
+  uint64_t video_bytes, audio_bytes;
+} AviIdx1Mark;
+typedef struct AviIdx1Marker {
+  AviContext* c;
+  uint8_t* run;                      /* the counts so far */
+  uint64_t next;                     /* the entry to count next */
+  int unaligned;                     /* an entry that is no stream chunk was met */
+} AviIdx1Marker;
+void avi_idx1_marks_begin(AviContext* c, AviIdx1Marker* b, uint64_t entries);
+void avi_idx1_marks_count(AviIdx1Marker* b, const uint8_t* entry);
+void avi_idx1_marks_end(AviIdx1Marker* b);
+void avi_idx1_marks_release(AviContext* c);
+void avi_idx1_mark_at(const AviContext* c, uint32_t m, AviIdx1Mark* out);
+/* The last checkpoint that `usable` accepts (it must accept a later one only
+ * where it accepts every earlier one); the index's start when none does. */
+typedef int (*AviIdx1MarkTest)(const AviContext* c, const AviIdx1Mark* m, const void* arg);
+uint32_t avi_idx1_mark_find(const AviContext* c, AviIdx1MarkTest usable, const void* arg, AviIdx1Mark* out);
+
+/* The entries of "idx1" in order from entry `from`: in memory, or on disk
+ * through the index cursor (a reader that is the cursor is put back). */
+typedef struct AviIdx1Walk {
+  AviFioHandle* h;
+  AviRun run;
+  const uint8_t* mem;
+  uint64_t count, next;
+  int64_t keep;
+} AviIdx1Walk;
+int avi_idx1_open(AviContext* c, AviIdx1Walk* w, int memory, uint64_t from); /* 0, or -1 */
+const uint8_t* avi_idx1_next(AviIdx1Walk* w);                                /* 16 bytes, or null at the end */
+void avi_idx1_close(AviIdx1Walk* w);
 
 /* Headers and selection. */
 int avi_read_headers(AviContext* c);

@@ -178,56 +178,6 @@ KVR_EXPORT int32_t aviFrameSeekbyAudioScan(AviContext* c, int32_t target, int32_
 
 /* ---- idx1 ---- */
 
-typedef struct Idx1Walk {
-  AviContext* c;
-  AviFioHandle* h;    /* on disk */
-  AviRun run;
-  const uint8_t* mem; /* or in memory */
-  uint64_t count, next;
-  int64_t keep;
-} Idx1Walk;
-
-static int idx1_open(AviContext* c, Idx1Walk* w, int memory) {
-  avi_memset(w, 0, sizeof *w);
-  w->c = c;
-  w->keep = -1;
-  if (memory) {
-    if (c->idx1_mem == NULL) return seek_fail(c, AVI_ERR_NO_IDX1, -1);
-    w->mem = c->idx1_mem;
-    w->count = c->idx1_mem_size / 16u;
-    return 0;
-  }
-  const uint8_t* b;
-  w->h = c->fh[AVI_FH_VIDX];
-  if (w->h == c->fh[AVI_FH_MAIN]) w->keep = avi_tell(w->h);
-  if (avi_run_start(&w->run, w->h, c->idx1_pos, 8) != 0 || (b = avi_run_take(&w->run, 8)) == NULL ||
-      avi_rd32(b) != ID_IDX1) {
-    if (w->keep >= 0) avi_seek_to(w->h, w->keep);
-    return seek_fail(c, AVI_ERR_NO_IDX1, -1);
-  }
-  w->count = avi_rd32(b + 4) / 16u;
-  avi_run_extend(&w->run, (int64_t)w->count * 16);
-  return 0;
-}
-
-/* The next entry as 16 bytes; 0, or -1 at the end. */
-static int idx1_next(Idx1Walk* w, uint8_t* e) {
-  if (w->next >= w->count) return -1;
-  if (w->mem) {
-    avi_memcpy(e, w->mem + w->next * 16u, 16);
-  } else {
-    const uint8_t* p = avi_run_take(&w->run, 16);
-    if (p == NULL) return -1;
-    avi_memcpy(e, p, 16);
-  }
-  ++w->next;
-  return 0;
-}
-
-static void idx1_close(Idx1Walk* w) {
-  if (w->keep >= 0) avi_seek_to(w->h, w->keep);
-}
-
 typedef struct Counters {
   uint32_t video_frame, audio_chunk, chunks;
   uint64_t audio_bytes;
@@ -242,43 +192,65 @@ static void apply(AviContext* c, const Counters* k, int with_audio) {
   }
 }
 
-static int32_t video_idx1(AviContext* c, int32_t target, int32_t* reached, int32_t back, int memory) {
-  Idx1Walk w;
-  if (idx1_open(c, &w, memory) != 0) return AVI_FAIL;
-  int shared = shared_reader(c);
-  Counters k = {0, 0, 0, 0}, chosen_k = {0, 0, 0, 0}, first_k = {0, 0, 0, 0};
-  int64_t chosen = -1, first_key = -1;
-  uint64_t chosen_entry = 0, first_entry = 0;
-  int64_t chosen_ms = 0, first_ms = 0;
-  uint8_t e[16];
-  while (idx1_next(&w, e) == 0) {
+/* The counters of the video walk at a checkpoint: entries that are neither
+ * the selected video's nor the selected audio's count as other chunks. */
+static Counters counters_at(const AviContext* c, const AviIdx1Mark* m) {
+  Counters k;
+  k.video_frame = m->video;
+  k.audio_chunk = m->audio_chunks;
+  k.audio_bytes = m->audio_bytes;
+  k.chunks = (uint32_t)(m->entry - m->video - m->audio);
+  return k;
+}
+
+/* A video entry the seek may take: where it stands and the counters there. */
+typedef struct Pick {
+  int64_t header;  /* -1: none */
+  Counters k;
+  uint64_t entry;
+  int64_t ms;
+} Pick;
+
+typedef struct VideoTarget {
+  int32_t target, back;
+} VideoTarget;
+
+/* Every frame before the checkpoint lies before the target (forwards: no key
+ * frame there is at or after it), or at or before it (backwards: the walk
+ * ends at the first frame after it, which lies at or after the checkpoint). */
+static int video_mark_usable(const AviContext* c, const AviIdx1Mark* m, const void* arg) {
+  const VideoTarget* v = (const VideoTarget*)arg;
+  if (m->video == 0) return 1;
+  int64_t last = avi_video_ms(c, m->video - 1);
+  return v->back ? last <= v->target : last < v->target;
+}
+
+/* Walks the entries from checkpoint `from` up to entry `to`: forwards to the
+ * first key frame at or after the target; backwards to the first frame after
+ * it, keeping the last key frame before (and in `first` the first key frame
+ * met, for a target before every key frame). */
+static int video_walk(AviContext* c, int memory, const AviIdx1Mark* from, uint64_t to, int32_t target, int32_t back,
+                      Pick* chosen, Pick* first) {
+  AviIdx1Walk w;
+  if (avi_idx1_open(c, &w, memory, from->entry) != 0) return seek_fail(c, AVI_ERR_NO_IDX1, -1);
+  Counters k = counters_at(c, from);
+  const uint8_t* e;
+  while (w.next < to && (e = avi_idx1_next(&w)) != NULL) {
     uint32_t id = avi_rd32(e), fl = avi_rd32(e + 4);
     int64_t header = c->idx1_base + avi_rd32(e + 8) - 4;
     if (avi_is_video_id(c, id)) {
       int64_t t = avi_video_ms(c, k.video_frame);
       int key = (fl & 0x10) != 0 || (target == 0 && k.video_frame == 0);
-      if (key && first_key < 0) {
-        first_key = header;
-        first_k = k;
-        first_entry = w.next - 1;
-        first_ms = t;
-      }
+      Pick here = {header, k, w.next - 1, t};
+      if (key && first && first->header < 0) *first = here;
       if (!back) {
         if (key && t >= target) {
-          chosen = header;
-          chosen_k = k;
-          chosen_entry = w.next - 1;
-          chosen_ms = t;
+          *chosen = here;
           break;
         }
       } else {
         if (t > target) break;
-        if (key) {
-          chosen = header;
-          chosen_k = k;
-          chosen_entry = w.next - 1;
-          chosen_ms = t;
-        }
+        if (key) *chosen = here;
       }
       ++k.video_frame;
     } else if (c->audio.count && id == c->id_wb) {
@@ -289,30 +261,46 @@ static int32_t video_idx1(AviContext* c, int32_t target, int32_t* reached, int32
       ++k.chunks;
     }
   }
-  idx1_close(&w);
-  if (chosen < 0 && back && first_key >= 0) {
-    chosen = first_key;
-    chosen_k = first_k;
-    chosen_entry = first_entry;
-    chosen_ms = first_ms;
+  avi_idx1_close(&w);
+  return 0;
+}
+
+static int32_t video_idx1(AviContext* c, int32_t target, int32_t* reached, int32_t back, int memory) {
+  int shared = shared_reader(c);
+  VideoTarget vt = {target, back};
+  AviIdx1Mark from;
+  uint32_t m = avi_idx1_mark_find(c, video_mark_usable, &vt, &from);
+  Pick chosen, first;
+  chosen.header = first.header = -1;
+  if (video_walk(c, memory, &from, UINT64_MAX, target, back, &chosen, &first) != 0) return AVI_FAIL;
+  /* Backwards without a key frame since the checkpoint: the last one of the
+   * blocks before it, every frame of which lies at or before the target. */
+  while (back && chosen.header < 0 && m-- > 0) {
+    AviIdx1Mark block;
+    avi_idx1_mark_at(c, m, &block);
+    if (video_walk(c, memory, &block, from.entry, target, back, &chosen, NULL) != 0) return AVI_FAIL;
+    from = block;
   }
-  if (chosen < 0 || avi_seek_to(c->fh[AVI_FH_MAIN], chosen) != 0) return seek_fail(c, AVI_ERR_SEEK_NOT_FOUND, AVI_END);
-  chosen_k.chunks += chosen_k.video_frame + (shared ? chosen_k.audio_chunk : 0);
-  apply(c, &chosen_k, shared);
+  if (chosen.header < 0 && back) chosen = first;
+  if (chosen.header < 0 || avi_seek_to(c->fh[AVI_FH_MAIN], chosen.header) != 0)
+    return seek_fail(c, AVI_ERR_SEEK_NOT_FOUND, AVI_END);
+  Counters k = chosen.k;
+  k.chunks += k.video_frame + (shared ? k.audio_chunk : 0);
+  apply(c, &k, shared);
   if ((c->flags & (AVI_FLAG_SEPARATE | AVI_FLAG_KIND10)) == (AVI_FLAG_SEPARATE | AVI_FLAG_KIND10))
-    avi_seek_to(c->fh[AVI_FH_K10], chosen);
+    avi_seek_to(c->fh[AVI_FH_K10], chosen.header);
   if (c->repair_on) {
     for (int r = 0; r < 2; ++r) {
       c->repair[r].started = 1;
       c->repair[r].pending = 0;
       c->repair[r].handle_pos = -1;
-      c->repair[r].entry_pos = c->idx1_pos + 8 + (int64_t)chosen_entry * 16;
+      c->repair[r].entry_pos = c->idx1_pos + 8 + (int64_t)chosen.entry * 16;
     }
-    c->repair[AVI_REPAIR_VIDEO].entries = chosen_k.video_frame;
-    c->repair[AVI_REPAIR_AUDIO].entries = chosen_k.audio_chunk;
-    c->repair[AVI_REPAIR_AUDIO].bytes = chosen_k.audio_bytes;
+    c->repair[AVI_REPAIR_VIDEO].entries = k.video_frame;
+    c->repair[AVI_REPAIR_AUDIO].entries = k.audio_chunk;
+    c->repair[AVI_REPAIR_AUDIO].bytes = k.audio_bytes;
   }
-  set_reached(reached, chosen_ms);
+  set_reached(reached, chosen.ms);
   return AVI_OK;
 }
 
@@ -324,6 +312,12 @@ KVR_EXPORT int32_t aviFrameSeekbyMemory_OLD(AviContext* c, int32_t target, int32
   return video_idx1(c, target, reached, back, 1);
 }
 
+/* Every audio chunk before the checkpoint ends before the target, so none
+ * of them is taken in either direction. */
+static int audio_mark_usable(const AviContext* c, const AviIdx1Mark* m, const void* arg) {
+  return avi_audio_ms(c, m->audio_chunks, m->audio_bytes) < *(const int32_t*)arg;
+}
+
 KVR_EXPORT int32_t aviFrameSeekbyAudioOldMode(AviContext* c, int32_t target, int32_t* reached, int32_t back) {
   AviFioHandle* h = avi_audio_reader(c);
   if (c->audio_duration_ms && target > (int64_t)c->audio_duration_ms) {
@@ -331,13 +325,16 @@ KVR_EXPORT int32_t aviFrameSeekbyAudioOldMode(AviContext* c, int32_t target, int
     return seek_fail(c, AVI_ERR_SEEK_AUDIO_BEYOND, AVI_END);
   }
   if (!c->audio_block_us && c->audio_avg == 0) return seek_fail(c, AVI_ERR_AUDIO_ZERO_RATE, AVI_FAIL);
-  Idx1Walk w;
-  if (idx1_open(c, &w, c->index_mode == AVI_INDEX_IDX1_MEMORY) != 0) return AVI_FAIL;
-  uint32_t chunk = 0;
-  uint64_t bytes = 0, entry = 0;
+  AviIdx1Mark from;
+  avi_idx1_mark_find(c, audio_mark_usable, &target, &from);
+  AviIdx1Walk w;
+  if (avi_idx1_open(c, &w, c->index_mode == AVI_INDEX_IDX1_MEMORY, from.entry) != 0)
+    return seek_fail(c, AVI_ERR_NO_IDX1, AVI_FAIL);
+  uint32_t chunk = from.audio_chunks;
+  uint64_t bytes = from.audio_bytes, entry = 0;
   int64_t chosen = -1, start = 0;
-  uint8_t e[16];
-  while (idx1_next(&w, e) == 0) {
+  const uint8_t* e;
+  while ((e = avi_idx1_next(&w)) != NULL) {
     if (avi_rd32(e) != c->id_wb || avi_rd32(e + 12) == 0) continue;
     uint32_t len = avi_rd32(e + 12);
     start = avi_audio_ms(c, chunk, bytes);
@@ -349,7 +346,7 @@ KVR_EXPORT int32_t aviFrameSeekbyAudioOldMode(AviContext* c, int32_t target, int
     ++chunk;
     bytes += len;
   }
-  idx1_close(&w);
+  avi_idx1_close(&w);
   if (chosen < 0 || avi_seek_to(h, chosen) != 0) {
     avi_to_end(h);
     return seek_fail(c, AVI_ERR_SEEK_AUDIO_BEYOND, AVI_END);

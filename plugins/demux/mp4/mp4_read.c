@@ -33,6 +33,10 @@ static void fix_cursor(const Mp4Context* c, Mp4Track* t) {
   t->sync_cursor = lo;
 }
 
+static int is_selected(const Mp4Context* c, const Mp4Track* t) {
+  return t == c->sel[0] || t == c->sel[1] || t == c->sel[2];
+}
+
 static Mp4Reader* kind_reader(Mp4Context* c, int sel) {
   Mp4Reader* r = &c->readers[RD_VIDEO + sel];
   return r->cache ? r : &c->readers[RD_MAIN];
@@ -138,10 +142,6 @@ int32_t mp4dmx_get_stream(Mp4Context* c, Mp4Track** out, int32_t kind) {
   if (e) return e;
   *out = t;
   return 0;
-}
-
-static int is_selected(const Mp4Context* c, const Mp4Track* t) {
-  return t == c->sel[0] || t == c->sel[1] || t == c->sel[2];
 }
 
 /* One-handle reading of a fragmented file has used up the parsed fragments:
@@ -264,8 +264,10 @@ static int32_t end_code(const Mp4Track* t) {
   }
 }
 
-static int32_t end_every_track(Mp4Context* c, Mp4Track* base) {
-  for (int32_t i = 0; i < c->track_count; ++i) c->tracks[i]->cur = mp4_track_samples(c, c->tracks[i]);
+/* A track that is not read ends alone: its end is no end of the file. */
+static int32_t end_every_track(Mp4Context* c, Mp4Track* base, int alone) {
+  for (int32_t i = 0; i < c->track_count; ++i)
+    if (!alone || c->tracks[i] == base) c->tracks[i]->cur = mp4_track_samples(c, c->tracks[i]);
   return end_code(base);
 }
 
@@ -309,7 +311,8 @@ static int32_t pick(const Mp4Context* c, Mp4Track* t, TimeAt at, int32_t count, 
   return back ? last_at_or_before(c, t, at, count, last) : first_at_or_after(c, t, at, count, first);
 }
 
-static int32_t seek_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t mode, int32_t key, int fragmented) {
+static int32_t seek_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t mode, int32_t key, int fragmented,
+                          int alone) {
   int64_t duration = t->duration;
   if (fragmented && t->next_dts > duration) duration = t->next_dts;
   if (duration == 0) return 0;
@@ -333,7 +336,7 @@ static int32_t seek_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t
     /* A target reported after the last sync sample follows the policy. */
     if (first > sync_time(c, t, count - 1)) {
       if (fragmented) return MP4_ERR_SEEK;
-      if (c->eof_policy == MP4_EOF_TO_END) return end_every_track(c, t);
+      if (c->eof_policy == MP4_EOF_TO_END) return end_every_track(c, t, alone);
       if (c->eof_policy != MP4_EOF_LAST_SYNC) return MP4_ERR_SEEK;
       entry = count - 1;
     } else {
@@ -355,7 +358,7 @@ static int32_t seek_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t
     int32_t last_index = n >= 2 ? n - 2 : 0;
     if (first > gfpGetTimestamp(t, last_index)) {
       if (fragmented) return MP4_ERR_SEEK;
-      if (c->eof_policy == MP4_EOF_TO_END) return end_every_track(c, t);
+      if (c->eof_policy == MP4_EOF_TO_END) return end_every_track(c, t, alone);
       if (c->eof_policy != MP4_EOF_LAST_SYNC) return t->kind == MP4_KIND_SUBTITLE ? MP4_END_SUBTITLE : MP4_ERR_SEEK;
       /* the next-to-last sample; of two samples the second */
       t->cur = n == 2 ? 1 : last_index;
@@ -373,19 +376,27 @@ static int32_t seek_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t
 }
 
 int32_t seek_base_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t mode, int32_t key) {
-  return seek_track(c, t, target_ms, mode, key, 0);
+  return seek_track(c, t, target_ms, mode, key, 0, 0);
 }
 
 int32_t seek_base_track_fmp4(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t mode, int32_t key) {
-  return seek_track(c, t, target_ms, mode, key, 1);
+  return seek_track(c, t, target_ms, mode, key, 1, 0);
 }
 
+/* The others follow the base track's new time, not the relative step. A
+ * track that is not selected is moved where it can be, but is not read: that
+ * it cannot reach the time (a one-sample track beside the video of a phone's
+ * motion photo) neither fails the seek nor ends the tracks that are read. */
 static int32_t seek_the_other_tracks(Mp4Context* c, Mp4Track* base, int32_t mode, int32_t key) {
   int32_t result = 0;
+  int fragmented = gfpSeekBaseTrack == seek_base_track_fmp4;
   for (int32_t i = 0; i < c->track_count; ++i) {
     Mp4Track* t = c->tracks[i];
     if (t == base) continue;
-    /* The others follow the base track's new time, not the relative step. */
+    if (!is_selected(c, t)) {
+      seek_track(c, t, base->cur_ms, mode & ~MP4_SEEK_RELATIVE, key, fragmented, 1);
+      continue;
+    }
     int32_t r = gfpSeekBaseTrack(c, t, base->cur_ms, mode & ~MP4_SEEK_RELATIVE, key);
     result = r == MP4_END_SUBTITLE ? 0 : r;
   }

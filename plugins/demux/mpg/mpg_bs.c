@@ -205,6 +205,40 @@ int32_t bs_fseek_reset(MpgByteReader* r, kvr_u64 position) {
   return s;
 }
 
+int32_t ps_reader_place(MpgByteReader* r, uint64_t position) {
+  if (r->cache && position >= r->block_pos && position < r->block_pos + r->length) {
+    if (position > r->block_pos) return bs_fseek(r, position);
+    r->cursor = 0;
+    return MPG_OK;
+  }
+  return bs_fseek_reset(r, position);
+}
+
+int32_t ps_reader_follow(MpgByteReader* r, const MpgByteReader* leader) {
+  uint32_t n = leader->cursor < leader->length ? leader->length - leader->cursor : 0;
+  if (!r->cache || !n || n > r->cache_size) return bs_fseek(r, bs_file_pos(leader));
+  r->host->copy(r->cache, leader->start + leader->cursor, n);
+  r->start = r->cache;
+  r->length = n;
+  r->end = r->cache + n;
+  r->bits = n * 8;
+  r->cursor = 0;
+  r->block_pos = bs_file_pos(leader);
+  return handle_seek(r, leader->block_pos + leader->length) != 0 ? MPG_ERR_SEEK : MPG_OK;
+}
+
+int32_t ps_reader_restore(MpgByteReader* r, const MpgByteReader* was, const uint8_t* block, uint32_t n) {
+  if (!r->cache || n > r->cache_size) return MPG_ERR_NO_CACHE;
+  if (n) r->host->copy(r->cache, block, n);
+  r->start = r->cache;
+  r->length = n;
+  r->end = r->cache + n;
+  r->bits = n * 8;
+  r->cursor = was->cursor;
+  r->block_pos = was->block_pos;
+  return handle_seek(r, was->block_pos + n) != 0 ? MPG_ERR_SEEK : MPG_OK;
+}
+
 int32_t bs_skip_bytes(MpgByteReader* r, kvr_u64 count) {
   if (count <= (kvr_u64)(r->length - r->cursor)) {
     r->cursor += (uint32_t)count;

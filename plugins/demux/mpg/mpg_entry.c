@@ -12,8 +12,8 @@ static int32_t open_reader(MpgContext* c, MpgByteReader* r, const char* name) {
     close_bitstream(r);
     return e;
   }
-  if (bs_fseek(r, c->data_start) < 0) return MPG_ERR_SEEK;
-  return MPG_OK;
+  /* the first block, just read, serves when the data starts in it */
+  return ps_reader_place(r, c->data_start) < 0 ? MPG_ERR_SEEK : MPG_OK;
 }
 
 static int32_t MPG_Core_Init(MpgContext** slot, int32_t op, MpgOpenRecord* rec, MpgStreamInfo* info) {
@@ -63,8 +63,10 @@ static int32_t MPG_Core_Init(MpgContext** slot, int32_t op, MpgOpenRecord* rec, 
     if (e < 0) return e;
     return open_reader(c, &c->video_reader, rec->file_name);
   }
-  if (bs_fseek(&c->probe, c->data_start) < 0) return MPG_ERR_SEEK;
-  return MPG_OK;
+  /* The scan left the reader at the tail: nothing is read at the start until
+     a frame is asked for, so that a seek right after the open reads only
+     where it lands. */
+  return ps_reader_place(&c->probe, c->data_start) < 0 ? MPG_ERR_SEEK : MPG_OK;
 }
 
 static int32_t MPG_Core_Close(MpgContext** slot, MpgFrame* frame) {

@@ -22,6 +22,8 @@
 #define MPG_SCAN_LIMIT_INFO 262144u
 #define MPG_PACK_SEARCH 2097156u
 #define MPG_MAX_SPU_COMMANDS 100
+/* Internal: a seek's scan reached the bytes where an earlier try began. */
+#define PS_REACHED (-22)
 
 /* Where a packet goes: the direct reader, or one of the two readers. */
 typedef enum { PS_READ_DIRECT, PS_READ_VIDEO, PS_READ_AUDIO } PsReadRole;
@@ -106,6 +108,12 @@ typedef struct MpgContext {
   uint32_t scan_limit;
   uint32_t time_flags;
   uint64_t last_video_offset;
+  uint64_t read_limit;    /* a seek's scan stops at a packet from here on (0: none) */
+  /* Where the reading from the last placement first knew a video time and a
+     clock reference (0: not yet): from there on it tells key frames as a
+     reading from further back would. */
+  uint64_t synced_at;
+  int pack_seen;
   uint32_t recovery;
   MpgStreamInfo* info;
   PsSpuState spu;
@@ -126,6 +134,18 @@ void ps_eof(const char* function, int line);
 /* byte reader */
 void ps_reader_clear(MpgByteReader* r);
 int32_t ps_next_block(MpgByteReader* r);
+/* Places the reader at `position` for its next read: the block in the cache
+ * serves when it holds the position, its first byte included (where
+ * bs_fseek reads the block again); otherwise only the handle moves and the
+ * next read fetches the block there. 0 or MPG_ERR_SEEK. */
+int32_t ps_reader_place(MpgByteReader* r, uint64_t position);
+/* Places the reader where `leader` stands, with the bytes of the leader's
+ * block that the leader has not read yet: no read for them. 0, or
+ * MPG_ERR_END / MPG_ERR_SEEK as bs_fseek. */
+int32_t ps_reader_follow(MpgByteReader* r, const MpgByteReader* leader);
+/* Gives the reader back the state `was` of it with its block's `n` bytes,
+ * the handle placed where that block ended. 0 or MPG_ERR_SEEK. */
+int32_t ps_reader_restore(MpgByteReader* r, const MpgByteReader* was, const uint8_t* block, uint32_t n);
 
 /* packets (mpg_pes.c) */
 int32_t MPG_DEC_MPG2PS_FindCode(MpgByteReader* r);

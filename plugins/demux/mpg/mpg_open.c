@@ -203,7 +203,8 @@ int32_t MPG_Core_CheckFormat(MpgContext* c, MpgOpenRecord* rec, MpgStreamInfo* i
   }
   c->pack_syntax = syntax;
   c->data_start = 0;
-  if (bs_fseek(&c->probe, 0) < 0) {
+  /* the block read to find the pack serves the scan */
+  if (ps_reader_place(&c->probe, 0) < 0) {
     close_bitstream(&c->probe);
     return MPG_ERR_SEEK;
   }

@@ -370,6 +370,14 @@ int32_t MPG_DEC_MPG2PS(MpgContext* c, const MpgFrameRequest* req, MpgFrame* fram
       PS_EOF();
       return MPG_ERR_END;
     }
+    uint64_t code_pos = bs_file_pos(r) - 3;
+    if (role != PS_READ_AUDIO) {
+      /* A seek's scan stops at the bytes an earlier try read from, unless a
+         picture begun before them is still being gathered. */
+      if (c->read_limit && code_pos >= c->read_limit && !(role == PS_READ_VIDEO && c->frame_started))
+        return PS_REACHED;
+      if (!c->synced_at && c->pack_seen && c->last_video_pts != MPG_NO_TIME) c->synced_at = code_pos;
+    }
     int32_t id = bs_read_1byte(r);
     if (id < 0) {
       PS_EOF();
@@ -382,6 +390,7 @@ int32_t MPG_DEC_MPG2PS(MpgContext* c, const MpgFrameRequest* req, MpgFrame* fram
       if (role == PS_READ_VIDEO) c->video_scr = scr;
       else if (role == PS_READ_AUDIO) c->audio_scr = scr;
       else c->last_scr = scr;
+      if (role != PS_READ_AUDIO) c->pack_seen = 1;
       continue;
     }
     if (id < 0xBB) continue;

@@ -17,6 +17,8 @@ void ps_reset_parsing(MpgContext* c) {
   c->last_video_pts = c->last_audio_pts = c->last_spu_pts = MPG_NO_TIME;
   c->video_scr = c->audio_scr = c->last_scr = c->first_scr_delivered = MPG_NO_TIME;
   c->need_key = 1;
+  c->synced_at = 0;
+  c->pack_seen = 0;
 }
 
 /* Copies ring bytes [from, from + n) into the frame record. */
@@ -162,28 +164,35 @@ static int32_t place(MpgByteReader* r, uint64_t pos) {
   return e;
 }
 
-static int32_t MPG_SEEK_MPG2PS(MpgContext* c, const MpgFrameRequest* req) {
+/* Where the readers go for the request: the data start for a seek to the
+ * start, else the target's share of the file. */
+static int32_t seek_position(const MpgContext* c, const MpgFrameRequest* req, uint64_t* pos) {
   uint32_t mode = req->seek_flags & MPG_SEEK_MODE_MASK;
-  uint64_t pos;
-  int video = 1, audio = 1;
   if (mode == MPG_SEEK_START) {
     uint32_t which = req->seek_flags & MPG_SEEK_READERS_MASK;
-    if (which == MPG_SEEK_VIDEO_READER) audio = 0;
-    else if (which == MPG_SEEK_AUDIO_READER) video = 0;
-    else if (which) return MPG_ERR_ARGUMENT;
-    pos = c->data_start;
-  } else if (mode == MPG_SEEK_FORWARD || mode == MPG_SEEK_BACKWARD) {
-    /* in floating point: target times a large file size overflows 64 bits */
-    double target = req->target_ms > 0 ? (double)req->target_ms : 0;
-    double at = c->duration_ms > 0 ? target * (double)c->file_size / c->duration_ms : 0;
-    pos = at < (double)c->file_size ? (uint64_t)at : c->file_size;
-  } else {
-    return MPG_ERR_ARGUMENT;
+    if (which && which != MPG_SEEK_VIDEO_READER && which != MPG_SEEK_AUDIO_READER) return MPG_ERR_ARGUMENT;
+    *pos = c->data_start;
+    return MPG_OK;
   }
+  if (mode != MPG_SEEK_FORWARD && mode != MPG_SEEK_BACKWARD) return MPG_ERR_ARGUMENT;
+  /* in floating point: target times a large file size overflows 64 bits */
+  double target = req->target_ms > 0 ? (double)req->target_ms : 0;
+  double at = c->duration_ms > 0 ? target * (double)c->file_size / c->duration_ms : 0;
+  *pos = at < (double)c->file_size ? (uint64_t)at : c->file_size;
+  return MPG_OK;
+}
+
+static int32_t MPG_SEEK_MPG2PS(MpgContext* c, const MpgFrameRequest* req) {
+  uint64_t pos;
+  int32_t e = seek_position(c, req, &pos);
+  if (e < 0) return e;
   if (c->stream_mode != MPG_MODE_TWO_READERS) return place(&c->probe, pos);
-  int32_t e = MPG_OK;
-  if (audio && c->audio_reader.cache) e = place(&c->audio_reader, pos);
-  if (e == MPG_OK && video) e = place(&c->video_reader, pos);
+  uint32_t which = (req->seek_flags & MPG_SEEK_MODE_MASK) == MPG_SEEK_START ? req->seek_flags & MPG_SEEK_READERS_MASK : 0;
+  /* The audio reader reads nothing until audio is asked for: a seek that
+     decodes a key frame moves it after that frame at its end. */
+  if (which != MPG_SEEK_VIDEO_READER && c->audio_reader.cache && bs_fseek_reset(&c->audio_reader, pos) < 0)
+    return MPG_ERR_SEEK;
+  if (which != MPG_SEEK_AUDIO_READER) e = place(&c->video_reader, pos);
   return e;
 }
 
@@ -231,7 +240,7 @@ static int32_t hold_and_follow(MpgContext* c, const MpgFrame* frame) {
   int32_t e = hold(c, frame);
   if (e < 0) return e;
   if (c->stream_mode == MPG_MODE_TWO_READERS && c->n_video && c->n_audio && c->audio_reader.cache) {
-    if (bs_fseek(&c->audio_reader, bs_file_pos(&c->video_reader)) < 0) {
+    if (ps_reader_follow(&c->audio_reader, &c->video_reader) < 0) {
       PS_EOF();
       return MPG_ERR_END;
     }
@@ -293,14 +302,174 @@ static int32_t recover(MpgContext* c, const MpgContext* saved, uint64_t noted, M
 
 #define PS_MAX_SEEK_STEPS 100000
 
+/* Bytes a seek keeps aside. */
+typedef struct PsBytes {
+  uint8_t* data;
+  uint32_t size, capacity;
+} PsBytes;
+
+/* A point of a seek's search: the state right after a key frame that a try
+ * decoded, or the end of the file that it met, kept so that the search can
+ * come back to it without reading its bytes again. */
+typedef struct PsMark {
+  int valid;
+  int32_t result;   /* MPG_OK with the frame, or MPG_ERR_END */
+  int placed;
+  uint64_t start;   /* where the try that met it began */
+  uint64_t from;    /* from where it knew the key frames it met */
+  MpgContext* ctx;  /* the context right after the frame */
+  MpgFrame frame;
+  PsBytes payload, block, vring, sring;
+} PsMark;
+
+/* A seek's search: tries at estimates of the target, each decoding the first
+ * key frame after its estimate. Each byte is read once but for the reader's
+ * blocks: a try (or a reading on) that reaches the bytes from which an
+ * earlier try knew its key frame stops there, since the first key frame
+ * after them is that one, and the search comes back to a key frame it has
+ * passed by the mark taken after it instead of decoding it again. */
+typedef struct PsSearch {
+  MpgContext* c;
+  MpgFrameRequest* req;
+  MpgFrame* frame;
+  int64_t goal;
+  uint64_t start; /* where the last try began */
+  uint64_t from;  /* from where it knew the key frames it met */
+  int fresh;      /* the last try read its own bytes */
+  PsMark hi;      /* the lowest estimate known to lead past the goal, or to the end */
+  PsMark keep;    /* forward: the key frame before the goal that a step leaves;
+                     backward: the latest key frame at or before the goal */
+} PsSearch;
+
+/* The reader a seek decodes with: without video, two readers seek on sound. */
+static MpgByteReader* live_reader(MpgContext* c) {
+  if (c->stream_mode != MPG_MODE_TWO_READERS) return &c->probe;
+  return c->n_video ? &c->video_reader : &c->audio_reader;
+}
+
+static int32_t keep_bytes(const MpgContext* c, PsBytes* b, const uint8_t* from, uint32_t n) {
+  if (n > b->capacity || !b->data) {
+    if (b->data) c->host.release(b->data);
+    b->data = c->host.allocate(n ? n : 1);
+    b->capacity = b->data ? n : 0;
+    b->size = 0;
+    if (!b->data) return MPG_ERR_NO_MEMORY;
+  }
+  if (n) c->host.copy(b->data, from, n);
+  b->size = n;
+  return MPG_OK;
+}
+
+static void release_bytes(const MpgContext* c, PsBytes* b) {
+  if (b->data) c->host.release(b->data);
+  b->data = NULL;
+}
+
+static void release_mark(const MpgContext* c, PsMark* m) {
+  if (m->ctx) c->host.release(m->ctx);
+  m->ctx = NULL;
+  release_bytes(c, &m->payload);
+  release_bytes(c, &m->block);
+  release_bytes(c, &m->vring);
+  release_bytes(c, &m->sring);
+}
+
+/* Marks the state the last try left: right after the key frame in the frame
+ * record, or (`result` MPG_ERR_END) the end of the file. */
+static int32_t mark(PsSearch* s, PsMark* m, int32_t result) {
+  MpgContext* c = s->c;
+  m->valid = 0;
+  m->result = result;
+  m->placed = c->placed;
+  m->start = s->start;
+  m->from = s->from;
+  if (result == MPG_OK) {
+    if (!m->ctx && !(m->ctx = c->host.allocate(sizeof *c))) return MPG_ERR_NO_MEMORY;
+    c->host.copy(m->ctx, c, sizeof *c);
+    const MpgByteReader* r = live_reader(c);
+    int32_t e = keep_bytes(c, &m->block, r->start, r->length);
+    if (e == MPG_OK) e = keep_bytes(c, &m->payload, s->frame->data, s->frame->length);
+    if (e == MPG_OK && c->ring) e = keep_bytes(c, &m->vring, c->vring.data + c->vring.rd, c->vring.wr - c->vring.rd);
+    if (e == MPG_OK && c->ring) e = keep_bytes(c, &m->sring, c->sring.data + c->sring.rd, c->sring.wr - c->sring.rd);
+    if (e < 0) return e;
+    m->frame = *s->frame;
+  }
+  m->valid = 1;
+  return MPG_OK;
+}
+
+/* Puts the state of the mark back: its key frame in the frame record and the
+ * reader right after it, with the block it had. */
+static int32_t resume(PsSearch* s, const PsMark* m) {
+  MpgContext* c = s->c;
+  if (m->result != MPG_OK) {
+    c->placed = m->placed;
+    return m->result;
+  }
+  restore(c, m->ctx);
+  int32_t e = ps_reader_restore(live_reader(c), live_reader(m->ctx), m->block.data, m->block.size);
+  if (e < 0) return e;
+  if (c->ring) {
+    if (m->vring.size) c->host.copy(c->vring.data + c->vring.rd, m->vring.data, m->vring.size);
+    if (m->sring.size) c->host.copy(c->sring.data + c->sring.rd, m->sring.data, m->sring.size);
+  }
+  e = ps_frame_grow(c, s->frame, m->frame.length);
+  if (e < 0) return e;
+  if (m->frame.length) c->host.copy(s->frame->data, m->payload.data, m->frame.length);
+  MpgFrame f = m->frame;
+  f.data = s->frame->data;
+  *s->frame = f;
+  return MPG_OK;
+}
+
+/* Key frames one after the other from where the reader stands, up to the
+ * bytes where the lowest estimate known to lead past the goal began: the
+ * first key frame after them is that estimate's (or the end). */
+static int32_t next_key(PsSearch* s) {
+  MpgContext* c = s->c;
+  c->read_limit = s->hi.valid ? s->hi.from : 0;
+  int32_t e = MPG_Core_Decode(c, s->req, s->frame, 1);
+  c->read_limit = 0;
+  return e == PS_REACHED ? resume(s, &s->hi) : e;
+}
+
 /* Places the readers at the estimate and decodes the first key frame after
- * it. MPG_ERR_END with `placed` clear: the estimate lies past the end. */
-static int32_t try_estimate(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame) {
+ * it. MPG_ERR_END with `placed` clear: the estimate lies past the end. An
+ * estimate at or after the lowest one known to lead past the goal leads past
+ * it too: that outcome comes back without a read. */
+static int32_t try_estimate(PsSearch* s) {
+  MpgContext* c = s->c;
+  uint64_t at;
   c->placed = 0;
-  int32_t e = MPG_Core_Seek(c, req, frame);
+  s->fresh = 0;
+  int32_t e = seek_position(c, s->req, &at);
+  if (e < 0) return e;
+  if (s->hi.valid && at >= s->hi.start) return resume(s, &s->hi);
+  e = MPG_Core_Seek(c, s->req, s->frame);
   if (e < 0) return e;
   c->placed = 1;
-  return MPG_Core_Decode(c, req, frame, 1);
+  c->read_limit = s->hi.valid ? s->hi.from : 0;
+  e = MPG_Core_Decode(c, s->req, s->frame, 1);
+  c->read_limit = 0;
+  if (e != PS_REACHED) {
+    s->fresh = 1;
+    s->start = at;
+    /* Key frames before the first time read look timeless to a try: a
+       reading from further back may meet one. A try that met none to the end
+       of the file without a time knows nothing. */
+    s->from = c->synced_at ? c->synced_at : bs_file_pos(live_reader(c));
+    return e;
+  }
+  /* nothing between either */
+  s->hi.start = at;
+  if (c->synced_at) s->hi.from = c->synced_at;
+  return resume(s, &s->hi);
+}
+
+/* A try that lands past the goal (or at the end) is the lowest such estimate:
+ * marked, unless it came back from the mark. */
+static int32_t note_past(PsSearch* s, int32_t result) {
+  return s->fresh ? mark(s, &s->hi, result) : MPG_OK;
 }
 
 /* A step of `ms` in the estimate, made long enough to move it by a pack at
@@ -313,84 +482,97 @@ static int32_t estimate_step(const MpgContext* c, int32_t ms) {
   return least > ms ? clamp_time((int64_t)least + 1) : ms;
 }
 
-/* Reads on from the key frame in `frame`, found from the estimate in the
- * request, to the last key frame at or before `goal`: counts the key frames
- * after it up to the first one of the latest time at or before the goal (in
- * two-reader mode a sequence header and its picture are two key frames of one
- * time: the header comes first), then decodes them again from the same
- * estimate, so that the reader stands right after the one delivered. The end
- * of the file ends the count. */
-static int32_t last_key_before(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame, int64_t goal) {
-  int32_t time = frame->time_ms;
-  uint32_t read = 0, wanted = 0;
-  for (;;) {
-    int32_t e = MPG_Core_Decode(c, req, frame, 1);
+/* Reads on from the key frame in the frame record, found from the estimate in
+ * the request and at or before the goal, to the last key frame at or before
+ * the goal: the first one of the latest time (in two-reader mode a sequence
+ * header and its picture are two key frames of one time: the header comes
+ * first), whose mark brings the reader back right after it. The end of the
+ * file ends the reading. */
+static int32_t last_key_before(PsSearch* s) {
+  int32_t time = s->frame->time_ms;
+  int32_t e = mark(s, &s->keep, MPG_OK);
+  while (e == MPG_OK) {
+    e = next_key(s);
     if (e == MPG_ERR_END) break;
     if (e < 0) return e;
-    if (frame->time_ms > goal) break;
-    ++read;
-    if (frame->time_ms != time) {
-      time = frame->time_ms;
-      wanted = read;
+    if (s->frame->time_ms > s->goal) break;
+    if (s->frame->time_ms != time) {
+      time = s->frame->time_ms;
+      e = mark(s, &s->keep, MPG_OK);
     }
   }
-  int32_t e = try_estimate(c, req, frame);
-  for (uint32_t n = 0; n < wanted && e == MPG_OK; ++n) e = MPG_Core_Decode(c, req, frame, 1);
-  return e;
+  return e == MPG_OK || e == MPG_ERR_END ? resume(s, &s->keep) : e;
 }
 
 /* Backward (or to the start): the estimate moves back by two seconds (or a
- * pack, where that is longer), twice as far on each further try, until the
- * key frame found after it lies at or before the target; key frames are then
+ * pack, where that is longer), twice as far after a try that met no key frame
+ * of its own, until the key frame found after it lies at or before the
+ * target; key frames are then
  * read on to the last one at or before it. An estimate after the last key
  * frame (a target in the last GOP: the bytes of a time lie before its share
  * of the file) meets the end of the file and moves back the same way: a key
  * frame before the target exists. At the start a later key frame is
  * delivered with the target's time. Without a file size every estimate lies
  * at the start, so the first one is the last. */
-static int32_t seek_back(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame, int64_t goal) {
-  /* doubling bounds the tries by the bits of a time, on any clock */
+static int32_t seek_back(PsSearch* s) {
+  MpgContext* c = s->c;
+  MpgFrameRequest* req = s->req;
   int64_t back = estimate_step(c, 2000);
   for (;;) {
-    int32_t e = try_estimate(c, req, frame);
+    int32_t e = try_estimate(s);
     int past_last = e == MPG_ERR_END;
     if (e < 0 && !past_last) return e;
-    if (!past_last && goal == 0) return MPG_OK;
-    if (!past_last && frame->time_ms <= goal) return last_key_before(c, req, frame, goal);
+    if (!past_last && s->goal == 0) return MPG_OK;
+    if (!past_last && s->frame->time_ms <= s->goal) return last_key_before(s);
+    int32_t m = note_past(s, e);
+    if (m < 0) return m;
     if (req->target_ms == 0 || c->file_size == 0) {
       if (past_last) return e;  /* no key frame from the start on */
-      frame->time_ms = clamp_time(goal);
+      s->frame->time_ms = clamp_time(s->goal);
       return MPG_OK;
     }
     req->target_ms = req->target_ms > back ? clamp_time(req->target_ms - back) : 0;
-    back *= 2;
+    /* Across bytes without a key frame the step doubles, which bounds the
+       tries by the bits of a time on any clock; where the tries meet key
+       frames it stays, so that the reading on starts near the target. */
+    back = s->fresh && !past_last ? estimate_step(c, 2000) : back * 2;
   }
 }
 
-/* Forward: the estimate moves by whole seconds (or a pack) until it lies
- * before the first key frame at or after the target (a proportional estimate
- * may overshoot it, or land past the last one), then key frames are read one
- * after the other up to it. Without a file size every estimate lies at the
- * start: moving it would find the same key frame each time, so the reading
- * starts there. */
-static int32_t seek_forward(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame, int64_t goal) {
-  int32_t before = MPG_TIME_NONE;  /* the last estimate that fell short */
+/* Forward: the estimate moves back by whole seconds (or a pack) until the key
+ * frame after it lies before the target (a proportional estimate may
+ * overshoot the first key frame at or after the target, or land past the
+ * last one), or on by whole seconds while that key frame lies more than a
+ * second before the target; key frames are then read one after the other up
+ * to the first at or after it. A step on that the reading has passed, or that
+ * would land past the target, reads on instead; one that turns out past it
+ * goes back to the key frame it left. Without a file size every estimate lies
+ * at the start: moving it would find the same key frame each time, so the
+ * reading starts there. */
+static int32_t seek_forward(PsSearch* s) {
+  MpgContext* c = s->c;
+  MpgFrameRequest* req = s->req;
   int32_t e = MPG_OK;
   if (req->target_ms > c->duration_ms) req->target_ms = c->duration_ms;
   for (int step = 0; step < PS_MAX_SEEK_STEPS; ++step) {
-    e = try_estimate(c, req, frame);
+    e = try_estimate(s);
     /* past the end of the file counts as past the target */
     if (e < 0 && e != MPG_ERR_END) return e;
-    int over = e == MPG_ERR_END || frame->time_ms >= goal;
-    if (!over) {
-      before = req->target_ms;
-      if (goal - frame->time_ms <= 1000 || c->file_size == 0) break;
-      req->target_ms = clamp_time((int64_t)req->target_ms + estimate_step(c, 1000));
+    if (e == MPG_OK && s->frame->time_ms < s->goal) {
+      if (s->goal - s->frame->time_ms <= 1000 || c->file_size == 0) break;
+      MpgFrameRequest on = *req;
+      uint64_t at;
+      on.target_ms = clamp_time((int64_t)req->target_ms + estimate_step(c, 1000));
+      if (seek_position(c, &on, &at) < 0 || at <= bs_file_pos(live_reader(c)) || (s->hi.valid && at >= s->hi.start))
+        break;
+      if ((e = mark(s, &s->keep, MPG_OK)) < 0) return e;
+      req->target_ms = on.target_ms;
       continue;
     }
-    if (before >= 0) {
-      req->target_ms = before;
-      e = try_estimate(c, req, frame);
+    int32_t m = note_past(s, e);
+    if (m < 0) return m;
+    if (s->keep.valid) {
+      e = resume(s, &s->keep);
       if (e < 0) return e;
       break;
     }
@@ -401,8 +583,8 @@ static int32_t seek_forward(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame
     int32_t back = estimate_step(c, 1000);
     req->target_ms = req->target_ms > back ? req->target_ms - back : 0;
   }
-  while (frame->time_ms < goal) {
-    e = MPG_Core_Decode(c, req, frame, 1);
+  while (s->frame->time_ms < s->goal) {
+    e = next_key(s);
     if (e < 0) return e;
   }
   return MPG_OK;
@@ -442,7 +624,16 @@ int32_t ps_seek(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame) {
   c->seek_dir = forward ? 1 : 2;
   if (c->n_video) req->kind = MPG_KIND_VIDEO;
   req->target_ms = clamp_time(goal);
-  int32_t e = goal == 0 || !forward ? seek_back(c, req, frame, goal) : seek_forward(c, req, frame, goal);
+  PsSearch search;
+  c->host.fill(&search, 0, sizeof search);
+  search.c = c;
+  search.req = req;
+  search.frame = frame;
+  search.goal = goal;
+  int32_t e = goal == 0 || !forward ? seek_back(&search) : seek_forward(&search);
+  c->read_limit = 0;
+  release_mark(c, &search.hi);
+  release_mark(c, &search.keep);
   if (e == MPG_OK) {
     e = hold_and_follow(c, frame);
   } else if (e != MPG_ERR_END || c->placed) {

@@ -26,10 +26,14 @@ static void raise_last(StreamInfo* si, int64_t pts) {
   if (si->lastTs == TS_PTS_NONE || cand > si->lastTs) si->lastTs = cand;
 }
 
-static void mark_programs(TsDemuxContext* ctx, int32_t pid) {
+int ts_note_end_stamp(TsDemuxContext* ctx, StreamInfo* si, int64_t pts) {
+  int first = !(si->flags & SI_END_TIME);
+  si->flags |= SI_END_TIME;
   for (ProgramEntry* p = ctx->programs; p; p = p->next)
     for (ProgramStream* st = p->first; st; st = st->next)
-      if (st->pid == pid) p->state |= 0x8;
+      if (st->pid == si->pid) p->state |= 0x8;
+  raise_last(si, pts);
+  return first;
 }
 
 int ts_program_ends_known(const ProgramEntry* p) {
@@ -56,13 +60,17 @@ static int32_t programs_marked(TsDemuxContext* ctx) {
 int32_t FindEndOfData(TsDemuxContext* ctx, int32_t wanted, int32_t* firstPid, int64_t fileSize) {
   FioHandle* rd = ctx->mainReader;
   int64_t remembered = __TS_DMX__fioTell64(rd);
+  uint32_t fill = __TS_DMX__fioGetCacheReadSize(rd);
   ctx->reader = rd;
+  /* A bisection step reads one scan, a few packets: not a cache's worth. */
+  __TS_DMX__fioSetCacheReadSize(rd, (uint32_t)ctx->readUnit);
   int64_t low = 0, high = fileSize;
   while (high - low > 0xFFFFF) {
     int64_t mid = low + (high - low) / 2;
     if (mid <= low || mid >= high) break; /* never probe the same middle twice */
     if (RepositionReader(ctx, rd, mid) != 0) {
       RepositionReader(ctx, rd, remembered);
+      __TS_DMX__fioSetCacheReadSize(rd, fill);
       ctx->durationUnknown = 1;
       return 1;
     }
@@ -70,6 +78,7 @@ int32_t FindEndOfData(TsDemuxContext* ctx, int32_t wanted, int32_t* firstPid, in
     if (r == TSR_EOF || r == TSR_LIMIT || r == TSR_FAIL) high = mid;
     else low = mid; /* any time stamp means data goes on past the middle */
   }
+  __TS_DMX__fioSetCacheReadSize(rd, fill);
   ctx->dataEnd = high;
   int32_t withEnd = 0;
   int64_t distance = (fileSize - high) + 102400;
@@ -78,37 +87,29 @@ int32_t FindEndOfData(TsDemuxContext* ctx, int32_t wanted, int32_t* firstPid, in
   for (;;) {
     int64_t start = fileSize - distance;
     if (start < 0) start = 0;
-    if (RepositionReader(ctx, rd, start) != 0) {
+    /* What the end walk of the probe read is not read again: its time
+     * stamps have done what they would do here. */
+    int64_t stop = prevStart >= 0 ? prevStart : fileSize;
+    if (ctx->walkedFrom >= 0 && stop > ctx->walkedFrom) stop = ctx->walkedFrom;
+    if (start < stop && RepositionReader(ctx, rd, start) != 0) {
       /* A window that cannot be reached leaves the durations unknown; only
        * the file end itself must be reachable. */
       ctx->durationUnknown = 1;
       break;
     }
-    int atEof = 0;
     for (;;) {
-      if (prevStart >= 0 && ts_reader_pos(ctx) >= prevStart) break;
+      if (start >= stop || ts_reader_pos(ctx) >= stop) break;
       int32_t r = ScanNextTimestamp(ctx);
-      if (r == TSR_EOF) {
-        atEof = 1;
-        break;
-      }
-      if (r == TSR_LIMIT) break;
+      if (r == TSR_EOF || r == TSR_LIMIT) break;
       StreamInfo* si = hit_info(ctx, r);
       if (si == NULL || !(si->kind & (TSD_KIND_VIDEO | TSD_KIND_AUDIO))) continue;
       if (*firstPid == 0 || (si->kind & TSD_KIND_AUDIO)) *firstPid = si->pid;
-      if (!(si->flags & SI_END_TIME)) {
-        si->flags |= SI_END_TIME;
-        withEnd++;
-      }
-      mark_programs(ctx, si->pid);
-      raise_last(si, ctx->scanPts);
+      if (ts_note_end_stamp(ctx, si, ctx->scanPts)) withEnd++;
       lastHitHasEnd = 1;
     }
-    if (atEof && prevStart < 0) {
-      if (__TS_DMX__fioSeek64(rd, 0, KVR_SEEK_END) != 0) {
-        ts_error(ctx, -17, 7912);
-        return 0;
-      }
+    if (prevStart < 0 && ts_fio_reposition(rd, fileSize) != 0) {
+      ts_error(ctx, -17, 7912);
+      return 0;
     }
     if ((wanted > 0 && withEnd >= wanted) || programs_marked(ctx) >= ctx->acceptedCount) break;
     if (start == 0 || distance > 0x1DFFFFF) {

@@ -124,8 +124,7 @@ static int32_t pull_frame(TsDemuxContext* ctx) {
     int32_t r = loop ? RunPacketLoop(ctx, 3, 0x100000) : PumpPackets(ctx, 3, 0x100000);
     if (TSR_IS_FRAME(r)) return r;
     if (r == TSR_EOF) {
-      if (ctx->openFlags & TSD_OPEN_GROWING) return TS_FAIL(ctx, -10009);
-      r = ts_flush_gathered(ctx);
+      r = (ctx->openFlags & TSD_OPEN_GROWING) ? ts_flush_at_length(ctx) : ts_flush_gathered(ctx);
       if (TSR_IS_FRAME(r)) return r;
       if (r == TSR_FAIL && ctx->lastError == -4014) return 0;
       return TS_FAIL(ctx, -10009);

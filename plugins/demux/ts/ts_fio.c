@@ -264,6 +264,38 @@ KVR_EXPORT int32_t __TS_DMX__fioSeek64(FioHandle* h, int64_t offset, int32_t whe
   return -1;
 }
 
+/* In the reading state the cache holds, from its first byte, the bytes of
+ * the file that end where the file stands (those consumed before `offset`
+ * included): a move to a position among them is made inside the cache. */
+int32_t ts_fio_reposition(FioHandle* h, int64_t pos) {
+  if (h == NULL) return -1;
+  uint32_t held = h->offset + h->valid;
+  if (h->state == FIO_READING && held > 0 && pos >= 0) {
+    int64_t end = fio_file_tell(h->file);
+    if (end >= (int64_t)held && pos >= end - held && pos <= end) {
+      uint32_t at = (uint32_t)(pos - (end - held));
+      h->offset = at;
+      h->valid = held - at;
+      if (h->valid == 0) h->offset = 0;
+      return 0;
+    }
+  }
+  return __TS_DMX__fioSeek64(h, pos, KVR_SEEK_SET);
+}
+
+int64_t ts_fio_file_size(FioHandle* h) {
+  if (h == NULL) return -1;
+  int64_t at = fio_file_tell(h->file);
+  if (at < 0 || fio_file_seek(h->file, 0, KVR_SEEK_END) != 0) return -1;
+  int64_t size = fio_file_tell(h->file);
+  if (fio_file_seek(h->file, at, KVR_SEEK_SET) != 0) {
+    /* the cached bytes no longer end where the file stands */
+    h->offset = 0;
+    h->valid = 0;
+  }
+  return size;
+}
+
 KVR_EXPORT int32_t __TS_DMX__fioSeek(FioHandle* h, int32_t offset, int32_t whence) {
   return __TS_DMX__fioSeek64(h, offset, whence);
 }

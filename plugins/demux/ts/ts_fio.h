@@ -68,6 +68,14 @@ KVR_EXPORT uint32_t __TS_DMX__fioGetCacheReadSize(FioHandle* h);
 KVR_EXPORT int64_t __TS_DMX__fiodbgReadBytes(void);
 KVR_EXPORT void __TS_DMX__fiodbgReset(void);
 
+/* The demuxer's own absolute move: served from the bytes the cache still
+ * holds (read ones included) when the position lies among them, else as
+ * __TS_DMX__fioSeek64 from the start. Not exported. */
+int32_t ts_fio_reposition(FioHandle* h, int64_t pos);
+/* The size of the file, the reader and its cache left as they are; -1 when
+ * the file cannot be measured. Not exported. */
+int64_t ts_fio_file_size(FioHandle* h);
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,6 +14,7 @@ extern "C" {
 #define TS_PTS_NONE ((int64_t)-1)
 #define TS_PTS_MASK ((int64_t)0x1FFFFFFFFLL)
 #define TS_PID_COUNT 8192
+#define TS_LEAD_UNBOUNDED ((int64_t)1 << 40)
 #define TS_SECTION_BUFFER 4096
 
 /* Results shared by the packet pump, the packet loop and the handlers. */
@@ -56,8 +57,9 @@ enum {
 /* StreamInfo kind bits and flags. */
 enum { KB_AVC = 0x1000, KB_DEPENDENT = 0x2000, KB_MASK = 0x133 };
 enum { SI_PROBE_CODEC = 0x40, SI_END_TIME = 0x100 };
-/* Probe bits. */
-enum { PB_HEADER = 1, PB_FOUND = 2, PB_DROPPED = 4, PB_TIMED = 8, PB_COUNTED = 0x20 };
+/* Probe bits. PB_ABSENT: not one packet came in all the probe read. */
+enum { PB_HEADER = 1, PB_FOUND = 2, PB_DROPPED = 4, PB_TIMED = 8, PB_COUNTED = 0x20, PB_ABSENT = 0x40,
+       PB_LEAD = 0x80 /* decodeLead holds what its pictures showed */ };
 
 struct TsDemuxContext;
 struct PidSlot;
@@ -95,6 +97,10 @@ typedef struct StreamInfo {
   int64_t tmFirst;
   int64_t tmPts[TS_RATE_PICTURES];
   int32_t tmCount;
+  /* The largest presentation lead over decoding (PTS - DTS, 90 kHz) of the
+   * pictures seen: a picture decoded after a key frame shows at most this
+   * long before it. */
+  int64_t decodeLead;
 } StreamInfo;
 
 typedef struct PidSlot {
@@ -126,8 +132,14 @@ typedef struct PidSlot {
   uint32_t flags;
   int32_t priority;
   int64_t pts;
+  int64_t dts; /* of the current PES; all ones = none (the PTS stands for it) */
   int32_t prevCc;       /* counter before the packet being handled */
   int32_t pendingFrame; /* a completed frame waits for a large enough caller buffer */
+  /* Video: 1 once the gathered bytes reached the announced length, 2 once
+   * continuous data came after it (the 16-bit length wrapped); lengthGap is
+   * the discontinuity flag as it stood when the length was reached. */
+  int32_t pastLength;
+  int32_t lengthGap;
   int32_t partialCount;
   StreamInfo* info;
 } PidSlot;
@@ -184,6 +196,7 @@ typedef struct TsDemuxContext {
   int32_t frameLength;
   int32_t framePriority;
   int64_t framePts;
+  int64_t frameDts;
   int32_t framePid;
   int64_t frameUnitPos;
   int32_t discontinuitySeen;
@@ -195,6 +208,7 @@ typedef struct TsDemuxContext {
   int32_t timeOffset;
   int32_t fileDurationMs;
   int32_t bytesPerMs, bytesPer500ms, durationUnknown;
+  int64_t walkedFrom; /* the end walk read from here to the file end; -1 none */
   int32_t timingKnown;
   /* open */
   uint32_t openFlags;
@@ -308,7 +322,7 @@ uint32_t ts_crc32(const uint8_t* p, int32_t n);
 
 /* PES */
 int32_t ts_pes_packet(TsDemuxContext* ctx, PidSlot* slot, const uint8_t* payload, int32_t n,
-                      int start, int priority);
+                      int start, int priority, int continuous);
 int32_t DeliverFrame(TsDemuxContext* ctx, PidSlot* slot);
 int32_t DeliverPartialFrame(TsDemuxContext* ctx, PidSlot* slot, int partial);
 int32_t ParseStreamAudioHeader(TsDemuxContext* ctx, uint32_t codec, AudioHeaderInfo* info);
@@ -322,10 +336,13 @@ void ts_reset_stream_slot(PidSlot* slot);
 int32_t ts_grow_buffer(TsDemuxContext* ctx, PidSlot* slot, int64_t needed, int firstUnit);
 int ts_parse_pes_header(const uint8_t* p, int32_t n, int64_t* pts, int32_t* headerLen,
                         int32_t* pesLen);
+/* Raises a video stream's decodeLead by a picture's time stamps. */
+void ts_note_decode_lead(StreamInfo* si, int64_t pts, int64_t dts);
 
 /* packet loop */
 int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit);
 int32_t ts_flush_gathered(TsDemuxContext* ctx);
+int32_t ts_flush_at_length(TsDemuxContext* ctx);
 int32_t ReadFrameSecondLayout(TsDemuxContext* ctx);
 
 /* durations */
@@ -333,6 +350,10 @@ int32_t FindEndOfData(TsDemuxContext* ctx, int32_t wanted, int32_t* firstPid, in
 int32_t CountProgramStreams(ProgramEntry* first, int32_t pid, int32_t wantedVideo,
                             int32_t wantedAudio);
 int32_t ComputeDurations(TsDemuxContext* ctx, int32_t n);
+/* A time stamp met near the end: raises the stream's last time stamp and
+ * marks it (and the programs that list it) as having one. Returns 1 when the
+ * stream had none before. */
+int ts_note_end_stamp(TsDemuxContext* ctx, StreamInfo* si, int64_t pts);
 /* 1 when every video and audio stream of the program that has time stamps
  * has its last one. */
 int ts_program_ends_known(const ProgramEntry* p);

@@ -3,8 +3,10 @@
 #include "ts_internal.h"
 
 /* At the end of the data, hands out the PES still gathered by the selected
- * streams, one per call, video first. 10 when none is left. */
-int32_t ts_flush_gathered(TsDemuxContext* ctx) {
+ * streams, one per call, video first. 10 when none is left. At the end of
+ * what a growing file holds so far (`atLength`) only video PES that reached
+ * their announced length go: the rest of the others may still come. */
+static int32_t flush_gathered(TsDemuxContext* ctx, int atLength) {
   /* Delivered slots are waiting again, so every call may look at all kinds;
    * with separate readers each kind's reader comes here on its own. */
   ctx->flushIndex = 0;
@@ -17,8 +19,9 @@ int32_t ts_flush_gathered(TsDemuxContext* ctx) {
     }
     PidSlot* s = st ? ctx->pids[st->pid] : NULL;
     if (s && s->type == 2 && s->active && (s->bytes > 0 || s->pendingFrame) &&
-        (ctx->wantedPid < 0 || ctx->wantedPid == s->pid)) {
-      if (i == K_VIDEO) st->viewEnded = 1;
+        (ctx->wantedPid < 0 || ctx->wantedPid == s->pid) &&
+        (!atLength || (s->expected > 0 && s->pastLength == 1))) {
+      if (i == K_VIDEO && !atLength) st->viewEnded = 1;
       int32_t r = DeliverPartialFrame(ctx, s, 0);
       if (TSR_IS_REREAD(r)) r >>= 8;
       if (TSR_IS_FRAME(r)) return r;
@@ -29,6 +32,10 @@ int32_t ts_flush_gathered(TsDemuxContext* ctx) {
   }
   return TSR_EOF;
 }
+
+int32_t ts_flush_gathered(TsDemuxContext* ctx) { return flush_gathered(ctx, 0); }
+
+int32_t ts_flush_at_length(TsDemuxContext* ctx) { return flush_gathered(ctx, 1); }
 
 int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
   const uint32_t ps = (uint32_t)ctx->packetSize;
@@ -41,7 +48,7 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
     int32_t got = __TS_DMX__fioShowBytesByPtr(&p, ps, ctx->reader);
     if (got < (int32_t)ps) {
       if (ctx->openFlags & TSD_OPEN_GROWING) {
-        result = TSR_EOF;
+        result = ts_flush_at_length(ctx);
         break;
       }
       if (got > 0) __TS_DMX__fioSkipBytes((uint32_t)got, ctx->reader);

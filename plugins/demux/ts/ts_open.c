@@ -25,7 +25,7 @@ static int32_t detect_packet_size(TsDemuxContext* ctx) {
   int32_t q = n / 1920;
   int32_t best = 0, size = 0;
   if (q >= 10) {
-    __TS_DMX__fioSeek64(ctx->mainReader, 0, KVR_SEEK_SET);
+    ts_fio_reposition(ctx->mainReader, 0);
     static const int32_t strides[4] = {188, 192, 204, 208};
     for (int i = 0; i < 4; ++i) {
       int32_t c = CountSyncHits(buf, n, strides[i]);
@@ -227,6 +227,7 @@ int32_t OpenDemuxer(const TsdOpenRecord* rec, TsdOpenOutput* out, int32_t infoOn
   ctx->psiFamily = 1;
   ctx->wantedPid = -1;
   ctx->startTime = -1;
+  ctx->walkedFrom = -1;
   ctx->framePts = TS_PTS_NONE;
   ctx->cacheSize = rec->cacheSize == 0 ? 262144 : (rec->cacheSize < 512 ? 512 : rec->cacheSize);
   int32_t code = 0;

@@ -140,6 +140,7 @@ int32_t RegisterStreamSlot(TsDemuxContext* ctx, int32_t pid, uint32_t codec, int
   s->frameBuf = NULL;
   s->presetSize = 0;
   s->pendingFrame = 0;
+  s->pastLength = 0;
   s->partialCount = 0;
   s->discontinuity = 0;
   s->kind = ts_slot_kind_for_codec(codec);
@@ -299,7 +300,7 @@ int32_t HandlePacket(TsDemuxContext* ctx, const uint8_t* pkt, uint32_t mask) {
         uint32_t need = priority ? SF_PRIORITY1 : SF_PRIORITY0;
         if (!(s->flags & need)) return TSR_INCOMPLETE;
       }
-      return ts_pes_packet(ctx, s, payload, n, pusi, priority);
+      return ts_pes_packet(ctx, s, payload, n, pusi, priority, continuous);
     }
     if (mask & 0x10) {
       if (s->kind == TSD_KIND_GRAPHICS || s->kind == TSD_KIND_TEXT) return TSR_OTHER;

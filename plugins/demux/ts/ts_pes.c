@@ -26,6 +26,22 @@ int ts_parse_pes_header(const uint8_t* p, int32_t n, int64_t* pts, int32_t* head
   return 0;
 }
 
+/* The DTS of a PES header whose PTS_DTS_flags are 11; all ones otherwise. */
+static int64_t pes_dts(const uint8_t* p, int32_t n, int32_t headerLen) {
+  if ((p[7] & 0xC0) != 0xC0 || headerLen < 10 || n < 19) return TS_PTS_NONE;
+  return ((int64_t)(p[14] & 0x0E) << 29) | ((int64_t)p[15] << 22) | ((int64_t)(p[16] & 0xFE) << 14) |
+         ((int64_t)p[17] << 7) | ((int64_t)p[18] >> 1);
+}
+
+void ts_note_decode_lead(StreamInfo* si, int64_t pts, int64_t dts) {
+  if (si == NULL || pts == TS_PTS_NONE) return;
+  int64_t lead = dts == TS_PTS_NONE ? 0 : (pts - dts) & TS_PTS_MASK;
+  /* More than a second (or a PTS before its DTS): nothing to bound by. */
+  if (lead > 90000) lead = TS_LEAD_UNBOUNDED;
+  if (!(si->probeBits & PB_LEAD) || lead > si->decodeLead) si->decodeLead = lead;
+  si->probeBits |= PB_LEAD;
+}
+
 static int is_pes_start(const uint8_t* p, int32_t n) {
   return n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1 && pes_stream_id_ok(p[3]);
 }
@@ -72,7 +88,15 @@ static ProgramStream* stream_for(TsDemuxContext* ctx, PidSlot* s, int idx) {
   return NULL;
 }
 
+/* A video PES whose announced length ran out and whose PID went on with a
+ * new unit start (or a gap) ends at that length: bytes behind it in its last
+ * packet are not the picture's. */
+static void settle_length(PidSlot* s) {
+  if (s->expected > 0 && s->pastLength == 1 && s->bytes > s->expected) s->bytes = s->expected;
+}
+
 static int32_t deliver(TsDemuxContext* ctx, PidSlot* s, int partial, int forceGroup) {
+  settle_length(s);
   int32_t handed = s->bytes < 0 ? 0 : s->bytes;
   if (s->discontinuity) {
     /* Only frames the host is handed may mark what it reads next: a gap met
@@ -89,6 +113,7 @@ static int32_t deliver(TsDemuxContext* ctx, PidSlot* s, int partial, int forceGr
     }
   }
   ctx->framePts = s->pts;
+  ctx->frameDts = s->dts;
   if ((s->flags & SF_LENGTH_CHECKED) && s->expected > 0 && s->expected != handed && !partial) {
     s->expected = 0;
     s->bytes = -1;
@@ -146,18 +171,29 @@ int32_t DeliverPartialFrame(TsDemuxContext* ctx, PidSlot* s, int partial) {
   return deliver(ctx, s, partial, 1);
 }
 
+/* Video keeps what comes past the announced length until the PID shows
+ * whether the length was true: a picture over 64 KiB has a 16-bit length
+ * that wrapped (91,731 bytes announced as 26,195), and its data goes on
+ * after that length up to the next unit start. */
 static int32_t append(TsDemuxContext* ctx, PidSlot* s, const uint8_t* p, int32_t n) {
-  if (s->expected > 0 && s->bytes + n > s->expected) n = s->expected - s->bytes;
+  int video = s->kind == TSD_KIND_VIDEO;
+  if (!video && s->expected > 0 && s->bytes + n > s->expected) n = s->expected - s->bytes;
   if (n <= 0) return 1;
   int32_t g = ts_grow_buffer(ctx, s, (int64_t)s->bytes + n, 0);
   if (g <= 0) return g;
   memcpy(s->buffer + s->bytes, p, (size_t)n);
   s->bytes += n;
+  if (video && s->expected > 0 && s->pastLength == 0 && s->bytes >= s->expected) {
+    s->pastLength = 1;
+    s->lengthGap = s->discontinuity;
+  }
   return 1;
 }
 
 static int32_t completion(TsDemuxContext* ctx, PidSlot* s) {
   if (s->expected < 1 || s->expected > s->bytes) return TSR_INCOMPLETE;
+  /* Only the PID's next packet tells whether a video PES ends here. */
+  if (s->kind == TSD_KIND_VIDEO) return TSR_INCOMPLETE;
   /* The packet loop hands a complete PES over at once only where the slot
    * asks for it; others wait for the next unit start. */
   if (ctx->loopMode && !(s->flags & SF_HANDOVER_AT_LENGTH)) return TSR_INCOMPLETE;
@@ -167,23 +203,38 @@ static int32_t completion(TsDemuxContext* ctx, PidSlot* s) {
   return r;
 }
 
+/* More of the PES being gathered. */
+static int32_t continue_pes(TsDemuxContext* ctx, PidSlot* s, const uint8_t* p, int32_t n,
+                            int continuous) {
+  if (s->expected > 0 && s->pastLength == 1) {
+    if (!continuous) {
+      /* A packet was lost after the announced length (the next PES's start,
+       * most likely): the PES ends at its length, and the rest of the lost
+       * one is not joined to it. The gap marks what follows. */
+      s->discontinuity = s->lengthGap;
+      int32_t r = DeliverFrame(ctx, s);
+      s->discontinuity = 1;
+      if (r == TSR_FAIL && ctx->lastError == -4014) ctx->consumeOnError = 1;
+      return r;
+    }
+    s->pastLength = 2; /* the length wrapped: read on to the next unit start */
+  }
+  int32_t a = append(ctx, s, p, n);
+  if (a == 0) return 0;
+  if (a < 0) return TSR_SKIP;
+  return completion(ctx, s);
+}
+
 int32_t ts_pes_packet(TsDemuxContext* ctx, PidSlot* s, const uint8_t* p, int32_t n, int start,
-                      int priority) {
+                      int priority, int continuous) {
   if (!start) {
     if (s->bytes < 0 || s->pendingFrame) return TSR_SKIP;
-    int32_t a = append(ctx, s, p, n);
-    if (a == 0) return 0;
-    if (a < 0) return TSR_SKIP;
-    return completion(ctx, s);
+    return continue_pes(ctx, s, p, n, continuous);
   }
-  if (ctx->loopMode && !s->pendingFrame && s->bytes >= 0 && !is_pes_start(p, n)) {
-    /* A unit start without a PES header is taken as more of the PES being
-     * gathered rather than cutting it short. */
-    int32_t a = append(ctx, s, p, n);
-    if (a == 0) return 0;
-    if (a < 0) return TSR_SKIP;
-    return completion(ctx, s);
-  }
+  /* A unit start without a PES header is taken by the packet loop as more of
+   * the PES being gathered rather than cutting it short. */
+  if (ctx->loopMode && !s->pendingFrame && s->bytes >= 0 && !is_pes_start(p, n))
+    return continue_pes(ctx, s, p, n, continuous);
   if (ctx->loopMode && !s->pendingFrame && s->bytes > 0 && !(s->flags & SF_LENGTH_CHECKED) &&
       is_pes_start(p, n)) {
     /* The packet loop keeps collecting while the time stamp stays the same
@@ -192,13 +243,18 @@ int32_t ts_pes_packet(TsDemuxContext* ctx, PidSlot* s, const uint8_t* p, int32_t
     int32_t hl, pesLen;
     if (ts_parse_pes_header(p, n, &pts, &hl, &pesLen) == 0 && pts == s->pts &&
         (ctx->maxCollection <= 0 || s->bytes + (n - 9 - hl) < ctx->maxCollection)) {
+      settle_length(s);
       s->expected = 0;
+      s->pastLength = 0;
       int32_t a = append(ctx, s, p + 9 + hl, n - 9 - hl);
       if (a == 0) return 0;
       return TSR_INCOMPLETE;
     }
   }
   if (s->pendingFrame || s->bytes > 0) {
+    /* A video PES whose length ran out is whole: a gap since then lies
+     * between it and this one. */
+    if (s->expected > 0 && s->pastLength == 1) s->discontinuity = s->lengthGap;
     int32_t r = DeliverFrame(ctx, s);
     if (r == TSR_FAIL) {
       /* Keep the packet for the retry; its counter must not count twice. */
@@ -229,8 +285,10 @@ int32_t ts_pes_packet(TsDemuxContext* ctx, PidSlot* s, const uint8_t* p, int32_t
   }
   s->unitPos = ts_reader_pos(ctx); /* the packet that starts the PES: seeks land there */
   s->pts = pts;
+  s->dts = pes_dts(p, n, hl);
   s->priority = priority;
   s->expected = pesLen ? pesLen - 3 - hl : 0;
+  s->pastLength = 0;
   s->bytes = 0;
   int32_t a = append(ctx, s, p + 9 + hl, n - 9 - hl);
   if (a == 0) return 0;
@@ -314,6 +372,7 @@ void ts_reset_stream_slot(PidSlot* s) {
   s->prevCc = -1;
   s->bytes = -1;
   s->pendingFrame = 0;
+  s->pastLength = 0;
 }
 
 static void reset_reader_streams(TsDemuxContext* ctx, FioHandle* reader) {
@@ -340,7 +399,7 @@ int32_t RepositionReader(TsDemuxContext* ctx, FioHandle* reader, int64_t pos) {
   ctx->packetCounter = 0;
   reset_reader_streams(ctx, reader);
   if (pos < 0) pos = 0;
-  return __TS_DMX__fioSeek64(reader, pos, KVR_SEEK_SET);
+  return ts_fio_reposition(reader, pos);
 }
 
 int32_t RepositionForSeek(TsDemuxContext* ctx, FioHandle* reader, int64_t off, int32_t whence) {
@@ -349,6 +408,7 @@ int32_t RepositionForSeek(TsDemuxContext* ctx, FioHandle* reader, int64_t off, i
   ctx->packetCounter = 0;
   reset_reader_streams(ctx, reader);
   if (whence == KVR_SEEK_SET && off < 0) off = 0;
+  if (whence == KVR_SEEK_SET) return ts_fio_reposition(reader, off);
   return __TS_DMX__fioSeek64(reader, off, whence);
 }
 

@@ -38,9 +38,9 @@ int32_t ReadFrameSecondLayout(TsDemuxContext* ctx) {
     int32_t got = __TS_DMX__fioShowBytesByPtr(&p, ps, ctx->reader);
     if (got < (int32_t)ps) {
       /* A growing file may still receive the rest of the packet. */
-      if (ctx->openFlags & TSD_OPEN_GROWING) return TS_FAIL(ctx, -10009);
-      if (got > 0) __TS_DMX__fioSkipBytes((uint32_t)got, ctx->reader);
-      r = ts_flush_gathered(ctx);
+      int growing = (ctx->openFlags & TSD_OPEN_GROWING) != 0;
+      if (got > 0 && !growing) __TS_DMX__fioSkipBytes((uint32_t)got, ctx->reader);
+      r = growing ? ts_flush_at_length(ctx) : ts_flush_gathered(ctx);
       if (TSR_IS_FRAME(r)) return r;
       if (r == TSR_FAIL && ctx->lastError == -4014) return 0;
       return TS_FAIL(ctx, -10009);

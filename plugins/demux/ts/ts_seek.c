@@ -49,10 +49,28 @@ static int next_stamp(TsDemuxContext* ctx, int kindIdx, int key, int* budgets, i
     *ms = t;
     *unitPos = ctx->frameUnitPos;
     *isKey = 1;
-    if (key && ctx->keyChecker && want->info)
+    if (key && ctx->keyChecker && want->info) {
       *isKey = ctx->keyChecker(&want->info->video, ctx->frameData, ctx->frameLength) != 0;
+      ts_note_decode_lead(want->info, ctx->framePts, ctx->frameDts);
+    }
     return 1;
   }
+}
+
+/* A picture read after a landing, before any key frame, belongs to the group
+ * of the last key frame before the landing: it was decoded after that key
+ * frame (and shows after its decoding), so the key frame shows less than the
+ * stream's decode lead after it. When that lies before the target, so does
+ * the key frame, and the first key frame read from here at or after the
+ * target is the answer. The lead comes from the pictures seen so far, with
+ * a picture's time to spare; without it nothing is known. */
+static int group_before(TsDemuxContext* ctx, const ProgramStream* st, int32_t target) {
+  const StreamInfo* si = st ? st->info : NULL;
+  if (si == NULL || !(si->probeBits & PB_LEAD) || ctx->framePts == TS_PTS_NONE) return 0;
+  int64_t lead = si->decodeLead;
+  if (si->video.frameRate > 0) lead += 90000000 / si->video.frameRate;
+  int64_t at = (ctx->framePts - ctx->startTime) & TS_PTS_MASK;
+  return at + lead <= (int64_t)target * 90;
 }
 
 /* After an overshoot: halve the rate so the next jump falls shorter; at its
@@ -67,8 +85,9 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
   FioHandle* rd = ctx->reader;
   int64_t H = st->H, R = st->R;
   /* Land half a second short of the estimate: a jump into the middle of the
-   * wanted picture's PES would skip it, and with reordered pictures the
-   * frames after it can still be before the target. */
+   * wanted picture's PES would skip it, and the first whole picture read
+   * after a landing on the estimate lies at or after the target about as
+   * often as not, which costs a step back over what was just read. */
   int64_t pos = backward ? startPos : startPos - H;
   if (pos >= ctx->dataEnd) pos = ctx->dataEnd - H;
   if (pos < 0) pos = 0;
@@ -97,6 +116,9 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
   int64_t seenFrom = -1; /* read from here on up to laterPos: no key frame */
   int64_t laterPos = -1, laterMs = 0; /* key frame after seenFrom; -1: none up to the end */
   int64_t backStep = 0;
+  /* Backward: the pass that began here read on past the target without a
+   * key frame at or before it; a pass from further back stops here. */
+  int64_t backFrom = -1;
   for (int guard = 0; guard < 100000; ++guard) {
     int64_t t, unit;
     int isKey;
@@ -163,6 +185,10 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
       justJumped = 1;
       continue;
     }
+    if (!backward && key && !isKey && !anchored && t < target && group_before(ctx, ctx->selected[kindIdx], target)) {
+      anchored = 1;
+      if (pos > keyFloor) keyFloor = pos;
+    }
     if (!backward) {
       if (t >= target) {
         if (justJumped && pos > lowBound) {
@@ -192,22 +218,34 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
         if (unit > keyFloor) keyFloor = unit;
       }
       /* The answer lies no later than the key frame already found: read on
-       * to it rather than jump. */
+       * to it rather than jump, up to where the pass that found it began
+       * (the next picture begins where the reader stands). */
       if (seenFrom >= 0) {
+        if (anchored && ts_reader_pos(ctx) >= seenFrom) {
+          if (laterPos < 0) return TS_FAIL(ctx, -2001);
+          RepositionReader(ctx, rd, laterPos);
+          *outMs = (int32_t)laterMs;
+          return 1;
+        }
         justJumped = 0;
         continue;
       }
     } else {
-      if (t <= target) {
+      int past = t > target || (backFrom >= 0 && unit >= backFrom);
+      if (!past) {
         if (!key || isKey) {
           candPos = unit;
           candMs = t;
           contiguous = 1;
         }
         if (unit > lowBound) lowBound = unit;
-      } else {
-        /* Past the target: the candidate is the answer when everything from
-         * it to here was read; otherwise step back, not before it. */
+        /* The next picture begins where the reader stands. */
+        past = backFrom >= 0 && ts_reader_pos(ctx) >= backFrom;
+      }
+      if (past) {
+        /* Past the target, or where an earlier pass read on past it: the
+         * candidate is the answer when everything from it to here was read;
+         * otherwise step back, not before it. */
         if (candPos >= 0 && contiguous) {
           RepositionReader(ctx, rd, candPos);
           *outMs = (int32_t)candMs;
@@ -227,6 +265,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
           *outMs = 0;
           return 1;
         }
+        backFrom = pos;
         pos = np;
         slow_down(&R, &settled);
         if (RepositionReader(ctx, rd, pos) != 0) return TS_FAIL(ctx, -2000);

@@ -30,26 +30,37 @@ static int pts_before(int64_t a, int64_t b) {
   return d != 0 && d < ((int64_t)1 << 32);
 }
 
+/* How fit a stream is to be chosen by default: 2 the probe found it, 1 its
+ * data came but the probe did not get to know it, 0 never: the probe dropped
+ * it, or a PMT lists it and nothing of it came (broadcasters list streams
+ * they never send, often before the ones that play). Only video and audio
+ * are probed. */
+static int default_rank(const StreamInfo* si, int kindIdx) {
+  if (kindIdx > K_AUDIO) return 1;
+  if (si->probeBits & (PB_DROPPED | PB_ABSENT)) return 0;
+  return (si->probeBits & PB_FOUND) ? 2 : 1;
+}
+
 int32_t ChooseDefaultStreams(TsDemuxContext* ctx, ProgramEntry* prog) {
   if (prog == NULL) {
     ts_error(ctx, -4003, 6035);
     return 0;
   }
-  static const uint32_t kinds[K_COUNT] = {TSD_KIND_VIDEO, TSD_KIND_AUDIO, TSD_KIND_GRAPHICS,
-                                          TSD_KIND_TEXT, TSD_KIND_PRIVATE};
   ProgramStream* found[K_COUNT] = {NULL, NULL, NULL, NULL, NULL};
+  int rank[K_COUNT] = {0, 0, 0, 0, 0};
   int nfound = 0;
-  for (ProgramStream* st = prog->first; st && nfound < K_COUNT; st = st->next) {
+  for (ProgramStream* st = prog->first; st; st = st->next) {
     if (!st->info) continue;
     uint32_t k = st->info->kind & KB_MASK;
     /* the dependent view comes with its base view through its own reader */
     if (ctx->auxReader && (st->info->kind & KB_DEPENDENT)) continue;
     for (int i = 0; i < K_COUNT; ++i) {
-      if (!(k & kinds[i]) || found[i]) continue;
-      /* Streams whose header probing could not read stay out of the default. */
-      if (i <= K_AUDIO && (st->info->probeBits & PB_DROPPED)) continue;
+      if (!(k & (uint32_t)ts_kind_of_index(i))) continue;
+      int r = default_rank(st->info, i);
+      if (r <= rank[i]) continue;
+      if (found[i] == NULL) nfound++;
       found[i] = st;
-      nfound++;
+      rank[i] = r;
     }
   }
   if (nfound == 0) return 0;
@@ -153,18 +164,6 @@ static int stream_pending(const StreamInfo* si) {
   return !(si->probeBits & (PB_FOUND | PB_DROPPED));
 }
 
-/* Raises a stream's last time stamp; kept unwrapped relative to its first. */
-static void raise_last(StreamInfo* si, int64_t pts) {
-  if (si->firstTs == TS_PTS_NONE) {
-    if (si->lastTs == TS_PTS_NONE || pts_before(si->lastTs, pts)) si->lastTs = pts;
-    return;
-  }
-  int64_t rel = (pts - si->firstTs) & TS_PTS_MASK;
-  if (rel >= ((int64_t)1 << 32)) return; /* before the first time stamp */
-  int64_t cand = si->firstTs + rel;
-  if (si->lastTs == TS_PTS_NONE || cand > si->lastTs) si->lastTs = cand;
-}
-
 static StreamInfo* hit_stream(TsDemuxContext* ctx) {
   PidSlot* s = ctx->pids[ctx->framePid & 0x1FFF];
   if (s == NULL || s->info == NULL) return NULL;
@@ -235,7 +234,11 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
   ctx->reader = ctx->mainReader;
   int64_t origin = __TS_DMX__fioTell64(ctx->mainReader);
   RepositionReader(ctx, ctx->mainReader, 0);
+  for (ProgramEntry* p = ctx->programs; p; p = p->next)
+    for (ProgramStream* st = p->first; st; st = st->next)
+      if (ctx->pids[st->pid]) ctx->pids[st->pid]->seen = 0;
   int64_t readBytes = 0;
+  int spanRead = 0; /* the loop read all it may: to the end or the budget */
   for (;;) {
     int64_t before = ts_reader_pos(ctx);
     int32_t r = RunPacketLoop(ctx, 2, (uint32_t)step);
@@ -248,6 +251,7 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
       ctx->esPayloadLen = ctx->frameLength;
       int newlyFound = 0;
       if (r == 0x100) {
+        ts_note_decode_lead(si, ctx->framePts, ctx->frameDts);
         if (counting && !(si->probeBits & PB_COUNTED)) {
           int32_t c = TSD_GetVideoFrameCount(ctx, si->codec, &si->video);
           si->pictureTotal += c;
@@ -300,6 +304,7 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
       ctx->lastError = 0;
       ctx->errorLine = 0;
     } else if (r == TSR_EOF) {
+      spanRead = 1;
       break;
     }
     int pending = 0;
@@ -308,8 +313,22 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
         if (st->info && (st->info->kind & (TSD_KIND_VIDEO | TSD_KIND_AUDIO)) &&
             stream_pending(st->info) && ctx->pids[st->pid] && ctx->pids[st->pid]->active)
           pending = 1;
-    if (!pending || readBytes > budget) break;
+    if (!pending) break;
+    if (readBytes > budget) {
+      spanRead = 1;
+      break;
+    }
   }
+  /* A stream still pending after all the probe may read, none of whose
+   * packets came, is not in the data: nothing waits for it any more. */
+  for (ProgramEntry* p = ctx->programs; spanRead && p; p = p->next)
+    for (ProgramStream* st = p->first; st; st = st->next) {
+      StreamInfo* si = st->info;
+      PidSlot* s = ctx->pids[st->pid];
+      if (si && (si->kind & (TSD_KIND_VIDEO | TSD_KIND_AUDIO)) && stream_pending(si) && s &&
+          !s->seen)
+        si->probeBits |= PB_ABSENT;
+    }
   int alive = 0;
   for (ProgramEntry* p = ctx->programs; p; p = p->next)
     for (ProgramStream* st = p->first; st; st = st->next)
@@ -338,7 +357,11 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
       si->pictureTotal = 0;
     }
 
-  /* First time stamps, and frame rates where the header gave none. */
+  /* First time stamps, and frame rates where the header gave none: mostly
+   * a few packets, read where the cache of the first pass no longer holds
+   * them by the read unit, not a cache's worth. */
+  uint32_t fill = __TS_DMX__fioGetCacheReadSize(ctx->mainReader);
+  __TS_DMX__fioSetCacheReadSize(ctx->mainReader, (uint32_t)ctx->readUnit);
   RepositionReader(ctx, ctx->mainReader, 0);
   readBytes = 0;
   for (;;) {
@@ -375,7 +398,8 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
     for (ProgramEntry* p = ctx->programs; p; p = p->next)
       for (ProgramStream* st = p->first; st; st = st->next) {
         StreamInfo* s2 = st->info;
-        if (!s2 || !(s2->kind & (TSD_KIND_VIDEO | TSD_KIND_AUDIO)) || (s2->probeBits & PB_DROPPED))
+        if (!s2 || !(s2->kind & (TSD_KIND_VIDEO | TSD_KIND_AUDIO)) ||
+            (s2->probeBits & (PB_DROPPED | PB_ABSENT)))
           continue;
         if (s2->firstTs == TS_PTS_NONE) waiting = 1;
         if ((s2->kind & TSD_KIND_VIDEO) && counting && ctx->picturesPerPesMarker == 1 &&
@@ -385,9 +409,10 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
     if (!waiting) break;
   }
 
+  __TS_DMX__fioSetCacheReadSize(ctx->mainReader, fill);
+
   /* End of the data and the last time stamps. */
-  __TS_DMX__fioSeek64(ctx->mainReader, 0, KVR_SEEK_END);
-  ctx->fileSize = __TS_DMX__fioTell64(ctx->mainReader);
+  ctx->fileSize = ts_fio_file_size(ctx->mainReader);
   if (ctx->fileSize < 0) ctx->fileSize = 0;
   ctx->dataEnd = ctx->fileSize;
   int32_t nStreams = 0;
@@ -424,9 +449,9 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
         if (r == TSR_EOF || r == TSR_LIMIT) break;
         StreamInfo* si = (r == 0x100 || r == 0x200) ? hit_stream(ctx) : NULL;
         if (si == NULL) continue;
-        raise_last(si, ctx->scanPts);
-        si->flags |= SI_END_TIME;
+        ts_note_end_stamp(ctx, si, ctx->scanPts);
       }
+      ctx->walkedFrom = winStart;
       if (all_programs_marked(ctx) || winStart == 0 || ctx->fileSize - winStart >= reach) break;
       winEnd = winStart;
       winStart -= wstep;

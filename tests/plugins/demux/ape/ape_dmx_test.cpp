@@ -179,6 +179,7 @@ TEST_F(ApeTest, FramesCarryTheHeaderAndTheWholeFrame) {
     StandardFile sf = loadStandard(name);
     Layout& l = sf.layout;
     const std::vector<uint8_t>& file = sf.bytes;
+    Host::get().resetIoStats();
     ASSERT_EQ(open(sf.path), APE_OK);
     uint64_t start = l.v["id3"] + l.v["data_start"];
     uint64_t samples = 0;
@@ -200,6 +201,11 @@ TEST_F(ApeTest, FramesCarryTheHeaderAndTheWholeFrame) {
       EXPECT_EQ(out.time_ms, int32_t(samples % rate * 1000 / rate + samples / rate * 1000));
       samples += n + 1 == l.frames.size() ? l.v["final_blocks"] : l.v["blocks_per_frame"];
     }
+    // The file is read about once: frames in the head that the open read to
+    // parse the header come from those bytes (a file that fits the head was
+    // read twice). Read twice are the tag (at the end and, in a small file,
+    // in the head) and the bytes before each frame's word-aligned start.
+    EXPECT_LT(Host::get().ioStats().bytesRead, file.size() + file.size() / 8 + 64);
     ApeFrameOutput out{};
     EXPECT_EQ(next(&out), APE_ERR_END);
     EXPECT_EQ(next(&out), APE_ERR_END);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "avi_test_support.h"
 #include "temp_dir.h"
@@ -451,25 +452,175 @@ TEST_F(AviSeekTest, AfterAnAudioChangeSeeksGoByTheNewStreamsIndex) {
   }
 }
 
+// ---- a long idx1 ----
+
+// 6000 frames of 10 fps video, each followed by its 100 ms of audio, key
+// frames at 0, 1 s and every 150 s: 12000 "idx1" entries, a checkpoint every
+// 102.4 s, and stretches longer than a block without a key frame. `junk`
+// makes the entry of frame 50 one that is no stream chunk and whose flags
+// read "00dc": a walk that passes it byte by byte miscounts from there on.
+Bytes longIdx1(bool junk) {
+  FileSpec f = simpleSpec(0);
+  f.streams[0].length = 6000;
+  StreamSpec& a = f.streams[1];
+  a.scale = 1, a.rate = 80, a.length = 6000 * 8;
+  a.strf = waveFormat(1, 1, 80, 160, 2, 16);
+  for (int i = 0; i < 6000; ++i) {
+    f.items.push_back({"00dc", payload(4, uint8_t(i)), i == 0 || i == 10 || i % 1500 == 0});
+    f.items.push_back({"01wb", payload(16, uint8_t(i)), true});
+  }
+  Bytes b = buildAvi(f);
+  if (junk) {
+    const size_t entries = b.size() - 12000 * 16;
+    std::memcpy(&b[entries + 100 * 16], "JUNK00dc", 8);
+  }
+  return b;
+}
+
+// Wherever a seek or a look-up starts, at the checkpoint before its target
+// or (the table hidden) at the first entry, it gives the same answer and
+// leaves the same counters, in every reader mode that walks the index.
+TEST_F(AviSeekTest, LongIdx1WalksFromTheirCheckpointAsFromTheFirstEntry) {
+  struct Landing {
+    int32_t rc, reached;
+    uint32_t frame, chunk, chunks;
+    uint64_t bytes;
+    int64_t repairAt[2];
+    uint32_t repairEntries[2];
+    int32_t videoMs = -1, audioMs = -1;
+    bool operator==(const Landing& o) const {
+      return std::tie(rc, reached, frame, chunk, chunks, bytes, repairAt[0], repairAt[1], repairEntries[0],
+                      repairEntries[1], videoMs, audioMs) ==
+             std::tie(o.rc, o.reached, o.frame, o.chunk, o.chunks, o.bytes, o.repairAt[0], o.repairAt[1],
+                      o.repairEntries[0], o.repairEntries[1], o.videoMs, o.audioMs);
+    }
+  };
+  auto land = [&](int32_t from, int32_t target, bool separate) {
+    AviSeekResult r;
+    Landing l{};
+    EXPECT_EQ(seek(from, 0, &r), AVI_OK);  // 0: the start
+    l.rc = seek(target, 0, &r);
+    l.reached = r.reached_ms;
+    AviContext* c = ctx();
+    l.frame = c->video_frame, l.chunk = c->audio_chunk, l.chunks = c->chunks, l.bytes = c->audio_bytes;
+    for (int k = 0; k < 2; ++k) l.repairAt[k] = c->repair[k].entry_pos, l.repairEntries[k] = c->repair[k].entries;
+    AviPacket p;
+    if (l.rc == AVI_OK && next(&p, separate ? AVI_KIND_VIDEO : 0) == AVI_OK && p.kind == AVI_KIND_VIDEO) {
+      EXPECT_EQ(p.size, 4u);
+      l.videoMs = p.time_ms;
+      if (next(&p, separate ? AVI_KIND_AUDIO : 0) == AVI_OK && p.kind == AVI_KIND_AUDIO) l.audioMs = p.time_ms;
+    }
+    return l;
+  };
+  // Runs `body` with the checkpoints and again without them.
+  auto bothWays = [&](auto body) {
+    const uint32_t marks = ctx()->idx1_mark_count;
+    auto with = body();
+    ctx()->idx1_mark_count = 0;
+    auto without = body();
+    ctx()->idx1_mark_count = marks;
+    return std::make_pair(with, without);
+  };
+  struct Target {
+    int32_t from, target, landed;  // landed -1: no key frame, the seek fails
+  };
+  const Target targets[] = {
+      {0, 102400, 150000}, {0, 150000, 150000}, {0, 150001, 300000}, {0, 307300, 450000},
+      {0, 450000, 450000}, {0, 450001, -1},
+      // backwards from the last key frame; from 449 s through two blocks without one
+      {440000, 449000, 300000}, {440000, 310000, 300000}, {440000, 307200, 300000}, {440000, 299999, 150000},
+      {440000, 102500, 1000}, {440000, 500, 0},
+  };
+  const struct {
+    const char* name;
+    uint32_t flags;
+    int32_t mode;
+  } modes[] = {{"on disk", 0, AVI_INDEX_IDX1},
+               {"on disk, separate readers", AVI_FLAG_SEPARATE, AVI_INDEX_IDX1},
+               {"in memory", AVI_FLAG_SINGLE, AVI_INDEX_IDX1_MEMORY}};
+  for (bool junk : {false, true}) {
+    const Bytes file = longIdx1(junk);
+    // The seeks walk whole entries: the junk entry changes nothing for them.
+    for (const auto& m : modes) {
+      if (junk) break;
+      SCOPED_TRACE(m.name);
+      ASSERT_EQ(openBytes(file, m.flags), AVI_OK);
+      ASSERT_EQ(ctx()->index_mode, m.mode);
+      ASSERT_EQ(ctx()->idx1_mark_count, 6u);
+      EXPECT_EQ(ctx()->idx1_mark_aligned, 6u);
+      const bool separate = (m.flags & AVI_FLAG_SEPARATE) != 0;
+      for (const Target& t : targets) {
+        SCOPED_TRACE(testing::Message() << t.from << " to " << t.target);
+        auto [with, without] = bothWays([&] { return land(t.from, t.target, separate); });
+        EXPECT_TRUE(with == without) << "landed " << with.reached << " / " << without.reached;
+        if (t.landed < 0) {
+          EXPECT_EQ(with.rc, AVI_END);
+          continue;
+        }
+        EXPECT_EQ(with.rc, AVI_OK);
+        EXPECT_EQ(with.reached, t.landed);
+        EXPECT_EQ(with.videoMs, t.landed);
+        EXPECT_EQ(with.audioMs, t.landed);
+      }
+    }
+    // The look-ups of the index on disk; past the junk entry the n-th chunk
+    // is found by a walk from the first entry.
+    ASSERT_EQ(openBytes(file), AVI_OK);
+    EXPECT_EQ(ctx()->idx1_mark_aligned, junk ? 1u : 6u);
+    auto offsetOf = reinterpret_cast<int32_t (*)(AviContext*, int32_t, uint32_t, int64_t*, uint32_t*)>(
+        plugin_->symbol("aviGetOffsetbyIndex"));
+    auto countBefore = reinterpret_cast<int32_t (*)(AviContext*, int32_t, int64_t, uint32_t*, uint64_t*)>(
+        plugin_->symbol("aviGetPosInfobyOffset"));
+    for (int32_t kind : {int32_t(-1), int32_t(AVI_KIND_VIDEO), int32_t(AVI_KIND_AUDIO)}) {
+      for (uint32_t n : {0u, 1023u, 1024u, 2047u, 2048u, 4500u, 5999u, 6000u, 11999u, 12000u}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind << ", entry " << n << (junk ? ", junk entry" : ""));
+        auto [with, without] = bothWays([&] {
+          int64_t pos = -1;
+          uint32_t size = 0;
+          int32_t r = offsetOf(ctx(), kind, n, &pos, &size);
+          return std::make_tuple(r, pos, size);
+        });
+        EXPECT_EQ(with, without);
+        int64_t pos = std::get<1>(with);
+        if (junk || kind == -1 || std::get<0>(with) == 0) continue;
+        // The n-th chunk of the kind, and n of them before it.
+        EXPECT_EQ(std::string(file.begin() + long(pos) - 8, file.begin() + long(pos) - 4),
+                  kind == AVI_KIND_VIDEO ? "00dc" : "01wb");
+        auto [count, counted] = bothWays([&] {
+          uint32_t chunks = 0;
+          uint64_t bytes = 0;
+          EXPECT_EQ(countBefore(ctx(), kind, pos - 8, &chunks, &bytes), 0);
+          return std::make_pair(chunks, bytes);
+        });
+        EXPECT_EQ(count, counted);
+        EXPECT_EQ(count.first, n);
+        EXPECT_EQ(count.second, uint64_t(n) * (kind == AVI_KIND_VIDEO ? 4 : 16));
+      }
+    }
+  }
+}
+
 // ---- what a seek reads in a big file ----
 
 // An OpenDML file over 1 GiB laid out as ffmpeg writes one: 25 fps video of
 // 36000-byte frames, a key frame each second, 40 ms of 48 kHz PCM after
 // each frame; a RIFF part closes past 512 MiB (three parts, so that a cut
 // in the last leaves an OpenDML index) with a standard index per stream at
-// the end of its movi list (and "idx1" after the first). Only
-// the headers, the indexes and the chunk headers around the key frames are
-// written: the frames are holes of a sparse file, so it costs a few MB of
-// disk and no time to make.
-struct BigOdml {
+// the end of its movi list (and "idx1" after the first). Without OpenDML
+// (`odml` false) the same frames make one RIFF part with an "idx1" of all
+// 60000 chunks and no other index. Only the headers, the indexes and the
+// chunk headers around the key frames are written: the frames are holes of
+// a sparse file, so it costs a few MB of disk and no time to make.
+struct BigAvi {
   static constexpr uint32_t kFrames = 30000, kFrameBytes = 36000, kAudioBytes = 3840, kKeyEvery = 25;
-  static constexpr uint64_t kPartBytes = uint64_t(1) << 29;
   std::string path;
   uint64_t size = 0;
   std::vector<uint32_t> videoIndexBytes, audioIndexBytes;  // per RIFF part, the whole ix## chunk
   std::vector<uint32_t> partFrames;                        // frames per RIFF part
+  uint32_t idx1Bytes = 0;                                  // the whole "idx1" chunk
 
-  explicit BigOdml(const std::string& file) : path(file) {
+  BigAvi(const std::string& file, bool odml) : path(file) {
+    const uint64_t partBytes = odml ? uint64_t(1) << 29 : uint64_t(1) << 32;
     struct Write {
       uint64_t at;
       Bytes bytes;
@@ -513,14 +664,18 @@ struct BigOdml {
     avih.resize(56, 0);
     Bytes vstrl = strl(v), astrl = strl(a);
     const size_t vIndx = vstrl.size(), aIndx = astrl.size();  // where each "indx" chunk will start in its list
-    Bytes vs = superIndex("00dc"), as = superIndex("01wb");
-    vstrl.insert(vstrl.end(), vs.begin(), vs.end());
-    astrl.insert(astrl.end(), as.begin(), as.end());
-    set32(vstrl, 4, uint32_t(vstrl.size() - 8));
-    set32(astrl, 4, uint32_t(astrl.size() - 8));
-    Bytes dmlh;
-    put32(dmlh, kFrames);
-    Bytes hdrl = list("hdrl", cat({chunk("avih", avih), vstrl, astrl, list("odml", chunk("dmlh", dmlh))}));
+    Bytes odmlList;
+    if (odml) {
+      Bytes vs = superIndex("00dc"), as = superIndex("01wb");
+      vstrl.insert(vstrl.end(), vs.begin(), vs.end());
+      astrl.insert(astrl.end(), as.begin(), as.end());
+      set32(vstrl, 4, uint32_t(vstrl.size() - 8));
+      set32(astrl, 4, uint32_t(astrl.size() - 8));
+      Bytes dmlh;
+      put32(dmlh, kFrames);
+      odmlList = list("odml", chunk("dmlh", dmlh));
+    }
+    Bytes hdrl = list("hdrl", cat({chunk("avih", avih), vstrl, astrl, odmlList}));
     Bytes head;
     putId(head, "RIFF");
     put32(head, 0);
@@ -554,7 +709,7 @@ struct BigOdml {
       pos += 12;
       Bytes vix, aix;
       uint32_t n = 0;
-      for (; frame < kFrames && pos - riffAt < kPartBytes; ++frame, ++n) {
+      for (; frame < kFrames && pos - riffAt < partBytes; ++frame, ++n) {
         const bool key = frame % kKeyEvery == 0;
         const uint64_t vAt = pos, aAt = pos + 8 + kFrameBytes;
         if (key) {
@@ -585,6 +740,7 @@ struct BigOdml {
       }
       for (auto [id, chunkId, entries, super] : {std::make_tuple("ix00", "00dc", &vix, &vSuper),
                                                   std::make_tuple("ix01", "01wb", &aix, &aSuper)}) {
+        if (!odml) break;
         Bytes ix;
         put16(ix, 2);
         ix.push_back(0);
@@ -611,6 +767,7 @@ struct BigOdml {
         Bytes c = chunk("idx1", idx1);
         writes.push_back({pos, c});
         pos += c.size();
+        idx1Bytes = uint32_t(c.size());
         set32(head, 4, uint32_t(pos - 8));
       } else {
         Bytes size;
@@ -621,6 +778,7 @@ struct BigOdml {
     }
     size = pos;
     for (auto [at, super] : {std::make_pair(vSuperAt, &vSuper), std::make_pair(aSuperAt, &aSuper)}) {
+      if (!odml) break;
       set32(head, size_t(at) + 12, uint32_t(super->size()));
       for (size_t i = 0; i < super->size(); ++i) {
         const size_t e = size_t(at) + 32 + 16 * i;
@@ -654,22 +812,30 @@ struct ReadCount {
 // The open reads the headers and the indexes, not the frames between them,
 // and a seek by the OpenDML index reads each standard index it walks once
 // (in blocks, not a cache-full per entry), or none when the open kept them.
-TEST_F(AviSeekTest, OpenDmlOpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
+// A seek by a long "idx1" reads the block of entries from the checkpoint
+// before its target, not the index from its first entry.
+TEST_F(AviSeekTest, OpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
   struct Dir {
     std::string path = testsupport::makeTempDir("avi_seek_test");
     ~Dir() { std::filesystem::remove_all(path); }
   } dir;
-  BigOdml f(dir.path + "/big.avi");
+  BigAvi f(dir.path + "/big.avi", true);
   ASSERT_GT(f.size, uint64_t(1) << 30);
   ASSERT_EQ(f.partFrames.size(), 3u);
   uint64_t allIndexes = 0;
   for (size_t i = 0; i < 3; ++i) allIndexes += f.videoIndexBytes[i] + f.audioIndexBytes[i];
   // Both kinds' indexes of the first two parts: what a seek into the second may walk.
   const uint64_t firstTwo = f.videoIndexBytes[0] + f.audioIndexBytes[0] + f.videoIndexBytes[1] + f.audioIndexBytes[1];
+  BigAvi legacy(dir.path + "/idx1.avi", false);
+  ASSERT_GT(legacy.size, uint64_t(1) << 30);
+  ASSERT_EQ(legacy.idx1Bytes, 8 + 2 * BigAvi::kFrames * 16);
+  // The entries between two checkpoints, and a walk over them in refills
+  // that double up to the cache: twice that.
+  const uint64_t kBlock = (uint64_t(1) << AVI_IDX1_MARK_SHIFT) * 16, kWalk = 2 * kBlock;
   const uint64_t kCache = 65536;
-  auto open = [&](uint32_t flags) {
+  auto open = [&](const std::string& path, uint32_t flags) {
     closeIt();
-    record(f.path, flags);
+    record(path, flags);
     rec_.cache_size = uint32_t(kCache);
     rec_.host.fread_fn = ReadCount::fread;
     ReadCount::bytes = 0;
@@ -677,20 +843,28 @@ TEST_F(AviSeekTest, OpenDmlOpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
   };
   struct Case {
     const char* name;
-    bool cut;  // the file cut inside its last part: its index stays on disk
+    bool idx1;  // the file without OpenDML
+    bool cut;   // the file cut inside its last part: its index stays on disk
     uint32_t flags;
+    int32_t mode;
     int32_t from, target, landed;  // a seek to `from` first makes the seek a backward one
-    uint64_t walked;               // bytes of the standard indexes the seek reads
+    uint64_t walked;               // bytes of the indexes the seek reads
   };
   const Case cases[] = {
-      {"forwards", false, 0, 0, 600000, 600000, 0},
-      {"into the AVIX part", false, 0, 0, 1150020, 1151000, 0},
-      {"backwards", false, 0, 1000000, 600500, 600000, 0},
-      {"separate readers", false, AVI_FLAG_SEPARATE, 0, 1000000, 1000000, 0},
+      {"forwards", false, false, 0, AVI_INDEX_ODML, 0, 600000, 600000, 0},
+      {"into the AVIX part", false, false, 0, AVI_INDEX_ODML, 0, 1150020, 1151000, 0},
+      {"backwards", false, false, 0, AVI_INDEX_ODML, 1000000, 600500, 600000, 0},
+      {"separate readers", false, false, AVI_FLAG_SEPARATE, AVI_INDEX_ODML, 0, 1000000, 1000000, 0},
+      // a block from the checkpoint before the key frame; with separate
+      // readers another for the audio
+      {"idx1: forwards near the end", true, false, 0, AVI_INDEX_IDX1, 0, 1190020, 1191000, kWalk},
+      {"idx1: backwards", true, false, 0, AVI_INDEX_IDX1, 1191000, 1150500, 1150000, kWalk},
+      {"idx1: separate readers", true, false, AVI_FLAG_SEPARATE, AVI_INDEX_IDX1, 0, 1190000, 1190000, 2 * kWalk},
+      {"idx1 in memory", true, false, AVI_FLAG_SINGLE, AVI_INDEX_IDX1_MEMORY, 0, 1190000, 1190000, 0},
       // the video indexes up to the key frame, the audio ones up to its position
-      {"cut: forwards", true, 0, 0, 600000, 600000, firstTwo},
-      {"cut: backwards", true, 0, 1000000, 600500, 600000, firstTwo},
-      {"cut: separate readers", true, AVI_FLAG_SEPARATE, 0, 1000000, 1000000, firstTwo},
+      {"cut: forwards", false, true, 0, AVI_INDEX_ODML, 0, 600000, 600000, firstTwo},
+      {"cut: backwards", false, true, 0, AVI_INDEX_ODML, 1000000, 600500, 600000, firstTwo},
+      {"cut: separate readers", false, true, AVI_FLAG_SEPARATE, AVI_INDEX_ODML, 0, 1000000, 1000000, firstTwo},
   };
   bool cut = false;
   for (const Case& c : cases) {
@@ -700,13 +874,13 @@ TEST_F(AviSeekTest, OpenDmlOpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
       ASSERT_EQ(::truncate(f.path.c_str(), off_t(f.size - f.videoIndexBytes[2] - f.audioIndexBytes[2] - 1000)), 0);
       cut = true;
     }
-    ASSERT_EQ(open(c.flags), AVI_OK);
+    ASSERT_EQ(open(c.idx1 ? legacy.path : f.path, c.flags), AVI_OK);
     const uint64_t openBytes = ReadCount::bytes;
-    // Two looks at the headers, the super indexes, and the standard indexes:
-    // all of them kept, or the last one before the cut counted.
-    EXPECT_LE(openBytes, (c.cut ? f.videoIndexBytes[1] + 4096 : allIndexes) + 2 * kCache + 4096)
-        << "the open read " << openBytes;
-    ASSERT_EQ(ctx()->index_mode, AVI_INDEX_ODML);
+    // Two looks at the headers, the super indexes, and the indexes: all of
+    // them kept, or the last one before the cut counted.
+    const uint64_t indexes = c.idx1 ? legacy.idx1Bytes : c.cut ? f.videoIndexBytes[1] + 4096 : allIndexes;
+    EXPECT_LE(openBytes, indexes + 2 * kCache + 4096) << "the open read " << openBytes;
+    ASSERT_EQ(ctx()->index_mode, c.mode);
     EXPECT_EQ(ctx()->odml_truncated, c.cut);
     const int32_t kind = (c.flags & AVI_FLAG_SEPARATE) ? AVI_KIND_VIDEO : 0;
     AviSeekResult r;
@@ -719,10 +893,13 @@ TEST_F(AviSeekTest, OpenDmlOpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
     const uint64_t seekBytes = ReadCount::bytes;
     EXPECT_EQ(r.reached_ms, c.landed);
     EXPECT_LE(seekBytes, c.walked + 2 * kCache) << "the seek read " << seekBytes;
+    if (c.idx1) {
+      EXPECT_LE(seekBytes, c.walked) << "the seek read " << seekBytes;
+    }
     ASSERT_EQ(next(&p, kind), AVI_OK);
     EXPECT_EQ(p.kind, AVI_KIND_VIDEO);
     EXPECT_EQ(p.time_ms, c.landed);
-    EXPECT_EQ(p.size, BigOdml::kFrameBytes);
+    EXPECT_EQ(p.size, BigAvi::kFrameBytes);
     ASSERT_EQ(next(&p, kind ? AVI_KIND_AUDIO : 0), AVI_OK);
     EXPECT_EQ(p.kind, AVI_KIND_AUDIO);
     EXPECT_EQ(p.time_ms, c.landed);

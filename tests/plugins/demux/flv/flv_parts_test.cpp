@@ -93,6 +93,41 @@ TEST_F(FlvFioTest, BitReadsShareTheFilePositionWithByteReads) {
   fio_.close(h);
 }
 
+TEST_F(FlvFioTest, AnAbsoluteSeekIntoTheCachedBytesReadsNothingAgain) {
+  Bytes data(10000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+  FlvFioHandle* h = openBytes(data);
+  ASSERT_NE(h, nullptr);
+  uint8_t b[8];
+  ASSERT_EQ(fio_.read(b, 1, 8, h), 8u);
+  ASSERT_EQ(fio_.read(b, 1, 4, h), 4u);
+  const mediahost::IoStats before = mediahost::Host::get().ioStats();
+  // Back over consumed bytes, near the cache's end and forward: no read.
+  for (int32_t to : {3, 0, 4094, 100}) {
+    ASSERT_EQ(fio_.seek(h, to, KVR_SEEK_SET), 0);
+    EXPECT_EQ(fio_.tell(h), to);
+    ASSERT_EQ(fio_.read(b, 1, 1, h), 1u);
+    EXPECT_EQ(b[0], data[size_t(to)]) << to;
+  }
+  EXPECT_EQ(mediahost::Host::get().ioStats().bytesRead, before.bytesRead);
+  EXPECT_EQ(mediahost::Host::get().ioStats().seeks, before.seeks);
+  // Past the cache the file is read there.
+  ASSERT_EQ(fio_.seek(h, 6000, KVR_SEEK_SET), 0);
+  ASSERT_EQ(fio_.read(b, 1, 1, h), 1u);
+  EXPECT_EQ(b[0], data[6000]);
+  EXPECT_GT(mediahost::Host::get().ioStats().bytesRead, before.bytesRead);
+  // After a read met the end of the file the seek goes to the file, which
+  // then gives bytes written since (a growing file).
+  ASSERT_EQ(fio_.seek(h, 9990, KVR_SEEK_SET), 0);
+  ASSERT_EQ(fio_.read(b, 1, 8, h), 8u);
+  EXPECT_EQ(fio_.read(b, 1, 8, h), 2u);
+  writeFile(path_, Bytes(100, 0x5A), true);
+  ASSERT_EQ(fio_.seek(h, 9998, KVR_SEEK_SET), 0);
+  ASSERT_EQ(fio_.read(b, 1, 8, h), 8u);
+  EXPECT_EQ(b[7], 0x5A);
+  fio_.close(h);
+}
+
 TEST_F(FlvFioTest, LongSkipAndShortFilesReadZeros) {
   Bytes data(20);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 17);

@@ -24,7 +24,11 @@ write directly:
   no AMR encoder) and muxed by ffmpeg
 - co64.mp4: h264_aac.mp4 rewritten by `co64` (below): chunk offsets in "co64"
   and the "mdat" header with a 64-bit size
-- seeds/: small files for the mutation test
+- motion.mp4: a phone's motion photo: HEVC at 30 frames a second with a key
+  frame every 14 (466 ms, 933 ms, ...), AAC, and after them a second HEVC
+  track holding one picture at 0
+- seeds/: small files for the mutation test (motion.mp4 the shape of the
+  motion photo in H.264)
 """
 import os
 import shutil
@@ -159,6 +163,10 @@ def main():
            "-c:v", "h263", "-g", "10", "-c:a", "copy", p("amr.3gp"))
     os.remove(p("tone.amr"))
     co64(p("h264_aac.mp4"), p("co64.mp4"))
+    ffmpeg("-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30",
+           *tone, "-t", "3", "-map", "0:v", "-map", "2:a", "-map", "1:v", "-frames:v:1", "1", "-c:v", "libx265",
+           "-tag:v", "hvc1", "-x265-params", "log-level=error:keyint=14:min-keyint=14:bframes=0", "-c:a", "aac",
+           "-b:a", "32k", p("motion.mp4"))
     # Seeds: one second of each shape, small enough that every seed is a
     # whole file within the fuzz target's input cap (SEED_CAP): the movie box
     # after the media data and the last fragments are read from the first run.
@@ -177,6 +185,9 @@ def main():
     # Samples in the movie box and in fragments with several "trun" boxes.
     ffmpeg(*s_video, *s_tone, *small, *s_h264, "-g", "3", *s_aac, "-movflags", "+frag_keyframe",
            "-frag_interleave", "1", p("seeds/frag_moov.mp4"))
+    # A second video track of one picture, after the audio.
+    ffmpeg(*s_video, "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", *s_tone, *small, "-map", "0:v", "-map", "2:a",
+           "-map", "1:v", "-frames:v:1", "1", *s_h264, *s_aac, p("seeds/motion.mp4"))
     amr_file(p("seeds/tone.amr"), 50)
     ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-i", p("seeds/tone.amr"), "-t", "1",
            "-c:v", "h263", "-s", "128x96", "-c:a", "copy", p("seeds/amr.3gp"))

@@ -120,6 +120,7 @@ TEST_F(Mp4Faults, TablesThatEndEarlyOrPointPastTheirSamples) {
     int samples;
     int keys;
     int32_t end = MP4_END;
+    int32_t kind = 0;  // read in file order, or by this kind through its own reader
   };
   const Case cases[] = {
       {"size table shorter than its count",
@@ -147,6 +148,15 @@ TEST_F(Mp4Faults, TablesThatEndEarlyOrPointPastTheirSamples) {
          m.chunkTable = fullBox("co64", 0, s);
        },
        0, 0, MP4_ERR_UNSUPPORTED},
+      // With 32-bit offsets the index stops at the first sample outside the
+      // file and is left with no entry: read by kind, that is still no end.
+      {"every chunk beyond the file, 32-bit offsets",
+       [](MiniMovie& m) {
+         Bytes s = words({10});
+         for (int i = 0; i < 10; ++i) be32(s, 1000000 + 100 * i);
+         m.chunkTable = fullBox("stco", 0, s);
+       },
+       0, 0, MP4_ERR_UNSUPPORTED, MP4_KIND_VIDEO},
       {"chunk table ending inside its box", [](MiniMovie& m) { m.chunkTable = fullBox("stco", 0, words({10, 28, 128})); }, 2, 1},
       {"time table ending early", [](MiniMovie& m) { m.extraStbl = fullBox("stts", 0, words({2, 3, 40})); }, 10, 2},
   };
@@ -154,16 +164,16 @@ TEST_F(Mp4Faults, TablesThatEndEarlyOrPointPastTheirSamples) {
     SCOPED_TRACE(c.name);
     MiniMovie m;
     c.change(m);
-    ASSERT_EQ(openFile(write("t.mp4", m.build())), 0);
+    ASSERT_EQ(openFile(write("t.mp4", m.build()), c.kind == 0), 0);
     int keys = 0;
     int32_t end = 0;
-    EXPECT_EQ(readAll(0, &keys, &end), c.samples);
+    EXPECT_EQ(readAll(c.kind, &keys, &end), c.samples);
     EXPECT_EQ(keys, c.keys);
     EXPECT_EQ(end, c.end);
     Mp4SeekRequest s{300, 0};
     Mp4Packet p{};
     call(MP4_OP_SEEK, &s, &p);
-    readAll(0);
+    readAll(c.kind);
     closeFile();
   }
 }

@@ -234,6 +234,44 @@ TEST_F(EntryTest, FullOpenMeasuresSizeAndDurationAndChoosesTheSmallestIds) {
     }
 }
 
+TEST_F(EntryTest, TheOpenReadsItsHeadAndTailWindowsOnce) {
+  // More than two scan windows of packs, each with an audio and a video
+  // packet: the scan reads the head to the window's end (to the end of its
+  // block) and the tail from the window before the end.
+  PsBuilder b;
+  for (int n = 0; b.out.size() < 2 * MPG_SCAN_LIMIT + 262144; ++n) {
+    b.pack(uint64_t(90 * 40 * n));
+    b.pes(0xC0, 90 * 40 * n, mp2Audio(200));
+    b.pes(0xE0, 90 * 40 * n, mpeg2Video(n % 12 == 0 ? 1 : 2, 3600, n % 12 == 0));
+  }
+  std::string big = file("big.mpg", b.out);
+  std::string small = media("mpeg2_mp2.vob");
+  const uint64_t smallSize = readFile(small).size(), window = 2 * uint64_t(MPG_SCAN_LIMIT) + 65536;
+  // The block read to find the first pack was read again for the scan, and
+  // again at the data start once the scan ended (by each reader of the two,
+  // which read their first blocks as they open): 128 KiB more in direct mode,
+  // 192 KiB with two readers.
+  struct Case {
+    std::string path;
+    uint32_t mode;
+    uint64_t bytes, again;
+  } cases[] = {
+      {small, MPG_MODE_DIRECT, smallSize, 0},
+      {small, MPG_MODE_TWO_READERS, smallSize + 2 * 65536, 2 * 65536},
+      {big, MPG_MODE_DIRECT, window, 0},
+      {big, MPG_MODE_TWO_READERS, window + 2 * 65536, 2 * 65536},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.mode == MPG_MODE_DIRECT ? " direct" : " two readers"));
+    ReadLog::clear();
+    Session s(this, ReadLog::record(openRecord(c.path.c_str(), c.mode)));
+    ASSERT_EQ(s.opened, MPG_OK);
+    EXPECT_EQ(ReadLog::total(), c.bytes);
+    EXPECT_EQ(ReadLog::again(), c.again);
+    EXPECT_GT(s.info.video[0].last_ms, 0);
+  }
+}
+
 TEST_F(EntryTest, SelectionByIdOfAMissingStreamListsNothingAndKeepsTheChoice) {
   std::string path = media("two_audio.vob");
   Session s(this, openRecord(path.c_str()));

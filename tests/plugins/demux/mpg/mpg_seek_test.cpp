@@ -357,4 +357,45 @@ TEST_F(SeekTest, BackwardSeekIntoALongTailWithoutKeyFramesStepsBackInFewTries) {
   EXPECT_LE(g_hostSeeks, 30);
 }
 
+TEST_F(SeekTest, ASeekReadsEachByteOnceButForItsBlocks) {
+  // A try that reaches bytes another try of the seek has read stops there
+  // (the key frame after them is known), the search comes back to a key
+  // frame it passed by the state kept after it, and the audio
+  // reader takes the rest of the video reader's block: each byte is read
+  // once but for the reader's 4 KiB blocks and, after an estimate, the bytes
+  // before the first time read there. Each try read again what the tries
+  // before it had read: 1.3 to 1.9 times these totals. Backward seeks start
+  // from the last second.
+  struct Row {
+    const char* file;
+    uint32_t mode;
+    int32_t target;
+    uint32_t direction;
+    uint64_t most;
+  } rows[] = {
+      {"mpeg2_mp2.vob", MPG_MODE_DIRECT, 2400, MPG_SEEK_FORWARD, 215040},
+      {"mpeg2_mp2.vob", MPG_MODE_DIRECT, 1500, MPG_SEEK_BACKWARD, 172032},
+      {"mpeg2_mp2.vob", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_FORWARD, 143360},
+      {"mpeg2_mp2.vob", MPG_MODE_TWO_READERS, 1200, MPG_SEEK_BACKWARD, 139264},
+      {"pal_dvd.vob", MPG_MODE_DIRECT, 1500, MPG_SEEK_BACKWARD, 282624},
+      {"pal_dvd.vob", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_FORWARD, 212992},
+      {"mpeg1_60fps.mpg", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_BACKWARD, 139264},
+      {"wrap.vob", MPG_MODE_TWO_READERS, 4000, MPG_SEEK_BACKWARD, 212992},
+  };
+  for (const Row& r : rows) {
+    std::string path = media(r.file);
+    SCOPED_TRACE(std::string(r.file) + (r.mode == MPG_MODE_DIRECT ? " direct " : " two readers ") +
+                 std::to_string(r.target));
+    Session s(this, ReadLog::record(openRecord(path.c_str(), r.mode, MPG_DURATION_MEASURE, 0, 4096)));
+    ASSERT_EQ(s.opened, MPG_OK);
+    if (r.direction == MPG_SEEK_BACKWARD)
+      while (s.next() == MPG_OK && !(s.frame.kind == MPG_KIND_VIDEO && s.frame.time_ms >= s.info.duration_ms - 1000)) {
+      }
+    ReadLog::clear();
+    ASSERT_EQ(s.seek(r.target, r.direction | MPG_SEEK_ABSOLUTE), MPG_OK);
+    EXPECT_LE(ReadLog::total(), r.most);
+    EXPECT_LE(ReadLog::again(), 8 * 4096u);
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -56,6 +57,52 @@ inline MpgOpenRecord openRecord(const char* path, uint32_t mode = MPG_MODE_DIREC
   r.recovery = recovery;
   return r;
 }
+
+// Every read the library makes through the open record's read function:
+// where in the file and how many bytes. The host's callbacks carry no user
+// pointer, so the log is one for the process; clear() starts a phase.
+struct ReadLog {
+  struct Read {
+    int64_t at;
+    uint64_t bytes;
+  };
+  static std::vector<Read>& reads() {
+    static std::vector<Read> r;
+    return r;
+  }
+  static void clear() { reads().clear(); }
+  static size_t read(void* buffer, size_t size, size_t count, void* file) {
+    int64_t at = mediahost::hostFtell64(file);
+    size_t got = mediahost::hostFread(buffer, size, count, file);
+    reads().push_back({at, uint64_t(got) * size});
+    return got;
+  }
+  static uint64_t total() {
+    uint64_t n = 0;
+    for (const Read& r : reads()) n += r.bytes;
+    return n;
+  }
+  // Bytes read more than once since the last clear (any handle).
+  static uint64_t again() {
+    std::vector<Read> r = reads();
+    std::sort(r.begin(), r.end(), [](const Read& a, const Read& b) { return a.at < b.at; });
+    uint64_t once = 0;
+    int64_t reached = 0;
+    for (const Read& x : r) {
+      int64_t end = x.at + int64_t(x.bytes);
+      if (end > reached) {
+        once += uint64_t(end - std::max(reached, x.at));
+        reached = end;
+      }
+    }
+    return total() - once;
+  }
+  // An open record whose cached reads are logged.
+  static MpgOpenRecord record(MpgOpenRecord r) {
+    r.host.read = &ReadLog::read;
+    return r;
+  }
+};
 
 // Small program streams by hand: MPEG-2 (or MPEG-1) packs and PES packets.
 struct PsBuilder {

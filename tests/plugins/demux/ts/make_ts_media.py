@@ -8,8 +8,9 @@ Built from those by rewriting packets (what ffmpeg cannot write): 204- and
 208-byte packets, damaged packets and continuity gaps, PMT only on the
 one-segment PID, PMT sections whose header is split across packets, H.264
 whose sequence parameter set carries no timing, a first picture whose PES
-length field wrapped, audio that a service never sent or stopped sending,
-and audio muxed behind its pictures as broadcasters do.
+length field wrapped, a PMT listing streams that never come, audio that a
+service never sent or stopped sending, and audio muxed behind its pictures
+as broadcasters do.
 --big writes big.ts of about MB megabytes for the benchmark.
 """
 import os
@@ -383,12 +384,14 @@ def renumber(pkts, pid):
 
 
 def wrapped_first_pes(src, out):
-    """The first video PES (a key frame of more than 64 KiB) padded with
-    zero bytes after its last NAL unit so that its PES_packet_length would be
-    k x 65536 plus one byte less than its own header: a 16-bit field that
-    wrapped holds a length that cannot be true. Three files: the length field
-    0 (unbounded, as ffmpeg writes it), 2 (as a real capture had it) and the
-    wrapped value."""
+    """The first video PES (a key frame of more than 64 KiB) with its length
+    field as a muxer whose 16-bit field wrapped writes it: the length modulo
+    65536, which lies above the PES header and runs out long before the
+    picture does (wrapped_pes_above.ts). Then the same PES padded with zero
+    bytes after its last NAL unit so that its PES_packet_length would be
+    k x 65536 plus one byte less than its own header: a wrapped length that
+    cannot be true. Three files of that: the length field 0 (unbounded, as
+    ffmpeg writes it), 2 (as a real capture had it) and the wrapped value."""
     pkts = packets(open(src, "rb").read())
     video, _ = stream_pids(pkts)
     first = next(i for i, p in enumerate(pkts) if pid_of(p) == video and pes_start(p))
@@ -401,6 +404,12 @@ def wrapped_first_pes(src, out):
     assert payload > 65536, "the first picture must be over 64 KiB"
     wrapped = 3 + header - 1
     length = 3 + header + payload
+    original = bytearray(pkts[first])
+    pkts[first][at + 4] = (length & 0xFFFF) >> 8
+    pkts[first][at + 5] = length & 0xFF
+    assert length & 0xFFFF > 3 + header
+    open(os.path.join(out, "wrapped_pes_above.ts"), "wb").write(b"".join(pkts))
+    pkts[first] = original
     pad = (length // 65536 + 1) * 65536 + wrapped - length
     extra = []
     while pad > 0:
@@ -422,6 +431,48 @@ def wrapped_first_pes(src, out):
         open(os.path.join(out, name), "wb").write(b"".join(pkts))
 
 
+def never_sent(src, dst, drop_last=True):
+    """A PMT that lists streams which never come, as broadcasters' do: a
+    video and an audio stream of PIDs that carry nothing are listed before
+    the streams that play, and (DROP_LAST) the last stream is listed while
+    its packets are left out. From three_audio.ts what remains plays: a
+    video and two audio."""
+    pkts = packets(open(src, "rb").read())
+    pmt = pmt_pid(pkts)
+    # stream_type, PID, no descriptors
+    phantoms = bytes([0x1B, 0xE0, 0xF0, 0xF0, 0x00, 0x0F, 0xE0, 0xF1, 0xF0, 0x00])
+    dropped = None
+    out = bytearray()
+    for p in pkts:
+        pid = pid_of(p)
+        if pid == dropped:
+            continue
+        if pid == pmt and p[1] & 0x40:
+            assert p[4] == 0, "a PMT section starts right after the pointer field"
+            sec = p[5:]
+            n = ((sec[1] & 0x0F) << 8) | sec[2]
+            body = bytearray(sec[:3 + n - 4])
+            loop = 12 + (((body[10] & 0x0F) << 8) | body[11])
+            entries, at = [], loop
+            while at < len(body):
+                size = 5 + (((body[at + 3] & 0x0F) << 8) | body[at + 4])
+                entries.append(bytes(body[at:at + size]))
+                at += size
+            if drop_last:
+                dropped = ((entries[-1][1] & 0x1F) << 8) | entries[-1][2]
+            body = body[:loop] + phantoms + b"".join(entries)
+            n = len(body) + 4 - 3
+            body[1] = (body[1] & 0xF0) | (n >> 8)
+            body[2] = n & 0xFF
+            body += crc32(bytes(body)).to_bytes(4, "big")
+            q = bytearray(p[:5]) + body
+            assert len(q) <= 188
+            out += q + b"\xFF" * (188 - len(q))
+            continue
+        out += p
+    open(dst, "wb").write(out)
+
+
 def short_lengths(src, dst):
     """Every video PES length field 2 and every audio one a byte short of
     its header: lengths that cannot be true, read as unbounded."""
@@ -432,6 +483,22 @@ def short_lengths(src, dst):
         if h and pid_of(p) in (video, audio):
             at, q = h
             value = 2 if pid_of(p) == video else 3 + q[8] - 1
+            p[at + 4] = value >> 8
+            p[at + 5] = value & 0xFF
+    open(dst, "wb").write(b"".join(pkts))
+
+
+def lengths_run_out(src, dst):
+    """Every video PES length field a few bytes above its header, so that
+    the length runs out in the PES's first packet and its data goes on
+    after it (a length that wrapped)."""
+    pkts = packets(open(src, "rb").read())
+    video, _ = stream_pids(pkts)
+    for p in pkts:
+        h = pes_start(p)
+        if h and pid_of(p) == video:
+            at, q = h
+            value = 3 + q[8] + 16
             p[at + 4] = value >> 8
             p[at + 5] = value & 0xFF
     open(dst, "wb").write(b"".join(pkts))
@@ -532,8 +599,10 @@ def main():
     trailer(os.path.join(seeds, "mpeg2_mp2.ts"), os.path.join(seeds, "packets204.ts"), 16)
     onesegment(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "onesegment.ts"))
     short_lengths(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "short_lengths.ts"))
+    lengths_run_out(os.path.join(seeds, "mpeg2_mp2.ts"), os.path.join(seeds, "lengths_run_out.ts"))
+    never_sent(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "never_sent.ts"), drop_last=False)
     for name in ("mpeg2_mp2.ts", "h264_aac.ts", "hevc_ac3.ts", "onesegment.ts", "packets204.ts",
-                 "short_lengths.ts"):
+                 "short_lengths.ts", "lengths_run_out.ts", "never_sent.ts"):
         fit_seed(os.path.join(seeds, name), 204 if name == "packets204.ts" else 188)
     for name in sorted(os.listdir(seeds)):
         size = os.path.getsize(os.path.join(seeds, name))
@@ -548,6 +617,7 @@ def main():
     split_sections(base, os.path.join(out, "split_sections.ts"))
     h264_untimed(os.path.join(out, "h264_untimed.ts"))
     wrapped_first_pes(os.path.join(out, "big_first_picture.ts"), out)
+    never_sent(os.path.join(out, "three_audio.ts"), os.path.join(out, "never_sent.ts"))
     drop_audio(os.path.join(out, "h264_aac.ts"), os.path.join(out, "audio_never.ts"), 0)
     drop_audio(os.path.join(out, "h264_aac.ts"), os.path.join(out, "audio_stops.ts"), 40)
     late_audio(os.path.join(out, "big_intra.ts"), os.path.join(out, "late_audio.ts"))

@@ -684,13 +684,19 @@ TEST_F(TsTest, BrokenBoundedPesLosesOnlyItself) {
   EXPECT_EQ(kept.size(), plain.size());
 }
 
-// A first picture over 64 KiB whose 16-bit PES length wrapped: ffmpeg's
-// file with the field 0 (unbounded), 2 (as a real capture had it) and the
-// wrapped value (one byte short of the PES header). A length shorter than
-// its header cannot be true: the PES is read up to the next unit start, the
-// key frame comes whole. In the capture every later PES also carried one
-// byte past its stated length: that length is honoured, the byte dropped.
-TEST_F(TsTest, PesLengthShorterThanItsHeaderReadsToTheNextStart) {
+// A first picture over 64 KiB whose 16-bit PES length wrapped, and the
+// lengths that must still bound a picture. ffmpeg's file with the field 0
+// (unbounded) is the reference; the same file is read with the field 2 (as a
+// real capture had it), one byte short of the header, and with wrapped
+// values above the header: the length runs out one byte into the payload,
+// exactly at the end of a packet (where a bounded PES used to be handed out
+// at once) and 65535 bytes in. Data that goes on on the PID without a unit
+// start belongs to the picture, which comes whole in both reader modes.
+// A length that is true still ends the PES: in the capture every later PES
+// carried one byte past its stated length (dropped, as the next packet of
+// the PID starts a new unit), and a packet lost after a length runs out (the
+// unit start of the PES after it) must not join the two pictures.
+TEST_F(TsTest, WrappedPesLengthReadsToTheNextUnitStart) {
   void* h = open(media("wrapped_pes_0.ts"));
   ASSERT_NE(h, nullptr);
   std::vector<Read> clean = readAll(h);
@@ -698,38 +704,83 @@ TEST_F(TsTest, PesLengthShorterThanItsHeaderReadsToTheNextStart) {
   auto first = std::find_if(clean.begin(), clean.end(), [](const Read& r) { return r.kind == TSD_KIND_VIDEO; });
   ASSERT_NE(first, clean.end());
   ASSERT_GT(first->bytes.size(), size_t(65536));
-
-  // wrapped_pes_2.ts with each later video PES stating one byte less than
-  // it carries.
-  std::vector<uint8_t> file = readFile(media("wrapped_pes_2.ts"));
   const int vpid = first->pid;
-  std::vector<size_t> starts;
-  std::vector<size_t> carried;
+
+  // The video packets: where each PES starts its header, and the payload
+  // bytes each PES carries after its length field.
+  std::vector<uint8_t> file = readFile(media("wrapped_pes_0.ts"));
+  std::vector<size_t> starts, carried, packets;
+  size_t firstPesPackets = 0;
   for (size_t i = 0; i + 188 <= file.size(); i += 188) {
     const uint8_t* p = &file[i];
     if ((((p[1] & 0x1F) << 8) | p[2]) != vpid || !(p[3] & 0x10)) continue;
     size_t at = 4 + ((p[3] & 0x20) ? p[4] + 1 : 0);
     if (p[1] & 0x40) {
       starts.push_back(i + at);
-      carried.push_back(188 - at - 6);  // after the length field
+      carried.push_back(188 - at - 6);
+      packets.push_back(i);
     } else if (!carried.empty()) {
       carried.back() += 188 - at;
     }
+    if (starts.size() == 1) firstPesPackets++;
   }
   ASSERT_GT(starts.size(), 10u);
-  for (size_t n = 1; n < starts.size(); ++n) {
-    ASSERT_LT(carried[n], size_t(65536));
-    file[starts[n] + 4] = uint8_t((carried[n] - 1) >> 8);
-    file[starts[n] + 5] = uint8_t(carried[n] - 1);
+  const size_t header = 3 + file[starts[0] + 8];
+  // The payload of the first PES in its first two packets.
+  size_t twoPackets = 0;
+  for (size_t i = packets[0], n = 0; n < 2; i += 188) {
+    const uint8_t* p = &file[i];
+    if ((((p[1] & 0x1F) << 8) | p[2]) != vpid) continue;
+    twoPackets += 188 - (4 + ((p[3] & 0x20) ? p[4] + 1 : 0));
+    n++;
   }
-  std::string overrun = scratch("one_byte_past.ts");
-  writeFile(overrun, file);
+  twoPackets -= 6 + header;
+  ASSERT_GT(firstPesPackets, 2u);
+
+  auto withLengths = [&](const std::string& name, uint16_t firstLength, int laterShortBy) {
+    std::vector<uint8_t> f = file;
+    f[starts[0] + 4] = uint8_t(firstLength >> 8);
+    f[starts[0] + 5] = uint8_t(firstLength);
+    for (size_t n = 1; laterShortBy > 0 && n < starts.size(); ++n) {
+      EXPECT_LT(carried[n], size_t(65536));
+      f[starts[n] + 4] = uint8_t((carried[n] - laterShortBy) >> 8);
+      f[starts[n] + 5] = uint8_t(carried[n] - laterShortBy);
+    }
+    std::string path = scratch(name);
+    writeFile(path, f);
+    return path;
+  };
+  struct Case {
+    std::string path;
+    bool overrun;  // later PES state one byte less than they carry
+  };
+  std::vector<Case> cases = {
+      {media("wrapped_pes_2.ts"), false},
+      {media("wrapped_pes.ts"), false},
+      {withLengths("above_header.ts", uint16_t(header + 1), 0), false},
+      {withLengths("at_packet_end.ts", uint16_t(header + twoPackets), 0), false},
+      {withLengths("largest.ts", 65535, 0), false},
+      {withLengths("one_byte_past.ts", 2, 1), true},
+  };
+  // The overrun file with the unit-start packets of two later video PES
+  // lost, one held in a single packet and one that goes on over several: the
+  // PES before each ends at its length, the one that lost its start is gone.
+  std::vector<size_t> lostPes;
+  for (size_t n = 10; n + 1 < starts.size() && lostPes.size() < 2; ++n)
+    if (lostPes.empty() ? carried[n] < 150 : carried[n] > 400) lostPes.push_back(n);
+  ASSERT_EQ(lostPes.size(), 2u);
+  std::vector<uint8_t> lost = readFile(cases.back().path);
+  for (size_t k = lostPes.size(); k-- > 0;)
+    lost.erase(lost.begin() + long(packets[lostPes[k]]), lost.begin() + long(packets[lostPes[k]] + 188));
+  std::string lostPath = scratch("lost_start.ts");
+  writeFile(lostPath, lost);
+  cases.push_back({lostPath, true});
 
   for (uint32_t flags : {0u, uint32_t(TSD_OPEN_PACKET_LOOP)}) {
-    for (const std::string& path : {media("wrapped_pes_2.ts"), media("wrapped_pes.ts"), overrun}) {
-      SCOPED_TRACE(path + " flags " + std::to_string(flags));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path + " flags " + std::to_string(flags));
       TsdOpenOutput out{};
-      h = open(path, flags, &out);
+      h = open(c.path, flags, &out);
       ASSERT_NE(h, nullptr) << lastError(nullptr);
       std::vector<Read> got = readAll(h);
       close(h);
@@ -739,14 +790,17 @@ TEST_F(TsTest, PesLengthShorterThanItsHeaderReadsToTheNextStart) {
         std::vector<const Read*> a, b;
         for (const Read& r : clean)
           if (r.pid == pid) a.push_back(&r);
+        if (c.path == lostPath && pid == vpid)
+          for (size_t k = lostPes.size(); k-- > 0;) a.erase(a.begin() + long(lostPes[k]));
         for (const Read& r : got)
           if (r.pid == pid) b.push_back(&r);
         ASSERT_EQ(b.size(), a.size()) << pid;
         for (size_t i = 0; i < a.size(); ++i) {
           SCOPED_TRACE(std::to_string(pid) + " frame " + std::to_string(i));
           EXPECT_EQ(b[i]->timeMs, a[i]->timeMs);
+          EXPECT_EQ(b[i]->discontinuity, 0);
           std::vector<uint8_t> want = a[i]->bytes;
-          if (path == overrun && pid == vpid && i > 0) want.pop_back();
+          if (c.overrun && pid == vpid && i > 0) want.pop_back();
           EXPECT_TRUE(b[i]->bytes == want) << b[i]->bytes.size() << " bytes, want " << want.size();
         }
       }
@@ -887,6 +941,47 @@ TEST_F(TsTest, ProgramSelectionSwitchesStreams) {
   close(h);
 }
 
+// A PMT that lists a video and an audio stream that never come before the
+// streams that play (and an audio stream after them that never comes): the
+// default selection takes, per kind, a stream whose data the probe found;
+// those that never came stay selectable with op 4, and a read of them ends
+// at the end of the data, the file read once and not walked again.
+TEST_F(TsTest, StreamsListedButNeverSentAreNotChosenByDefault) {
+  const std::string path = media("never_sent.ts");
+  const uint64_t size = readFile(path).size();
+  TsdOpenOutput out{};
+  void* h = open(path, 0, &out);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(out.selection.videoPid, 0x100);
+  EXPECT_EQ(out.selection.audioPid, 0x101);
+  EXPECT_GT(out.selection.durationMs, 2900);
+  std::vector<Read> frames = readAll(h);
+  EXPECT_EQ(countPid(frames, 0x100) + countPid(frames, 0x101), frames.size());
+  EXPECT_GT(countPid(frames, 0x100), 70u);
+  EXPECT_GT(countPid(frames, 0x101), 100u);
+
+  TsdSelectInput in{};
+  in.request = 0x3;
+  in.pid[0] = 0xF0;
+  in.pid[1] = 0xF1;
+  TsdSelectOutput sel{};
+  ASSERT_EQ(call(TSD_OP_SELECT, h, &in, &sel), 1) << lastError(h);
+  EXPECT_EQ(sel.selection.videoPid, 0xF0);
+  EXPECT_EQ(sel.selection.audioPid, 0xF1);
+  TsdSeekInput zero{0, 0};
+  TsdSeekOutput at{};
+  ASSERT_EQ(call(TSD_OP_SEEK, h, &zero, &at), 1);
+  Host::get().resetIoStats();
+  TsdReadInput rin{};
+  TsdFrame f{};
+  for (int n = 0; n < 2; ++n) {
+    EXPECT_EQ(call(TSD_OP_READ, h, &rin, &f), 0);
+    EXPECT_EQ(lastError(h), -10009);
+  }
+  EXPECT_EQ(Host::get().ioStats().bytesRead, size);
+  close(h);
+}
+
 uint32_t crc32(const uint8_t* p, size_t n) {
   uint32_t crc = 0xFFFFFFFFu;
   for (size_t i = 0; i < n; ++i) {
@@ -1003,6 +1098,61 @@ TEST_F(TsTest, PmtTablesAndDescriptors) {
       EXPECT_STREQ(e.streams[i].u.audio.language, c.language) << c.name;
     }
     EXPECT_TRUE(found) << c.name;
+    close(h);
+  }
+}
+
+// What an open, one seek and a full read take of their files, as the media
+// host counts it (the same on every machine). An open reads a small file
+// once, and of a larger one the first cache fill, the end window and a few
+// packets per step of the end search; a forward key-frame seek reads from
+// half a second before its estimate to the key frame, without walking back
+// a group of pictures where the pictures read show that the key frame
+// before the landing lies before the target; a backward one reads back from
+// the target to the key frame before it, each byte once; a full read reads
+// the file once. The limits hold this version's counts; the counts before
+// it are in brackets.
+TEST_F(TsTest, OpenSeeksAndFullReadReadWhatTheyNeed) {
+  enum What { kOpen, kForward, kBackward, kFullRead };
+  struct Row {
+    const char* file;
+    What what;
+    int percent;     // seek target, per cent of the duration
+    uint64_t limit;  // bytes; 0: the file's size
+  } rows[] = {
+      {"h264_open_gop.ts", kOpen, 0, 0},                // (1,202,200)
+      {"mpeg2_video_only.ts", kOpen, 0, 830000},        // (2,199,552)
+      {"h264_open_gop.ts", kForward, 90, 45000},        // (225,404)
+      {"h264_open_gop.ts", kForward, 50, 135000},       // (219,400)
+      {"h264_open_gop.ts", kBackward, 90, 135000},      // (315,368)
+      {"one_key.ts", kBackward, 90, 180000},            // (448,144)
+      {"mpeg2_video_only.ts", kFullRead, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + " row " + std::to_string(&row - rows));
+    const uint64_t size = readFile(media(row.file)).size();
+    Host::get().resetIoStats();
+    TsdOpenOutput out{};
+    void* h = open(media(row.file), 0, &out);
+    ASSERT_NE(h, nullptr);
+    if (row.what == kBackward) {  // from the last key frame
+      TsdSeekInput late{out.selection.durationMs * 97 / 100, 0x11};
+      TsdSeekOutput at{};
+      ASSERT_EQ(call(TSD_OP_SEEK, h, &late, &at), 1) << lastError(h);
+    }
+    if (row.what != kOpen) Host::get().resetIoStats();
+    if (row.what == kForward || row.what == kBackward) {
+      TsdSeekInput in{out.selection.durationMs * row.percent / 100, row.what == kForward ? 0x21u : 0x11u};
+      TsdSeekOutput at{};
+      ASSERT_EQ(call(TSD_OP_SEEK, h, &in, &at), 1) << lastError(h);
+    } else if (row.what == kFullRead) {
+      readAll(h);
+    }
+    uint64_t bytes = Host::get().ioStats().bytesRead;
+    EXPECT_LE(bytes, row.limit ? row.limit : size);
+    if (row.what == kFullRead || (row.what == kOpen && row.limit == 0)) {
+      EXPECT_EQ(bytes, size);
+    }
     close(h);
   }
 }
@@ -1252,7 +1402,8 @@ TEST_F(TsTest, ForwardSeeksGoByTheVideoWhereTheAudioEndedOrNeverBegan) {
     TsdOpenOutput out{};
     void* h = open(media(name), 0, &out);
     ASSERT_NE(h, nullptr) << name;
-    ASSERT_GT(out.selection.audioPid, 0) << name;  // listed all the same
+    // Audio that never came is not chosen; audio that stopped is.
+    ASSERT_EQ(out.selection.audioPid > 0, std::string(name) == "audio_stops.ts") << name;
     TsdKeyFrameChecker isKey = nullptr;
     ASSERT_EQ(getChecker(h, 0xFFFF001B, &isKey), 1);
     TsdVideoHeader header{};
@@ -1284,7 +1435,7 @@ TEST_F(TsTest, ForwardSeeksGoByTheVideoWhereTheAudioEndedOrNeverBegan) {
           ASSERT_EQ(call(TSD_OP_READ, h, &rin, &f), 1) << lastError(h);
         EXPECT_EQ(f.timeMs, keys[k].timeMs);
         EXPECT_TRUE(std::vector<uint8_t>(f.data, f.data + f.length) == keys[k].bytes);
-        if (flags & TSD_OPEN_SEPARATE_READERS) {
+        if ((flags & TSD_OPEN_SEPARATE_READERS) && out.selection.audioPid > 0) {
           rin.kind = int32_t(TSD_KIND_AUDIO);
           int32_t r = call(TSD_OP_READ, h, &rin, &f);
           if (lastAudio < at.reachedMs) {

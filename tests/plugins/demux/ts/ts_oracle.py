@@ -3,7 +3,7 @@
 
   ts_oracle.py --mediahost BIN --lib LIB --media FILE [--flags F]
                [--program N] [--streams I,J] [--oracle-media FILE] [--kind K]
-               [--info] [--frame-rate] [--seeks N] [--each-audio]
+               [--info] [--frame-rate] [--seeks N] [--each-audio] [--parsed]
                [--compare ARGS...]
 
 Frames: `mediahost dump` is run with MEDIAHOST_TS_FLAGS=F; our frame times
@@ -20,6 +20,11 @@ ffprobe's view to those stream indices; without it, in a file of several
 programs, the view is the program whose streams the library lists, each
 track mapped to the ffprobe stream of its PID. --oracle-media asks ffprobe
 about another file with the same content (packet sizes ffprobe cannot read).
+
+--parsed: the frames are compared with ffprobe's parsed packets instead,
+for a file whose container packets ffmpeg cuts where the container does not
+end a frame (a video PES read past a 16-bit length that wrapped, which a
+player's parser joins again).
 
 --each-audio: the default selection is read, then each further audio track
 of the program is selected (op 4) and read in a run of its own; the frames
@@ -76,7 +81,8 @@ def ffprobe_packets(a, unparsed=False):
 
 
 def compare(a, args):
-    cmd = [sys.executable, COMPARER, "--media", a.media, "--ffprobe", VIEW, "--unparsed"] + args + a.compare
+    cmd = [sys.executable, COMPARER, "--media", a.media, "--ffprobe", VIEW] + ([] if a.parsed else ["--unparsed"])
+    cmd += args + a.compare
     return subprocess.run(cmd, capture_output=True, text=True, env=oracle_env(a))
 
 
@@ -189,16 +195,17 @@ def audio_tracks(a):
 
 def dump_every_audio(a, kind):
     """One audio track is read at a time: the first dump has the default
-    selection, each further audio track is selected (op 4) in a dump of its
+    selection, each other audio track is selected (op 4) in a dump of its
     own, and its frames join the first dump, so that every audio track is
-    compared, every frame of it."""
+    compared, every frame of it. A track listed but never sent gives no
+    frames, which the comparison then checks against ffprobe's."""
     lines = run_dump(a, [], kind)
-    for track in audio_tracks(a)[1:]:
+    default = {r.split(",")[1] for r in lines[1:] if r.startswith("audio,")}
+    for track in audio_tracks(a):
+        if track in default:
+            continue
         other = run_dump(a, ["--select", f"audio:{track}"], kind)
-        picked = [r for r in other[1:] if r.startswith(f"audio,{track},")]
-        if not picked:
-            sys.exit(f"audio track {track}: no frames once selected")
-        lines += picked
+        lines += [r for r in other[1:] if r.startswith(f"audio,{track},")]
     return lines
 
 
@@ -290,8 +297,11 @@ def reported_key_times(a, streams, packets, kind):
     tolerance of ffprobe's time. None when a key frame has no such frame."""
     first = first_time_ms(a, streams, packets)
     pids = {pid for k, pid in a.tracks.values() if k == kind}
+    # The first listed stream of the kind that carries packets: a PMT may
+    # list streams that never come.
+    sent = {p["stream_index"] for p in packets}
     index = [s["index"] for s in streams if s.get("codec_type") == kind
-             and int(str(s.get("id", "-1")), 0) in pids][0]
+             and int(str(s.get("id", "-1")), 0) in pids and s["index"] in sent][0]
     keys = sorted(float(p["pts_time"]) * 1000.0 - first for p in packets
                   if p["stream_index"] == index and (kind == "audio" or "K" in p.get("flags", ""))
                   and "pts_time" in p)
@@ -422,6 +432,7 @@ def main():
     ap.add_argument("--oracle-media")
     ap.add_argument("--seeks", type=int, default=0)
     ap.add_argument("--each-audio", action="store_true")
+    ap.add_argument("--parsed", action="store_true")
     ap.add_argument("--compare", nargs=argparse.REMAINDER, default=[])
     a = ap.parse_args()
     # The deeper round on demand: four times the seeks.
