@@ -472,8 +472,9 @@ TEST(TuningEndToEnd, ALaunchersPowerDownDuringAScanShowsThePowerOffScreen)
     rig.launcher->send("key 35");
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
     ASSERT_TRUE(rig.waitTuned());
-    EXPECT_EQ(player->property("state").toString(), QString("Normal"));
     EXPECT_FALSE(root->property("isScanning").toBool());
+    EXPECT_TRUE(waitUntil([&] { return player->property("state").toString() == "Normal"; }))
+        << "live TV after the channel banner";
 }
 
 // An engine that reports the end of a call's work before the call returns,
