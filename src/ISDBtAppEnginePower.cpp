@@ -93,9 +93,9 @@ void ISDBtAppEngine::onNotifyPrepared()
     }
     // Queued before a power-off and delivered after the next power-on: the
     // player of this power-on has not reported yet.
-    if (m_pPlayer->getPlayerState() != KvrOzbFSegPlayer::StatePrepared) {
-        LOG_H("[%s] player state(%d): ignore the prepared event of a released player", __func__,
-              m_pPlayer->getPlayerState());
+    if (!m_pPlayer->hasReportedPrepared()) {
+        LOG_H("[%s] the player of this power-on has not reported. ignore the prepared event of a released player",
+              __func__);
         return;
     }
     setOzbState(Prepared);

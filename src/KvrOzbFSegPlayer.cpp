@@ -205,6 +205,7 @@ void KvrOzbFSegPlayer::initialize()
         }
         ++m_nCalls;
     }
+    m_bReportedPrepared = false;
     setPlayerState(StateCreating);
     auto* engine = new dtv::ISDBTPlayer();
     const int r = engine->setListener(eventListener);
@@ -362,6 +363,7 @@ void KvrOzbFSegPlayer::release()
         }
         delete engine;
     }
+    m_bReportedPrepared = false;
     {
         QMutexLocker lock(&m_lifeLock);
         m_pPlayer = nullptr;

@@ -146,6 +146,9 @@ public:
     bool isBackSearchOn() const { return m_bBackSearchOn; }
     bool isAvRenderOn() const { return m_bAvRenderOn; }
     bool isPrepared() const { return m_bPrepared; }
+    // The engine created last has reported that it is prepared (event 1):
+    // a prepared event of an engine released since is not this one's.
+    bool hasReportedPrepared() const { return m_bReportedPrepared; }
     ImageMakeThread* imageMakeThread() const { return m_pImageMakeThread; }
 
     // Read directly by the application engine.
@@ -220,6 +223,7 @@ private:
     int m_nCalls = 0;            // calls inside the door, creation included
     bool m_bReleasing = false;   // release() has begun: no call enters
     std::atomic<bool> m_bPrepared{false};
+    std::atomic<bool> m_bReportedPrepared{false};
     // The handover flags and their lock.
     QMutex m_handoverLock;
     bool m_bHandover = false;

@@ -61,6 +61,7 @@ void KvrOzbFSegPlayer::handleEvent(int msg, int ext1, int ext2, const int32_t* o
     switch (msg) {
     case EVENT_PREPARED:
         setPlayerState(StatePrepared);
+        m_bReportedPrepared = true;
         LOG_H("EVENT_PREPARED, specific_info(%08X)", static_cast<unsigned>(ext1));
         emit notifyPrepared();
         break;
