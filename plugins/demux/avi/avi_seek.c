@@ -95,6 +95,13 @@ static int32_t scan(AviContext* c, int audio, int32_t target, int32_t* reached, 
     int is_video = avi_is_video_id(c, id);
     int is_audio = c->audio.count && id == c->id_wb;
     if ((is_video || is_audio || avi_is_stream_chunk(id)) && size < AVI_CHUNK_LIMIT) {
+      /* A chunk cut off by the end of the file cannot be read: the data ends
+       * before it (the file size is known unless the open was told not to
+       * look at the end). */
+      if (!avi_do_not_seek_to_eof && pos + 8 + (int64_t)size > c->file_size) {
+        result = audio ? seek_fail(c, AVI_ERR_SCAN_AUDIO, AVI_END) : seek_fail(c, AVI_ERR_SEEK_NOT_FOUND, AVI_END);
+        break;
+      }
       passed = 0;
       if (!audio && is_video) {
         int64_t t = avi_video_ms(c, c->video_frame);
