@@ -81,6 +81,14 @@ static int repair_kind_match(const AviContext* c, int k, uint32_t id) {
 
 enum { REPAIR_EXHAUSTED = -2 };
 
+/* Whether a chunk lies in the movi list that the idx1 after it lists, where
+ * a chunk beyond the idx1's last entry of its kind ends the reading. A chunk
+ * after the idx1 lies in a later RIFF part of an OpenDML file, which the
+ * idx1 never lists: it is read as its header says (a file whose OpenDML
+ * index is cut short has only the idx1 of its first part, and its other
+ * parts still play). */
+static int listed_by_idx1(const AviContext* c, int64_t pos) { return pos < c->idx1_pos; }
+
 /* Finds the idx1 entry of the chunk at `pos`; 1 with its length, 0 when the
  * index has no entry there (the reader stays), -1 when the repair gave up,
  * REPAIR_EXHAUSTED when the index ends before the chunk, 2 when the reader
@@ -206,8 +214,9 @@ static int video_chunk(AviContext* c, AviFioHandle* h, int64_t pos, uint32_t siz
   if (c->repair_on) {
     uint32_t length = 0;
     int r = repair_lookup(c, AVI_REPAIR_VIDEO, pos, &length);
-    if (r == REPAIR_EXHAUSTED) return fail(c, AVI_ERR_END);
-    if (r < 0) {
+    if (r == REPAIR_EXHAUSTED) {
+      if (listed_by_idx1(c, pos)) return fail(c, AVI_ERR_END);
+    } else if (r < 0) {
       c->repair_on = 0;
     } else if (r == 2) {
       return WALK_AGAIN;
@@ -288,8 +297,9 @@ static int audio_chunk(AviContext* c, AviFioHandle* h, int64_t pos, uint32_t siz
   if (c->repair_on) {
     uint32_t length = 0;
     int r = repair_lookup(c, AVI_REPAIR_AUDIO, pos, &length);
-    if (r == REPAIR_EXHAUSTED) return fail(c, AVI_ERR_END);
-    if (r < 0) {
+    if (r == REPAIR_EXHAUSTED) {
+      if (listed_by_idx1(c, pos)) return fail(c, AVI_ERR_END);
+    } else if (r < 0) {
       c->repair_on = 0;
     } else if (r == 2) {
       return WALK_AGAIN;

@@ -95,6 +95,13 @@ static int32_t scan(AviContext* c, int audio, int32_t target, int32_t* reached, 
     int is_video = avi_is_video_id(c, id);
     int is_audio = c->audio.count && id == c->id_wb;
     if ((is_video || is_audio || avi_is_stream_chunk(id)) && size < AVI_CHUNK_LIMIT) {
+      /* A chunk cut off by the end of the file cannot be read: the data ends
+       * before it (the file size is known unless the open was told not to
+       * look at the end). */
+      if (!avi_do_not_seek_to_eof && pos + 8 + (int64_t)size > c->file_size) {
+        result = audio ? seek_fail(c, AVI_ERR_SCAN_AUDIO, AVI_END) : seek_fail(c, AVI_ERR_SEEK_NOT_FOUND, AVI_END);
+        break;
+      }
       passed = 0;
       if (!audio && is_video) {
         int64_t t = avi_video_ms(c, c->video_frame);
@@ -140,20 +147,24 @@ static int32_t scan(AviContext* c, int audio, int32_t target, int32_t* reached, 
   return result;
 }
 
+/* Puts the reader of a kind at a scan point with the counters kept there;
+ * -1 when the reader cannot go there. */
+static int resume_at(AviContext* c, int audio, const AviScanPoint* p) {
+  AviFioHandle* h = audio ? avi_audio_reader(c) : c->fh[AVI_FH_MAIN];
+  if (avi_seek_to(h, point_pos(p)) != 0) return -1;
+  if (!audio || shared_reader(c)) c->video_frame = p->video_frame;
+  if (audio || shared_reader(c)) {
+    c->audio_chunk = p->audio_chunk;
+    c->audio_bytes = p->audio_bytes;
+  }
+  c->chunks = p->chunks;
+  return 0;
+}
+
 static int32_t scan_begin(AviContext* c, int audio, int32_t target) {
   const AviScanPoint* p = scan_start(&c->scan[audio], target);
   AviFioHandle* h = audio ? avi_audio_reader(c) : c->fh[AVI_FH_MAIN];
-  if (p) {
-    if (avi_seek_to(h, point_pos(p)) == 0) {
-      if (!audio || shared_reader(c)) c->video_frame = p->video_frame;
-      if (audio || shared_reader(c)) {
-        c->audio_chunk = p->audio_chunk;
-        c->audio_bytes = p->audio_bytes;
-      }
-      c->chunks = p->chunks;
-      return 0;
-    }
-  }
+  if (p && resume_at(c, audio, p) == 0) return 0;
   if (c->movi_start <= 0 || avi_seek_to(h, c->movi_start) != 0)
     return seek_fail(c, audio ? AVI_ERR_SCAN_AUDIO : AVI_ERR_SCAN_VIDEO, AVI_FAIL);
   if (!audio || shared_reader(c)) c->video_frame = 0;
@@ -228,13 +239,17 @@ static int video_mark_usable(const AviContext* c, const AviIdx1Mark* m, const vo
 /* Walks the entries from checkpoint `from` up to entry `to`: forwards to the
  * first key frame at or after the target; backwards to the first frame after
  * it, keeping the last key frame before (and in `first` the first key frame
- * met, for a target before every key frame). */
+ * met, for a target before every key frame). When the walk reads the index
+ * to its end without stopping, `rest` (if given) receives the counters after
+ * its last entry; its header is -1 otherwise. */
 static int video_walk(AviContext* c, int memory, const AviIdx1Mark* from, uint64_t to, int32_t target, int32_t back,
-                      Pick* chosen, Pick* first) {
+                      Pick* chosen, Pick* first, Pick* rest) {
   AviIdx1Walk w;
+  if (rest) rest->header = -1;
   if (avi_idx1_open(c, &w, memory, from->entry) != 0) return seek_fail(c, AVI_ERR_NO_IDX1, -1);
   Counters k = counters_at(c, from);
   const uint8_t* e;
+  int stopped = 0;
   while (w.next < to && (e = avi_idx1_next(&w)) != NULL) {
     uint32_t id = avi_rd32(e), fl = avi_rd32(e + 4);
     int64_t header = c->idx1_base + avi_rd32(e + 8) - 4;
@@ -246,10 +261,14 @@ static int video_walk(AviContext* c, int memory, const AviIdx1Mark* from, uint64
       if (!back) {
         if (key && t >= target) {
           *chosen = here;
+          stopped = 1;
           break;
         }
       } else {
-        if (t > target) break;
+        if (t > target) {
+          stopped = 1;
+          break;
+        }
         if (key) *chosen = here;
       }
       ++k.video_frame;
@@ -261,8 +280,40 @@ static int video_walk(AviContext* c, int memory, const AviIdx1Mark* from, uint64
       ++k.chunks;
     }
   }
+  if (rest && !stopped) {
+    rest->header = c->idx1_end;
+    rest->k = k;
+    rest->ms = avi_video_ms(c, k.video_frame);
+  }
   avi_idx1_close(&w);
   return 0;
+}
+
+/* Frames after the idx1, in the later RIFF parts of an OpenDML file whose own
+ * index was cut short, have no index: the scan finds them from the end of
+ * the idx1 (the counters `rest` of the walk that read it to its end), or
+ * from a scan point it made there before. They carry no key-frame flags, so
+ * every one of them is a frame the seek may land on. */
+static int32_t scan_past_idx1(AviContext* c, const Pick* rest, int32_t target, int32_t* reached, int32_t back) {
+  AviFioHandle* h = c->fh[AVI_FH_MAIN];
+  const AviScanPoint* p = scan_start(&c->scan[0], target);
+  if (p && point_pos(p) > c->idx1_pos && resume_at(c, 0, p) == 0) return scan(c, 0, target, reached, back);
+  if (avi_seek_to(h, rest->header) != 0) return seek_fail(c, AVI_ERR_SEEK_NOT_FOUND, AVI_END);
+  Counters k = rest->k;
+  int shared = shared_reader(c);
+  k.chunks += k.video_frame + (shared ? k.audio_chunk : 0);
+  apply(c, &k, shared);
+  return scan(c, 0, target, reached, back);
+}
+
+/* Both repair cursors go on from the idx1 entry at `entry_pos`. */
+static void repair_cursors_at(AviContext* c, int64_t entry_pos) {
+  for (int r = 0; r < 2; ++r) {
+    c->repair[r].started = 1;
+    c->repair[r].pending = 0;
+    c->repair[r].handle_pos = -1;
+    c->repair[r].entry_pos = entry_pos;
+  }
 }
 
 static int32_t video_idx1(AviContext* c, int32_t target, int32_t* reached, int32_t back, int memory) {
@@ -270,15 +321,30 @@ static int32_t video_idx1(AviContext* c, int32_t target, int32_t* reached, int32
   VideoTarget vt = {target, back};
   AviIdx1Mark from;
   uint32_t m = avi_idx1_mark_find(c, video_mark_usable, &vt, &from);
-  Pick chosen, first;
+  Pick chosen, first, rest;
   chosen.header = first.header = -1;
-  if (video_walk(c, memory, &from, UINT64_MAX, target, back, &chosen, &first) != 0) return AVI_FAIL;
+  if (video_walk(c, memory, &from, UINT64_MAX, target, back, &chosen, &first, &rest) != 0) return AVI_FAIL;
+  /* The target lies past the last indexed frame (forwards: past its last key
+   * frame): the frames after the idx1, if the file has any. When it has
+   * none the idx1's answer stands. */
+  if (rest.header >= 0 && (!back || rest.ms <= target)) {
+    int32_t error = c->last_error;
+    if (scan_past_idx1(c, &rest, target, reached, back) == AVI_OK) {
+      if ((c->flags & (AVI_FLAG_SEPARATE | AVI_FLAG_KIND10)) == (AVI_FLAG_SEPARATE | AVI_FLAG_KIND10))
+        avi_seek_to(c->fh[AVI_FH_K10], avi_tell(c->fh[AVI_FH_MAIN]));
+      /* Nothing after the idx1 has an entry: the repair lets those chunks be. */
+      if (c->repair_on) repair_cursors_at(c, c->idx1_end);
+      return AVI_OK;
+    }
+    if (!back) return seek_fail(c, AVI_ERR_SEEK_NOT_FOUND, AVI_END);
+    c->last_error = error;
+  }
   /* Backwards without a key frame since the checkpoint: the last one of the
    * blocks before it, every frame of which lies at or before the target. */
   while (back && chosen.header < 0 && m-- > 0) {
     AviIdx1Mark block;
     avi_idx1_mark_at(c, m, &block);
-    if (video_walk(c, memory, &block, from.entry, target, back, &chosen, NULL) != 0) return AVI_FAIL;
+    if (video_walk(c, memory, &block, from.entry, target, back, &chosen, NULL, NULL) != 0) return AVI_FAIL;
     from = block;
   }
   if (chosen.header < 0 && back) chosen = first;
@@ -290,12 +356,7 @@ static int32_t video_idx1(AviContext* c, int32_t target, int32_t* reached, int32
   if ((c->flags & (AVI_FLAG_SEPARATE | AVI_FLAG_KIND10)) == (AVI_FLAG_SEPARATE | AVI_FLAG_KIND10))
     avi_seek_to(c->fh[AVI_FH_K10], chosen.header);
   if (c->repair_on) {
-    for (int r = 0; r < 2; ++r) {
-      c->repair[r].started = 1;
-      c->repair[r].pending = 0;
-      c->repair[r].handle_pos = -1;
-      c->repair[r].entry_pos = c->idx1_pos + 8 + (int64_t)chosen.entry * 16;
-    }
+    repair_cursors_at(c, c->idx1_pos + 8 + (int64_t)chosen.entry * 16);
     c->repair[AVI_REPAIR_VIDEO].entries = k.video_frame;
     c->repair[AVI_REPAIR_AUDIO].entries = k.audio_chunk;
     c->repair[AVI_REPAIR_AUDIO].bytes = k.audio_bytes;

@@ -86,6 +86,40 @@ TEST_F(AviSeekTest, VideoScanLandsOnAnyFrameAndRemembersScanPoints) {
   EXPECT_EQ(p.time_ms, 2100);
 }
 
+// A file cut inside its last chunk of the kind sought: the scan does not
+// land there (nothing of it can be read); a forward seek past the last whole
+// chunk fails and leaves the reader where it was.
+TEST_F(AviSeekTest, ScanSeeksStopBeforeAChunkCutByTheEndOfTheFile) {
+  FileSpec f = simpleSpec(40);
+  f.idx1 = false;
+  Bytes video = buildAvi(f);
+  // Frame 39 (139 bytes, padded) and the last audio chunk (800 bytes) end the file.
+  video.resize(video.size() - 808 - 148 + 8 + 50);
+  Bytes audio = audioOnly(false);
+  audio.resize(audio.size() - 400);
+  struct Case {
+    const char* what;
+    Bytes file;
+    int32_t past, lastWhole, error, second;  // `second`: the time of the second packet
+  } const cases[] = {
+      {"video", video, 3850, 3800, AVI_ERR_SEEK_NOT_FOUND, 0},
+      {"audio only", audio, 1920, 1900, AVI_ERR_SCAN_AUDIO, 50},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(openBytes(c.file), AVI_OK) << c.what;
+    ASSERT_EQ(ctx()->index_mode, AVI_INDEX_NONE) << c.what;
+    AviPacket p;
+    ASSERT_EQ(next(&p), AVI_OK) << c.what;
+    AviSeekResult r;
+    EXPECT_EQ(seek(c.past, 0, &r), AVI_END) << c.what;
+    EXPECT_EQ(lastError(), c.error) << c.what;
+    ASSERT_EQ(next(&p), AVI_OK) << c.what;
+    EXPECT_EQ(p.time_ms, c.second) << c.what;
+    EXPECT_EQ(seekAndRead(c.lastWhole, 0, 0, &p), c.lastWhole) << c.what;
+    EXPECT_EQ(p.time_ms, c.lastWhole) << c.what;
+  }
+}
+
 TEST_F(AviSeekTest, AudioScanWithSeparateReaders) {
   FileSpec f = simpleSpec(40);
   f.idx1 = false;

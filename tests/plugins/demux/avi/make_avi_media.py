@@ -185,9 +185,11 @@ def write_idx1_avi(path, avi, absolute=False, rec=False, garbage=None, bad_size=
     open(path, "wb").write(data)
 
 
-def write_odml_avi(path, avi, parts=2, truncate=None, fields=False, audio2=None):
+def write_odml_avi(path, avi, parts=2, truncate=None, fields=False, audio2=None, idx1=False):
     """An OpenDML file: super indexes in the stream lists, one standard index
-    per stream and RIFF part, the second part in "RIFF AVIX"; no idx1.
+    per stream and RIFF part, the second part in "RIFF AVIX"; no idx1 unless
+    `idx1`, which lists the chunks of the first part after its movi list, as
+    ffmpeg writes one for players without OpenDML.
     audio2: the chunks of a second audio stream (02wb, after each frame's
     01wb); then a stream gets no standard index in a part without its
     chunks, so the two audio streams' super indexes differ in length."""
@@ -251,6 +253,13 @@ def write_odml_avi(path, avi, parts=2, truncate=None, fields=False, audio2=None)
                 sup.append((len(out), len(ix) + 8, len(ents)))
                 out += chunk(ixid, ix)
             struct.pack_into("<I", out, movi_at + 4, len(out) - movi_at - 8)
+            if first_riff and idx1:
+                # Offsets relative to the "movi" form type, as ffmpeg writes them.
+                entries, at = b"", movi_at + 12
+                for cid, data, key in group:
+                    entries += struct.pack("<4sIII", cid, 0x10 if key else 0, at - (movi_at + 8), len(data))
+                    at += 8 + len(data) + (len(data) & 1)
+                out += chunk(b"idx1", entries)
             if first_riff:
                 struct.pack_into("<I", out, 4, len(out) - 8)
                 first_riff = False
@@ -295,6 +304,10 @@ def make_hand_built(d, media):
     write_odml_avi(os.path.join(d, "odml_ntsc.avi"), ntsc)
     write_idx1_avi(os.path.join(d, "no_index_ntsc.avi"), ntsc, with_idx1=False)
     write_odml_avi(os.path.join(d, "odml_truncated.avi"), avi, parts=3, truncate=0.8)
+    # A capture cut in its second part, inside a chunk: the OpenDML index
+    # keeps the first part only, so the library goes by the idx1 of the first
+    # part; the second part is read and sought without an index.
+    write_odml_avi(os.path.join(d, "odml_idx1_cut.avi"), avi, idx1=True, truncate=0.9)
     write_odml_avi(os.path.join(d, "odml_fields.avi"), avi, parts=3, fields=True)
     # Two audio streams: the first ends in the first of three parts, so its
     # super index has one entry, the second's three.
@@ -344,6 +357,17 @@ def make_seeds(media, seeds):
     write_idx1_avi(s("divx.avi"), Avi(frames, audio, handler=b"divx", compression=b"DIVX"))
     write_odml_avi(s("odml.avi"), avi)
     write_odml_avi(s("odml_fields.avi"), avi, parts=3, fields=True)
+    # Cut in its second part, so that reading and seeking go on past the idx1
+    # of the first: the cut is moved until the seed is read with the shared
+    # reader, which the repair by idx1 serves (the fuzz target picks the
+    # reader mode by the input's size), and runs clean.
+    write_odml_avi(s("odml_idx1_cut.avi"), avi, idx1=True)
+    whole = open(s("odml_idx1_cut.avi"), "rb").read()
+    for cut in range(len(whole) * 9 // 10, len(whole) * 85 // 100, -1):
+        if cut % 3 == 0:
+            open(s("odml_idx1_cut.avi"), "wb").write(whole[:cut])
+            if fuzz_faults.runs_clean(s("odml_idx1_cut.avi")):
+                break
     # The OpenDML seeds above may draw an injected fault by their bytes; one
     # that runs clean keeps the in-memory OpenDML index reached.
     for cut in range(2, 64, 2):
