@@ -5,6 +5,13 @@
 # Arguments are passed to the program (for example --ID=1).
 # In a window when $DISPLAY names a display, under Xvfb otherwise.
 set -euo pipefail
+# The broadcast stand-in's scenario (samples in platform/broadcast/scenarios/,
+# slow-engine.txt for an engine as slow as a board's) may be named relative
+# to where ./run.sh was started; the program reads it from its root.
+if [ -n "${HOLVIK_BROADCAST_SCENARIO:-}" ]; then
+  HOLVIK_BROADCAST_SCENARIO=$(realpath "$HOLVIK_BROADCAST_SCENARIO")
+  export HOLVIK_BROADCAST_SCENARIO
+fi
 cd "$(dirname "$0")"
 src=$PWD
 scripts/install-deps.sh
@@ -53,6 +60,7 @@ echo "launcher calls:   $HOLVIK_ROOT/launcher.log"
 echo "remote keys etc.: DBUS_SYSTEM_BUS_ADDRESS=$DBUS_SYSTEM_BUS_ADDRESS $launcher --send press 14"
 echo "                  (release K, hold K MS, touch X Y, powerdown, hpd 0|1, alive ID)"
 
+[ -z "${HOLVIK_BROADCAST_SCENARIO:-}" ] || echo "broadcast scenario: $HOLVIK_BROADCAST_SCENARIO"
 program=$src/build/run/src/Holvik_ISDB
 # Relative names the program builds (the swap files of its settings) stay
 # inside the development root. A reboot the program asks for starts it

@@ -27,7 +27,9 @@ Base.BaseMain {
     property int stationListCount: ISDBtData.nCurrStationListCnt
     property int epgListCount: ISDBtData.nCurrEpgListCnt
     property string playerState: "Normal"
-    property bool bPowerOn: ISDBtData.bPowerOn
+    // The application's power, whether the power key or the launcher's
+    // power-down turned it off: powered off, the cover hides every screen.
+    property bool bPowerOn: ISDBtEngine.bAppPowerOn
     property bool bAvRenderOn: ISDBtData.bAvRenderOn
     property bool bPrepared: false
     property bool bEngInfoShow: false

@@ -185,7 +185,7 @@ public:
     int setChannel(int remoconID, int subChannel, int fullSegChannelId, int oneSegChannelId, int segType);
     int selectChannelByRemoconID(int remoconID, int subChannel, int segType);
     int selectChannelByStationIndex(int index);
-    // Step 2 of previous/next for station row `index`, under the handover lock.
+    // Step 2 of previous/next for station row `index`.
     void selectStationStep(int index, int rows, const char* func);
     void startAV(bool resetUIRemoconID);
     void startService(bool skipSetChannel);
@@ -254,7 +254,7 @@ public:
     Q_INVOKABLE void execBackgroundSearchChange(int val = -1);
     void stationSearch(bool b2TS);
     void stopSearch();
-    // Called with the handover lock held.
+    // Before a user tune or a scan: true when no handover runs (any more).
     bool checkHandoverAndCancel();
     bool checkHandoverAvailable();
     bool checkHandover2TsAvailable();
@@ -608,12 +608,14 @@ protected:
     };
     RequestSetChannel requestSetChannel;
     void bufferChannelRequest(int remoconID, int subChannel);
-    // True, logged, while the player cannot take a tune: powered off (the
-    // player released), not yet prepared, or the service stopped by the
-    // launcher. A tune that comes late, such as the live-TV screen's second
-    // step after a power-off, is refused here instead of reaching the player.
+    // "The player is not there", logged: the power is off (the player
+    // released) or the player is not prepared yet. Every event slot, timer
+    // and job result that would use the player or its databases asks it.
+    bool playerAbsent(const char* func) const;
+    // The player cannot take a tune, logged: it is absent, or the launcher
+    // stopped the service. Asked by the tune itself (setChannel) and by the
+    // reports of a tune's or a search's end.
     bool tuneRefused(const char* func) const;
-    bool playerReleased(const char* func) const;
     bool m_bEnableHomeList = true;
     bool m_bServiceStopRequested = false;
     // Channel-information clock: date (MJD), seconds of the day, log pacing.
@@ -661,7 +663,9 @@ protected:
     // Set while the engine itself cancels a handover: the player's report of
     // that cancel is not a search result.
     bool m_bCancellingHandover = false;
-    int cancelHandoverLocked();
+    int cancelRunningHandover();
+    // Ends a station search the service's stop outlives.
+    void endSearchWithService();
 
     // --- audio ---
     // Set for a while after a tune or a segment switch: the audio label is

@@ -289,10 +289,8 @@ void ISDBtAppEngine::setBilingualAfterSetChannel()
 
 void ISDBtAppEngine::onNotifyBilingualInfoUpdate()
 {
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerAbsent(__func__))
         return;
-    }
     const BilingualInfo info = bilingualInfo();
     LOG_I("[%s] audioPid(%d) audioMode(%d)(%s)", __func__, info.totalAudioPID, info.audioMode,
           audioModeName(info.audioMode));
@@ -346,10 +344,8 @@ void ISDBtAppEngine::subtitleTimerHandler()
 void ISDBtAppEngine::onNotifySubtitleUpdate()
 {
     LOG_I("[%s] m_bEnableSubtitleUpdate(%d)", __func__, m_bEnableSubtitleUpdate);
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerAbsent(__func__))
         return;
-    }
     if (!m_bEnableSubtitleUpdate)
         return;
     SubtitleItem* subtitle = SubtitleItem::getInstance();

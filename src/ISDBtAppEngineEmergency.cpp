@@ -12,10 +12,8 @@
 void ISDBtAppEngine::onNotifyEmergencyInfo(int channelIndex, int ewsServiceID)
 {
     LOG_I("[%s] channelIndex(%d) serviceID(%d)", __func__, channelIndex, ewsServiceID);
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerAbsent(__func__))
         return;
-    }
     // A warning is never left to a question the viewer may decline or miss:
     // whatever the screen, the warning service is brought up at once.
     startEWS(ewsServiceID);

@@ -92,7 +92,7 @@ void ISDBtAppEngine::setEpgListUpdate()
 
 void ISDBtAppEngine::epgUpdateTimerHandler()
 {
-    if (playerReleased(__func__)) {
+    if (playerAbsent(__func__)) {
         // The guide databases go with the player at power-off.
         m_pEpgUpdateTimer->stop();
         return;
@@ -130,7 +130,7 @@ void ISDBtAppEngine::checkEpgTimer()
 
 void ISDBtAppEngine::onSendEPGUpdateModeComplete(bool updated, int count)
 {
-    if (playerReleased(__func__)) {
+    if (playerAbsent(__func__)) {
         // The refresh ends here.
         emit sendEndEpgRefresh();
         return;
@@ -174,10 +174,8 @@ void ISDBtAppEngine::onNotifyEpgUpdate(int serviceID, int tableID)
     const int currentService = m_pDataManager->getCurrServiceID();
     LOG_I("[%s] serviceID(%d) tableID(%d) / current [S(%d)C(%d)]", __func__, serviceID, tableID, currentService,
           m_pDataManager->getCurrChannelNumber());
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerAbsent(__func__))
         return;
-    }
     ChannelItem* channel = presentFollowingChannel(serviceID, tableID);
     if (channel == nullptr)
         return;

@@ -13,7 +13,6 @@
 #include "KvrOzbFSegPlayer.h"
 #include "ReceptionMonitor.h"
 
-#include <QMutexLocker>
 #include <QTimer>
 
 namespace {
@@ -27,7 +26,7 @@ int ISDBtAppEngine::stationSearchWaitMs(int seconds)
     return sutil::SaturateToInt(1000LL * seconds);
 }
 
-int ISDBtAppEngine::cancelHandoverLocked()
+int ISDBtAppEngine::cancelRunningHandover()
 {
     // The player's cancel reports itself as a failed handover; that report is
     // not a search result and must not tune (the caller tunes, if anyone).
@@ -88,8 +87,7 @@ void ISDBtAppEngine::stationSearch(bool b2TS)
         LOG_I("[%s] station list is empty", __func__);
         return;
     }
-    QMutexLocker lock(&m_pPlayer->m_mutex);
-    if (m_pPlayer->m_bHandover) {
+    if (m_pPlayer->handoverRunning()) {
         LOG_I("[%s] during Handover", __func__);
         return;
     }
@@ -119,12 +117,12 @@ void ISDBtAppEngine::stationSearch(bool b2TS)
 
 bool ISDBtAppEngine::checkHandoverAndCancel()
 {
-    if (!m_pPlayer->m_bHandover) {
+    if (!m_pPlayer->handoverRunning()) {
         LOG_I("[%s] not during handover, Let's go", __func__);
         return true;
     }
     LOG_I("[%s] during Handover, Let's cancel", __func__);
-    if (cancelHandoverLocked() == 0) {
+    if (cancelRunningHandover() == 0) {
         LOG_I("[%s] Handover is canceled", __func__);
         m_pHandoverTimer->stop();
         m_bEnableSetChannel = true;
@@ -136,12 +134,11 @@ bool ISDBtAppEngine::checkHandoverAndCancel()
 
 void ISDBtAppEngine::stopSearch()
 {
-    QMutexLocker lock(&m_pPlayer->m_mutex);
-    if (!m_pPlayer->m_bHandover) {
+    if (!m_pPlayer->handoverRunning()) {
         LOG_W("[%s] already stopSearch", __func__);
         return;
     }
-    if (cancelHandoverLocked() == 0) {
+    if (cancelRunningHandover() == 0) {
         emit sendStopSearch();
         m_pHandoverTimer->stop();
         m_bEnableSetChannel = true;
@@ -155,29 +152,43 @@ void ISDBtAppEngine::stopSearch()
     }
 }
 
+void ISDBtAppEngine::endSearchWithService()
+{
+    if (!m_pPlayer->handoverRunning() && !m_pHandoverTimer->isActive())
+        return;
+    // The search ends with the service, whatever the player answers to its
+    // cancel: its supervision and the channel request held behind it end,
+    // tuning is free again (the power key waits for nothing), and what the
+    // search still reports tunes nothing while the service is stopped.
+    LOG_I("[%s] the station search ends with the service", __func__);
+    if (m_pPlayer->handoverRunning())
+        cancelRunningHandover();
+    emit sendStopSearch();
+    m_pHandoverTimer->stop();
+    m_bEnableSetChannel = true;
+    requestSetChannel = RequestSetChannel();
+}
+
 void ISDBtAppEngine::stopSearchAndPowerOff()
 {
     LOG_I("[%s]", __func__);
     setEnablePowerOnOffState(false);
     m_bStopSearchPowerOff = true;
     bool ended = true;
-    {
-        QMutexLocker lock(&m_pPlayer->m_mutex);
-        if (m_pPlayer->m_bHandover) {
-            m_pHandoverTimer->stop();
-            if (cancelHandoverLocked() == 0) {
-                emit sendStopSearch();
-                m_bEnableSetChannel = true;
-            } else {
-                // The search's end powers off; should it not come, the
-                // handover timer tries the cancel again.
-                ended = false;
-                m_pHandoverTimer->start(kHandoverRetryMs);
-            }
+    if (m_pPlayer->handoverRunning()) {
+        m_pHandoverTimer->stop();
+        if (cancelRunningHandover() == 0) {
+            emit sendStopSearch();
+            m_bEnableSetChannel = true;
+        } else {
+            // The search's end powers off; should it not come, the
+            // handover timer tries the cancel again.
+            ended = false;
+            m_pHandoverTimer->start(kHandoverRetryMs);
         }
     }
     // The engine's own cancel is not reported as the search's end: the
-    // power-off is done here, outside the handover lock.
+    // power-off is done here.
     if (ended)
         powerOffAfterSearch();
 }
@@ -196,35 +207,25 @@ void ISDBtAppEngine::handoverTimerHandler()
     LOG_I("[%s]m_bSuccessHandover(%d)", __func__, m_bSuccessHandover);
     if (m_bSuccessHandover)
         return;
-    if (!m_bPowerOn) {
-        // The power-off took the handover with the player.
-        LOG_I("[%s] Power is off. nothing to supervise", __func__);
+    // The power-off took the handover with the player.
+    if (playerAbsent(__func__))
         return;
-    }
-    QMutexLocker lock(&m_pPlayer->m_mutex);
-    if (!m_pPlayer->m_bHandover) {
+    if (!m_pPlayer->handoverRunning()) {
         m_pHandoverTimer->start(kHandoverRetryMs);
         return;
     }
-    if (cancelHandoverLocked() == 0) {
+    if (cancelRunningHandover() == 0) {
         m_bEnableSetChannel = true;
-        if (m_bStopSearchPowerOff) {
-            lock.unlock();
-            powerOffAfterSearch();
+        if (powerOffAfterSearch())
             return;
-        }
-        if (!tuneRefused(__func__))
-            selectChannelByRemoconID(m_pDataManager->getCurrRemoconID(), m_pDataManager->getCurrDispSubChannel(),
-                                     -1);
+        selectChannelByRemoconID(m_pDataManager->getCurrRemoconID(), m_pDataManager->getCurrDispSubChannel(), -1);
     }
 }
 
 void ISDBtAppEngine::onNotifyHandoverChannel(int type, int chNum)
 {
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerAbsent(__func__))
         return;
-    }
     emit sendHandoverChannel(type, chNum);
 }
 
@@ -237,10 +238,8 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
         LOG_I("[%s] cancelled by the engine, nothing to take over", __func__);
         return;
     }
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerAbsent(__func__))
         return;
-    }
     m_bEnableSetChannel = true;
     if (m_pHandoverTimer->isActive())
         m_pHandoverTimer->stop();
@@ -251,7 +250,9 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
         powerOff(m_bSavePowerState);
         return;
     }
-    if (!m_bPowerOn)
+    // A search that outlived the launcher's stop of the service: nothing is
+    // taken over, nothing tuned, no poll started.
+    if (tuneRefused(__func__))
         return;
     if (requestSetChannel.set) {
         const RequestSetChannel req = requestSetChannel;
@@ -299,12 +300,9 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
 void ISDBtAppEngine::onNotify2TsHandoverResult(int result)
 {
     LOG_I("[%s] result(%d)", __func__, result);
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerAbsent(__func__))
         return;
-    }
     if (result == -1) {
-        QMutexLocker lock(&m_pPlayer->m_mutex);
         m_pHandoverTimer->stop();
         m_bEnableSetChannel = true;
         if (!m_bStopSearchPowerOff)

@@ -91,6 +91,13 @@ void ISDBtAppEngine::onNotifyPrepared()
         LOG_H("[%s] Power is off. ignore the prepared event of a released player", __func__);
         return;
     }
+    // Queued before a power-off and delivered after the next power-on: the
+    // player of this power-on has not reported yet.
+    if (!m_pPlayer->hasReportedPrepared()) {
+        LOG_H("[%s] the player of this power-on has not reported. ignore the prepared event of a released player",
+              __func__);
+        return;
+    }
     setOzbState(Prepared);
     if (m_bHPDChanged) {
         m_bHPDChanged = false;
@@ -149,6 +156,9 @@ void ISDBtAppEngine::powerOff(bool bSave)
     m_pDataManager->setAudioMute(false);
     m_bForceSetChannelWhenFirstStartService = true;
     m_bEnableSetChannel = true;
+    // The next power-on starts the service on its new player, as it always
+    // has, whatever the launcher asked of this one.
+    m_bServiceStopRequested = false;
     setAppPowerOn(false);
     if (bSave)
         m_pDataManager->setPowerOn(false);
@@ -301,6 +311,7 @@ void ISDBtAppEngine::stopService()
 {
     LOG_H("[%s]", __func__);
     setPollingTimer(false);
+    endSearchWithService();
     m_pJobThread->cancelAllJobs();
     if (m_pDataManager->getSubtitle() != 0)
         m_pPlayer->setSubtitle(0);

@@ -119,12 +119,10 @@ ReceptionMonitor* ISDBtAppEngine::reception()
 void ISDBtAppEngine::setPollingTimer(bool on)
 {
     flushSignalBuffer();
-    if (on && !m_bPowerOn) {
-        // The poll asks the player for its signal and the channel clock for
-        // its programme: there is no player while the power is off.
-        LOG_I("[%s] Power is off. the poll stays off", __func__);
+    // The poll asks the player for its signal and the channel clock for its
+    // programme: without a prepared player it stays off.
+    if (on && playerAbsent(__func__))
         on = false;
-    }
     if (on) {
         // A new run announces weak reception again only if it still is: the
         // screen must not keep the last run's notice meanwhile.
@@ -160,7 +158,7 @@ void ISDBtAppEngine::signalCheckTimerHandler()
 {
     if (!reception()->poll())
         return;
-    if (m_pPlayer->m_bHandover)
+    if (m_pPlayer->handoverRunning())
         return;
     if (checkHandoverAvailable())
         stationSearch(false);
@@ -244,7 +242,7 @@ bool ISDBtAppEngine::checkAvailSegTypeForSegType(int segType)
 
 void ISDBtAppEngine::changeSeg(int segType, bool force)
 {
-    if (playerReleased(__func__))
+    if (playerAbsent(__func__))
         return;
     if (!force && !checkSegModeForSegType(segType))
         return;

@@ -11,7 +11,6 @@
 #include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
 
-#include <QMutexLocker>
 #include <QTimer>
 
 namespace {
@@ -68,10 +67,9 @@ bool ISDBtAppEngine::allScan(bool initScan)
         m_bScanningFull = m_bScanningAdditional = m_bInitialScan = false;
         m_bEnableSetChannel = true;
     }
-    QMutexLocker lock(&m_pPlayer->m_mutex);
     if (!checkHandoverAndCancel())
         return false;
-    if (m_pPlayer->m_bHandover && cancelHandoverLocked() == 0) {
+    if (m_pPlayer->handoverRunning() && cancelRunningHandover() == 0) {
         emit sendStopSearch();
         m_pHandoverTimer->stop();
     }
@@ -111,7 +109,6 @@ bool ISDBtAppEngine::additionalScan()
         m_bScanningFull = m_bScanningAdditional = m_bInitialScan = false;
         m_bEnableSetChannel = true;
     }
-    QMutexLocker lock(&m_pPlayer->m_mutex);
     if (!checkHandoverAndCancel())
         return false;
     requestSetChannel = RequestSetChannel();
@@ -160,10 +157,8 @@ void ISDBtAppEngine::AppReqScanProgress(bool bComplete)
 
 void ISDBtAppEngine::onNotifySearchPercent(int progress, int count)
 {
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerAbsent(__func__))
         return;
-    }
     m_nScanProgress = progress;
     m_nScanCount = count;
     emit sendSearchPercent(progress);
@@ -186,10 +181,8 @@ void ISDBtAppEngine::reselectChannel(bool tryCurrent)
 
 void ISDBtAppEngine::scanCompleteTimerHandler()
 {
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerAbsent(__func__))
         return;
-    }
     requestSetChannel = RequestSetChannel();
     m_bEnableSetChannel = true;
     if (m_bStopScanPowerOff) {
@@ -206,10 +199,7 @@ void ISDBtAppEngine::scanCompleteTimerHandler()
     m_pOzbDBManager->clearEpgModel(mode);
     emit sendScanComplete();
     if (!m_bServiceStopRequested) {
-        {
-            QMutexLocker lock(&m_pPlayer->m_mutex);
-            reselectChannel(m_bScanningAdditional);
-        }
+        reselectChannel(m_bScanningAdditional);
         if (!m_bStationLogosFetched)
             getAllStationInfo();
     } else {
@@ -223,10 +213,8 @@ void ISDBtAppEngine::scanCompleteTimerHandler()
 void ISDBtAppEngine::onNotifyVideoDefinitionUpdate(int chIdx, int serviceID)
 {
     LOG_I("[%s] chIdx(%d)serviceID(%d)", __func__, chIdx, serviceID);
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerAbsent(__func__))
         return;
-    }
     // The scan and station-search panels stay until their own end.
     if (checkPlayerScanState() || checkPlayerInHandoverState())
         return;
@@ -248,10 +236,8 @@ void channelIds(KvrOzbFSegDBManager* db, int mode, int remoconID, int subChannel
 void ISDBtAppEngine::onNotifyEventRelay(int channelIndex, int serviceID)
 {
     LOG_I("[%s] channelIndex(%d) serviceID(%d)", __func__, channelIndex, serviceID);
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerAbsent(__func__))
         return;
-    }
     if (m_pDataManager->getEventRelay() == 0) {
         LOG_I("[%s] EventRelay is OFF", __func__);
         return;
@@ -281,10 +267,8 @@ void ISDBtAppEngine::onNotifyEventRelay(int channelIndex, int serviceID)
 void ISDBtAppEngine::onNotifyChannelUpdate(int serviceID)
 {
     LOG_I("[%s] serviceID(%d)", __func__, serviceID);
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerAbsent(__func__))
         return;
-    }
     const int mode = m_pDataManager->getMode();
     ChannelItem* ch = m_pOzbDBManager->getChannelItem(mode, serviceID, false);
     m_pJobThread->request(ISDBtThread::ChannelUpdateMode, mode, -1, ch != nullptr ? ch->RemoconID : -1, -1, nullptr,
@@ -293,7 +277,7 @@ void ISDBtAppEngine::onNotifyChannelUpdate(int serviceID)
 
 void ISDBtAppEngine::onSendChannelUpdateMode(int modeType, int remoconID)
 {
-    if (playerReleased(__func__))
+    if (playerAbsent(__func__))
         return;
     LOG_I("[%s] modeType(%d) remoconID(%d) m_bCheckRemoconId(%d)", __func__, modeType, remoconID, m_bCheckRemoconId);
     m_pOzbDBManager->getChannelsFromDB(modeType, false, remoconID);
@@ -333,14 +317,14 @@ void ISDBtAppEngine::onNotify2TsComparisonStatus(int status)
 
 void ISDBtAppEngine::onNotify2TsChannelUpdateRemove(int channelNumber)
 {
-    if (playerReleased(__func__))
+    if (playerAbsent(__func__))
         return;
     m_pOzbDBManager->removeAddChannel(m_pDataManager->getMode(), false, channelNumber);
 }
 
 void ISDBtAppEngine::onNotify2TsChannelUpdateAdd(int channelNumber)
 {
-    if (playerReleased(__func__))
+    if (playerAbsent(__func__))
         return;
     m_pJobThread->request(ISDBtThread::OtherChannelUpdate2Ts, m_pDataManager->getMode(), -1, channelNumber, -1,
                           nullptr, -1);
@@ -348,7 +332,7 @@ void ISDBtAppEngine::onNotify2TsChannelUpdateAdd(int channelNumber)
 
 void ISDBtAppEngine::onSendOtherChannelUpdate2TsComplete(int modeType, int channelNumber)
 {
-    if (playerReleased(__func__))
+    if (playerAbsent(__func__))
         return;
     m_pOzbDBManager->getChannelsOfChNumFromDB(modeType, channelNumber);
     const int before = m_pOzbDBManager->getStationIndex(modeType, m_pDataManager->getCurrRemoconID(),

@@ -16,7 +16,6 @@
 #include "StationItem.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 
@@ -273,9 +272,7 @@ void ISDBtAppEngine::bufferChannelRequest(int remoconID, int subChannel)
     requestSetChannel.subChannel = subChannel;
 }
 
-// A timer or a late job result of a player that power-off released finds
-// its databases closed: it ends where it is.
-bool ISDBtAppEngine::playerReleased(const char* func) const
+bool ISDBtAppEngine::playerAbsent(const char* func) const
 {
     if (m_bPowerOn && m_nOzbState == Prepared)
         return false;
@@ -285,18 +282,16 @@ bool ISDBtAppEngine::playerReleased(const char* func) const
 
 bool ISDBtAppEngine::tuneRefused(const char* func) const
 {
-    if (m_bPowerOn && m_nOzbState == Prepared && !m_bServiceStopRequested)
+    if (playerAbsent(func))
+        return true;
+    if (!m_bServiceStopRequested)
         return false;
-    LOG_H("[%s] power(%d) OzbState(%d) service stopped(%d): the player takes no tune now. refused", func, m_bPowerOn,
-          m_nOzbState, m_bServiceStopRequested);
+    LOG_I("[%s] the service is stopped. return!!", func);
     return true;
 }
 
 int ISDBtAppEngine::changeChannel(int lcn, int subChannel)
 {
-    if (tuneRefused(__func__))
-        return -1;
-    QMutexLocker lock(&m_pPlayer->m_mutex);
     if (!checkHandoverAndCancel()) {
         LOG_I("[%s] Now handover can not be canceled, let's set buffer 'requestSetChannel' with values - R(%d) "
               "sub(%d)", __func__, lcn, subChannel);
@@ -332,7 +327,6 @@ static void selectStep(ISDBtAppEngine* engine, ISDBtDataManager* data, KvrOzbFSe
 
 void ISDBtAppEngine::selectStationStep(int index, int rows, const char* func)
 {
-    QMutexLocker lock(&m_pPlayer->m_mutex);
     if (checkHandoverAndCancel()) {
         const int r = selectChannelByStationIndex(index);
         LOG_I("[%s] %d of %d : %s", func, index, rows, r == 0 ? "success" : "fail");
@@ -349,15 +343,11 @@ void ISDBtAppEngine::selectStationStep(int index, int rows, const char* func)
 
 void ISDBtAppEngine::selectPrevStation()
 {
-    if (tuneRefused(__func__))
-        return;
     selectStep(this, m_pDataManager, m_pOzbDBManager, -1, __func__);
 }
 
 void ISDBtAppEngine::selectNextStation()
 {
-    if (tuneRefused(__func__))
-        return;
     selectStep(this, m_pDataManager, m_pOzbDBManager, 1, __func__);
 }
 
@@ -438,6 +428,11 @@ int ISDBtAppEngine::selectChannelByRemoconID(int remoconID, int subChannel, int 
 
 int ISDBtAppEngine::setChannel(int remoconID, int subChannel, int fullSegChannelId, int oneSegChannelId, int segType)
 {
+    // Every tune passes here: a late one (the live-TV screen's second step
+    // after a power-off, a handover's result after the launcher stopped the
+    // service, a buffered request) is refused while the player cannot take it.
+    if (tuneRefused(__func__))
+        return -1;
     if (m_pDataManager->getAntennaState() != 0) {
         LOG_I("[%s] antenna is shorted. skip this!!!", __func__);
         return -1;
@@ -507,10 +502,8 @@ void ISDBtAppEngine::startEndChannel()
 void ISDBtAppEngine::onNotifyVideoOutput(int chIdx)
 {
     LOG_I("[%s] int chIdx(%d)", __func__, chIdx);
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    if (playerAbsent(__func__))
         return;
-    }
     setChangeChByKey(false);
     startEndChannel();
 }
@@ -523,13 +516,11 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
         powerOff(m_bSavePowerState);
         return;
     }
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] - OzbState is not Prepared. return!!", __func__);
+    // A tune's end after the launcher stopped the service starts nothing.
+    if (tuneRefused(__func__))
         return;
-    }
     LOG_I("[%s] isHandover(%d)", __func__, isHandover);
     startCheckVideoError();
-    QMutexLocker lock(&m_pPlayer->m_mutex);
     if (m_pHandoverTimer->isActive())
         m_bSuccessHandover = true;
     const int mode = m_pDataManager->getMode();
@@ -554,7 +545,6 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
             const int r = selectChannelByRemoconID(req.remoconID, req.subChannel, -1);
             LOG_I("[%s] selectChannelByRemoconID returns %d", __func__, r);
             m_bEnableSetChannel = true;
-            lock.unlock();
             emit sendAvIndexUpdated(m_pDataManager->getCurrRemoconID());
             return;
         }
@@ -566,7 +556,6 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
             setCurrentChannelInfoUpdate(mode, ch->RemoconID, ch->DispSubChannel, ch->ServiceSegType);
     }
     m_bEnableSetChannel = true;
-    lock.unlock();
     emit sendAvIndexUpdated(m_pDataManager->getCurrRemoconID());
 }
 

@@ -143,12 +143,35 @@ void KvrOzbFSegPlayer::setPlayerState(int state)
         LOG_I("[%s] state(%d)", "setPlayerState", state);
 }
 
-bool KvrOzbFSegPlayer::released(const char* call) const
+dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name)
 {
-    if (m_pPlayer != nullptr)
-        return false;
-    LOG_H("=======> m_pPlayer->%s refused: the player is released", call);
-    return true;
+    QMutexLocker lock(&m_lifeLock);
+    if (m_pPlayer == nullptr || m_bReleasing) {
+        LOG_H("=======> m_pPlayer->%s refused: the player is released", name);
+        return nullptr;
+    }
+    ++m_nCalls;
+    return m_pPlayer;
+}
+
+void KvrOzbFSegPlayer::leaveCall()
+{
+    QMutexLocker lock(&m_lifeLock);
+    if (--m_nCalls == 0)
+        m_callsDone.wakeAll();
+}
+
+template <typename R, typename F>
+R KvrOzbFSegPlayer::callEngine(const char* name, R refused, F&& call)
+{
+    dtv::ISDBTPlayer* engine = enterCall(name);
+    if (engine == nullptr)
+        return refused;
+    // No lock is held here: the engine may take its time and report from
+    // within the call.
+    const R r = call(engine);
+    leaveCall();
+    return r;
 }
 
 void KvrOzbFSegPlayer::leavePlayerState(int from, int state)
@@ -157,51 +180,83 @@ void KvrOzbFSegPlayer::leavePlayerState(int from, int state)
         LOG_I("[%s] state(%d)", "setPlayerState", state);
 }
 
+void KvrOzbFSegPlayer::setHandover(bool running, bool twoStream)
+{
+    QMutexLocker lock(&m_handoverLock);
+    m_bHandover = running;
+    m_b2TsHandover = twoStream;
+}
+
+bool KvrOzbFSegPlayer::handoverRunning()
+{
+    QMutexLocker lock(&m_handoverLock);
+    return m_bHandover;
+}
+
 void KvrOzbFSegPlayer::initialize()
 {
+    {
+        // The construction counts as a call: a release meanwhile waits for
+        // it, and then releases the engine it made.
+        QMutexLocker lock(&m_lifeLock);
+        if (m_pPlayer != nullptr || m_nCalls > 0 || m_bReleasing) {
+            LOG_H("=======> m_pPlayer->initialize refused: a player exists already");
+            return;
+        }
+        ++m_nCalls;
+    }
+    m_bReportedPrepared = false;
     setPlayerState(StateCreating);
-    m_pPlayer = new dtv::ISDBTPlayer();
-    const int r = m_pPlayer->setListener(eventListener);
+    auto* engine = new dtv::ISDBTPlayer();
+    const int r = engine->setListener(eventListener);
     if (r != 0)
         LOG_H("=======> m_pPlayer->setListener fail(%d).", r);
     else
         LOG_I("=======> m_pPlayer->setListener success(%d).", r);
+    {
+        QMutexLocker lock(&m_lifeLock);
+        m_pPlayer = engine;
+    }
     m_pDataManager->setCurrProgramName(QString());
     m_pImageMakeThread->init();
     setPlayerState(StateCreated);
+    leaveCall();
 }
 
 void KvrOzbFSegPlayer::prepare(unsigned int value)
 {
-    if (released("prepare"))
-        return;
-    m_bPrepared = true;
-    setPlayerState(StatePreparing);
-    const int r = m_pPlayer->prepare(value);
-    if (r < 0)
-        LOG_H("=======> m_pPlayer->prepare fail(%d).", r);
-    else
-        LOG_I("=======> m_pPlayer->prepare success(%d).", r);
+    callEngine("prepare", 0, [&](dtv::ISDBTPlayer* engine) {
+        m_bPrepared = true;
+        setPlayerState(StatePreparing);
+        const int r = engine->prepare(value);
+        if (r < 0)
+            LOG_H("=======> m_pPlayer->prepare fail(%d).", r);
+        else
+            LOG_I("=======> m_pPlayer->prepare success(%d).", r);
+        return r;
+    });
 }
 
 int KvrOzbFSegPlayer::scan(int type)
 {
-    if (released("search"))
-        return -1;
     stop();
     m_nFoundChannels = 0;
-    // Scanning before the engine is asked: its thread may report the whole
-    // search, up to its end, before search() returns, and a late "scanning"
-    // would then stay and hold back every key but the scan keys.
-    const int before = getPlayerState();
-    setPlayerState(StateScanning);
-    const int r = m_pPlayer->search(type, 0, 0, 0, 0);
-    if (r >= 0) {
-        LOG_I("=======> m_pPlayer->search success(%d).", r);
-    } else {
-        leavePlayerState(StateScanning, before);
-        LOG_H("=======> m_pPlayer->search fail(%d).", r);
-    }
+    const int r = callEngine("search", -1, [&](dtv::ISDBTPlayer* engine) {
+        // Scanning before the engine is asked: its thread may report the
+        // whole search, up to its end, before search() returns, and a late
+        // "scanning" would then stay and hold back every key but the scan
+        // keys.
+        const int before = getPlayerState();
+        setPlayerState(StateScanning);
+        const int r = engine->search(type, 0, 0, 0, 0);
+        if (r >= 0) {
+            LOG_I("=======> m_pPlayer->search success(%d).", r);
+        } else {
+            leavePlayerState(StateScanning, before);
+            LOG_H("=======> m_pPlayer->search fail(%d).", r);
+        }
+        return r;
+    });
     if (type == 0)
         m_pDataManager->setCurrProgramName(QString());
     return r;
@@ -209,15 +264,16 @@ int KvrOzbFSegPlayer::scan(int type)
 
 void KvrOzbFSegPlayer::scanCancel()
 {
-    if (released("searchCancel"))
-        return;
-    const int r = m_pPlayer->searchCancel();
-    if (r >= 0) {
-        setPlayerState(StateIdle);
-        LOG_I("=======> m_pPlayer->searchCancel success(%d).", r);
-    } else {
-        LOG_H("=======> m_pPlayer->searchCancel fail(%d).", r);
-    }
+    callEngine("searchCancel", 0, [&](dtv::ISDBTPlayer* engine) {
+        const int r = engine->searchCancel();
+        if (r >= 0) {
+            setPlayerState(StateIdle);
+            LOG_I("=======> m_pPlayer->searchCancel success(%d).", r);
+        } else {
+            LOG_H("=======> m_pPlayer->searchCancel fail(%d).", r);
+        }
+        return r;
+    });
 }
 
 void KvrOzbFSegPlayer::searchCancel()
@@ -227,14 +283,16 @@ void KvrOzbFSegPlayer::searchCancel()
 
 int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int segType)
 {
-    if (released("setChannel"))
-        return -1;
-    LOG_I("=======> m_pPlayer->setChannel (fullSegID : %d, oneSegID : %d, audioMode : %d, ch_index(segType) : %d)",
-          fullSegID, oneSegID, audioMode, segType);
-    setPlayerState(StateTuning);
-    const int r = m_pPlayer->setChannel(fullSegID, oneSegID, 0, 0, audioMode, 0, 0, 0, 0, segType);
-    // The AV start of the tune may already have come on the engine's thread.
-    leavePlayerState(StateTuning, StateIdle);
+    const int r = callEngine("setChannel", -1, [&](dtv::ISDBTPlayer* engine) {
+        LOG_I("=======> m_pPlayer->setChannel (fullSegID : %d, oneSegID : %d, audioMode : %d, ch_index(segType) : "
+              "%d)",
+              fullSegID, oneSegID, audioMode, segType);
+        setPlayerState(StateTuning);
+        const int r = engine->setChannel(fullSegID, oneSegID, 0, 0, audioMode, 0, 0, 0, 0, segType);
+        // The AV start of the tune may already have come on the engine's thread.
+        leavePlayerState(StateTuning, StateIdle);
+        return r;
+    });
     if (r < 0) {
         LOG_H("=======> m_pPlayer->setChannel fail(%d).", r);
         return r;
@@ -245,11 +303,9 @@ int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int
     return r;
 }
 
-void KvrOzbFSegPlayer::stop()
+void KvrOzbFSegPlayer::stopEngine(dtv::ISDBTPlayer* engine)
 {
-    if (released("stop"))
-        return;
-    const int r = m_pPlayer->stop();
+    const int r = engine->stop();
     if (r < 0) {
         LOG_H("=======> m_pPlayer->stop fail(%d).", r);
         return;
@@ -259,48 +315,68 @@ void KvrOzbFSegPlayer::stop()
     m_bChannelSet = false;
 }
 
+void KvrOzbFSegPlayer::stop()
+{
+    callEngine("stop", 0, [&](dtv::ISDBTPlayer* engine) { return stopEngine(engine), 0; });
+}
+
 void KvrOzbFSegPlayer::setMode(int mode)
 {
-    if (released("setPresetMode"))
-        return;
     stop();
-    const int r = m_pPlayer->setPresetMode(mode);
-    if (r < 0)
-        LOG_H("=======> m_pPlayer->setPresetMode fail(%d).", r);
-    else
-        LOG_I("=======> m_pPlayer->setPresetMode success(%d).", r);
+    callEngine("setPresetMode", 0, [&](dtv::ISDBTPlayer* engine) {
+        const int r = engine->setPresetMode(mode);
+        if (r < 0)
+            LOG_H("=======> m_pPlayer->setPresetMode fail(%d).", r);
+        else
+            LOG_I("=======> m_pPlayer->setPresetMode success(%d).", r);
+        return r;
+    });
     m_pDataManager->setCurrProgramName(QString());
 }
 
 void KvrOzbFSegPlayer::release()
 {
+    dtv::ISDBTPlayer* engine;
+    {
+        // No call enters from now on, and the calls inside (a prepare on
+        // the job thread, a creation) are waited for, however long the
+        // engine takes: the engine is never freed under a running call.
+        QMutexLocker lock(&m_lifeLock);
+        m_bReleasing = true;
+        while (m_nCalls > 0)
+            m_callsDone.wait(&m_lifeLock);
+        engine = m_pPlayer;
+    }
+    // After the wait: a creation that was running has started the writer.
     m_pImageMakeThread->stop();
-    if (!m_pPlayer)
-        return;
-    if (m_bPrepared) {
-        stop();
-        m_bPrepared = false;
+    if (engine != nullptr) {
+        if (m_bPrepared) {
+            stopEngine(engine);
+            m_bPrepared = false;
+        }
+        const int r = engine->release();
+        if (r >= 0) {
+            setPlayerState(StateNone);
+            LOG_I("=======> m_pPlayer->release success(%d).", r);
+        } else {
+            LOG_H("=======> m_pPlayer->release fail(%d).", r);
+        }
+        delete engine;
     }
-    const int r = m_pPlayer->release();
-    if (r >= 0) {
-        setPlayerState(StateNone);
-        LOG_I("=======> m_pPlayer->release success(%d).", r);
-    } else {
-        LOG_H("=======> m_pPlayer->release fail(%d).", r);
+    m_bReportedPrepared = false;
+    {
+        QMutexLocker lock(&m_lifeLock);
+        m_pPlayer = nullptr;
+        m_bReleasing = false;
     }
-    delete m_pPlayer;
-    m_pPlayer = nullptr;
     // The engine took any running handover with it (its thread is gone, so
     // no event can end it any more).
-    m_bHandover = false;
-    m_b2TsHandover = false;
+    setHandover(false, false);
 }
 
 bool KvrOzbFSegPlayer::requestHandover(int n)
 {
-    if (released("startHandover"))
-        return false;
-    if (m_bHandover) {
+    if (handoverRunning()) {
         LOG_W("[%s] already startHandover", __func__);
         return false;
     }
@@ -311,66 +387,77 @@ bool KvrOzbFSegPlayer::requestHandover(int n)
     // of a late "handover" that nothing would end.
     const int before = getPlayerState();
     setPlayerState(StateHandover);
-    m_b2TsHandover = false;
-    m_bHandover = true;
-    const int r = m_pPlayer->startHandover(0, n);
+    setHandover(true, false);
+    const int r = callEngine("startHandover", -1,
+                             [&](dtv::ISDBTPlayer* engine) { return engine->startHandover(0, n); });
     if (r == 0) {
         LOG_I("=======> m_pPlayer->startHandover(%d) success!!", n);
         return true;
     }
     leavePlayerState(StateHandover, before);
     LOG_H("=======> m_pPlayer->startHandover(%d) fail!!", n);
-    m_bHandover = false;
-    m_b2TsHandover = false;
+    setHandover(false, false);
     return false;
 }
 
 bool KvrOzbFSegPlayer::requestHandover2TS()
 {
-    if (released("startHandover2TS"))
-        return false;
-    if (m_bHandover) {
+    if (handoverRunning()) {
         LOG_W("[%s] already requestHandover", __func__);
         return false;
     }
     stop();
     const int before = getPlayerState();
     setPlayerState(StateHandover2TS);
-    const bool was = m_bHandover;
-    m_b2TsHandover = true;
-    m_bHandover = true;
-    const int r = m_pPlayer->startHandover2TS();
+    setHandover(true, true);
+    const int r =
+        callEngine("startHandover2TS", -1, [&](dtv::ISDBTPlayer* engine) { return engine->startHandover2TS(); });
     if (r == 0) {
-        LOG_I("=======> m_pPlayer->startHandover2TS(), m_bHandover : %s -> true", boolText(was));
+        LOG_I("=======> m_pPlayer->startHandover2TS(), m_bHandover : %s -> true", boolText(false));
         return true;
     }
     leavePlayerState(StateHandover2TS, before);
     LOG_H("=======> m_pPlayer->startHandover2TS() fail!!");
-    m_bHandover = false;
-    m_b2TsHandover = false;
+    setHandover(false, false);
     return false;
 }
 
 int KvrOzbFSegPlayer::cancelHandover()
 {
-    if (!m_bHandover) {
-        LOG_W("[%s] already stopHandover", __func__);
-        return -2;
+    bool twoStream;
+    {
+        QMutexLocker lock(&m_handoverLock);
+        if (!m_bHandover) {
+            LOG_W("[%s] already stopHandover", __func__);
+            return -2;
+        }
+        twoStream = m_b2TsHandover;
     }
-    if (released(m_b2TsHandover ? "stopHandover2TS" : "stopHandover"))
-        return -1;
     int r;
-    if (m_b2TsHandover) {
-        r = m_pPlayer->stopHandover2TS();
+    if (twoStream) {
+        r = callEngine("stopHandover2TS", -1, [](dtv::ISDBTPlayer* engine) { return engine->stopHandover2TS(); });
         LOG_I("=======> m_pPlayer->stopHandover2TS() returns %d (0: Success, -1: Fail, -2: State Error)", r);
     } else {
-        r = m_pPlayer->stopHandover();
+        r = callEngine("stopHandover", -1, [](dtv::ISDBTPlayer* engine) { return engine->stopHandover(); });
         LOG_I("=======> m_pPlayer->stopHandover() returns %d (0: Success, -1: Fail, -2: State Error)", r);
     }
+    bool cancelled = false;
     if (r == 0) {
-        LOG_I("[%s] cancelHandover, m_bHandover : %s -> false", __func__, boolText(m_bHandover));
+        QMutexLocker lock(&m_handoverLock);
+        // The handover may have ended on the engine's thread while it was
+        // asked to stop: its own end has been reported then, and is the one
+        // that counts.
+        cancelled = m_bHandover;
+        if (cancelled) {
+            LOG_I("[%s] cancelHandover, m_bHandover : %s -> false", __func__, boolText(true));
+            m_bHandover = false;
+        } else {
+            LOG_W("[%s] the handover ended on its own meanwhile", __func__);
+            r = -2;
+        }
+    }
+    if (cancelled) {
         setPlayerState(StateIdle);
-        m_bHandover = false;
         emit notifyHandoverComplete(false, -1, -1, -1);
     }
     m_bChannelSet = true;
@@ -379,71 +466,76 @@ int KvrOzbFSegPlayer::cancelHandover()
 
 void KvrOzbFSegPlayer::setAudioIndex(int index)
 {
-    if (released("setAudio"))
-        return;
-    const int r = m_pPlayer->setAudio(index);
-    if (r < 0)
-        LOG_H("=======> m_pPlayer->setAudioIndex(%d) fail(%d).", index, r);
-    else
-        LOG_I("=======> m_pPlayer->setAudioIndex(%d) success(%d).", index, r);
+    callEngine("setAudio", 0, [&](dtv::ISDBTPlayer* engine) {
+        const int r = engine->setAudio(index);
+        if (r < 0)
+            LOG_H("=======> m_pPlayer->setAudioIndex(%d) fail(%d).", index, r);
+        else
+            LOG_I("=======> m_pPlayer->setAudioIndex(%d) success(%d).", index, r);
+        return r;
+    });
 }
 
 void KvrOzbFSegPlayer::setAudioDualMono(int n)
 {
-    if (released("setAudioDualMono"))
-        return;
-    const int r = m_pPlayer->setAudioDualMono(n);
-    if (r < 0)
-        LOG_H("=======> m_pPlayer->setAudioDualMono fail(%d).", r);
-    else
-        LOG_I("=======> m_pPlayer->setAudioDualMono success(%d).", r);
+    callEngine("setAudioDualMono", 0, [&](dtv::ISDBTPlayer* engine) {
+        const int r = engine->setAudioDualMono(n);
+        if (r < 0)
+            LOG_H("=======> m_pPlayer->setAudioDualMono fail(%d).", r);
+        else
+            LOG_I("=======> m_pPlayer->setAudioDualMono success(%d).", r);
+        return r;
+    });
 }
 
 void KvrOzbFSegPlayer::setDualChannel(int n)
 {
-    if (released("setDualChannel"))
-        return;
-    const int r = m_pPlayer->setDualChannel(n);
-    if (r < 0)
-        LOG_H("=======> m_pPlayer->setDualChannel(%d) fail(%d).", n, r);
-    else
-        LOG_I("=======> m_pPlayer->setDualChannel(%d) success(%d).", n, r);
+    callEngine("setDualChannel", 0, [&](dtv::ISDBTPlayer* engine) {
+        const int r = engine->setDualChannel(n);
+        if (r < 0)
+            LOG_H("=======> m_pPlayer->setDualChannel(%d) fail(%d).", n, r);
+        else
+            LOG_I("=======> m_pPlayer->setDualChannel(%d) success(%d).", n, r);
+        return r;
+    });
 }
 
 void KvrOzbFSegPlayer::setSubtitle(int n)
 {
-    if (released("setSubtitle"))
-        return;
-    selectAndPlay(
-        n, [this](int v) { return m_pPlayer->setSubtitle(v); }, "setSubtitle",
-        [this](int v) { return m_pPlayer->playSubtitle(v); }, "playSubtitle");
+    callEngine("setSubtitle", 0, [&](dtv::ISDBTPlayer* engine) {
+        selectAndPlay(
+            n, [engine](int v) { return engine->setSubtitle(v); }, "setSubtitle",
+            [engine](int v) { return engine->playSubtitle(v); }, "playSubtitle");
+        return 0;
+    });
 }
 
 void KvrOzbFSegPlayer::setSuperImpose(int n)
 {
-    if (released("setSuperImpose"))
-        return;
-    selectAndPlay(
-        n, [this](int v) { return m_pPlayer->setSuperImpose(v); }, "setSuperImpose",
-        [this](int v) { return m_pPlayer->playSuperimpose(v); }, "playSuperimpose");
+    callEngine("setSuperImpose", 0, [&](dtv::ISDBTPlayer* engine) {
+        selectAndPlay(
+            n, [engine](int v) { return engine->setSuperImpose(v); }, "setSuperImpose",
+            [engine](int v) { return engine->playSuperimpose(v); }, "playSuperimpose");
+        return 0;
+    });
 }
 
 bool KvrOzbFSegPlayer::setAvRender(int on, const char* name)
 {
-    if (released("setAudioMuteOnOff"))
-        return false;
-    const int mute = m_pPlayer->setAudioMuteOnOff(on);
-    if (mute != 0)
-        LOG_H("=======> m_pPlayer->setAudioMuteOnOff(%d) fail(%d)", on, mute);
-    const int pause = m_pPlayer->setVideoPauseOnOff(on);
-    if (pause != 0)
-        LOG_H("=======> m_pPlayer->setVideoPauseOnOff(%d) fail(%d)", on, pause);
-    // The caller learns whether the engine really changed the rendering.
-    const bool ok = mute == 0 && pause == 0;
-    if (ok)
-        m_bAvRenderOn = on != 0;
-    LOG_I("=======> m_pPlayer->%s() returns %s", name, ok ? "success" : "fail");
-    return ok;
+    return callEngine("setAudioMuteOnOff", false, [&](dtv::ISDBTPlayer* engine) {
+        const int mute = engine->setAudioMuteOnOff(on);
+        if (mute != 0)
+            LOG_H("=======> m_pPlayer->setAudioMuteOnOff(%d) fail(%d)", on, mute);
+        const int pause = engine->setVideoPauseOnOff(on);
+        if (pause != 0)
+            LOG_H("=======> m_pPlayer->setVideoPauseOnOff(%d) fail(%d)", on, pause);
+        // The caller learns whether the engine really changed the rendering.
+        const bool ok = mute == 0 && pause == 0;
+        if (ok)
+            m_bAvRenderOn = on != 0;
+        LOG_I("=======> m_pPlayer->%s() returns %s", name, ok ? "success" : "fail");
+        return ok;
+    });
 }
 
 bool KvrOzbFSegPlayer::startAvRender()
@@ -458,49 +550,60 @@ bool KvrOzbFSegPlayer::stopAvRender()
 
 void KvrOzbFSegPlayer::changeZoomOnOff()
 {
-    if (released("changeZoomOnOff"))
-        return;
-    LOG_I("=======> m_pPlayer->changeZoomOnOff returns %d ", m_pPlayer->changeZoomOnOff());
+    callEngine("changeZoomOnOff", 0, [](dtv::ISDBTPlayer* engine) {
+        const int r = engine->changeZoomOnOff();
+        LOG_I("=======> m_pPlayer->changeZoomOnOff returns %d ", r);
+        return r;
+    });
 }
 
 void KvrOzbFSegPlayer::setScreenMode(int n)
 {
-    if (released("setScreenMode"))
-        return;
-    LOG_I("=======> m_pPlayer->setScreenMode(%d) returns %d ", n, m_pPlayer->setScreenMode(n));
+    callEngine("setScreenMode", 0, [&](dtv::ISDBTPlayer* engine) {
+        const int r = engine->setScreenMode(n);
+        LOG_I("=======> m_pPlayer->setScreenMode(%d) returns %d ", n, r);
+        return r;
+    });
 }
 
 void KvrOzbFSegPlayer::setScreenScale(int percent)
 {
-    if (released("setScreenScale"))
-        return;
-    LOG_I("=======> m_pPlayer->setScreenScale(%d) returns %d ", percent, m_pPlayer->setScreenScale(percent));
+    callEngine("setScreenScale", 0, [&](dtv::ISDBTPlayer* engine) {
+        const int r = engine->setScreenScale(percent);
+        LOG_I("=======> m_pPlayer->setScreenScale(%d) returns %d ", percent, r);
+        return r;
+    });
 }
 
 void KvrOzbFSegPlayer::setVideoDelay(int ms)
 {
-    if (released("setVideoDelay"))
-        return;
-    LOG_I("=======> m_pPlayer->setVideoDelay(%dms) returns %d ", ms, m_pPlayer->setVideoDelay(ms));
+    callEngine("setVideoDelay", 0, [&](dtv::ISDBTPlayer* engine) {
+        const int r = engine->setVideoDelay(ms);
+        LOG_I("=======> m_pPlayer->setVideoDelay(%dms) returns %d ", ms, r);
+        return r;
+    });
 }
 
 void KvrOzbFSegPlayer::setHDMIMode(int mode)
 {
-    if (released("setHDMIMode"))
-        return;
-    LOG_I("=======> m_pPlayer->setHDMIMode(%d) returns %d ", mode, m_pPlayer->setHDMIMode(mode));
+    callEngine("setHDMIMode", 0, [&](dtv::ISDBTPlayer* engine) {
+        const int r = engine->setHDMIMode(mode);
+        LOG_I("=======> m_pPlayer->setHDMIMode(%d) returns %d ", mode, r);
+        return r;
+    });
 }
 
 void KvrOzbFSegPlayer::setBackSearchInfo2TS(unsigned int mode, unsigned int kind)
 {
-    if (released("setBackSearchInfo2TS"))
-        return;
-    const int r = m_pPlayer->setBackSearchInfo2TS(mode, kind);
-    if (r == 0)
-        m_bBackSearchOn = mode != 0;
-    LOG_I("=======> m_pPlayer->setBackSearchInfo2TS(%s, %s) returns %s",
-          mode == 0 ? "off" : mode == 1 ? "current" : "all", kind != 0 ? "Relay" : "Relay/Affiliation",
-          r == 0 ? "success" : "error");
+    callEngine("setBackSearchInfo2TS", 0, [&](dtv::ISDBTPlayer* engine) {
+        const int r = engine->setBackSearchInfo2TS(mode, kind);
+        if (r == 0)
+            m_bBackSearchOn = mode != 0;
+        LOG_I("=======> m_pPlayer->setBackSearchInfo2TS(%s, %s) returns %s",
+              mode == 0 ? "off" : mode == 1 ? "current" : "all", kind != 0 ? "Relay" : "Relay/Affiliation",
+              r == 0 ? "success" : "error");
+        return r;
+    });
 }
 
 void KvrOzbFSegPlayer::clear2TsSearchResult()
@@ -511,30 +614,28 @@ void KvrOzbFSegPlayer::clear2TsSearchResult()
 
 int KvrOzbFSegPlayer::getSignalStrength(float* cnr, int* values)
 {
-    if (released("getSignalStrength"))
-        return -1;
-    const int r = m_pPlayer->getSignalStrength(cnr, values);
-    if (r != 0)
-        LOG_H("=======> m_pPlayer->getSignalStrength fail(%d).", r);
-    return r;
+    return callEngine("getSignalStrength", -1, [&](dtv::ISDBTPlayer* engine) {
+        const int r = engine->getSignalStrength(cnr, values);
+        if (r != 0)
+            LOG_H("=======> m_pPlayer->getSignalStrength fail(%d).", r);
+        return r;
+    });
 }
 
 int KvrOzbFSegPlayer::getCurrentDateTime(int* date, int* hour, int* minute, int* second)
 {
-    if (released("getCurrentDateTime"))
-        return -1;
-    int unused[3] = {0, 0, 0};
-    const int r = m_pPlayer->getCurrentDateTime(date, hour, minute, second, &unused[0], &unused[1], &unused[2]);
-    if (r != 0)
-        LOG_H("=======> m_pPlayer->getCurrentDateTime fail(%d).", r);
-    return r;
+    return callEngine("getCurrentDateTime", -1, [&](dtv::ISDBTPlayer* engine) {
+        int unused[3] = {0, 0, 0};
+        const int r = engine->getCurrentDateTime(date, hour, minute, second, &unused[0], &unused[1], &unused[2]);
+        if (r != 0)
+            LOG_H("=======> m_pPlayer->getCurrentDateTime fail(%d).", r);
+        return r;
+    });
 }
 
 int KvrOzbFSegPlayer::getApTemperature()
 {
-    if (released("getApTemperature"))
-        return 0;
-    const int v = m_pPlayer->getApTemperature();
+    const int v = callEngine("getApTemperature", 0, [](dtv::ISDBTPlayer* engine) { return engine->getApTemperature(); });
     if (v >= 10 && v <= 125)
         return v;
     LOG_H("=======> m_pPlayer->getApTemperature() value(%d) is invalid", v);
@@ -543,56 +644,57 @@ int KvrOzbFSegPlayer::getApTemperature()
 
 int KvrOzbFSegPlayer::getAntenaOpenCheckPinState()
 {
-    if (released("getAntenaOpenCheckPinState"))
-        return 0;
-    const int v = m_pPlayer->getAntenaOpenCheckPinState();
-    LOG_I("=======> m_pPlayer->getAntenaOpenCheckPinState() returns %s", v ? "HIGH" : "LOW");
-    return v;
+    return callEngine("getAntenaOpenCheckPinState", 0, [](dtv::ISDBTPlayer* engine) {
+        const int v = engine->getAntenaOpenCheckPinState();
+        LOG_I("=======> m_pPlayer->getAntenaOpenCheckPinState() returns %s", v ? "HIGH" : "LOW");
+        return v;
+    });
 }
 
 int KvrOzbFSegPlayer::setChLogEpgDb_OpenClose(unsigned int n)
 {
-    if (released("setChLogEpgDb_OpenClose"))
-        return -1;
-    const int r = m_pPlayer->setChLogEpgDb_OpenClose(n);
-    if (r < 0)
-        LOG_H("=======> m_pPlayer->setChLogEpgDb_OpenClose(%d) fail(%d).", n, r);
-    return r;
+    return callEngine("setChLogEpgDb_OpenClose", -1, [&](dtv::ISDBTPlayer* engine) {
+        const int r = engine->setChLogEpgDb_OpenClose(n);
+        if (r < 0)
+            LOG_H("=======> m_pPlayer->setChLogEpgDb_OpenClose(%d) fail(%d).", n, r);
+        return r;
+    });
 }
 
 int KvrOzbFSegPlayer::copyLogFilesToUsb()
 {
-    if (released("copyLogFilesToUsb"))
-        return -1;
-    const int r = m_pPlayer->copyLogFilesToUsb();
-    if (r != 0)
-        LOG_H("=======> m_pPlayer->copyLogFilesToUsb() fail!!(%d)", r);
-    else
-        LOG_I("=======> m_pPlayer->copyLogFilesToUsb() success!!");
-    return r;
+    return callEngine("copyLogFilesToUsb", -1, [](dtv::ISDBTPlayer* engine) {
+        const int r = engine->copyLogFilesToUsb();
+        if (r != 0)
+            LOG_H("=======> m_pPlayer->copyLogFilesToUsb() fail!!(%d)", r);
+        else
+            LOG_I("=======> m_pPlayer->copyLogFilesToUsb() success!!");
+        return r;
+    });
 }
 
 int KvrOzbFSegPlayer::setChannelFor2TS(int fullSegID, int oneSegID, int segType)
 {
-    if (released("setChannel_ForMassProductionTestOf2Ts"))
-        return -1;
-    LOG_I("=======> m_pPlayer->setChannel2TS (fullSegID : %d, oneSegID : %d, ch_index(segType) : %d)",
-          fullSegID, oneSegID, segType);
-    const int r = m_pPlayer->setChannel_ForMassProductionTestOf2Ts(fullSegID, oneSegID, 0, 0, 0, 0, 0, 0, 0, segType);
-    if (r < 0)
-        LOG_H("=======> m_pPlayer->setChannel_ForMassProductionTestOf2Ts fail(%d).", r);
+    const int r = callEngine("setChannel_ForMassProductionTestOf2Ts", -1, [&](dtv::ISDBTPlayer* engine) {
+        LOG_I("=======> m_pPlayer->setChannel2TS (fullSegID : %d, oneSegID : %d, ch_index(segType) : %d)",
+              fullSegID, oneSegID, segType);
+        const int r = engine->setChannel_ForMassProductionTestOf2Ts(fullSegID, oneSegID, 0, 0, 0, 0, 0, 0, 0, segType);
+        if (r < 0)
+            LOG_H("=======> m_pPlayer->setChannel_ForMassProductionTestOf2Ts fail(%d).", r);
+        return r;
+    });
     m_pDataManager->setCurrProgramName(QString());
     return r;
 }
 
 int KvrOzbFSegPlayer::getSignalStrengthFor2TS(float* cnr, int* values)
 {
-    if (released("getSignalStrength_ForMassProductionTestOf2Ts"))
-        return -1;
-    const int r = m_pPlayer->getSignalStrength_ForMassProductionTestOf2Ts(cnr, values);
-    if (r < 0)
-        LOG_H("=======> m_pPlayer->getSignalStrength_ForMassProductionTestOf2Ts fail(%d).", r);
-    return r;
+    return callEngine("getSignalStrength_ForMassProductionTestOf2Ts", -1, [&](dtv::ISDBTPlayer* engine) {
+        const int r = engine->getSignalStrength_ForMassProductionTestOf2Ts(cnr, values);
+        if (r < 0)
+            LOG_H("=======> m_pPlayer->getSignalStrength_ForMassProductionTestOf2Ts fail(%d).", r);
+        return r;
+    });
 }
 
 void KvrOzbFSegPlayer::stationSearch() {}
@@ -622,10 +724,10 @@ void KvrOzbFSegPlayer::queueLogo(int channelNumber, int serviceID, int networkID
 
 void KvrOzbFSegPlayer::getChannelInfo(int modeType, int channelNumber, int serviceID)
 {
-    if (released("getChannelInfo"))
-        return;
     auto out = std::make_unique<ChannelInfoOut>();
-    const int r = callChannelInfo(m_pPlayer, channelNumber, serviceID, out.get());
+    const int r = callEngine("getChannelInfo", -1, [&](dtv::ISDBTPlayer* engine) {
+        return callChannelInfo(engine, channelNumber, serviceID, out.get());
+    });
     if (r != 0) {
         LOG_H("=======> m_pPlayer->getChannelInfo fail(%d).", r);
         return;
@@ -701,10 +803,10 @@ void KvrOzbFSegPlayer::getChannelInfo(int modeType, int channelNumber, int servi
 
 void KvrOzbFSegPlayer::getStationlLogo(int modeType, int channelNumber, int serviceID, bool force)
 {
-    if (released("getChannelInfo"))
-        return;
     auto out = std::make_unique<ChannelInfoOut>();
-    const int r = callChannelInfo(m_pPlayer, channelNumber, serviceID, out.get());
+    const int r = callEngine("getChannelInfo", -1, [&](dtv::ISDBTPlayer* engine) {
+        return callChannelInfo(engine, channelNumber, serviceID, out.get());
+    });
     if (r != 0) {
         LOG_H("[%s]=======> m_pPlayer->getChannelInfo fail(%d).", __func__, r);
         return;

@@ -5,16 +5,26 @@
 //
 // Threads: the GUI thread and the job thread call the operations; the
 // engine calls eventListener() on a thread of its own, so every signal is
-// emitted there and reaches receivers on other threads queued. The handover
-// lock m_mutex guards m_bHandover; the application engine takes it itself
-// around its reads of m_bHandover and around cancelHandover(), which
-// therefore does not take it (the lock is not recursive).
+// emitted there and reaches receivers on other threads queued.
+//
+// The engine's life: every engine call passes one door, callEngine(), which
+// refuses (and logs) a call while there is no engine; release() waits until
+// the calls that passed the door have returned, and initialize() counts as
+// one while it creates the engine. A board's engine may take seconds in a
+// call: the door holds no lock while the engine works.
+//
+// The handover lock guards the handover flags between the listener thread
+// and the callers. It is taken only around reads and changes of the flags,
+// never across an engine call: an engine may report a call's work (the AV
+// start that ends a handover) before the call returns, and its listener
+// must then be able to take the lock.
 
 #include "DbIconItem.h"
 
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <cstddef>
@@ -84,7 +94,12 @@ public:
     // Station search (handover).
     bool requestHandover(int n);
     bool requestHandover2TS();
+    // 0 cancelled, -1 the engine refused (or is gone), -2 no handover ran:
+    // none was running, or it ended on its own meanwhile (its end is
+    // reported by notifyHandoverComplete).
     int cancelHandover();
+    // Whether a handover runs, read under the handover lock.
+    bool handoverRunning();
 
     // Audio, captions and picture.
     void setAudioIndex(int index);
@@ -131,12 +146,13 @@ public:
     bool isBackSearchOn() const { return m_bBackSearchOn; }
     bool isAvRenderOn() const { return m_bAvRenderOn; }
     bool isPrepared() const { return m_bPrepared; }
+    // The engine created last has reported that it is prepared (event 1):
+    // a prepared event of an engine released since is not this one's.
+    bool hasReportedPrepared() const { return m_bReportedPrepared; }
     ImageMakeThread* imageMakeThread() const { return m_pImageMakeThread; }
 
     // Read directly by the application engine.
     BilingualInfo* m_pBilingualInfo = nullptr;
-    QMutex m_mutex;  // the handover lock
-    bool m_bHandover = false;
     std::atomic<int> m_nPlayerState{StateNone};
 
 signals:
@@ -168,9 +184,18 @@ public slots:
 
 private:
     void setPlayerState(int state);
-    // True, logged, once release() has destroyed the engine: a call that
-    // comes after a power-off is refused instead of made on no engine.
-    bool released(const char* call) const;
+    // The door of every engine call: `call(engine)` runs unless there is no
+    // engine (or it is being released), when the call `name` is refused and
+    // logged and `refused` is the result. The engine is not released while
+    // `call` runs.
+    template <typename R, typename F>
+    R callEngine(const char* name, R refused, F&& call);
+    dtv::ISDBTPlayer* enterCall(const char* name);
+    void leaveCall();
+    // The engine's stop() and its bookkeeping.
+    void stopEngine(dtv::ISDBTPlayer* engine);
+    // Sets both handover flags under the handover lock.
+    void setHandover(bool running, bool twoStream);
     // `state` only while the state is still `from`: what a call set before
     // the engine was asked is undone, or ended, unless an event of the
     // engine's thread moved it on meanwhile.
@@ -191,8 +216,17 @@ private:
     SubtitleItem* m_pSubtitleItem = nullptr;
     ImageMakeThread* m_pImageMakeThread = nullptr;
     tagPmap* m_pPmap = nullptr;
+    // The engine's life (see the top of this file).
+    QMutex m_lifeLock;           // guards m_pPlayer, m_nCalls, m_bReleasing
+    QWaitCondition m_callsDone;  // m_nCalls went down to 0
     dtv::ISDBTPlayer* m_pPlayer = nullptr;
-    bool m_bPrepared = false;
+    int m_nCalls = 0;            // calls inside the door, creation included
+    bool m_bReleasing = false;   // release() has begun: no call enters
+    std::atomic<bool> m_bPrepared{false};
+    std::atomic<bool> m_bReportedPrepared{false};
+    // The handover flags and their lock.
+    QMutex m_handoverLock;
+    bool m_bHandover = false;
     bool m_b2TsHandover = false;
     std::atomic<int> m_nRelayCount{0};
     std::atomic<int> m_nAffiliationCount{0};

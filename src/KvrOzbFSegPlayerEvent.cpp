@@ -61,6 +61,7 @@ void KvrOzbFSegPlayer::handleEvent(int msg, int ext1, int ext2, const int32_t* o
     switch (msg) {
     case EVENT_PREPARED:
         setPlayerState(StatePrepared);
+        m_bReportedPrepared = true;
         LOG_H("EVENT_PREPARED, specific_info(%08X)", static_cast<unsigned>(ext1));
         emit notifyPrepared();
         break;
@@ -105,7 +106,7 @@ void KvrOzbFSegPlayer::handleEvent(int msg, int ext1, int ext2, const int32_t* o
         break;
     case EVENT_HANDOVER_CHANNEL: {
         setPlayerState(StateHandover);
-        QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&m_handoverLock);
         if (m_bHandover)
             emit notifyHandoverChannel(ext1, ext2);
         break;
@@ -164,7 +165,7 @@ void KvrOzbFSegPlayer::handleEvent(int msg, int ext1, int ext2, const int32_t* o
         break;
     case EVENT_2TS_HANDOVER_RESULT: {
         setPlayerState(StateIdle);
-        QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&m_handoverLock);
         LOG_H("EVENT_2TS_HANDOVER_RESULT, result(%d), m_bHandover(%s)", ext1, boolText(m_bHandover));
         if (m_bHandover) {
             if (ext1 == -1) {
@@ -203,7 +204,7 @@ void KvrOzbFSegPlayer::onAvIndexUpdate(const int32_t* obj)
           chNum, networkID, serviceID, serviceSubID, audioIndex, videoIndex, channelIndex);
     bool endedHandover = false;
     {
-        QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&m_handoverLock);
         if (m_bHandover) {
             LOG_W("EVENT_AV_INDEX_UPDATE, isHandover : true -> false, call onHandoverComplete()");
             emit notifyHandoverComplete(true, chNum, channelIndex != 0 ? serviceSubID : serviceID, channelIndex);

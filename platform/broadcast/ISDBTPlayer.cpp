@@ -244,6 +244,8 @@ struct Global {
     std::function<void(const bsim::Scenario&)> onScenario;
     std::set<std::string> reportsBeforeReturn;
     std::vector<std::string> afterRelease;
+    bool recording = false;  // a test asked for the calls (clearCalls)
+    int engines = 0;         // engine objects alive
 };
 
 Global& global() {
@@ -264,8 +266,10 @@ bool record(const char* name, std::initializer_list<long long> args, int* forced
     line += ')';
     Global& g = global();
     std::lock_guard<std::mutex> lk(g.m);
-    g.calls.push_back(line);
-    if (g.calls.size() > kMaxCalls) g.calls.pop_front();
+    if (g.recording) {
+        g.calls.push_back(line);
+        if (g.calls.size() > kMaxCalls) g.calls.pop_front();
+    }
     auto it = g.results.find(name);
     if (it == g.results.end()) return false;
     *forced = it->second;
@@ -283,23 +287,30 @@ int refuseReleased(const char* name) {
     return -1;
 }
 
-// With bsim::setReportsBeforeReturn(method), the call that started work
-// returns only once the engine's thread has delivered every event of it.
-void reportBeforeReturn(Core* core, const char* method) {
-    bool late;
-    {
-        std::lock_guard<std::mutex> lk(global().m);
-        late = global().reportsBeforeReturn.count(method) != 0;
-    }
-    if (late) core->waitIdle(60000);
+// Blocks `ms` of the simulated clock's rate, as a slow board engine's call.
+void sleepScaled(int ms) {
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms / simClock().rate));
 }
 
-#define RECORD(...)                                          \
-    do {                                                     \
-        if (d->released) return refuseReleased(__func__);    \
-        int forced_;                                         \
-        if (record(__func__, {__VA_ARGS__}, &forced_)) return forced_; \
-    } while (0)
+// Reports a release or destruction of an engine while another thread is
+// inside one of its calls (kept with the calls after release).
+void reportOverlap(const std::string& what) {
+    std::fprintf(stderr, "[broadcast] %s while another thread is inside the engine\n", what.c_str());
+    Global& g = global();
+    std::lock_guard<std::mutex> lk(g.m);
+    g.afterRelease.push_back(what);
+}
+
+// Every engine method starts with it: a released engine refuses the call;
+// the call is counted as running until it returns, recorded (when a test
+// asked), slowed down on its way out as the scenario says, and a result a
+// test forced replaces its work.
+#define RECORD(...)                                                    \
+    if (d->released) return refuseReleased(__func__);                  \
+    const Impl::Call call_(d, __func__);                              \
+    int forced_;                                                       \
+    if (record(__func__, {__VA_ARGS__}, &forced_)) return forced_
 
 bsim::Scenario startScenario() {
     Global& g = global();
@@ -417,6 +428,72 @@ struct ISDBTPlayer::Impl {
     Clock::time_point tuneTime = simNow();  // the profiles' time base; a handover keeps it
     int handover = 0;  // 0 none, 1 station search, 2 two-stream
     unsigned backMode = 1, backKind = 0;
+
+    // prepare()'s work, with m held.
+    void startPrepare(unsigned int value);
+
+    // The calls running on this engine, by name (several threads may call).
+    std::mutex callsMutex;
+    std::multiset<std::string> running;
+
+    // One running call: counted from its start to its return, which it
+    // reaches only after the scenario's delay for it.
+    struct Call {
+        Call(Impl* impl, const char* method) : d(impl), name(method), ms(impl->slowMs(method)) {
+            std::lock_guard<std::mutex> lk(d->callsMutex);
+            d->running.insert(name);
+        }
+        ~Call() {
+            sleepScaled(ms);
+            std::lock_guard<std::mutex> lk(d->callsMutex);
+            d->running.erase(d->running.find(name));
+        }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+        Impl* d;
+        std::string name;
+        int ms;
+    };
+
+    // The first running call other than `self` (one instance of it), or "".
+    std::string otherCall(const char* self) {
+        std::lock_guard<std::mutex> lk(callsMutex);
+        std::multiset<std::string> others = running;
+        if (self) {
+            auto it = others.find(self);
+            if (it != others.end()) others.erase(it);
+        }
+        return others.empty() ? std::string() : *others.begin();
+    }
+
+    // How long the scenario's `calls` line has `method` block; setListener
+    // is the engine's side of the application's "initialize".
+    int slowMs(const char* method) {
+        const std::string name = std::strcmp(method, "setListener") == 0 ? "initialize" : method;
+        std::lock_guard<std::mutex> lk(m);
+        auto it = sc.slowCalls.find(name);
+        return it != sc.slowCalls.end() ? it->second : 0;
+    }
+
+    // A call the scenario's `early` line (or bsim::setReportsBeforeReturn)
+    // names returns only once the engine's thread has delivered every event
+    // of the work it started. Called without m.
+    void reportBeforeReturn(const char* method) {
+        bool early;
+        {
+            std::lock_guard<std::mutex> lk(m);
+            early = sc.earlyCalls.count(method) != 0;
+        }
+        {
+            std::lock_guard<std::mutex> lk(global().m);
+            early = early || global().reportsBeforeReturn.count(method) != 0;
+        }
+        if (early && !core->waitIdle(60000))
+            std::fprintf(stderr,
+                         "[broadcast] %s(): the listener has not taken the call's events in 60 s; "
+                         "returning (a board's engine would not)\n",
+                         method);
+    }
 
     std::string channelDb(int m) const {
         return bsim::channelDirectory() + "/ISDBT" + std::to_string(m) + ".db";
@@ -780,18 +857,25 @@ ISDBTPlayer::ISDBTPlayer() : d(new Impl) {
     d->setClock();
     d->setupCaptionPlane();
     for (int m = 0; m < 2; ++m) bsim::readChannelDatabase(d->channelDb(m), &d->rows[m]);
-    Global& g = global();
-    std::lock_guard<std::mutex> lk(g.m);
-    g.live = d->core;
-    Impl* impl = d;
-    g.onScenario = [impl](const bsim::Scenario& sc) {
-        std::lock_guard<std::mutex> l(impl->m);
-        impl->sc = sc;
-        impl->setClock();
-    };
+    {
+        Global& g = global();
+        std::lock_guard<std::mutex> lk(g.m);
+        g.live = d->core;
+        ++g.engines;
+        Impl* impl = d;
+        g.onScenario = [impl](const bsim::Scenario& sc) {
+            std::lock_guard<std::mutex> l(impl->m);
+            impl->sc = sc;
+            impl->setClock();
+        };
+    }
+    // A board's engine may take its time to come up.
+    sleepScaled(d->slowMs("create"));
 }
 
 ISDBTPlayer::~ISDBTPlayer() {
+    const std::string inside = d->otherCall(nullptr);
+    if (!inside.empty()) reportOverlap("~ISDBTPlayer:" + inside);
     {
         Global& g = global();
         std::lock_guard<std::mutex> lk(g.m);
@@ -799,6 +883,7 @@ ISDBTPlayer::~ISDBTPlayer() {
             g.live.reset();
             g.onScenario = nullptr;
         }
+        --g.engines;
     }
     d->core->shutdown();
     delete d;
@@ -812,25 +897,32 @@ int ISDBTPlayer::setListener(Listener listener) {
 
 int ISDBTPlayer::prepare(unsigned int value) {
     RECORD(value);
-    std::lock_guard<std::mutex> lk(d->m);
-    d->prepared = true;
-    for (int m = 0; m < 2; ++m) {
+    {
+        std::lock_guard<std::mutex> lk(d->m);
+        d->startPrepare(value);
+    }
+    d->reportBeforeReturn("prepare");
+    return 0;
+}
+
+void ISDBTPlayer::Impl::startPrepare(unsigned int value) {
+    prepared = true;
+    for (int list = 0; list < 2; ++list) {
         // The engine keeps its channel databases in place from the first
         // start on, empty until a scan fills them.
-        if (!fs::exists(d->channelDb(m))) d->writeChannels(m);
-        bsim::readChannelDatabase(d->channelDb(m), &d->rows[m]);
+        if (!fs::exists(channelDb(list))) writeChannels(list);
+        bsim::readChannelDatabase(channelDb(list), &rows[list]);
         // So are its guide databases, anew after every boot (the folder is
         // a RAM disk): the application opens them once, when prepared.
-        if (!fs::exists(d->guideDb(m))) d->writeGuide(m, nullptr);
+        if (!fs::exists(guideDb(list))) writeGuide(list, nullptr);
     }
-    d->core->post(kMisc, d->sc.timing.prepareMs, [this, value] {
+    core->post(kMisc, sc.timing.prepareMs, [this, value] {
         {
-            std::lock_guard<std::mutex> l(d->m);
-            if (!d->rows[d->mode].empty()) d->writeGuide(d->mode, nullptr);
+            std::lock_guard<std::mutex> l(m);
+            if (!rows[mode].empty()) writeGuide(mode, nullptr);
         }
-        d->core->deliver(1, static_cast<int>(value), 0);
+        core->deliver(1, static_cast<int>(value), 0);
     });
-    return 0;
 }
 
 int ISDBTPlayer::search(int type, int arg2, int arg3, int arg4, int arg5) {
@@ -869,17 +961,20 @@ int ISDBTPlayer::search(int type, int arg2, int arg3, int arg4, int arg5) {
         });
         return 0;
     }();
-    if (r == 0) reportBeforeReturn(d->core.get(), "search");
+    if (r == 0) d->reportBeforeReturn("search");
     return r;
 }
 
 int ISDBTPlayer::searchCancel() {
     RECORD();
-    std::lock_guard<std::mutex> lk(d->m);
-    d->core->cancel(kScan);
-    // A cancelled search ends like a finished one, with what it had found.
-    if (d->scanning) d->core->post(kScan, 0, [this] { d->core->deliver(2, 0, 0); });
-    d->scanning = false;
+    {
+        std::lock_guard<std::mutex> lk(d->m);
+        d->core->cancel(kScan);
+        // A cancelled search ends like a finished one, with what it had found.
+        if (d->scanning) d->core->post(kScan, 0, [this] { d->core->deliver(2, 0, 0); });
+        d->scanning = false;
+    }
+    d->reportBeforeReturn("searchCancel");
     return 0;
 }
 
@@ -905,7 +1000,7 @@ int ISDBTPlayer::setChannel(int fullSegID, int oneSegID, int arg3, int arg4, int
         d->postTuneEvents(d->sc.timing.tuneMs);
         return 0;
     }();
-    if (r == 0) reportBeforeReturn(d->core.get(), "setChannel");
+    if (r == 0) d->reportBeforeReturn("setChannel");
     return r;
 }
 
@@ -941,6 +1036,8 @@ int ISDBTPlayer::stop() {
 
 int ISDBTPlayer::release() {
     RECORD();
+    const std::string inside = d->otherCall("release");
+    if (!inside.empty()) reportOverlap("release:" + inside);
     d->released = true;
     std::lock_guard<std::mutex> lk(d->m);
     for (int g = 0; g < kGroups; ++g) d->core->cancel(g);
@@ -968,7 +1065,7 @@ int ISDBTPlayer::startHandover(int arg, int searchType) {
         d->core->cancel(kHandover);
         d->scheduleStationSearch(searchType, d->core->generation(kHandover), false);
     }
-    reportBeforeReturn(d->core.get(), "startHandover");
+    d->reportBeforeReturn("startHandover");
     return 0;
 }
 
@@ -1009,7 +1106,7 @@ int ISDBTPlayer::startHandover2TS() {
         d->core->post(kMisc, 150, [this] { d->core->deliver(61, 0, 0); });
     });
     lk.unlock();
-    reportBeforeReturn(d->core.get(), "startHandover2TS");
+    d->reportBeforeReturn("startHandover2TS");
     return 0;
 }
 
@@ -1236,6 +1333,11 @@ bool holdEvent(int msg) {
     return true;
 }
 
+int liveEngines() {
+    std::lock_guard<std::mutex> lk(global().m);
+    return global().engines;
+}
+
 void setReportsBeforeReturn(const std::string& method, bool on) {
     std::lock_guard<std::mutex> lk(global().m);
     if (on) global().reportsBeforeReturn.insert(method);
@@ -1307,6 +1409,7 @@ void clearCalls() {
     Global& g = global();
     std::lock_guard<std::mutex> lk(g.m);
     g.calls.clear();
+    g.recording = true;
 }
 
 void setResult(const std::string& name, int value) {

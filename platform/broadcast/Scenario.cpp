@@ -160,6 +160,53 @@ bool parseKeyValues(std::istringstream& in, SignalPoint* p, Timing* t, std::stri
     return true;
 }
 
+// Names of the calls a scenario may slow down (every method of the engine,
+// its construction and "initialize", the application's name for
+// setListener) or have report early.
+const std::set<std::string> kSlowCallNames = {
+    "create", "initialize", "prepare", "search", "searchCancel", "setChannel",
+    "setChannel_ForMassProductionTestOf2Ts", "stop", "release", "setPresetMode", "startHandover",
+    "startHandover2TS", "stopHandover", "stopHandover2TS", "setAudio", "setAudioDualMono",
+    "setDualChannel", "setSubtitle", "playSubtitle", "setSuperImpose", "playSuperimpose",
+    "setAudioMuteOnOff", "setVideoPauseOnOff", "changeZoomOnOff", "setScreenMode", "setScreenScale",
+    "setVideoDelay", "setHDMIMode", "setBackSearchInfo2TS", "getChannelInfo", "getSignalStrength",
+    "getSignalStrength_ForMassProductionTestOf2Ts", "getCurrentDateTime", "getApTemperature",
+    "getAntenaOpenCheckPinState", "setChLogEpgDb_OpenClose", "copyLogFilesToUsb"};
+const std::set<std::string> kEarlyCallNames = {"prepare", "search", "searchCancel", "setChannel",
+                                               "startHandover", "startHandover2TS"};
+
+// "calls NAME=MS ...": at least one pair; a name given twice keeps the last.
+bool parseSlowCalls(std::istringstream& in, std::map<std::string, int>* out, std::string* bad) {
+    std::string w;
+    bool any = false;
+    while (in >> w) {
+        const size_t eq = w.find('=');
+        int ms = 0;
+        if (eq == std::string::npos || !kSlowCallNames.count(w.substr(0, eq)) ||
+            !toInt(w.substr(eq + 1), &ms) || ms < 0 || ms > 3600000) {
+            *bad = w;
+            return false;
+        }
+        (*out)[w.substr(0, eq)] = ms;
+        any = true;
+    }
+    return any;
+}
+
+bool parseEarlyCalls(std::istringstream& in, std::set<std::string>* out, std::string* bad) {
+    std::string w;
+    bool any = false;
+    while (in >> w) {
+        if (!kEarlyCallNames.count(w)) {
+            *bad = w;
+            return false;
+        }
+        out->insert(w);
+        any = true;
+    }
+    return any;
+}
+
 }  // namespace
 
 bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
@@ -287,6 +334,12 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
                 if (o.channel == p.channel && o.atMs >= p.atMs)
                     return err("signal points must rise in time");
             sc.signal.push_back(p);
+        } else if (key == "calls") {
+            std::string bad;
+            if (!parseSlowCalls(in, &sc.slowCalls, &bad)) return err("bad calls " + bad);
+        } else if (key == "early") {
+            std::string bad;
+            if (!parseEarlyCalls(in, &sc.earlyCalls, &bad)) return err("bad early " + bad);
         } else {
             return err("unknown directive " + key);
         }

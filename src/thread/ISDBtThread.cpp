@@ -4,6 +4,7 @@
 #include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 
 // Value handed to the player's prepare() at power-on.
@@ -37,16 +38,9 @@ int ISDBtThread::currentJob()
     return jobRunning ? currentJobMode : 0;
 }
 
-// Starts the loop, or keeps a stopping loop alive, with the mutex held.
+// Starts the loop unless it runs, with the mutex held.
 void ISDBtThread::startLoopLocked()
 {
-    if (readyPowerOff) {
-        // A stop whose wait timed out: the loop is still finishing its job.
-        // Clearing the flag lets it go on with the jobs queued from now on.
-        readyPowerOff = false;
-        if (!jobRunning)
-            cancelCurrentJob = false;
-    }
     if (!threadStarted) {
         // The previous loop has left run() or is about to: let the QThread
         // finish before starting it again, or start() would do nothing.
@@ -66,7 +60,7 @@ void ISDBtThread::startJobThread()
 {
     LOG_H("@@@@@@@@@@@@@@@@@======================> start job thread~");
     QMutexLocker lock(&mutex);
-    if (readyPowerOff || !threadStarted || !isRunning())
+    if (!threadStarted || !isRunning())
         startLoopLocked();
 }
 
@@ -91,16 +85,25 @@ void ISDBtThread::request(int mode, int seg, int arg1, int arg2, int arg3, void*
     startLoopLocked();
 }
 
+// Waits until the running job that a cancel flagged has returned, however
+// long it takes: a job may be inside a call of the broadcast engine (the
+// power-on job prepares the player), and what the canceller does next, such
+// as releasing the player, must not overlap it. The loop signals the end of
+// every job.
 void ISDBtThread::waitCancelled()
 {
-    int count = 0;
-    if (cancelCurrentJob.load()) {
-        while (cancelCurrentJob.load() && count < 1000) {
-            ++count;
-            QThread::msleep(1);
+    QElapsedTimer clock;
+    clock.start();
+    bool waited = false;
+    {
+        QMutexLocker lock(&mutex);
+        while (jobRunning && cancelCurrentJob.load()) {
+            waited = true;
+            jobDone.wait(&mutex);
         }
     }
-    LOG_I("===================================================> job canceled. (spends %dms)", count);
+    LOG_I("===================================================> job canceled. (spends %dms)",
+          waited ? static_cast<int>(clock.elapsed()) : 0);
 }
 
 void ISDBtThread::cancelAllJobs()
@@ -175,14 +178,22 @@ void ISDBtThread::stopJobThread()
         reservedMessage.clear();
         condition.wakeAll();
     }
-    const bool ended = QThread::wait(1000);
+    // The loop ends after the job it runs, however long that job's engine
+    // call takes; "timeout" says the stop took longer than the second a
+    // stop is expected to take.
+    QElapsedTimer clock;
+    clock.start();
+    QThread::wait();
+    const qint64 spent = clock.elapsed();
     LOG_I("===================================================> thread is ended. (%dms timeout? %s)", 1000,
-          ended ? "No~ ^^" : "YES!!!");
+          spent > 1000 ? "YES!!!" : "No~ ^^");
+    if (spent > 1000)
+        LOG_W("[%s] the running job took %lldms", "stopJobThread", static_cast<long long>(spent));
 }
 
 bool ISDBtThread::waitThreadCondition()
 {
-    return QThread::wait(1000);
+    return QThread::wait();
 }
 
 void ISDBtThread::run()
@@ -219,6 +230,7 @@ void ISDBtThread::run()
         lock.relock();
         jobRunning = false;
         cancelCurrentJob = false;
+        jobDone.wakeAll();
         if (!readyPowerOff && !reservedMessage.isEmpty())
             QThread::msleep(100);
     }

@@ -54,7 +54,9 @@ public:
     void cancelJobs(int mask);
     void cancelJobsExcept(int mask);
     void cancelJobsForEpg();
+    // Ends the loop after its running job and waits for that, however long.
     void stopJobThread();
+    // Waits for the loop to end; true when it has.
     bool waitThreadCondition();
 
     // Read by the engine: the loop is (to be) running.
@@ -98,6 +100,7 @@ private:
     bool jobRunning = false;
     QMutex mutex;
     QWaitCondition condition;
+    QWaitCondition jobDone;  // a job has returned
     QList<THREAD_MESSAGE_t> reservedMessage;
 };
 

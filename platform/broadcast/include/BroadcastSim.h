@@ -21,7 +21,18 @@
 //       audio <main lang> <sub lang|-> <main text> | <sub text>
 //       event <MJD|+days> <HH:MM> <H:MM duration> <name> | <text> | <ext item> | <ext text>
 //   signal <at ms after tune> [ch=<channel>] cnr=<dB> tot= oneseg= b0= b1= b2= b3= errA= totA= errB= totB= 2ts=
-// Numbers are decimal or 0x-hexadecimal.
+//   calls <name>=<ms> ...    the call blocks <ms> before it returns (its work,
+//                            and the events of that work, go on meanwhile);
+//                            names: create (the engine's construction),
+//                            initialize (setListener) and every other method
+//                            of the engine (prepare, setChannel, startHandover,
+//                            search, release, ...)
+//   early <name> ...         the call returns only once it has delivered the
+//                            event that ends its work, as a board's engine
+//                            may; names: prepare, search, searchCancel,
+//                            setChannel, startHandover, startHandover2TS
+// Numbers are decimal or 0x-hexadecimal. The delays of `timing` and `calls`
+// stay below an hour.
 //
 // Reception. The signal lines without ch= make the profile of every channel
 // that has no lines of its own; with ch= they make that channel's own
@@ -35,6 +46,8 @@
 // the two-stream comparison reports -1 (no handover) when it is not.
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +122,8 @@ struct Scenario {
     int antennaPin = 1;
     std::vector<Station> stations;
     std::vector<SignalPoint> signal;
+    std::map<std::string, int> slowCalls;  // `calls`: name -> ms the call blocks
+    std::set<std::string> earlyCalls;      // `early`: names
 };
 
 // The point of `channel`'s profile in force `ms` after a tune; null while
@@ -155,17 +170,25 @@ bool injectEvent(int msg, int ext1, int ext2, const std::vector<int>& record = {
 bool holdEvent(int msg);
 void releaseEvents();
 
-// With `on`, the engine's `method` (search, setChannel, startHandover or
-// startHandover2TS) returns only once it has delivered every event of the
-// work it started, up to its end, as an engine that reports from within the
-// call does: what the application sets after the call must not undo what
-// those events told it. Until clearResults().
+// With `on`, the engine's `method` (a name of the scenario's `early` line)
+// returns only once it has delivered every event of the work it started, up
+// to its end, as an engine that reports from within the call does: what the
+// application sets after the call must not undo what those events told it.
+// Until clearResults(). An engine whose listener does not return within 60 s
+// gives up waiting and says so on standard error: on the board the call
+// would never return.
 void setReportsBeforeReturn(const std::string& method, bool on);
+
+// Engine objects that exist now (constructed, not yet destroyed).
+int liveEngines();
 
 // The calls made on an engine after its release(), oldest first, by method
 // name. Such a call is refused with -1 and reported on standard error (the
-// board's engine has freed what it would use); a test that sees one here
-// has found a call the application must not make.
+// board's engine has freed what it would use). A release() or the
+// destruction of the engine while another thread is inside one of its calls
+// is kept here too, as "release" or "~ISDBTPlayer" with that call's name
+// after a colon, and reported the same way. A test that sees one here has
+// found a call the application must not make.
 std::vector<std::string> callsAfterRelease();
 void clearCallsAfterRelease();
 
@@ -188,7 +211,10 @@ void freezeClock();
 void advanceClock(std::chrono::milliseconds step);
 void releaseClock();
 
-// Every engine call the application made, oldest first, as "name(a,b,...)".
+// Every engine call the application made since the last clearCalls(),
+// oldest first, as "name(a,b,...)". Calls are recorded only once a test has
+// asked for them with clearCalls(): a program that never asks (./run.sh)
+// keeps no log.
 std::vector<std::string> calls();
 void clearCalls();
 

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <random>
 #include <sstream>
 #include <string>
@@ -181,6 +183,14 @@ TEST(ScenarioParser, RejectsBadLinesWithTheirNumber) {
         {"signal 0 cnr=abc", "bad signal value"},
         {"timing tune=-1", "bad timing"},
         {"clock 60000 24 0 0", "bad clock"},
+        {"calls", "bad calls"},
+        {"calls tune=5", "bad calls tune=5"},
+        {"calls setListener=5", "bad calls setListener=5"},
+        {"calls prepare", "bad calls prepare"},
+        {"calls prepare=3600001", "bad calls"},
+        {"calls prepare=-1", "bad calls"},
+        {"early", "bad early"},
+        {"early setChannel stop", "bad early stop"},
     };
     for (const auto& c : cases) {
         bsim::Scenario sc;
@@ -229,8 +239,17 @@ TEST(ScenarioParser, ReadsEveryDirective) {
         EXPECT_FALSE(file.stations.empty()) << entry.path();
     }
 
+    // Slow and early calls; a name given twice keeps its last delay.
+    ASSERT_TRUE(bsim::parseScenario("calls create=1500 prepare=20 create=7\nearly setChannel\nearly search\n",
+                                    &sc, &error))
+        << error;
+    EXPECT_EQ(sc.slowCalls, (std::map<std::string, int>{{"create", 7}, {"prepare", 20}}));
+    EXPECT_EQ(sc.earlyCalls, (std::set<std::string>{"search", "setChannel"}));
+
     bsim::Scenario def = bsim::defaultScenario();
     EXPECT_GE(def.stations.size(), 3u);
+    EXPECT_TRUE(def.slowCalls.empty());
+    EXPECT_TRUE(def.earlyCalls.empty());
     EXPECT_FALSE(def.stations[0].services[0].events.empty());
 }
 
@@ -273,6 +292,17 @@ std::string brokenRule(const bsim::Scenario& sc) {
     if (!sc.clockFromSystem && (sc.clockHour < 0 || sc.clockHour > 23 || sc.clockMinute < 0 ||
                                 sc.clockMinute > 59 || sc.clockSecond < 0 || sc.clockSecond > 59))
         return "clock";
+    for (const auto& c : sc.slowCalls) {
+        bsim::Scenario alone;
+        std::string error;
+        if (!bsim::parseScenario("calls " + c.first + "=1\n", &alone, &error) || c.second < 0 ||
+            c.second > 3600000)
+            return "slow call";
+    }
+    static const std::set<std::string> early = {"prepare", "search", "searchCancel", "setChannel",
+                                                "startHandover", "startHandover2TS"};
+    for (const std::string& c : sc.earlyCalls)
+        if (!early.count(c)) return "early call";
     for (size_t i = 0; i < sc.signal.size(); ++i) {
         if (sc.signal[i].atMs < 0) return "signal time";
         for (size_t j = 0; j < i; ++j)
@@ -284,7 +314,7 @@ std::string brokenRule(const bsim::Scenario& sc) {
 
 TEST(ScenarioParser, MutatedInputIsAcceptedSoundOrRefusedAtItsFirstBadLine) {
     std::mt19937 rng(1234);
-    std::string base = kScenario;
+    const std::string base = std::string(kScenario) + "calls create=0 prepare=10\nearly setChannel prepare\n";
     int accepted = 0, refused = 0;
     for (int round = 0; round < 3000; ++round) {
         std::string s = base;
@@ -783,6 +813,54 @@ TEST_F(StandIn, CaptionsFollowTheServiceWhileSubtitlesPlay) {
     clearEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     for (const Event& e : events()) EXPECT_NE(e.msg, 9);
+}
+
+// A slow engine: the construction and each call the scenario names block on
+// their way out while the work they started goes on and reports; an early
+// call has reported the end of its work when it returns.
+TEST_F(StandIn, SlowCallsBlockWhileTheirWorkReportsAndEarlyCallsReturnAfterIt) {
+    bsim::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(bsim::parseScenario(std::string(kScenario) +
+                                        "timing prepare=0 scan_step=1 tune=5 handover=20 epg_refresh=0\n"
+                                        "calls create=300 prepare=1000\nearly setChannel\n",
+                                    &sc, &error))
+        << error;
+    bsim::setScenario(sc);
+    using Ms = std::chrono::milliseconds;
+    const auto since = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - t);
+    };
+    EXPECT_EQ(bsim::liveEngines(), 0);
+    auto t = std::chrono::steady_clock::now();
+    {
+        dtv::ISDBTPlayer p;
+        EXPECT_GE(since(t), Ms(300)) << "the construction is slow";
+        EXPECT_EQ(bsim::liveEngines(), 1);
+        ASSERT_EQ(p.setListener(listener), 0);
+        t = std::chrono::steady_clock::now();
+        ASSERT_EQ(p.prepare(7), 0);
+        EXPECT_GE(since(t), Ms(1000));
+        EXPECT_EQ(count(1), 1) << "the prepared event came while prepare() blocked";
+        ASSERT_EQ(p.search(0, 0, 0, 0, 0), 0);
+        ASSERT_EQ(waitFor(2).msg, 2);
+        ASSERT_TRUE(bsim::waitIdle());
+        clearEvents();
+        ASSERT_EQ(p.setChannel(rowId(20, 0xe100), 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+        for (int msg : {48, 6, 10, 30}) EXPECT_EQ(count(msg), 1) << "event " << msg << " before the return";
+
+        // Released while another thread is inside a call: reported.
+        bsim::Scenario slowStop = sc;
+        slowStop.slowCalls["stop"] = 300;
+        bsim::setScenario(slowStop);
+        std::thread stopper([&] { p.stop(); });
+        while (bsim::calls().back() != "stop()") std::this_thread::yield();
+        ASSERT_EQ(p.release(), 0);
+        stopper.join();
+        EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{"release:stop"});
+        bsim::clearCallsAfterRelease();
+    }
+    EXPECT_EQ(bsim::liveEngines(), 0);
 }
 
 // A released engine has nothing left to work with: every call after

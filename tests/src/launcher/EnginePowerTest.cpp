@@ -6,6 +6,7 @@
 #include "ISDBtDataManager.h"
 #include "ISDBtDevDetectHandler.h"
 #include "ISDBtThread.h"
+#include "ImageMakeThread.h"
 #include "KvrOzbFSegPlayer.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 using namespace launcher_test;
@@ -403,23 +405,130 @@ TEST(EnginePower, DeferredPowerOffDoesNotOutliveAnotherPowerOff)
     EXPECT_EQ(states.count(), 0);
 }
 
-// Events of a player that a power-off released may still be queued: they
-// must not start the service on the player that is gone.
-TEST(EnginePower, LateEventsOfAReleasedPlayerAreIgnored)
+// Events, timers and job results of a player that a power-off released may
+// still come: none of them may start the service, tune, poll, switch the
+// segment or touch the channel lists of the player that is gone. Each row
+// arrives after the launcher's power-down.
+TEST(EnginePower, LateWorkOfAReleasedPlayerChangesNothing)
 {
     EngineRig rig;
     ASSERT_TRUE(rig.launcher->ok());
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    ISDBtDataManager* data = ISDBtDataManager::getInstance();
+    ISDBtThread* job = rig.engine->jobThread();
+    // What is pending at the power-down: a guide refresh on the guide screen
+    // and the completion of a scan (its player's report of the end came).
+    rig.engine->setScreen("ISDBtEpgListMain");
+    rig.engine->checkEpgTimer();
+    ASSERT_TRUE(rig.engine->guideRefreshRunning());
+    rig.engine->onNotifySearchComplete(true);
+    ASSERT_TRUE(rig.engine->scanCompletePending());
     rig.launcher->send("powerdown");
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
-    const int tunes = rig.playerCalls("setChannel(");
+    EXPECT_FALSE(rig.engine->guideRefreshRunning()) << "the guide refresh ends with the power";
+    EXPECT_FALSE(rig.engine->scanCompletePending()) << "so does a scan's completion";
+
+    const int channels = rig.engine->getChannelListCount();
+    const int stations = rig.engine->getStationListCount();
+    ASSERT_GE(stations, 2);
+    // A remote-control id that a channel update of the service on air would
+    // correct (the service is R4's).
+    data->setCurrRemoconID(1);
+    const int remocon = data->getCurrRemoconID();
+    const int channel = data->getCurrChannelNumber();
+    const int service = data->getCurrServiceID();
+    const int seg = data->getCurrSegType();
+    bsim::clearCalls();
+    QSignalSpy scanned(rig.engine.get(), SIGNAL(sendScanComplete()));
+    // Job results, the rows' own and those of jobs a row would post.
+    QSignalSpy channelJobs(job, SIGNAL(sendChannelUpdateMode(int, int)));
+    QSignalSpy twoStreamJobs(job, SIGNAL(sendOtherChannelUpdate2TsComplete(int, int)));
+    int ownResults = 0;
+    const struct {
+        const char* name;
+        std::function<void()> arrive;
+        int results;  // job results the row emits itself
+    } late[] = {
+        {"prepared event", [&] { rig.engine->onNotifyPrepared(); }, 0},
+        {"antenna short and back",
+         [&] { rig.engine->onNotifyAntenaShortStatus(1), rig.engine->onNotifyAntenaShortStatus(0); }, 0},
+        {"channel changed", [&] { rig.engine->onNotifyChannelChanged(false); }, 0},
+        {"handover complete", [&] { rig.engine->onNotifyHandoverComplete(true, 20, 0xe100, 0); }, 0},
+        {"scan completion", [&] { rig.engine->scanCompleteTimerHandler(); }, 0},
+        {"guide refresh", [&] { rig.engine->epgUpdateTimerHandler(); }, 0},
+        {"poll start", [&] { rig.engine->setPollingTimer(true); }, 0},
+        {"segment switch", [&] { rig.engine->setCurrAvailSegType(2), rig.engine->changeSeg(1, true); }, 0},
+        {"channel update job", [&] { emit job->sendChannelUpdateMode(0, 1); }, 1},
+        {"two-stream removal", [&] { rig.engine->onNotify2TsChannelUpdateRemove(24); }, 0},
+        {"two-stream addition", [&] { rig.engine->onNotify2TsChannelUpdateAdd(24); }, 0},
+        {"two-stream job", [&] { emit job->sendOtherChannelUpdate2TsComplete(0, 24); }, 1},
+    };
+    for (const auto& l : late) {
+        SCOPED_TRACE(l.name);
+        l.arrive();
+        // Queued results run, and a job the row may have posted with them.
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(waitUntil([&] { return job->currentJob() == 0 && job->queuedJobCount() == 0; }));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
+        EXPECT_FALSE(rig.engine->inProcessing());
+        EXPECT_FALSE(rig.engine->isPolling());
+        EXPECT_FALSE(rig.engine->guideRefreshRunning());
+        EXPECT_EQ(rig.engine->getChannelListCount(), channels);
+        EXPECT_EQ(rig.engine->getStationListCount(), stations);
+        EXPECT_EQ(data->getCurrRemoconID(), remocon);
+        EXPECT_EQ(data->getCurrChannelNumber(), channel);
+        EXPECT_EQ(data->getCurrServiceID(), service);
+        EXPECT_EQ(data->getCurrSegType(), seg);
+        EXPECT_EQ(data->getAntennaState(), 0);
+        EXPECT_EQ(scanned.count(), 0);
+        EXPECT_FALSE(rig.engine->videoErrorWatchdogActive());
+        ownResults += l.results;
+        EXPECT_EQ(channelJobs.count() + twoStreamJobs.count(), ownResults) << "no job was posted";
+        EXPECT_EQ(bsim::calls(), std::vector<std::string>{});
+    }
+}
+
+// A tune is made only on a prepared player whose service runs: not while
+// the player prepares (nor by a stale prepared event then), nor once the
+// launcher has stopped the service.
+TEST(EnginePower, NoTuneWhileThePlayerPreparesOrTheServiceIsStopped)
+{
+    EngineRig rig;
+    ASSERT_TRUE(rig.launcher->ok());
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    QSignalSpy fail(rig.engine.get(), SIGNAL(sendChangeChannelFail()));
+
+    rig.engine->AppReqStartStopPlay(0);
+    EXPECT_FALSE(rig.engine->getStartServiceDone());
+    bsim::clearCalls();
+    EXPECT_EQ(rig.engine->changeChannel(1, 1), -1);
+    rig.engine->selectNextStation();
+    EXPECT_EQ(rig.playerCalls("setChannel("), 0) << "the service is stopped";
+    EXPECT_EQ(ISDBtDataManager::getInstance()->getCurrRemoconID(), 4);
+    rig.engine->AppReqStartStopPlay(1);
+    EXPECT_EQ(rig.playerCalls(kRememberedTune), 1) << "started again";
+
+    // The next player never reports prepared: it prepares while the keys
+    // come.
+    bsim::Scenario sc = bsim::defaultScenario();
+    sc.timing.prepareMs = 3600 * 1000;
+    bsim::setScenario(sc);
+    rig.engine->execPower();
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+    rig.engine->execPower();
+    ASSERT_TRUE(waitUntil([] { return KvrOzbFSegPlayer::getInstance()->isPrepared(); }));
+    ASSERT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Preparing);
+    bsim::clearCalls();
+    fail.clear();
+    EXPECT_EQ(rig.engine->changeChannel(1, 1), -1);
+    EXPECT_EQ(rig.playerCalls("setChannel("), 0) << "the player prepares";
+    EXPECT_EQ(fail.count(), 1);
+    // A prepared event that the released player sent before the power-off,
+    // delivered only now: this power-on's player has not reported yet.
     rig.engine->onNotifyPrepared();
-    rig.engine->onNotifyAntenaShortStatus(1);
-    rig.engine->onNotifyAntenaShortStatus(0);
-    EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
-    EXPECT_FALSE(rig.engine->inProcessing());
-    EXPECT_EQ(rig.playerCalls("setChannel("), tunes);
-    EXPECT_EQ(ISDBtDataManager::getInstance()->getAntennaState(), 0);
+    EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Preparing);
+    EXPECT_EQ(rig.playerCalls("setChannel("), 0);
 }
 
 TEST(EnginePower, AntennaShortStopsTheServiceAndRefusesKeysUntilReconnected)
@@ -433,6 +542,73 @@ TEST(EnginePower, AntennaShortStopsTheServiceAndRefusesKeysUntilReconnected)
     rig.engine->onNotifyAntenaShortStatus(0);
     EXPECT_FALSE(rig.engine->inProcessing());
     EXPECT_EQ(rig.playerCalls(kRememberedTune), 2) << "the service starts again";
+}
+
+// A board's engine may take seconds to come up or to prepare, on the job
+// thread. The launcher's power-down at that moment, with POWER pressed just
+// before it (refused while the player prepares) or just after it, waits for
+// the running call instead of releasing the player under it, and leaves no
+// player behind; POWER then brings live TV back, on one player, prepared
+// once. The program always starts powered:
+// each row powers off by the key and watches the power key's power-on.
+TEST(EnginePower, PowerDownDuringASlowStartLeavesOnePlayerAndPowerBringsLiveTvBack)
+{
+    EngineRig rig;
+    ASSERT_TRUE(rig.launcher->ok());
+    KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    const struct {
+        const char* name;
+        const char* call;  // the stand-in's call that takes its time
+        int state;         // the player's state while inside it
+        bool powerFirst;   // POWER before the power-down (else after it)
+    } cases[] = {
+        {"creation, power-down then POWER", "create", KvrOzbFSegPlayer::StateCreating, false},
+        {"creation, POWER then power-down", "create", KvrOzbFSegPlayer::StateCreating, true},
+        {"prepare, power-down then POWER", "prepare", KvrOzbFSegPlayer::StatePreparing, false},
+        {"prepare, POWER then power-down", "prepare", KvrOzbFSegPlayer::StatePreparing, true},
+    };
+    int answers = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.engine->execPower();
+        ASSERT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
+        // Slower than the second a cancel used to wait for.
+        bsim::Scenario slow = bsim::defaultScenario();
+        slow.slowCalls[c.call] = 1200;
+        bsim::setScenario(slow);
+        bsim::clearCalls();
+        rig.engine->execPower();
+        ASSERT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Preparing);
+        ASSERT_TRUE(waitUntil([&] { return player->getPlayerState() == c.state; })) << "inside the slow call";
+        if (c.powerFirst)
+            rig.engine->execPower();
+        rig.engine->AppRequestPowerDownControl();
+        bsim::setScenario(bsim::defaultScenario());
+        QSignalSpy states(rig.engine.get(), SIGNAL(notifyOzbStateChanged(int)));
+        if (c.powerFirst) {
+            EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
+            EXPECT_EQ(bsim::liveEngines(), 0) << "no player left behind";
+            EXPECT_TRUE(waitUntil([&] { return !player->imageMakeThread()->isRunning(); })) << "nor its logo writer";
+            rig.launcher->send("key 35");
+        } else {
+            // At once, as a key pressed right after the power-down.
+            rig.engine->execPower();
+        }
+        const QString answer = "call method_launcher_response_power_down_control(0)";
+        ASSERT_TRUE(waitUntil([&] { return rig.launcher->count(answer) == answers + 1; }));
+        ++answers;
+        ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+        ASSERT_TRUE(
+            waitUntil([&] { return rig.engine->getStartServiceDone() && rig.playerCalls(kRememberedTune) == 1; }))
+            << "live TV";
+        EXPECT_EQ(bsim::liveEngines(), 1);
+        EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
+        int prepared = 0;
+        for (const QList<QVariant>& state : states)
+            prepared += state.at(0).toInt() == ISDBtAppEngine::Prepared;
+        EXPECT_EQ(prepared, 1) << "prepared once, by the new player";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "BroadcastSim.h"
 #include "ImageItem.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -99,6 +101,7 @@ EngineRig::EngineRig(const EngineOptions& options)
     sc.timing.prepareMs = options.prepareMs > 0 ? options.prepareMs : 3600 * 1000;
     bsim::setScenario(sc);
     bsim::clearCalls();
+    bsim::clearCallsAfterRelease();
 
     launcher = std::make_unique<LauncherStandIn>();
     qml = std::make_unique<QQmlEngine>();
@@ -113,6 +116,8 @@ EngineRig::~EngineRig()
 {
     if (engine)
         engine->release();
+    // No call may reach a released engine, nor a release one that runs.
+    EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
     engine.reset();
     qml.reset();
     launcher.reset();

@@ -44,6 +44,13 @@ public:
     QTimer* aliveTimer() const { return m_pAliveCheckTimer; }
     QTimer* longPressTimer() const { return m_pKeyTimer; }
     ISDBtThread* jobThread() const { return m_pJobThread; }
+    bool enableSetChannel() const { return m_bEnableSetChannel; }
+    bool scanCompletePending() const { return m_pScanCompleteTimer->isActive(); }
+    bool guideRefreshRunning() const { return m_pEpgUpdateTimer->isActive(); }
+    bool handoverTimerActive() const { return m_pHandoverTimer->isActive(); }
+    bool videoErrorWatchdogActive() const { return m_pCheckVideoErrTimer->isActive(); }
+    bool bufferedRequest() const { return requestSetChannel.set; }
+    void setScreen(const QString& screen) { m_sCurrentScreen = screen; }
 };
 
 // One key event that reached the view.

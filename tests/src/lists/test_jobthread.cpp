@@ -168,11 +168,12 @@ TEST_F(JobThreadTest, CancelByKind)
     thread->cancelJobsExcept(128 | 32);
     EXPECT_EQ(thread->queuedJobCount(), 2);
 
-    // Cancelling the running job waits for it to return: it can only return
+    // Cancelling the running job waits for it to return, however long it
+    // takes (past the second the wait once gave up at): it can only return
     // once the releaser has opened the gate.
     std::atomic<bool> released{false};
     std::thread releaser([&] {
-        QThread::msleep(50);
+        QThread::msleep(1100);
         released = true;
         rec->gate.release();
     });
@@ -195,32 +196,38 @@ TEST_F(JobThreadTest, PassThroughJobsReturnTheirArguments)
     EXPECT_EQ(rec->list(), (QStringList{"ch 1 0", "2ts 1 33"}));
 }
 
-TEST_F(JobThreadTest, StopWithARunningJobThenRestartRunsNewJobs)
+// A stop waits for the running job to return, however long it takes (the
+// power-on job may be inside a slow call of the broadcast engine): it comes
+// back only once the releaser has let the held job go, and logs that it took
+// longer than a second.
+TEST_F(JobThreadTest, StopWaitsForTheRunningJobThenRestartRunsNewJobs)
 {
     hold();
     thread->request(32, 0, -1, 50, -1, nullptr, -1);  // queued before the stop
-    QElapsedTimer t;
-    t.start();
-    thread->stopJobThread();  // the held job keeps it busy: the wait times out
-    EXPECT_GE(t.elapsed(), 900);
-    EXPECT_TRUE(thread->isRunning());
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        QThread::msleep(1100);
+        released = true;
+        rec->gate.release();
+    });
+    holvik_test::StdoutCapture log;
+    thread->stopJobThread();
+    const std::string logged = log.take();
+    EXPECT_TRUE(released);
+    releaser.join();
+    EXPECT_FALSE(thread->isRunning());
+    EXPECT_NE(logged.find("thread is ended. (1000ms timeout? YES!!!)"), std::string::npos) << logged;
 
-    // Power on again: the power-on job is queued behind the job still running.
+    // Power on again: the power-on job runs, the jobs queued before the stop
+    // do not.
     thread->startJobThread();
     thread->request(128, -1, -1, -1, -1, nullptr, -1);
     thread->request(32, 0, -1, 60, -1, nullptr, -1);
-    rec->gate.release();
     ASSERT_TRUE(rec->waitFor("ch 0 60"));
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->isPrepared()) << "the power-on job ran";
     EXPECT_FALSE(rec->list().contains("ch 0 50")) << "jobs queued before the stop are dropped";
     EXPECT_TRUE(thread->isThreadStarted());
-
-    // A request alone also restarts a stopping loop.
-    hold(1001);
-    thread->stopJobThread();
-    thread->request(32, 0, -1, 70, -1, nullptr, -1);
-    rec->gate.release();
-    ASSERT_TRUE(rec->waitFor("ch 0 70"));
+    KvrOzbFSegPlayer::getInstance()->release();
 }
 
 TEST_F(JobThreadTest, StopWhileIdleEndsTheLoopAndARequestStartsItAgain)

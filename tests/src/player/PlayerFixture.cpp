@@ -136,6 +136,7 @@ void PlayerTest::SetUp()
     ASSERT_TRUE(bsim::parseScenario(kPlayerScenario, &sc, &error)) << error;
     bsim::setScenario(sc);
     bsim::clearResults();
+    bsim::clearCalls();
     bsim::clearCallsAfterRelease();
     m_player = KvrOzbFSegPlayer::getInstance();
     m_log = new SignalLog(m_player);

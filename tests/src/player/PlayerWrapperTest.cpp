@@ -5,6 +5,7 @@
 
 #include "BroadcastSim.h"
 #include "ISDBtDataManager.h"
+#include "ImageMakeThread.h"
 
 #include "StdoutCapture.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -101,10 +103,7 @@ TEST_F(PlayerTest, WorkThatEndsBeforeItsCallReturnsIsNotUndoneByTheCall)
         bsim::setReportsBeforeReturn(c.method, true);
         ASSERT_EQ(c.call(m_player), 0);
         EXPECT_EQ(m_player->getPlayerState(), c.state);
-        {
-            QMutexLocker lock(&m_player->m_mutex);
-            EXPECT_FALSE(m_player->m_bHandover);
-        }
+        EXPECT_FALSE(m_player->handoverRunning());
         bsim::clearResults();
         ASSERT_TRUE(spinUntil([&] { return !m_log->named(c.lastSignal).empty(); }));
         deliverQueued();
@@ -146,6 +145,26 @@ TEST_F(PlayerTest, CallsAfterReleaseAreRefusedAndLogged)
         {"setSubtitle", [&] { return m_player->setSubtitle(1), 0; }, 0},
         {"setAudioMuteOnOff", [&] { return m_player->startAvRender() ? 1 : 0; }, 0},
         {"setChLogEpgDb_OpenClose", [&] { return m_player->setChLogEpgDb_OpenClose(0); }, -1},
+        {"prepare", [&] { return m_player->prepare(1), 0; }, 0},
+        {"searchCancel", [&] { return m_player->searchCancel(), 0; }, 0},
+        {"setAudio", [&] { return m_player->setAudioIndex(1), 0; }, 0},
+        {"setAudioDualMono", [&] { return m_player->setAudioDualMono(1), 0; }, 0},
+        {"setDualChannel", [&] { return m_player->setDualChannel(1), 0; }, 0},
+        {"setSuperImpose", [&] { return m_player->setSuperImpose(1), 0; }, 0},
+        {"setAudioMuteOnOff", [&] { return m_player->stopAvRender() ? 1 : 0; }, 0},
+        {"changeZoomOnOff", [&] { return m_player->changeZoomOnOff(), 0; }, 0},
+        {"setScreenMode", [&] { return m_player->setScreenMode(1), 0; }, 0},
+        {"setScreenScale", [&] { return m_player->setScreenScale(90), 0; }, 0},
+        {"setVideoDelay", [&] { return m_player->setVideoDelay(100), 0; }, 0},
+        {"setHDMIMode", [&] { return m_player->setHDMIMode(1), 0; }, 0},
+        {"setBackSearchInfo2TS", [&] { return m_player->setBackSearchInfo2TS(1, 0), 0; }, 0},
+        {"getApTemperature", [&] { return m_player->getApTemperature(); }, 0},
+        {"getAntenaOpenCheckPinState", [&] { return m_player->getAntenaOpenCheckPinState(); }, 0},
+        {"copyLogFilesToUsb", [&] { return m_player->copyLogFilesToUsb(); }, -1},
+        {"setChannel_ForMassProductionTestOf2Ts", [&] { return m_player->setChannelFor2TS(1, 0, 0); }, -1},
+        {"getSignalStrength_ForMassProductionTestOf2Ts",
+         [&] { return m_player->getSignalStrengthFor2TS(&cnr, values); }, -1},
+        {"getChannelInfo", [&] { return m_player->getStationlLogo(0, 20, 0xe100, true), 0; }, 0},
     };
     for (const auto& c : cases) {
         holvik_test::StdoutCapture out;
@@ -155,11 +174,8 @@ TEST_F(PlayerTest, CallsAfterReleaseAreRefusedAndLogged)
                   std::string::npos)
             << c.call << ": " << text;
     }
-    {
-        QMutexLocker lock(&m_player->m_mutex);
-        EXPECT_FALSE(m_player->m_bHandover);
-        EXPECT_EQ(m_player->cancelHandover(), -2);
-    }
+    EXPECT_FALSE(m_player->handoverRunning());
+    EXPECT_EQ(m_player->cancelHandover(), -2);
     EXPECT_EQ(bsim::calls(), std::vector<std::string>{});
     EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateNone);
 }
@@ -201,10 +217,7 @@ TEST_F(PlayerTest, StationSearchHandoverEndsWithTheAvStartOnTheRelay)
     ASSERT_TRUE(bsim::holdEvent(32));
     ASSERT_TRUE(m_player->requestHandover(1));
     EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateHandover);
-    {
-        QMutexLocker lock(&m_player->m_mutex);
-        EXPECT_TRUE(m_player->m_bHandover);
-    }
+    EXPECT_TRUE(m_player->handoverRunning());
     // A second request neither stops playback nor reaches the engine.
     const int stops = countCalls("stop(");
     EXPECT_FALSE(m_player->requestHandover(1));
@@ -219,15 +232,11 @@ TEST_F(PlayerTest, StationSearchHandoverEndsWithTheAvStartOnTheRelay)
     EXPECT_EQ(m_log->named("notifyHandoverChannel")[0].args, (QVariantList{1, 34}));
     EXPECT_EQ(m_log->named("notifyHandoverComplete")[0].args, (QVariantList{true, 34, 0xe100, 0}));
     EXPECT_TRUE(m_log->named("notifyChannelChanged")[0].args[0].toBool());
-    {
-        QMutexLocker lock(&m_player->m_mutex);
-        EXPECT_FALSE(m_player->m_bHandover);
-    }
+    EXPECT_FALSE(m_player->handoverRunning());
     ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifyChannelUpdate").empty(); }));
     EXPECT_TRUE(allOnGuiThread(m_log->all()));
 
     // Cancelling with nothing running is refused without an engine call.
-    QMutexLocker lock(&m_player->m_mutex);
     EXPECT_EQ(m_player->cancelHandover(), -2);
     EXPECT_EQ(countCalls("stopHandover"), 0);
 }
@@ -259,8 +268,7 @@ TEST_F(PlayerTest, TwoStreamHandoverSucceedsOrFailsByTheResultEvent)
                   c.order)
             << c.channel;
         EXPECT_EQ(m_log->named("notify2TsHandoverResult")[0].args[0].toInt(), c.result);
-        QMutexLocker lock(&m_player->m_mutex);
-        EXPECT_FALSE(m_player->m_bHandover);
+        EXPECT_FALSE(m_player->handoverRunning());
     }
     // The failed search cleared the search counts the engine had reported.
     EXPECT_EQ(m_player->getRelayCount(), 0);
@@ -284,11 +292,8 @@ TEST_F(PlayerTest, CancelHandoverStopsTheKindThatRuns)
         m_log->clear();
         ASSERT_TRUE(c.twoStream ? m_player->requestHandover2TS() : m_player->requestHandover(0));
         bsim::clearCalls();
-        {
-            QMutexLocker lock(&m_player->m_mutex);
-            EXPECT_EQ(m_player->cancelHandover(), 0);
-            EXPECT_FALSE(m_player->m_bHandover);
-        }
+        EXPECT_EQ(m_player->cancelHandover(), 0);
+        EXPECT_FALSE(m_player->handoverRunning());
         EXPECT_EQ(bsim::calls(), std::vector<std::string>{c.call});
         EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateIdle);
         EXPECT_TRUE(m_player->isChannelSet());
@@ -297,30 +302,110 @@ TEST_F(PlayerTest, CancelHandoverStopsTheKindThatRuns)
     }
 }
 
-TEST_F(PlayerTest, HoldingTheHandoverLockAcrossATuneDoesNotDeadlock)
+// The handover lock is never held across an engine call: an engine that
+// reports a tune's AV start before setChannel() returns finds it free, and
+// that AV start ends the handover the tune interrupted, so the later 62 and
+// 32 find none.
+TEST_F(PlayerTest, ATuneThatReportsBeforeReturningEndsTheHandoverItInterrupts)
 {
     startAndScan();
     tune(20, 0xe100);
+    ASSERT_TRUE(bsim::holdEvent(32));  // the search has found nothing yet
     ASSERT_TRUE(m_player->requestHandover(0));
+    bsim::releaseEvents();
     m_log->clear();
-    {
-        // The GUI thread tunes under the lock while the engine delivers the
-        // AV start of the tune; its handler waits for the lock on the
-        // engine's thread, never on ours.
-        QMutexLocker lock(&m_player->m_mutex);
-        EXPECT_EQ(m_player->cancelHandover(), 0);
-        m_player->m_bHandover = true;  // a handover that the tune below ends
-        ASSERT_EQ(m_player->setChannel(rowId(27, 0xe300), 0, 0, 0), 0);
-        ASSERT_TRUE(bsim::injectEvent(62, 0, 0, {}, 100));
-        ASSERT_TRUE(bsim::injectEvent(32, 1, 27, {}, 100));
-        EXPECT_FALSE(bsim::waitIdle(300));  // the handler is parked on the lock
-    }
-    ASSERT_TRUE(bsim::waitIdle());
-    ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifyChannelChanged").empty(); }));
+    bsim::setReportsBeforeReturn("setChannel", true);
+    ASSERT_EQ(m_player->setChannel(rowId(27, 0xe300), 0, 0, 0), 0);
+    EXPECT_FALSE(m_player->handoverRunning()) << "ended by the AV start, before the call returned";
+    ASSERT_TRUE(bsim::injectEvent(62, 0, 0));
+    ASSERT_TRUE(bsim::injectEvent(32, 1, 27));
+    deliverQueued();
+    ASSERT_EQ(m_log->named("notifyChannelChanged").size(), 1u);
     EXPECT_TRUE(m_log->named("notifyChannelChanged")[0].args[0].toBool());
-    // The AV start ended the handover, so the later 62 and 32 found none.
+    ASSERT_EQ(m_log->named("notifyHandoverComplete").size(), 1u);
+    EXPECT_TRUE(m_log->named("notifyHandoverComplete")[0].args[0].toBool());
     EXPECT_TRUE(m_log->named("notify2TsHandoverResult").empty());
     EXPECT_TRUE(m_log->named("notifyHandoverChannel").empty());
+}
+
+// A handover that ends on its own (the AV start on the relay) while the
+// engine is asked to stop it: its own end is the one reported, and the
+// cancel says that nothing was cancelled, so a caller waits for that end
+// instead of tuning over it.
+TEST_F(PlayerTest, AHandoverThatEndsWhileItIsCancelledIsReportedOnce)
+{
+    bsim::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(bsim::parseScenario(std::string(kPlayerScenario) + "calls stopHandover=1000\n", &sc, &error));
+    bsim::setScenario(sc);
+    startAndScan();
+    tune(20, 0xe100);
+    ASSERT_TRUE(bsim::holdEvent(48));  // the relay is found, its AV start held
+    ASSERT_TRUE(m_player->requestHandover(1));
+    ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifyHandoverChannel").empty(); }));
+    m_log->clear();
+    bsim::setResult("stopHandover", 0);
+    // The AV start comes while stopHandover() is inside the engine.
+    std::thread engine([] {
+        for (;;) {
+            const std::vector<std::string> calls = bsim::calls();
+            if (!calls.empty() && calls.back() == "stopHandover()")
+                break;
+            std::this_thread::yield();
+        }
+        bsim::releaseEvents();
+    });
+    bsim::clearCalls();
+    EXPECT_EQ(m_player->cancelHandover(), -2);
+    engine.join();
+    EXPECT_FALSE(m_player->handoverRunning());
+    deliverQueued();
+    ASSERT_EQ(m_log->named("notifyHandoverComplete").size(), 1u);
+    EXPECT_EQ(m_log->named("notifyHandoverComplete")[0].args, (QVariantList{true, 34, 0xe100, 0}));
+}
+
+// A release waits for the calls other threads are making (the power-on
+// job creates and prepares the player on its own thread, and a board's
+// engine takes its time): the engine is never freed under a call, and a
+// player created meanwhile is released too, with its logo writer.
+TEST_F(PlayerTest, ReleaseWaitsForTheCallsOfOtherThreads)
+{
+    const struct {
+        const char* name;
+        const char* slow;
+        int state;  // reached inside the call
+        std::function<void(KvrOzbFSegPlayer*)> call;
+    } cases[] = {
+        {"creation", "calls create=500\n", KvrOzbFSegPlayer::StateCreating,
+         [](KvrOzbFSegPlayer* p) { p->initialize(); }},
+        {"prepare", "calls prepare=500\n", KvrOzbFSegPlayer::StatePreparing,
+         [](KvrOzbFSegPlayer* p) { p->prepare(1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bsim::Scenario sc;
+        std::string error;
+        ASSERT_TRUE(bsim::parseScenario(std::string(kPlayerScenario) + c.slow, &sc, &error));
+        bsim::setScenario(sc);
+        if (c.state == KvrOzbFSegPlayer::StatePreparing)
+            m_player->initialize();
+        QThread* job = QThread::create([&] { c.call(m_player); });
+        job->start();
+        ASSERT_TRUE(spinUntil([&] { return m_player->getPlayerState() == c.state; }));
+        m_player->release();
+        job->wait();
+        delete job;
+        EXPECT_EQ(bsim::liveEngines(), 0);
+        EXPECT_TRUE(spinUntil([&] { return m_player->imageMakeThread()->isFinished(); })) << "the logo writer runs";
+        EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
+    }
+    // The next power-on makes one engine and prepares it.
+    m_log->clear();
+    m_player->initialize();
+    m_player->initialize();
+    EXPECT_EQ(bsim::liveEngines(), 1) << "a second creation is refused";
+    m_player->prepare(1);
+    ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifyPrepared").empty(); }));
 }
 
 TEST_F(PlayerTest, EveryEventBecomesItsSignalOnTheGuiThread)

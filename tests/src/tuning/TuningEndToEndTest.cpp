@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QVariant>
@@ -257,7 +259,7 @@ TEST(TuningEndToEnd, CancellingAHandoverForAUserTuneTunesOnce)
     QSignalSpy started(rig.engine.get(), SIGNAL(sendStartSearch()));
     rig.engine->execStationSearch();
     ASSERT_EQ(started.count(), 1);
-    ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->m_bHandover);
+    ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
     bsim::clearCalls();
     EXPECT_EQ(rig.engine->changeChannel(4, 1), 0);
     ASSERT_TRUE(rig.waitTuned());
@@ -338,18 +340,23 @@ TEST(TuningEndToEnd, PowerWhileATuneIsPendingLeavesNoTuneForTheReleasedPlayer)
 
 // A power-off by another way than the power key (the launcher's power-down)
 // ends what waits on the player: the supervision of a handover, the
-// video-error watchdog and the poll. A handover timer that fires all the same
-// neither cancels on nor tunes the released player.
+// video-error watchdog, the poll and a channel request held behind the
+// search. A handover timer that fires all the same neither cancels on nor
+// tunes the released player, and the next power-on tunes the remembered
+// channel, not the request.
 TEST(TuningEndToEnd, APowerOffEndsTheWorkThatWaitsOnThePlayer)
 {
     TuningRig rig;
     ASSERT_TRUE(rig.initialScan());
     ASSERT_TRUE(bsim::holdEvent(32));  // the search finds its relay only after the power-off
+    bsim::setResult("stopHandover", -1);  // and cannot be cancelled
     QSignalSpy started(rig.engine.get(), SIGNAL(sendStartSearch()));
     rig.engine->execStationSearch();
     ASSERT_EQ(started.count(), 1);
     ASSERT_TRUE(rig.engine->handoverTimerActive());
     ASSERT_TRUE(rig.engine->videoErrorWatchdogActive());
+    EXPECT_EQ(rig.engine->changeChannel(4, 1), -2);
+    ASSERT_TRUE(rig.engine->bufferedRequest());
     bsim::clearCalls();
 
     rig.launcher->send("powerdown");
@@ -357,7 +364,8 @@ TEST(TuningEndToEnd, APowerOffEndsTheWorkThatWaitsOnThePlayer)
     EXPECT_FALSE(rig.engine->handoverTimerActive());
     EXPECT_FALSE(rig.engine->videoErrorWatchdogActive());
     EXPECT_FALSE(rig.engine->isPolling());
-    EXPECT_FALSE(KvrOzbFSegPlayer::getInstance()->m_bHandover) << "the release ended the handover";
+    EXPECT_FALSE(rig.engine->bufferedRequest());
+    EXPECT_FALSE(KvrOzbFSegPlayer::getInstance()->handoverRunning()) << "the release ended the handover";
     rig.engine->expireHandoverTimer();
     EXPECT_FALSE(rig.engine->handoverTimerActive());
     QCoreApplication::processEvents();
@@ -365,6 +373,169 @@ TEST(TuningEndToEnd, APowerOffEndsTheWorkThatWaitsOnThePlayer)
     const std::vector<std::string> calls = bsim::calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "release()") << "nothing reaches the engine after its release";
+
+    bsim::clearResults();
+    bsim::clearCalls();
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_EQ(data()->getCurrRemoconID(), 1);
+    EXPECT_EQ(rig.playerCalls("setChannel("), 1) << "the remembered channel only";
+}
+
+// The launcher stops the service while a station search runs that the
+// player will not cancel: the search ends with the service (its panel, its
+// supervision, the channel request held behind it), what it still reports
+// tunes nothing, and POWER powers off at once and on again to live TV.
+TEST(TuningEndToEnd, AStopOfTheServiceEndsARunningSearchAndItsLateResultsTuneNothing)
+{
+    RigOptions options;
+    options.scenarioExtra += "timing handover=600000\n";  // the search finds nothing by itself
+    TuningRig rig(options);
+    ASSERT_TRUE(rig.initialScan());
+    QObject* player = rig.engine->qmlChild("playerMain");
+    ASSERT_NE(player, nullptr);
+    bsim::setResult("stopHandover", -1);
+    rig.engine->execStationSearch();
+    ASSERT_TRUE(rig.engine->handoverTimerActive());
+    EXPECT_EQ(rig.engine->changeChannel(4, 1), -2);
+    ASSERT_TRUE(waitUntil([&] { return player->property("state").toString() == "RelaySearch"; }));
+    QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopSearch()));
+
+    rig.engine->AppReqStartStopPlay(0);
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_FALSE(rig.engine->handoverTimerActive());
+    EXPECT_TRUE(rig.engine->enableSetChannel());
+    EXPECT_FALSE(rig.engine->bufferedRequest());
+    EXPECT_FALSE(rig.engine->getStartServiceDone());
+    EXPECT_TRUE(waitUntil([&] { return player->property("state").toString() == "Normal"; }));
+
+    // The search reports late: the relay found and the AV start there, a
+    // two-stream failure, a failed search.
+    bsim::clearResults();
+    bsim::clearCalls();
+    QSignalSpy changed(KvrOzbFSegPlayer::getInstance(), SIGNAL(notifyChannelChanged(bool)));
+    ASSERT_TRUE(bsim::injectEvent(32, 1, 34));
+    ASSERT_TRUE(bsim::injectEvent(48, 0, 0, {34, 0x7f10, 0xe100, 0, 0, 0, 0}));
+    ASSERT_TRUE(bsim::waitIdle());
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
+    QCoreApplication::processEvents();
+    rig.engine->onNotify2TsHandoverResult(-1);
+    rig.engine->onNotifyHandoverComplete(false, -1, -1, 0);
+    EXPECT_EQ(rig.playerCalls("setChannel("), 0);
+    EXPECT_EQ(data()->getCurrChannelNumber(), 20) << "nothing taken over";
+    EXPECT_FALSE(rig.engine->isPolling());
+
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released)) << "POWER powers off at once";
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared)) << "and on again";
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_EQ(rig.playerCalls("setChannel("), 1);
+}
+
+// The launcher's power-down in the middle of a scan shows what the power key
+// shows: the cover over every screen, the scan's panel under it; the next
+// power-on returns to live TV without the panel.
+TEST(TuningEndToEnd, ALaunchersPowerDownDuringAScanShowsThePowerOffScreen)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    QObject* root = rig.engine->qmlRoot();
+    QObject* player = rig.engine->qmlChild("playerMain");
+    QObject* cover = rig.engine->qmlChild("mainBackground");
+    ASSERT_NE(cover, nullptr);
+    ASSERT_NE(player, nullptr);
+    auto* systemInfo = rig.qml->rootContext()->contextProperty("systemInfo").value<QObject*>();
+    ASSERT_NE(systemInfo, nullptr);
+    const int top = systemInfo->property("windowZ_max").toInt();
+
+    // The power key's cover.
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+    EXPECT_TRUE(waitUntil([&] { return cover->property("visible").toBool(); }));
+    EXPECT_EQ(cover->property("z").toInt(), top);
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_LT(cover->property("z").toInt(), top);
+
+    ASSERT_TRUE(bsim::holdEvent(2));  // the scan is still running at the power-down
+    rig.engine->execScan(false);
+    ASSERT_TRUE(waitUntil([&] { return player->property("state").toString() == "Scan"; }));
+    rig.launcher->send("powerdown");
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+    EXPECT_FALSE(root->property("bPowerOn").toBool());
+    EXPECT_TRUE(waitUntil([&] { return cover->property("visible").toBool(); }));
+    EXPECT_EQ(cover->property("z").toInt(), top) << "the cover is over the scan's panel";
+
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_FALSE(root->property("isScanning").toBool());
+    EXPECT_TRUE(waitUntil([&] { return player->property("state").toString() == "Normal"; }))
+        << "live TV after the channel banner";
+}
+
+// An engine that reports the end of a call's work before the call returns,
+// as a board's may: the application must not hold what the listener needs
+// while it is inside the call. Each step ends as it should and a key after it
+// is answered at once.
+TEST(TuningEndToEnd, AnEngineThatReportsBeforeReturningLeavesTheKeysAnswered)
+{
+    RigOptions options;
+    options.scenarioExtra += "timing background=100\n"
+                             "early prepare search searchCancel setChannel startHandover startHandover2TS\n";
+    TuningRig rig(options);
+    auto keyAnswered = [&] {
+        const bool muted = data()->getAudioMute();
+        rig.launcher->send("key 32");  // MUTE
+        return waitUntil([&] { return data()->getAudioMute() != muted; });
+    };
+    QSignalSpy complete(rig.engine.get(), SIGNAL(sendScanComplete()));
+
+    ASSERT_TRUE(rig.initialScan());
+    EXPECT_TRUE(keyAnswered()) << "after the initial scan";
+
+    rig.launcher->send("key 14");  // CH_UP
+    ASSERT_TRUE(waitUntil([&] { return data()->getCurrRemoconID() == 4; }));
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_TRUE(keyAnswered()) << "after CH_UP";
+
+    // A station search from R1 that hands over to its relay on 34.
+    EXPECT_EQ(rig.engine->changeChannel(1, 1), 0);
+    ASSERT_TRUE(rig.waitTuned());
+    rig.engine->execStationSearch();
+    ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == 34 && !rig.engine->handoverTimerActive(); }));
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_TRUE(keyAnswered()) << "after the station search";
+
+    const struct {
+        const char* name;
+        std::function<void()> start;
+    } scans[] = {
+        {"full scan", [&] { rig.engine->execScan(false); }},
+        {"additional scan", [&] { rig.engine->execAdditionalScan(false); }},
+    };
+    for (const auto& c : scans) {
+        SCOPED_TRACE(c.name);
+        const int before = complete.count();
+        c.start();
+        ASSERT_TRUE(waitUntil([&] { return complete.count() == before + 1; }));
+        ASSERT_TRUE(rig.waitTuned());
+        EXPECT_TRUE(keyAnswered());
+    }
+
+    // The scans brought R1 back on 20: the background search finds its relay
+    // better received, and the two-stream handover goes there.
+    ASSERT_EQ(data()->getCurrChannelNumber(), 20);
+    QSignalSpy result(rig.engine.get(), SIGNAL(sendHandoverResult(int)));
+    rig.engine->execBackgroundSearchChange(1);
+    ASSERT_TRUE(waitUntil([&] { return result.count() >= 1 && data()->getCurrChannelNumber() == 34; }));
+    rig.engine->execBackgroundSearchChange(0);
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_EQ(result[0].at(0).toInt(), 0);
+    EXPECT_TRUE(keyAnswered()) << "after the two-stream handover";
 }
 
 TEST(TuningEndToEnd, ScanStopAndRescanAndHomeListRestore)
