@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -91,6 +93,43 @@ bool waitUntil(const std::function<bool()>& cond, int ms = 5000)
     }
     return true;
 }
+
+// Holds a job behind `gate` past the second that the job thread's waits once
+// gave up at, then lets it go. The caller marks the moment its wait returns:
+// a wait that returns on its own wakes the holder at once and shows as
+// returned() being false, so no clock decides a passing run.
+class LateRelease
+{
+public:
+    explicit LateRelease(QSemaphore& gate)
+        : m_holder([this, &gate] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_woken.wait_for(lock, std::chrono::milliseconds(1100), [this] { return m_returned; });
+            m_released = true;
+            lock.unlock();
+            gate.release();
+        })
+    {
+    }
+    ~LateRelease() { m_holder.join(); }
+
+    // Called when the caller's wait has returned: true if the job had been
+    // let go first.
+    bool returned()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_returned = true;
+        m_woken.notify_one();
+        return m_released;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_woken;
+    bool m_returned = false;
+    bool m_released = false;
+    std::thread m_holder;
+};
 
 class JobThreadTest : public ::testing::Test
 {
@@ -171,15 +210,11 @@ TEST_F(JobThreadTest, CancelByKind)
     // Cancelling the running job waits for it to return, however long it
     // takes (past the second the wait once gave up at): it can only return
     // once the releaser has opened the gate.
-    std::atomic<bool> released{false};
-    std::thread releaser([&] {
-        QThread::msleep(1100);
-        released = true;
-        rec->gate.release();
-    });
-    thread->cancelAllJobs();
-    EXPECT_TRUE(released);
-    releaser.join();
+    {
+        LateRelease late(rec->gate);
+        thread->cancelAllJobs();
+        EXPECT_TRUE(late.returned()) << "the cancel returned before its job";
+    }
     EXPECT_EQ(thread->queuedJobCount(), 0);
     thread->request(32, 0, -1, 9, -1, nullptr, -1);
     ASSERT_TRUE(rec->waitFor("ch 0 9"));
@@ -204,17 +239,13 @@ TEST_F(JobThreadTest, StopWaitsForTheRunningJobThenRestartRunsNewJobs)
 {
     hold();
     thread->request(32, 0, -1, 50, -1, nullptr, -1);  // queued before the stop
-    std::atomic<bool> released{false};
-    std::thread releaser([&] {
-        QThread::msleep(1100);
-        released = true;
-        rec->gate.release();
-    });
     holvik_test::StdoutCapture log;
-    thread->stopJobThread();
+    {
+        LateRelease late(rec->gate);
+        thread->stopJobThread();
+        EXPECT_TRUE(late.returned()) << "the stop returned before its job";
+    }
     const std::string logged = log.take();
-    EXPECT_TRUE(released);
-    releaser.join();
     EXPECT_FALSE(thread->isRunning());
     EXPECT_NE(logged.find("thread is ended. (1000ms timeout? YES!!!)"), std::string::npos) << logged;
 
