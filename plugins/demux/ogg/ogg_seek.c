@@ -169,7 +169,7 @@ static int32_t audio_search(OggDmxContext* ctx, int32_t k, int32_t target, int64
     if (r == 0 && audio_page_by(st, &page, target)) {
       lo = page;
       haveLo = 1;
-      if (target - page.timeMs <= OGG_AUDIO_TOLERANCE_MS) break;
+      if ((int64_t)target - page.timeMs <= OGG_AUDIO_TOLERANCE_MS) break;
     } else {
       /* No timed page from x up to hi is at or before the target: the page
        * looked for begins before x. */
@@ -183,7 +183,10 @@ static int32_t audio_search(OggDmxContext* ctx, int32_t k, int32_t target, int64
     if (now * 2 > width || hiTime <= lo.timeMs) {
       guess = lo.end + now / 2;
     } else {
-      guess = lo.end + (int64_t)((double)now * (double)(target - lo.timeMs) / (double)(hiTime - lo.timeMs));
+      /* Past either end of the stretch the probe is put at that end. */
+      double share = ((double)target - lo.timeMs) / ((double)hiTime - lo.timeMs);
+      share = share < 0.0 ? 0.0 : (share > 1.0 ? 1.0 : share);
+      guess = lo.end + (int64_t)((double)now * share);
     }
     width = now;
   }

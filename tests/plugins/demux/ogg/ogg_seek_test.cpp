@@ -2,6 +2,7 @@
 // the page that holds the target, the end policies, and what a seek, an open
 // and a full read cost in bytes.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -293,6 +294,41 @@ Bytes vorbisFile(int pages) {
     b.page(kSerial, 800 * int64_t(p + 1), packets, p == pages - 1 ? 4 : 0);
   }
   return b.bytes;
+}
+
+TEST_F(OggDmx, AudioSeeksPastPagesWithWildGranulesReturnCleanly) {
+  // A page of a damaged file whose granule gives a time far outside any
+  // int (either way) or the most negative one: the search steps by the
+  // difference of such a time and its target's, which must not overflow.
+  // Every seek either lands or says why, and the stream reads on.
+  const int64_t wilds[] = {INT64_MIN + 1, -(int64_t(8000) << 31), int64_t(8000) << 31, INT64_MAX};
+  for (int64_t wild : wilds) {
+    OggBuilder b;
+    b.page(kSerial, 0, {vorbisIdHeader(8000, 1)}, 2);
+    b.page(kSerial, 0, {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}});
+    const int pages = 400;
+    for (int p = 0; p < pages; ++p) {
+      std::vector<Bytes> packets;
+      for (int i = 0; i < 8; ++i) packets.push_back(filled(100, 0x00, uint8_t(p * 8 + i)));
+      const bool damaged = p == pages / 2 || p == pages - 2;
+      b.page(kSerial, damaged ? wild : 800 * int64_t(p + 1), packets, p == pages - 1 ? 4 : 0);
+    }
+    const std::string path = write(b.bytes);
+    for (uint32_t flags : {uint32_t(OGG_SEEK_ABSOLUTE), uint32_t(OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD)}) {
+      Session s;
+      ASSERT_EQ(s.open(path), 0);
+      for (int32_t target : {39999, 20000, 19950, 543004, 1, 30000, 0}) {
+        SCOPED_TRACE("granule " + std::to_string(wild) + ", target " + std::to_string(target));
+        OggSeekResult res{};
+        const int32_t r = s.seek(target, flags, &res);
+        EXPECT_LE(r, 0);
+        if (r == 0) {
+          Packet p;
+          EXPECT_EQ(s.read(OGG_KIND_AUDIO, &p), 0);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(OggDmx, OpenSeekAndFullReadReadWhatTheyNeedWhateverTheFileLength) {
