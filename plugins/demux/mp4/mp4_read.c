@@ -389,12 +389,11 @@ int32_t seek_base_track_fmp4(Mp4Context* c, Mp4Track* t, int32_t target_ms, int3
  * motion photo) neither fails the seek nor ends the tracks that are read. */
 static int32_t seek_the_other_tracks(Mp4Context* c, Mp4Track* base, int32_t mode, int32_t key) {
   int32_t result = 0;
-  int fragmented = gfpSeekBaseTrack == seek_base_track_fmp4;
   for (int32_t i = 0; i < c->track_count; ++i) {
     Mp4Track* t = c->tracks[i];
     if (t == base) continue;
     if (!is_selected(c, t)) {
-      seek_track(c, t, base->cur_ms, mode & ~MP4_SEEK_RELATIVE, key, fragmented, 1);
+      seek_track(c, t, base->cur_ms, mode & ~MP4_SEEK_RELATIVE, key, c->fragmented != 0, 1);
       continue;
     }
     int32_t r = gfpSeekBaseTrack(c, t, base->cur_ms, mode & ~MP4_SEEK_RELATIVE, key);
