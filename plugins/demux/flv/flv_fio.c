@@ -123,22 +123,12 @@ KVR_EXPORT uint32_t __FLV_DMX__fioWrite(const void* src, uint32_t size, uint32_t
 }
 
 /* An absolute seek to bytes the cache holds moves inside it, the bytes
- * already consumed included: the base module drops the cache and reads them
- * again, and the open and the seeks go back and forth within a few bytes
- * (the header, the first tags, a tag and the size word before it). The
- * cache's bytes are those of the file up to the handle's position. Once a
- * read met the end of the file the seek goes to the file, whose seek clears
- * that state: a growing file is read on from there. */
-static int seek_in_cache(FlvFioHandle* h, int64_t to) {
-  if (h == NULL || h->state != FIO_READING || h->offset + h->valid == 0) return 0;
-  if (g_fio.feof == NULL || g_fio.feof(h->file)) return 0;
-  int64_t end = fio_file_tell(h->file);
-  int64_t start = end - (int64_t)h->offset - (int64_t)h->valid;
-  if (end < 0 || to < start || to > end) return 0;
-  h->valid = (uint32_t)(end - to);
-  h->offset = h->valid ? (uint32_t)(to - start) : 0;
-  return 1;
-}
+ * already consumed included (the base module's reposition): the open and the
+ * seeks go back and forth within a few bytes (the header, the first tags, a
+ * tag and the size word before it). Once a read met the end of the file the
+ * seek goes to the file, whose seek clears that state: a growing file is read
+ * on from there. */
+static int met_file_end(const FlvFioHandle* h) { return h == NULL || g_fio.feof == NULL || g_fio.feof(h->file); }
 
 KVR_EXPORT int32_t __FLV_DMX__fioSeek(FlvFioHandle* h, int32_t offset, int32_t whence) {
   return __FLV_DMX__fioSeek64(h, offset, whence);
@@ -146,7 +136,7 @@ KVR_EXPORT int32_t __FLV_DMX__fioSeek(FlvFioHandle* h, int32_t offset, int32_t w
 
 KVR_EXPORT int32_t __FLV_DMX__fioSeek64(FlvFioHandle* h, int64_t offset, int32_t whence) {
   drop_window(h);
-  if (whence == KVR_SEEK_SET && seek_in_cache(h, offset)) return 0;
+  if (whence == KVR_SEEK_SET && !met_file_end(h)) return ts_fio_reposition(base_of(h), offset);
   return base_seek64(base_of(h), offset, whence);
 }
 
