@@ -214,29 +214,29 @@ int32_t ps_reader_place(MpgByteReader* r, uint64_t position) {
   return bs_fseek_reset(r, position);
 }
 
-int32_t ps_reader_follow(MpgByteReader* r, const MpgByteReader* leader) {
-  uint32_t n = leader->cursor < leader->length ? leader->length - leader->cursor : 0;
-  if (!r->cache || !n || n > r->cache_size) return bs_fseek(r, bs_file_pos(leader));
-  r->host->copy(r->cache, leader->start + leader->cursor, n);
+/* The reader's block becomes the `n` bytes given, which lie in the file from
+ * `block_pos` on, the reader standing at `cursor` in them; the handle goes
+ * where they end. */
+static int32_t take_block(MpgByteReader* r, const uint8_t* bytes, uint32_t n, uint64_t block_pos, uint32_t cursor) {
+  if (n) r->host->copy(r->cache, bytes, n);
   r->start = r->cache;
   r->length = n;
   r->end = r->cache + n;
   r->bits = n * 8;
-  r->cursor = 0;
-  r->block_pos = bs_file_pos(leader);
-  return handle_seek(r, leader->block_pos + leader->length) != 0 ? MPG_ERR_SEEK : MPG_OK;
+  r->cursor = cursor;
+  r->block_pos = block_pos;
+  return handle_seek(r, block_pos + n) != 0 ? MPG_ERR_SEEK : MPG_OK;
+}
+
+int32_t ps_reader_follow(MpgByteReader* r, const MpgByteReader* leader) {
+  uint32_t n = leader->cursor < leader->length ? leader->length - leader->cursor : 0;
+  if (!r->cache || !n || n > r->cache_size) return bs_fseek(r, bs_file_pos(leader));
+  return take_block(r, leader->start + leader->cursor, n, bs_file_pos(leader), 0);
 }
 
 int32_t ps_reader_restore(MpgByteReader* r, const MpgByteReader* was, const uint8_t* block, uint32_t n) {
   if (!r->cache || n > r->cache_size) return MPG_ERR_NO_CACHE;
-  if (n) r->host->copy(r->cache, block, n);
-  r->start = r->cache;
-  r->length = n;
-  r->end = r->cache + n;
-  r->bits = n * 8;
-  r->cursor = was->cursor;
-  r->block_pos = was->block_pos;
-  return handle_seek(r, was->block_pos + n) != 0 ? MPG_ERR_SEEK : MPG_OK;
+  return take_block(r, block, n, was->block_pos, was->cursor);
 }
 
 int32_t bs_skip_bytes(MpgByteReader* r, kvr_u64 count) {
