@@ -45,7 +45,8 @@ void ISDBtAppEngine::power()
     // the handover timer's three minutes): cancelled here, the power-off
     // below happens at once.
     stopSearch();
-    // Stops the loop and waits for it (1000 ms at most), logging the outcome.
+    // Stops the loop and waits for it, however long its running job takes,
+    // logging the outcome.
     if (m_pJobThread->isThreadStarted())
         m_pJobThread->stopJobThread();
     if (m_bEnableSetChannel) {

@@ -69,10 +69,6 @@ bool ISDBtAppEngine::allScan(bool initScan)
     }
     if (!checkHandoverAndCancel())
         return false;
-    if (m_pPlayer->handoverRunning() && cancelRunningHandover() == 0) {
-        emit sendStopSearch();
-        m_pHandoverTimer->stop();
-    }
     requestSetChannel = RequestSetChannel();
     m_bEnableSetChannel = false;
     setPollingTimer(false);

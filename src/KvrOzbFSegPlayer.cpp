@@ -78,6 +78,15 @@ const char* boolText(bool b)
     return b ? "true" : "false";
 }
 
+// Logs the result of the engine call `name`: a negative one is a failure.
+void logResult(const char* name, int r)
+{
+    if (r < 0)
+        LOG_H("=======> m_pPlayer->%s fail(%d).", name, r);
+    else
+        LOG_I("=======> m_pPlayer->%s success(%d).", name, r);
+}
+
 // Sets a caption or superimpose selection and starts or ends its playing: a
 // selection is made before playing starts, and dropped after it ends.
 void selectAndPlay(int n, const std::function<int(int)>& select, const char* selectName,
@@ -229,10 +238,7 @@ void KvrOzbFSegPlayer::prepare(unsigned int value)
         m_bPrepared = true;
         setPlayerState(StatePreparing);
         const int r = engine->prepare(value);
-        if (r < 0)
-            LOG_H("=======> m_pPlayer->prepare fail(%d).", r);
-        else
-            LOG_I("=======> m_pPlayer->prepare success(%d).", r);
+        logResult("prepare", r);
         return r;
     });
 }
@@ -249,12 +255,9 @@ int KvrOzbFSegPlayer::scan(int type)
         const int before = getPlayerState();
         setPlayerState(StateScanning);
         const int r = engine->search(type, 0, 0, 0, 0);
-        if (r >= 0) {
-            LOG_I("=======> m_pPlayer->search success(%d).", r);
-        } else {
+        if (r < 0)
             leavePlayerState(StateScanning, before);
-            LOG_H("=======> m_pPlayer->search fail(%d).", r);
-        }
+        logResult("search", r);
         return r;
     });
     if (type == 0)
@@ -266,12 +269,9 @@ void KvrOzbFSegPlayer::scanCancel()
 {
     callEngine("searchCancel", 0, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->searchCancel();
-        if (r >= 0) {
+        if (r >= 0)
             setPlayerState(StateIdle);
-            LOG_I("=======> m_pPlayer->searchCancel success(%d).", r);
-        } else {
-            LOG_H("=======> m_pPlayer->searchCancel fail(%d).", r);
-        }
+        logResult("searchCancel", r);
         return r;
     });
 }
@@ -306,11 +306,9 @@ int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int
 void KvrOzbFSegPlayer::stopEngine(dtv::ISDBTPlayer* engine)
 {
     const int r = engine->stop();
-    if (r < 0) {
-        LOG_H("=======> m_pPlayer->stop fail(%d).", r);
+    logResult("stop", r);
+    if (r < 0)
         return;
-    }
-    LOG_I("=======> m_pPlayer->stop success(%d).", r);
     setPlayerState(StateStopped);
     m_bChannelSet = false;
 }
@@ -325,10 +323,7 @@ void KvrOzbFSegPlayer::setMode(int mode)
     stop();
     callEngine("setPresetMode", 0, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->setPresetMode(mode);
-        if (r < 0)
-            LOG_H("=======> m_pPlayer->setPresetMode fail(%d).", r);
-        else
-            LOG_I("=======> m_pPlayer->setPresetMode success(%d).", r);
+        logResult("setPresetMode", r);
         return r;
     });
     m_pDataManager->setCurrProgramName(QString());
@@ -355,12 +350,9 @@ void KvrOzbFSegPlayer::release()
             m_bPrepared = false;
         }
         const int r = engine->release();
-        if (r >= 0) {
+        if (r >= 0)
             setPlayerState(StateNone);
-            LOG_I("=======> m_pPlayer->release success(%d).", r);
-        } else {
-            LOG_H("=======> m_pPlayer->release fail(%d).", r);
-        }
+        logResult("release", r);
         delete engine;
     }
     m_bReportedPrepared = false;
@@ -480,10 +472,7 @@ void KvrOzbFSegPlayer::setAudioDualMono(int n)
 {
     callEngine("setAudioDualMono", 0, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->setAudioDualMono(n);
-        if (r < 0)
-            LOG_H("=======> m_pPlayer->setAudioDualMono fail(%d).", r);
-        else
-            LOG_I("=======> m_pPlayer->setAudioDualMono success(%d).", r);
+        logResult("setAudioDualMono", r);
         return r;
     });
 }

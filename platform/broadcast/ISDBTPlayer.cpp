@@ -305,12 +305,13 @@ void reportOverlap(const std::string& what) {
 // Every engine method starts with it: a released engine refuses the call;
 // the call is counted as running until it returns, recorded (when a test
 // asked), slowed down on its way out as the scenario says, and a result a
-// test forced replaces its work.
+// test forced replaces its work (a forced 0 of a call that reports before
+// returning still waits for the events pending).
 #define RECORD(...)                                                    \
     if (d->released) return refuseReleased(__func__);                  \
     const Impl::Call call_(d, __func__);                              \
     int forced_;                                                       \
-    if (record(__func__, {__VA_ARGS__}, &forced_)) return forced_
+    if (record(__func__, {__VA_ARGS__}, &forced_)) return d->forcedResult(__func__, forced_)
 
 bsim::Scenario startScenario() {
     Global& g = global();
@@ -493,6 +494,12 @@ struct ISDBTPlayer::Impl {
                          "[broadcast] %s(): the listener has not taken the call's events in 60 s; "
                          "returning (a board's engine would not)\n",
                          method);
+    }
+
+    // A result a test forced, returned as a call that works would return it.
+    int forcedResult(const char* method, int r) {
+        if (r == 0) reportBeforeReturn(method);
+        return r;
     }
 
     std::string channelDb(int m) const {

@@ -101,10 +101,11 @@ void setPowerMode(Launcher& l, int mode)
     l.powerMode = mode;
     if (l.modeFile.empty())
         return;
-    // A whole new file replaces the old one, so a stop halfway leaves one of them.
+    // A whole new file, on the disk, replaces the old one, so a stop or a
+    // power cut at any moment leaves one of them.
     const std::string next = l.modeFile + ".new";
     FILE* f = fopen(next.c_str(), "w");
-    bool ok = f != nullptr && fprintf(f, "%d\n", mode) > 0;
+    bool ok = f != nullptr && fprintf(f, "%d\n", mode) > 0 && fflush(f) == 0 && fsync(fileno(f)) == 0;
     if (f != nullptr && fclose(f) != 0)
         ok = false;
     if (ok && rename(next.c_str(), l.modeFile.c_str()) != 0)

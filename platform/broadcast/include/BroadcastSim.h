@@ -174,7 +174,9 @@ void releaseEvents();
 // returns only once it has delivered every event of the work it started, up
 // to its end, as an engine that reports from within the call does: what the
 // application sets after the call must not undo what those events told it.
-// Until clearResults(). An engine whose listener does not return within 60 s
+// Any method whose result setResult() forced to 0 may be named too: with
+// `on` it returns only once every event pending has been delivered (the
+// stop of a handover whose end is on its way, say). Until clearResults(). An engine whose listener does not return within 60 s
 // gives up waiting and says so on standard error: on the board the call
 // would never return.
 void setReportsBeforeReturn(const std::string& method, bool on);

@@ -334,18 +334,16 @@ TEST_F(PlayerTest, ATuneThatReportsBeforeReturningEndsTheHandoverItInterrupts)
 // instead of tuning over it.
 TEST_F(PlayerTest, AHandoverThatEndsWhileItIsCancelledIsReportedOnce)
 {
-    bsim::Scenario sc;
-    std::string error;
-    ASSERT_TRUE(bsim::parseScenario(std::string(kPlayerScenario) + "calls stopHandover=1000\n", &sc, &error));
-    bsim::setScenario(sc);
     startAndScan();
     tune(20, 0xe100);
     ASSERT_TRUE(bsim::holdEvent(48));  // the relay is found, its AV start held
     ASSERT_TRUE(m_player->requestHandover(1));
     ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifyHandoverChannel").empty(); }));
     m_log->clear();
+    // The AV start comes while stopHandover() is inside the engine, which
+    // returns only once it has delivered it.
     bsim::setResult("stopHandover", 0);
-    // The AV start comes while stopHandover() is inside the engine.
+    bsim::setReportsBeforeReturn("stopHandover", true);
     std::thread engine([] {
         for (;;) {
             const std::vector<std::string> calls = bsim::calls();
