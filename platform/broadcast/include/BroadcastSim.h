@@ -176,9 +176,9 @@ void releaseEvents();
 // application sets after the call must not undo what those events told it.
 // Any method whose result setResult() forced to 0 may be named too: with
 // `on` it returns only once every event pending has been delivered (the
-// stop of a handover whose end is on its way, say). Until clearResults(). An engine whose listener does not return within 60 s
-// gives up waiting and says so on standard error: on the board the call
-// would never return.
+// stop of a handover whose end is on its way, say). Until clearResults().
+// An engine whose listener does not return within 60 s gives up waiting and
+// says so on standard error: on the board the call would never return.
 void setReportsBeforeReturn(const std::string& method, bool on);
 
 // Engine objects that exist now (constructed, not yet destroyed).
