@@ -19,11 +19,12 @@ base track. A model of the seek rule (SeekModel), run over
 ffprobe's decoding times and key frames, says for each target the key frame
 the seek must land on (or the code it must fail with: after the last key
 frame, -2 under policy 1 and -27007 under any other policy but 2, and under
-every policy in a fragmented file, --fragmented), and the next video frame
-must be that frame: time, size and key flag. A file without video is
+every policy in a fragmented file, --fragmented), and the next video frames
+(FRAMES_AFTER of them) must be that frame and those after it: time, size
+and key flag. A file without video is
 sought by audio, whose frames are all key frames. --self-check also moves one
-landing of the dump to a neighbouring key frame and expects the check to
-refuse it.
+landing of the dump to a neighbouring key frame, and takes out the second
+frame after a landing, and expects the check to refuse each.
 """
 import argparse
 import json
@@ -163,14 +164,34 @@ class SeekModel:
         return "landed", self.cur_ms
 
 
+# Frames read and checked after each landing: a seek that lands right but
+# leaves the reading somewhere else shows in the frames after the first.
+FRAMES_AFTER = 4
+
+
 def judge(lines, targets, model):
     """Differences between the dump of the seeks and the model."""
     problems = []
     i = 1  # the header
-    first = model.read()
-    if first is None or lines[i].split(",")[2:5] != [str(first[0]), str(first[1]), str(first[2])]:
-        problems.append(f"first frame {lines[i]}, expected {first}")
-    i += 1
+
+    def frames(label):
+        nonlocal i
+        for n in range(FRAMES_AFTER):
+            frame = model.read()
+            if i < len(lines) and not lines[i].startswith("seek"):
+                kind, track, time_ms, size, key, md5 = lines[i].split(",")
+                i += 1
+                if frame is None or (int(time_ms), int(size), int(key)) != frame:
+                    problems.append(f"{label}: frame {n} at {time_ms} ms, {size} bytes, key {key}; "
+                                    f"expected {frame}")
+            elif frame is not None:
+                problems.append(f"{label}: {n} frames, expected {frame} next")
+                return
+        while i < len(lines) and not lines[i].startswith("seek"):
+            problems.append(f"{label}: a frame more than {FRAMES_AFTER}: {lines[i]}")
+            i += 1
+
+    frames("start")
     for t in targets:
         seek = lines[i].split(",")
         i += 1
@@ -184,14 +205,7 @@ def judge(lines, targets, model):
                 problems.append(f"seek {t}: a frame after a failed seek: {lines[i]}")
                 i += 1
             continue
-        frame = model.read()
-        if i < len(lines) and not lines[i].startswith("seek"):
-            kind, track, time_ms, size, key, md5 = lines[i].split(",")
-            i += 1
-            if frame is None or (int(time_ms), int(size), int(key)) != frame:
-                problems.append(f"seek {t}: next frame at {time_ms} ms, {size} bytes, key {key}; expected {frame}")
-        elif frame is not None:
-            problems.append(f"seek {t}: no frame after the seek, expected {frame}")
+        frames(f"seek {t}")
     return problems
 
 
@@ -213,6 +227,16 @@ def wrong_landing(lines, video):
         out[n + 1] = ",".join(frame)
         return out
     raise SystemExit("self-check: no seek landed on a key frame")
+
+
+def lost_frame(lines):
+    """The dump with the second frame after its first landing taken out: a
+    seek that lands right, after which the reading skips a frame."""
+    for n, line in enumerate(lines):
+        if line.startswith("seek") and not line.split(",")[2].startswith("failed"):
+            if n + 2 < len(lines) and not lines[n + 1].startswith("seek") and not lines[n + 2].startswith("seek"):
+                return lines[:n + 2] + lines[n + 3:]
+    raise SystemExit("self-check: no seek was followed by two frames")
 
 
 def key_targets(video):
@@ -249,7 +273,7 @@ def check_seeks(a):
     targets = sorted(rng.randrange(1, video.ms(len(video.dts) - 1)) for _ in range(a.seeks))
     targets = targets + targets[::-1] + [video.ms(len(video.dts) - 1) + 5000]
     targets += key_targets(video)
-    extra = ["--kind", kind, "--frames", "1"]
+    extra = ["--kind", kind, "--frames", str(FRAMES_AFTER)]
     for t in targets:
         extra += ["--seek", str(t)]
     lines = run(a, "dump", extra, a.policy).splitlines()
@@ -266,6 +290,11 @@ def check_seeks(a):
             print("self-check: a landing on the wrong key frame passed")
             return 1
         print(f"self-check: a wrong landing is caught ({caught[0]})")
+        caught = judge(lost_frame(lines), targets, SeekModel(video, found, a.policy, a.fragmented, kind == "video"))
+        if not caught:
+            print("self-check: a frame lost after a right landing passed")
+            return 1
+        print(f"self-check: a frame lost after a landing is caught ({caught[0]})")
     return 0
 
 
