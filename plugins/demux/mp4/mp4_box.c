@@ -870,12 +870,5 @@ int32_t mp4_dec_open(Mp4Context* c) {
   int32_t r = mp4_walk(c, c->file_size);
   if (r < MP4_ERR_FATAL) return r;
   if (!c->moov_seen) return MP4_ERR_FORMAT;
-  if (c->fragmented) {
-    gfpGetTimestamp = get_timestamp_for_sampleidx_fmp4;
-    gfpSeekBaseTrack = seek_base_track_fmp4;
-  } else {
-    gfpGetTimestamp = get_timestamp_for_sampleidx;
-    gfpSeekBaseTrack = seek_base_track;
-  }
   return r < 0 ? r : 0;
 }

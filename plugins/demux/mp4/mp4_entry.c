@@ -6,22 +6,14 @@ KVR_DEFINE_FUNCTION_LIST(KVR_MP4_DMX);
 
 static char gVersion[20] = "KVR_MP4DMX_V3.04.18";
 static const char kBuildDate[] = "2019-01-25/10:00";
-static char gFileName[56];
-static char gText1[256];
-static char gDate[26];
-static char gVideoName[32];
-static char gVideoText[24];
-static char gAudioName[32];
-static char gAudioText[24];
-
-static void copy_file_name(const char* path) {
+static void copy_file_name(Mp4Context* c, const char* path) {
   const char* name = path;
   for (const char* p = path; *p; ++p)
     if (*p == '/' || *p == '\\') name = p + 1;
   /* A longer name keeps its first 55 bytes. */
   int i = 0;
-  for (; name[i] && i < (int)sizeof(gFileName) - 1; ++i) gFileName[i] = name[i];
-  gFileName[i] = 0;
+  for (; name[i] && i < (int)sizeof(c->base_name) - 1; ++i) c->base_name[i] = name[i];
+  c->base_name[i] = 0;
 }
 
 static void mp4_dec_close(Mp4Context* c) {
@@ -77,7 +69,7 @@ static void fill_video(Mp4Context* c, const Mp4Track* t) {
   in->width = t->desc.width;
   in->height = t->desc.height;
   in->video_codec = t->desc.codec;
-  mp4_get_video_codec_name(gVideoName, t->desc.codec);
+  mp4_get_video_codec_name(c->video_name, t->desc.codec);
   in->video_config = t->desc.config;
   in->video_config_length = t->desc.config ? t->desc.config_length : 0;
   in->has_avcc = c->avcc_seen;
@@ -98,7 +90,7 @@ static void fill_audio(Mp4Context* c, const Mp4Track* t) {
   in->bits_per_sample = t->desc.bits;
   in->channels = t->desc.channels;
   in->audio_format = t->desc.format;
-  mp4_get_audio_codec_name(gAudioName, t->desc.format);
+  mp4_get_audio_codec_name(c->audio_name, t->desc.format);
   in->audio_config = t->desc.config;
   in->audio_config_length = t->desc.config ? t->desc.config_length : 0;
   int amr = t->desc.format == 86 || t->desc.format == 87 || t->desc.format == 88;
@@ -244,24 +236,19 @@ static int32_t open_file(Mp4Context** slot, const Mp4OpenRecord* rec, Mp4Info* o
     }
   }
   c->sel_index[0] = c->sel_index[1] = c->sel_index[2] = -1;
-  mp4_fill(gText1, 0, sizeof(gText1));
-  mp4_fill(gDate, 0, sizeof(gDate));
-  mp4_fill(gVideoText, 0, sizeof(gVideoText));
-  mp4_fill(gAudioText, 0, sizeof(gAudioText));
-  gVideoName[0] = gAudioName[0] = 0;
-  c->info.file_name = gFileName;
-  c->info.text1 = gText1;
-  c->info.creation_date = gDate;
-  c->info.video_codec_name = gVideoName;
-  c->info.video_text = gVideoText;
-  c->info.audio_codec_name = gAudioName;
-  c->info.audio_text = gAudioText;
+  c->info.file_name = c->base_name;
+  c->info.text1 = c->text1;
+  c->info.creation_date = c->date;
+  c->info.video_codec_name = c->video_name;
+  c->info.video_text = c->video_text;
+  c->info.audio_codec_name = c->audio_name;
+  c->info.audio_text = c->audio_text;
   c->info.last_key_ms = -1;
   c->info.file_size = c->file_size;
 
   result = mp4_dec_open(c);
   if (result < 0) goto fail;
-  copy_file_name(rec->file_name);
+  copy_file_name(c, rec->file_name);
   describe_tracks(c);
   if (out) {
     mp4_copy(out, &c->info, sizeof(*out));

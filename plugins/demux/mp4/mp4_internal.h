@@ -173,15 +173,17 @@ typedef struct Mp4Context {
   int32_t needed;        /* size of the sample a too-small buffer refused */
   int32_t shared_readers;
   Mp4Reader* last_reader;
+  /* The texts the information record points at, each file its own. */
+  char base_name[56];
+  char text1[256];
+  char date[26];
+  char video_name[32];
+  char video_text[24];
+  char audio_name[32];
+  char audio_text[24];
 } Mp4Context;
 
 enum { SEL_VIDEO = 0, SEL_AUDIO = 1, SEL_SUBTITLE = 2 };
-
-typedef int64_t (*Mp4TimestampFn)(Mp4Track* t, int32_t index);
-typedef int32_t (*Mp4SeekTrackFn)(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t mode, int32_t key);
-
-KVR_EXPORT extern Mp4TimestampFn gfpGetTimestamp;
-KVR_EXPORT extern Mp4SeekTrackFn gfpSeekBaseTrack;
 
 /* mp4_io.c helpers */
 void* mp4_alloc(size_t size);
@@ -243,9 +245,9 @@ int32_t mp4dmx_get_stream(Mp4Context* c, Mp4Track** out, int32_t kind);
 int32_t fmp4_get_stream(Mp4Context* c, Mp4Track** out, int32_t kind);
 int32_t mp4dmx_seek(Mp4Context* c, Mp4Track** out, int32_t target_ms, int32_t mode);
 int32_t seek_base_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t mode, int32_t key);
-int32_t seek_base_track_fmp4(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t mode, int32_t key);
 void sync_sampleidx_pts_ctx(Mp4Context* c, Mp4Track* old_track, Mp4Track* new_track);
 int32_t mp4_track_samples(const Mp4Context* c, const Mp4Track* t);
+int64_t mp4_sample_dts(const Mp4Context* c, Mp4Track* t, int32_t index);
 
 #ifdef __cplusplus
 }

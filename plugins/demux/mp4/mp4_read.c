@@ -3,14 +3,19 @@
 
 #define FC(s) MP4_FOURCC((s)[0], (s)[1], (s)[2], (s)[3])
 
-Mp4TimestampFn gfpGetTimestamp;
-Mp4SeekTrackFn gfpSeekBaseTrack;
-
 int32_t mp4_track_samples(const Mp4Context* c, const Mp4Track* t) {
   return c->fragmented ? t->frag_samples : t->entries;
 }
 
-static int32_t sample_ms(Mp4Track* t, int32_t index) { return mp4_time_ms(t, gfpGetTimestamp(t, index)); }
+/* Whether a file is fragmented is its own: every time and seek rule follows
+ * the context, so two files open at once, one of each kind, keep theirs. */
+int64_t mp4_sample_dts(const Mp4Context* c, Mp4Track* t, int32_t index) {
+  return c->fragmented ? get_timestamp_for_sampleidx_fmp4(t, index) : get_timestamp_for_sampleidx(t, index);
+}
+
+static int32_t sample_ms(const Mp4Context* c, Mp4Track* t, int32_t index) {
+  return mp4_time_ms(t, mp4_sample_dts(c, t, index));
+}
 
 static int has_sync(const Mp4Context* c, const Mp4Track* t) {
   return c->fragmented ? t->frag_keys > 0 : t->stss_count > 0;
@@ -100,8 +105,8 @@ static int32_t read_plain(Mp4Context* c, Mp4Track* t) {
       t->sync_cursor++;
     }
   }
-  t->cur_ms = sample_ms(t, t->cur);
-  t->next_ms = sample_ms(t, t->cur + 1);
+  t->cur_ms = sample_ms(c, t, t->cur);
+  t->next_ms = sample_ms(c, t, t->cur + 1);
   t->cur++;
   return read_at(c, t, offset, size);
 }
@@ -218,8 +223,8 @@ int32_t fmp4_get_stream(Mp4Context* c, Mp4Track** out, int32_t kind) {
     t->key = 1;
     t->sync_cursor++;
   }
-  t->cur_ms = sample_ms(t, t->cur);
-  if (t->cur + 1 < t->frag_samples) t->next_ms = sample_ms(t, t->cur + 1);
+  t->cur_ms = sample_ms(c, t, t->cur);
+  if (t->cur + 1 < t->frag_samples) t->next_ms = sample_ms(c, t, t->cur + 1);
   e = read_at(c, t, entry->offset, entry->size);
   if (e) return e;
   t->cur++;
@@ -238,7 +243,7 @@ int32_t fmp4_get_stream(Mp4Context* c, Mp4Track** out, int32_t kind) {
  * leaves. A relative target (mode bit 0x10) counts from the decoding time
  * of the track's current index. Products of a 32-bit target and a 32-bit
  * time scale fit 64 bits. */
-static void get_timestamp_for_desttime(Mp4Track* t, int32_t target_ms, int32_t mode, int64_t* first, int64_t* last) {
+static void get_timestamp_for_desttime(const Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t mode, int64_t* first, int64_t* last) {
   int64_t scale = t->timescale;
   if (scale <= 0) {
     *first = *last = (int64_t)target_ms * scale / 1000;
@@ -249,7 +254,7 @@ static void get_timestamp_for_desttime(Mp4Track* t, int32_t target_ms, int32_t m
     *last = hi / 1000 - (hi % 1000 < 0);
   }
   if (mode & MP4_SEEK_RELATIVE) {
-    uint64_t base = (uint64_t)gfpGetTimestamp(t, t->cur);
+    uint64_t base = (uint64_t)mp4_sample_dts(c, t, t->cur);
     *first = (int64_t)((uint64_t)*first + base);
     *last = (int64_t)((uint64_t)*last + base);
   }
@@ -272,14 +277,16 @@ static int32_t end_every_track(Mp4Context* c, Mp4Track* base, int alone) {
 }
 
 static void settle(Mp4Context* c, Mp4Track* t) {
-  t->cur_ms = sample_ms(t, t->cur);
-  t->next_ms = sample_ms(t, t->cur + 1);
+  t->cur_ms = sample_ms(c, t, t->cur);
+  t->next_ms = sample_ms(c, t, t->cur + 1);
 }
 
 /* Searches over `count` ascending times given by `at`. */
 typedef int64_t (*TimeAt)(const Mp4Context* c, Mp4Track* t, int32_t i);
-static int64_t sync_time(const Mp4Context* c, Mp4Track* t, int32_t i) { return gfpGetTimestamp(t, sync_at(c, t, i)); }
-static int64_t sample_time(const Mp4Context* c, Mp4Track* t, int32_t i) { return gfpGetTimestamp(t, i); }
+static int64_t sync_time(const Mp4Context* c, Mp4Track* t, int32_t i) {
+  return mp4_sample_dts(c, t, sync_at(c, t, i));
+}
+static int64_t sample_time(const Mp4Context* c, Mp4Track* t, int32_t i) { return mp4_sample_dts(c, t, i); }
 
 /* The last entry whose time is at or before x; entry 0 when none is. */
 static int32_t last_at_or_before(const Mp4Context* c, Mp4Track* t, TimeAt at, int32_t count, int64_t x) {
@@ -311,8 +318,8 @@ static int32_t pick(const Mp4Context* c, Mp4Track* t, TimeAt at, int32_t count, 
   return back ? last_at_or_before(c, t, at, count, last) : first_at_or_after(c, t, at, count, first);
 }
 
-static int32_t seek_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t mode, int32_t key, int fragmented,
-                          int alone) {
+static int32_t seek_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t mode, int32_t key, int alone) {
+  int fragmented = c->fragmented != 0;
   int64_t duration = t->duration;
   if (fragmented && t->next_dts > duration) duration = t->next_dts;
   if (duration == 0) return 0;
@@ -322,13 +329,13 @@ static int32_t seek_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t
     t->sync_cursor = 0;
     t->key = 1;
     t->cur_ms = 0;
-    t->next_ms = n > 1 ? sample_ms(t, 1) : 0;
+    t->next_ms = n > 1 ? sample_ms(c, t, 1) : 0;
     return 0;
   }
   if (n <= 0) return 0;
   int64_t first, last;
-  get_timestamp_for_desttime(t, target_ms, mode, &first, &last);
-  int back = last < gfpGetTimestamp(t, t->cur);
+  get_timestamp_for_desttime(c, t, target_ms, mode, &first, &last);
+  int back = last < mp4_sample_dts(c, t, t->cur);
   int policy2 = !fragmented && c->eof_policy == MP4_EOF_LAST_SYNC;
   if (key && has_sync(c, t)) {
     int32_t count = sync_count(c, t);
@@ -356,7 +363,7 @@ static int32_t seek_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t
     /* The next-to-last sample bounds the target; a one-sample track has only
      * sample 0. */
     int32_t last_index = n >= 2 ? n - 2 : 0;
-    if (first > gfpGetTimestamp(t, last_index)) {
+    if (first > mp4_sample_dts(c, t, last_index)) {
       if (fragmented) return MP4_ERR_SEEK;
       if (c->eof_policy == MP4_EOF_TO_END) return end_every_track(c, t, alone);
       if (c->eof_policy != MP4_EOF_LAST_SYNC) return t->kind == MP4_KIND_SUBTITLE ? MP4_END_SUBTITLE : MP4_ERR_SEEK;
@@ -376,11 +383,7 @@ static int32_t seek_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t
 }
 
 int32_t seek_base_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t mode, int32_t key) {
-  return seek_track(c, t, target_ms, mode, key, 0, 0);
-}
-
-int32_t seek_base_track_fmp4(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t mode, int32_t key) {
-  return seek_track(c, t, target_ms, mode, key, 1, 0);
+  return seek_track(c, t, target_ms, mode, key, 0);
 }
 
 /* The others follow the base track's new time, not the relative step. A
@@ -392,12 +395,9 @@ static int32_t seek_the_other_tracks(Mp4Context* c, Mp4Track* base, int32_t mode
   for (int32_t i = 0; i < c->track_count; ++i) {
     Mp4Track* t = c->tracks[i];
     if (t == base) continue;
-    if (!is_selected(c, t)) {
-      seek_track(c, t, base->cur_ms, mode & ~MP4_SEEK_RELATIVE, key, c->fragmented != 0, 1);
-      continue;
-    }
-    int32_t r = gfpSeekBaseTrack(c, t, base->cur_ms, mode & ~MP4_SEEK_RELATIVE, key);
-    result = r == MP4_END_SUBTITLE ? 0 : r;
+    int alone = !is_selected(c, t);
+    int32_t r = seek_track(c, t, base->cur_ms, mode & ~MP4_SEEK_RELATIVE, key, alone);
+    if (!alone) result = r == MP4_END_SUBTITLE ? 0 : r;
   }
   return result;
 }
@@ -409,7 +409,7 @@ int32_t mp4dmx_seek(Mp4Context* c, Mp4Track** out, int32_t target_ms, int32_t mo
   if (!base) return MP4_ERR_NO_BASE_TRACK;
   if (base->cur_ms < base->next_ms && target_ms == base->next_ms) return 0;
   int32_t cur = base->cur, cur_ms = base->cur_ms, next_ms = base->next_ms, cursor = base->sync_cursor, key = base->key;
-  int32_t r = gfpSeekBaseTrack(c, base, target_ms, mode, (c->options & OPT_KEY_SEEK) ? 1 : 0);
+  int32_t r = seek_base_track(c, base, target_ms, mode, (c->options & OPT_KEY_SEEK) ? 1 : 0);
   if (r < 0) return r;
   r = seek_the_other_tracks(c, base, mode, (c->options & OPT_KEY_SEEK) ? 1 : 0);
   if (r < 0) {
@@ -424,14 +424,14 @@ int32_t mp4dmx_seek(Mp4Context* c, Mp4Track** out, int32_t target_ms, int32_t mo
 void sync_sampleidx_pts_ctx(Mp4Context* c, Mp4Track* old_track, Mp4Track* t) {
   int32_t n = mp4_track_samples(c, t);
   if (n <= 0) return;
-  int32_t f = sample_ms(old_track, old_track->cur);
+  int32_t f = sample_ms(c, old_track, old_track->cur);
   int32_t a = old_track->cur;
   if (a > n - 1) a = n - 1;
   if (a < 0) a = 0;
-  int32_t ta = sample_ms(t, a);
+  int32_t ta = sample_ms(c, t, a);
   if (ta > f) {
     while (a > 0) {
-      int32_t tm = sample_ms(t, a);
+      int32_t tm = sample_ms(c, t, a);
       if (tm <= f) break;
       if (tm < 1 || t->timescale == 0) {
         a = 0;
@@ -442,9 +442,9 @@ void sync_sampleidx_pts_ctx(Mp4Context* c, Mp4Track* old_track, Mp4Track* t) {
   } else if (ta < f) {
     while (a < n - 1) {
       ++a;
-      int32_t tm = sample_ms(t, a);
+      int32_t tm = sample_ms(c, t, a);
       if (tm >= f) {
-        int32_t before = sample_ms(t, a - 1);
+        int32_t before = sample_ms(c, t, a - 1);
         if (f - before < tm - f) --a;
         break;
       }

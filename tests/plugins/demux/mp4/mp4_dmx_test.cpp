@@ -335,6 +335,101 @@ TEST_F(Mp4Read, FragmentedFileCountsTheMovieBoxSamplesWithItsFragments) {
   }
 }
 
+// Two files open at once, each in a handle slot of its own, keep what each
+// file is: read interleaved, with a seek in each, every frame, seek result
+// and information text is the one the file gives when it is open alone. A
+// plain file beside a fragmented one (open, or opened for its information
+// only, as an engine does while another file plays) is the case where a
+// choice made at open could carry over; in motion.mp4 the tracks that are
+// not read are sought too.
+TEST_F(Mp4Read, TwoFilesOpenAtOnceEachReadAsAlone) {
+  struct Case {
+    const char* first;
+    const char* second;
+    int32_t secondOp;  // the second file's open
+    bool oneHandle;
+    int32_t policy;
+  };
+  const Case cases[] = {
+      {"h264_aac.mp4", "frag.mp4", MP4_OP_OPEN_INFO, true, 0},
+      {"frag.mp4", "h264_aac.mp4", MP4_OP_OPEN, true, 0},
+      {"frag_moov.mp4", "ntsc.mp4", MP4_OP_OPEN, false, 2},
+      {"motion.mp4", "frag_ntsc.mp4", MP4_OP_OPEN, false, 1},
+  };
+  // One file's run: frames, a seek back to 400 ms after the twelfth, one on
+  // to 2000 ms later, frames to the end; one line per step.
+  struct Run {
+    Run(const std::string& file, bool handle, int32_t eofPolicy) : path(file), oneHandle(handle), policy(eofPolicy) {}
+    std::string path;
+    bool oneHandle;
+    int32_t policy;
+    void* slot = nullptr;
+    Mp4Info info{};
+    int step = 0;
+    bool done = false;
+    std::vector<std::string> lines;
+  };
+  auto texts = [](const Run& r) {
+    return std::string(r.info.file_name) + " " + r.info.video_codec_name + " " + r.info.audio_codec_name;
+  };
+  auto openRun = [&](Run& r, int32_t op) {
+    Mp4OpenRecord rec = record(r.path, r.oneHandle);
+    rec.file_name = r.path.c_str();
+    ASSERT_EQ(call(op, &rec, &r.info, &r.slot), 0) << r.path;
+    ASSERT_EQ(call(MP4_OP_EOF_POLICY, &r.policy, nullptr, &r.slot), 0);
+    r.lines.push_back(texts(r));
+  };
+  auto step = [&](Run& r) {
+    if (r.done) return;
+    Mp4Packet p{};
+    int at = r.step++;
+    if (at == 12 || at == 40) {
+      Mp4SeekRequest s{at == 12 ? 400 : 2000, 0};
+      int32_t res = call(MP4_OP_SEEK, &s, &p, &r.slot);
+      r.lines.push_back("seek " + std::to_string(res) + " at " + std::to_string(p.time_ms));
+      return;
+    }
+    int32_t res = next(r.oneHandle ? 0 : MP4_KIND_VIDEO, &p, &r.slot);
+    if (res != 0) {
+      r.lines.push_back("end " + std::to_string(res));
+      r.done = true;
+      return;
+    }
+    r.lines.push_back(std::to_string(p.kind) + " " + std::to_string(p.time_ms) + " " + std::to_string(p.length) +
+                      " " + std::to_string(p.key) + " " + mediahost::md5Hex(p.data, size_t(p.length)));
+  };
+  auto closeRun = [&](Run& r) {
+    EXPECT_EQ(call(MP4_OP_CLOSE, nullptr, nullptr, &r.slot), 0);
+    r.slot = nullptr;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " beside " + c.second);
+    Run first{media(c.first), c.oneHandle, c.policy};
+    Run second{media(c.second), c.oneHandle, c.policy};
+    bool reads = c.secondOp == MP4_OP_OPEN;
+    openRun(first, MP4_OP_OPEN);
+    while (!first.done) step(first);
+    closeRun(first);
+    openRun(second, c.secondOp);
+    while (reads && !second.done) step(second);
+    closeRun(second);
+    Run both[2] = {{first.path, c.oneHandle, c.policy}, {second.path, c.oneHandle, c.policy}};
+    openRun(both[0], MP4_OP_OPEN);
+    openRun(both[1], c.secondOp);
+    while (!both[0].done || (reads && !both[1].done)) {
+      step(both[0]);
+      if (reads) step(both[1]);
+    }
+    EXPECT_EQ(texts(both[0]), first.lines[0]);
+    EXPECT_EQ(texts(both[1]), second.lines[0]);
+    closeRun(both[0]);
+    closeRun(both[1]);
+    EXPECT_EQ(both[0].lines, first.lines);
+    EXPECT_EQ(both[1].lines, second.lines);
+    EXPECT_GT(first.lines.size(), 40u);
+  }
+}
+
 int g_opensLeft = 0;
 void* firstOpenOnly(const char* path, const char* mode) {
   return g_opensLeft-- > 0 ? mediahost::hostFopen(path, mode) : nullptr;

@@ -203,7 +203,10 @@ class Mp4Test : public ::testing::Test {
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
-  int32_t call(int32_t op, void* in, void* out) { return plugin_->entry()(op, &slot_, in, out); }
+  // On the test's file, or on the file of another handle slot.
+  int32_t call(int32_t op, void* in, void* out, void** slot = nullptr) {
+    return plugin_->entry()(op, slot ? slot : &slot_, in, out);
+  }
   int32_t lastError() { return *static_cast<int32_t*>(plugin_->symbol("gMp4DmxLastErrorCode")); }
 
   std::string write(const std::string& name, const Bytes& bytes) {
@@ -239,10 +242,10 @@ class Mp4Test : public ::testing::Test {
   }
 
   // Next sample into a buffer that grows to the size the library asks for.
-  int32_t next(int32_t kind, Mp4Packet* p) {
+  int32_t next(int32_t kind, Mp4Packet* p, void** slot = nullptr) {
     for (;;) {
       Mp4PacketRequest req{buffer_.data(), int32_t(buffer_.size()), kind};
-      int32_t r = call(MP4_OP_PACKET, &req, p);
+      int32_t r = call(MP4_OP_PACKET, &req, p, slot);
       if (r == MP4_ERR_MEMORY && p->length > int32_t(buffer_.size())) {
         buffer_.resize(size_t(p->length));
         continue;
