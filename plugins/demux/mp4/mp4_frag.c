@@ -169,6 +169,13 @@ int32_t mp4_frag_adopt_index(Mp4Context* c, Mp4Track* t) {
   return 0;
 }
 
+/* A sample is a sync sample unless its flags say otherwise: the
+ * sample_is_non_sync_sample bit (0x10000) set, or sample_depends_on
+ * (bits 24-25) 1, a sample that needs another one to be decoded. Flags
+ * of 0, or of a degradation priority alone (0x00000001), are a sync
+ * sample's. */
+static int frag_sync(uint32_t flags) { return !(flags & 0x10000) && ((flags >> 24) & 3) != 1; }
+
 static int32_t box_trun(Mp4Context* c, int64_t end) {
   Mp4Track* t = c->frag_track;
   if (!t) return 0;
@@ -227,8 +234,7 @@ static int32_t box_trun(Mp4Context* c, int64_t end) {
     t->total_bytes += size;
     t->next_dts += duration;
     t->frag_samples++;
-    /* Flag 0x2000000: the sample depends on no other. */
-    if (video && (sflags & 0x2000000)) {
+    if (video && frag_sync(sflags)) {
       e = add_key(t, n);
       if (e) return e;
     }

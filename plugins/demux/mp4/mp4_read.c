@@ -150,7 +150,7 @@ int32_t mp4dmx_get_stream(Mp4Context* c, Mp4Track** out, int32_t kind) {
 }
 
 /* One-handle reading of a fragmented file has used up the parsed fragments:
- * parse the next top-level "moof" at the reader's position. */
+ * parse the next top-level "moof" from the reader's position on. */
 static int32_t next_fragment(Mp4Context* c) {
   Mp4Reader* r = &c->readers[RD_MAIN];
   for (;;) {
@@ -171,7 +171,9 @@ static int32_t next_fragment(Mp4Context* c) {
       if (c->last_moof_parsed != before) return 0;
       continue;
     }
-    if (type != FC("mdat") && type != FC("free") && type != FC("skip")) return MP4_ERR_NOT_MOOF;
+    /* Whatever else lies between fragments or after the last one (media
+     * data, free space, the movie box of a file that has no fragment at
+     * all) is stepped over: the end of the file is the end of the reading. */
     if (start + size > c->file_size) return MP4_END;
     if (mp4_dmx_bs_fseek(r, start + size)) return MP4_ERR_SEEK;
   }

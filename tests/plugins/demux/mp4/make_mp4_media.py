@@ -24,6 +24,10 @@ write directly:
   no AMR encoder) and muxed by ffmpeg
 - co64.mp4: h264_aac.mp4 rewritten by `co64` (below): chunk offsets in "co64"
   and the "mdat" header with a 64-bit size
+- h264_aac_mvex.mp4: h264_aac.mp4 with an "mvex" box of zero track defaults
+  in its movie box and no fragment, as a phone writes it (`with_mvex`)
+- frag_sync_flags.mp4: frag.mp4 with the video sample flags that mark sync
+  samples by the non-sync bit and the dependency bits alone (`sync_flags`)
 - motion.mp4: a phone's motion photo: HEVC at 30 frames a second with a key
   frame every 14 (466 ms, 933 ms, ...), AAC, and after them a second HEVC
   track holding one picture at 0
@@ -100,6 +104,57 @@ def co64(src, dst):
     open(dst, "wb").write(out)
 
 
+def with_mvex(src, dst):
+    """A phone's recording: a plain file (movie box after the media data)
+    whose movie box ends with an "mvex" of one "trex" of zero defaults per
+    track, and no fragment anywhere."""
+    data = open(src, "rb").read()
+    out = b""
+    for kind, pos, header, stop in boxes(data, 0, len(data)):
+        if kind != b"moov":
+            out += data[pos:stop]
+            continue
+        trex = b""
+        for sub, at, head, end in boxes(data, pos + header, stop):
+            if sub == b"trak":
+                tkhd = next(b for b in boxes(data, at + head, end) if b[0] == b"tkhd")
+                version = data[tkhd[1] + 8]
+                track_id = struct.unpack(">I", data[tkhd[1] + (28 if version == 1 else 20):][:4])[0]
+                trex += struct.pack(">I4sIIIIII", 32, b"trex", 0, track_id, 1, 0, 0, 0)
+        body = data[pos + header:stop] + struct.pack(">I4s", 8 + len(trex), b"mvex") + trex
+        out += struct.pack(">I4s", 8 + len(body), b"moov") + body
+    open(dst, "wb").write(out)
+
+
+def sync_flags(src, dst, video_track=1):
+    """A fragmented file whose video sample flags take the other forms that
+    ISO/IEC 14496-12 gives them: each fragment's first sample 0x00000001 (a
+    sync sample with a degradation priority), the others by the fragment's
+    default 0x00010000 (non-sync) or 0x01000000 (depends on others), fragment
+    by fragment."""
+    data = bytearray(open(src, "rb").read())
+    fragment = 0
+    for kind, pos, header, stop in boxes(data, 0, len(data)):
+        if kind != b"moof":
+            continue
+        for traf, at, head, end in boxes(data, pos + header, stop):
+            if traf != b"traf":
+                continue
+            video = False
+            for sub, b, h, e in boxes(data, at + head, end):
+                flags = struct.unpack(">I", data[b + h:b + h + 4])[0] & 0xFFFFFF
+                if sub == b"tfhd":
+                    video = struct.unpack(">I", data[b + h + 4:b + h + 8])[0] == video_track
+                    if video and flags & 0x20:
+                        word = b + h + 8 + sum(n for bit, n in ((0x1, 8), (0x2, 4), (0x8, 4), (0x10, 4)) if flags & bit)
+                        data[word:word + 4] = struct.pack(">I", 0x00010000 if fragment % 2 else 0x01000000)
+                elif sub == b"trun" and video and flags & 0x4:
+                    word = b + h + 8 + (4 if flags & 0x1 else 0)
+                    data[word:word + 4] = struct.pack(">I", 0x00000001)
+        fragment += 1
+    open(dst, "wb").write(bytes(data))
+
+
 # AMR-NB storage format: frame type in bits 3-6 of the header byte and the
 # frame's size in bytes including that byte.
 AMR_SIZES = {0: 13, 1: 14, 2: 16, 3: 18, 4: 20, 5: 21, 6: 27, 7: 32}
@@ -163,6 +218,8 @@ def main():
            "-c:v", "h263", "-g", "10", "-c:a", "copy", p("amr.3gp"))
     os.remove(p("tone.amr"))
     co64(p("h264_aac.mp4"), p("co64.mp4"))
+    with_mvex(p("h264_aac.mp4"), p("h264_aac_mvex.mp4"))
+    sync_flags(p("frag.mp4"), p("frag_sync_flags.mp4"))
     ffmpeg("-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30",
            *tone, "-t", "3", "-map", "0:v", "-map", "2:a", "-map", "1:v", "-frames:v:1", "1", "-c:v", "libx265",
            "-tag:v", "hvc1", "-x265-params", "log-level=error:keyint=14:min-keyint=14:bframes=0", "-c:a", "aac",
