@@ -578,16 +578,19 @@ TEST_F(Mp4Faults, KeySeekBeyondTheLastSyncSampleFollowsThePolicy) {
 
 // A fragmented movie: an empty movie box with track defaults, then
 // fragments of `per` samples and an "mfra" box at the end.
-Bytes fragmented(int fragments, int per, uint32_t trunCount = 0, bool mfra = true) {
+// The first sample of each fragment takes `firstFlags`, the others the
+// track's default `flags`.
+Bytes fragmented(int fragments, int per, uint32_t trunCount = 0, bool mfra = true, uint32_t flags = 0x01010000,
+                 uint32_t firstFlags = 0x02000000) {
   MiniMovie m;
   m.samples = 0;
   m.stss = fullBox("stss", 0, words({0}));
-  Bytes trex = fullBox("trex", 0, words({1, 1, 40, 50, 0x01010000}));
+  Bytes trex = fullBox("trex", 0, words({1, 1, 40, 50, flags}));
   m.moovExtra = box("mvex", trex);
   Bytes file = m.build();
   for (int f = 0; f < fragments; ++f) {
     Bytes tfhd = fullBox("tfhd", 0x020000, words({1}));  // base is the moof
-    Bytes trunBody = words({trunCount ? trunCount : uint32_t(per), 0, 0x02000000});
+    Bytes trunBody = words({trunCount ? trunCount : uint32_t(per), 0, firstFlags});
     Bytes trun = fullBox("trun", 0x000005, trunBody);  // data offset, first-sample flags
     Bytes moof = box("moof", cat({fullBox("mfhd", 0, words({uint32_t(f + 1)})), box("traf", cat({tfhd, trun}))}));
     uint32_t dataOffset = uint32_t(moof.size() + 8);
@@ -622,6 +625,38 @@ TEST_F(Mp4Faults, FragmentsReadToTheirEndWithOnlyTheFirstSampleKey) {
   ASSERT_EQ(openFile(write("big.mp4", fragmented(1, 8193))), 0);
   int32_t end = 0;
   EXPECT_EQ(readAll(0, nullptr, &end), 8193);
+  EXPECT_EQ(end, MP4_END);
+}
+
+TEST_F(Mp4Faults, FragmentSampleFlagsMarkKeyFramesAsTheStandardReadsThem) {
+  // A sample is a sync sample unless it is marked non-sync (0x10000) or as
+  // depending on others (0x01000000); the other bits say nothing of it.
+  struct Case {
+    uint32_t first, others;
+    int keys;  // of 3 fragments of 5 samples
+  };
+  for (const Case& c : {Case{0x02000000, 0x01010000, 3}, Case{0x00000001, 0x00010000, 3},
+                        Case{0x00000001, 0x01000000, 3}, Case{0, 0, 15}, Case{0x00400000, 0x02000000, 15},
+                        Case{0x00010000, 0x01010000, 0}, Case{0x01000000, 0x00010000, 0}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.first << " " << c.others);
+    ASSERT_EQ(openFile(write("f.mp4", fragmented(3, 5, 0, true, c.others, c.first))), 0);
+    EXPECT_EQ(info_.video_key_samples, c.keys);
+    int keys = 0;
+    EXPECT_EQ(readAll(0, &keys), 15);
+    EXPECT_EQ(keys, c.keys);
+    closeFile();
+  }
+}
+
+TEST_F(Mp4Faults, FragmentsAnnouncedButNoneWrittenEndAtTheLastSample) {
+  // Track defaults and no fragment; after the media data the movie box and
+  // user data, as a phone writes them.
+  MiniMovie m;
+  m.moovExtra = box("mvex", fullBox("trex", 0, words({1, 1, 0, 0, 0})));
+  ASSERT_EQ(openFile(write("m.mp4", cat({m.build(), box("udta", Bytes(8, 0))}))), 0);
+  EXPECT_EQ(info_.fragmented, 1);
+  int32_t end = 0;
+  EXPECT_EQ(readAll(0, nullptr, &end), 10);
   EXPECT_EQ(end, MP4_END);
 }
 
