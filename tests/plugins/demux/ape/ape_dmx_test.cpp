@@ -252,23 +252,37 @@ TEST_F(ApeTest, SeekByTime) {
 // Frame times are cut down to whole ms (frame 1 of new_plain.ape starts at
 // 6687.3 ms and is reported as 6687): a seek to a frame's reported time lands
 // on that frame, a millisecond later too, a millisecond earlier on the frame
-// before; in every standard file, both header generations.
+// before; in every standard file, both header generations. The reading goes
+// on from there: the frames after the landing are the file's next ones.
 TEST_F(ApeTest, SeekToAFramesReportedTimeLandsOnIt) {
+  const size_t kFramesAfter = 3;
   for (const char* name : kStandard) {
     SCOPED_TRACE(name);
     ASSERT_EQ(open(standard(name)), APE_OK);
     std::vector<int32_t> times;
+    std::vector<std::string> bytes;
     ApeFrameOutput out{};
-    while (next(&out) == APE_OK) times.push_back(out.time_ms);
+    while (next(&out) == APE_OK) {
+      times.push_back(out.time_ms);
+      bytes.emplace_back(reinterpret_cast<const char*>(out.data), out.size);
+    }
     ASSERT_GE(times.size(), 2u);
     auto landsOn = [&](int32_t target, size_t frame) {
       SCOPED_TRACE(target);
       int32_t landed = 0;
       ASSERT_EQ(seek(target, true, &landed), APE_OK);
       EXPECT_EQ(landed, times[frame]);
-      ApeFrameOutput f{};
-      ASSERT_EQ(next(&f), APE_OK);
-      EXPECT_EQ(le32(f.data + 4), frame);
+      for (size_t n = frame; n < times.size() && n < frame + kFramesAfter; ++n) {
+        ApeFrameOutput f{};
+        ASSERT_EQ(next(&f), APE_OK) << "frame " << n;
+        EXPECT_EQ(le32(f.data + 4), n);
+        EXPECT_EQ(f.time_ms, times[n]);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data), f.size), bytes[n]) << "frame " << n;
+      }
+      if (frame + kFramesAfter > times.size()) {
+        ApeFrameOutput f{};
+        EXPECT_EQ(next(&f), APE_ERR_END);
+      }
     };
     for (size_t n = times.size(); n-- > 0;) {
       landsOn(times[n] + 1, n);
