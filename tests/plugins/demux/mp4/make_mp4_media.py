@@ -32,7 +32,7 @@ write directly:
   frame every 14 (466 ms, 933 ms, ...), AAC, and after them a second HEVC
   track holding one picture at 0
 - seeds/: small files for the mutation test (motion.mp4 the shape of the
-  motion photo in H.264)
+  motion photo in H.264, mvex.mp4 that of the phone's recording)
 """
 import os
 import shutil
@@ -236,6 +236,7 @@ def main():
     ffmpeg(*s_video, *s_tone, *small, *s_h264, *s_aac, "-movflags", "frag_keyframe+empty_moov", p("seeds/frag.mp4"))
     ffmpeg(*s_tone, "-t", "0.3", "-ac", "2", "-c:a", "pcm_s16le", p("seeds/pcm.mov"))
     co64(p("seeds/plain.mp4"), p("seeds/co64.mp4"))
+    with_mvex(p("seeds/plain.mp4"), p("seeds/mvex.mp4"))
     ffmpeg("-i", p("seeds/plain.mp4"), "-c", "copy", "-movflags", "+faststart", p("seeds/faststart.mp4"))
     ffmpeg(*s_video, *s_tone, *small, *s_h264, *s_aac, "-movflags", "frag_keyframe+empty_moov+default_base_moof",
            p("seeds/frag_base.mp4"))
