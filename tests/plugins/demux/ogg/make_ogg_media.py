@@ -141,6 +141,51 @@ def relay_headers(path, headers, segments):
             f.write(page)
 
 
+def join_key_pages(path, shift):
+    """Puts every key frame that ffmpeg's muxer leaves alone on its page on
+    one page with the frames after it, as other muxers lay Theora out: the
+    page before ends at the last offset of the key-frame field (`shift`
+    bits), and the joined page holds several packets after the key frame.
+    Later pages are renumbered, every CRC made anew."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pages, at = [], 0
+    while at < len(data):
+        n = data[at + 26]
+        lacing = data[at + 27:at + 27 + n]
+        body = at + 27 + n
+        pages.append((bytearray(data[at:at + 27]), bytes(lacing), data[body:body + sum(lacing)]))
+        at = body + sum(lacing)
+    out, i, joined = [], 0, 0
+    while i < len(pages):
+        head, lacing, body = pages[i]
+        granule = struct.unpack_from("<q", head, 6)[0]
+        alone = sum(lv < 255 for lv in lacing) == 1
+        if granule > 0 and granule & ((1 << shift) - 1) == 0 and alone and i + 1 < len(pages):
+            after, more, rest = pages[i + 1]
+            if len(lacing) + len(more) > 255:
+                raise SystemExit(f"{path}: the key frame at page {i} and the next page exceed 255 lacing values")
+            after = bytearray(after)
+            after[5] = (after[5] & ~1) | (head[5] & 1)
+            out.append((after, lacing + more, body + rest))
+            i += 2
+            joined += 1
+            continue
+        out.append(pages[i])
+        i += 1
+    if not joined:
+        raise SystemExit(f"{path}: no key frame alone on its page")
+    with open(path, "wb") as f:
+        for seq, (head, lacing, body) in enumerate(out):
+            page = bytearray(head[:18] + struct.pack("<I", seq) + bytes(4) + bytes([len(lacing)]) + lacing + body)
+            struct.pack_into("<I", page, 22, page_crc(page))
+            f.write(page)
+
+
+# Theora with a 64-frame key-frame field (shift 6), a key frame every 64
+# frames, each on one page with the frames after it.
+media("theora_keypages.ogg", 8, *video(), "-c:v", "libtheora", "-g", "64", "-q:v", "5")
+join_key_pages(os.path.join(out, "theora_keypages.ogg"), 6)
 # A comment header of 130 KB (cover art, as taggers write it): on pages of
 # about 4 KB (granule -1 but the last) for Vorbis, on ffmpeg's 64 KB pages
 # for FLAC.
