@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Makes the Ogg demuxer's test media in OUT_DIR with ffmpeg (Theora, Vorbis,
-FLAC, Opus, many streams, a chained file) and ogmmerge (OGM from an AVI that
+FLAC, Opus, Speex, many streams, a chained file) and ogmmerge (OGM from an AVI that
 ffmpeg writes). Short copies go to OUT_DIR/seeds for the mutation runs.
 
   make_ogg_media.py OUT_DIR
@@ -206,6 +206,11 @@ for freq in range(440, 1000, 10):
 # the next-to-last page lie far from both its ends.
 media("vorbis_pages.ogg", 4, *sine(440, 44100), "-ac", "2", "-c:a", "libvorbis", "-page_duration", "150000")
 media("opus.ogg", 2, *sine(440, 48000), "-c:a", "libopus")
+# Streams of kinds the library does not read, alone and beside Theora.
+media("speex.ogg", 1, *sine(440, 16000), "-c:a", "libspeex")
+media("opus_speex.ogg", 1, *sine(440, 48000), *sine(660, 16000), "-map", "0", "-map", "1", "-c:a:0", "libopus",
+      "-c:a:1", "libspeex")
+media("theora_opus.ogg", 1, *video("32x24", 10), *sine(440, 48000), "-c:v", "libtheora", "-c:a", "libopus")
 ten = []
 for i in range(10):
     ten += sine(200 + 50 * i, 8000)

@@ -109,14 +109,24 @@ TEST_F(OggDmx, ReaderQueueAndPacketFunctionsServeAnOpenFileByName) {
   }
 }
 
-TEST_F(OggDmx, OpusIsNoRecognisedAudio) {
+TEST_F(OggDmx, FilesOfNoStreamThatIsReadAreRefusedAndOthersListWhatIsRead) {
+  // Opus and Speex are not read: a file of nothing else is refused at open,
+  // with nothing left held; beside a Theora stream, only the video is listed.
+  for (const char* name : {"opus.ogg", "speex.ogg", "opus_speex.ogg"}) {
+    for (uint32_t flags : {0u, uint32_t(OGG_OPEN_CALLER_STREAMS)}) {
+      Session s;
+      EXPECT_EQ(s.open(media(name), OGG_END_LAST_KEY, flags), OGG_ERR_NO_STREAM) << name;
+      EXPECT_EQ(s.slot, nullptr) << name;
+    }
+  }
   Session s;
-  ASSERT_EQ(s.open(media("opus.ogg")), 0);
+  ASSERT_EQ(s.open(media("theora_opus.ogg")), 0);
   EXPECT_EQ(s.info.audioCount, 0u);
-  EXPECT_EQ(s.info.videoSerial, -1);
   EXPECT_EQ(s.info.audioSerial, -1);
   EXPECT_EQ(s.info.audioEntryCount, 0u);
+  EXPECT_NE(s.info.videoSerial, -1);
   EXPECT_EQ(s.read(OGG_KIND_AUDIO, nullptr), OGG_ERR_NO_STREAM);
+  EXPECT_GT(s.readAll(OGG_KIND_VIDEO).size(), 5u);
 }
 
 TEST_F(OggDmx, AnOpenHoldsOneQueueSlotPerStreamOfTheNineShared) {
