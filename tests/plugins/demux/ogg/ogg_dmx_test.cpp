@@ -261,6 +261,42 @@ TEST_F(OggDmx, PacketsAreJoinedAcrossPagesAndTimedByTheirFrames) {
   EXPECT_EQ(s.read(OGG_KIND_VIDEO, nullptr), OGG_ERR_END);
 }
 
+TEST_F(OggDmx, AudioThatBeginsOnThePageWhereTheHeadersEndIsAudio) {
+  // Vorbis at 8000 Hz, short blocks of 128 samples (16 ms): the comment and
+  // setup headers share their page with the first three audio packets.
+  auto audio = [](int n) { return filled(100, 0x00, uint8_t(n)); };
+  OggBuilder b;
+  b.page(kSerial, 0, {vorbisIdHeader(8000, 1)}, 2);
+  b.page(kSerial, 3 * 128,
+         {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}, audio(0), audio(1),
+          audio(2)});
+  for (int p = 0; p < 4; ++p) {
+    std::vector<Bytes> packets;
+    for (int i = 0; i < 8; ++i) packets.push_back(audio(3 + p * 8 + i));
+    b.page(kSerial, 128 * (3 + 8 * (p + 1)), packets, p == 3 ? 4 : 0);
+  }
+  Session s;
+  ASSERT_EQ(s.open(write(b.bytes)), 0);
+  // In a straight reading the headers come first, then every audio packet,
+  // each timed at the end of its block.
+  std::vector<Packet> all = s.readAll(OGG_KIND_AUDIO);
+  ASSERT_EQ(all.size(), 3u + 35u);
+  for (int n = 0; n < 35; ++n) {
+    EXPECT_EQ(all[3 + n].bytes, audio(n)) << n;
+    EXPECT_EQ(all[3 + n].timeMs, 16 * (n + 1)) << n;
+  }
+  // A seek to the start steps over the headers only: the first packet read
+  // is the first audio packet, on the headers' page.
+  for (uint32_t flags : {uint32_t(OGG_SEEK_ABSOLUTE), uint32_t(OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD)}) {
+    OggSeekResult res{};
+    ASSERT_EQ(s.seek(0, flags, &res), 0);
+    Packet p;
+    ASSERT_EQ(s.read(OGG_KIND_AUDIO, &p), 0);
+    EXPECT_EQ(p.bytes, audio(0));
+    EXPECT_EQ(p.timeMs, 16);
+  }
+}
+
 TEST_F(OggDmx, TooSmallBufferKeepsThePacketForTheRetry) {
   Bytes file = ogmFile(3, 4, 4, 700);
   Session ref;

@@ -400,6 +400,17 @@ TEST_F(OggDmx, OpenSeekAndFullReadReadWhatTheyNeedWhateverTheFileLength) {
   EXPECT_EQ(opens[0], opens[1]);
   EXPECT_LE(seeks[0], 6u * 4096);
   EXPECT_LE(seeks[1], seeks[0] + 4096u);
+  // A 130 KB comment header over 4 KB pages: the stream count reads their
+  // headers and notes where the third header ends (a page on which the count
+  // of ended packets reaches exactly three), so the open does not walk those
+  // pages again; it reads the file about once.
+  std::ifstream tagged(media("vorbis_tagged.ogg"), std::ios::binary | std::ios::ate);
+  const uint64_t size = uint64_t(tagged.tellg());
+  ASSERT_GT(size, 130000u);
+  Session s;
+  host.resetIoStats();
+  ASSERT_EQ(s.open(media("vorbis_tagged.ogg")), 0);
+  EXPECT_LE(host.ioStats().bytesRead, size + 2 * 4096 + 5000);
 }
 
 }  // namespace
