@@ -92,11 +92,8 @@ def page_crc(page):
     return crc
 
 
-def relay_headers(path, headers, segments):
-    """Lays the header packets of a file of one stream out again as a tagger
-    writes them: the first alone on its page, the others on pages of at
-    most `segments` lacing values (granule -1 on a page where none ends);
-    later pages are renumbered, every CRC made anew."""
+def read_pages(path):
+    """The pages of a file as (27 header bytes, lacing values, data)."""
     with open(path, "rb") as f:
         data = f.read()
     pages, at = [], 0
@@ -106,6 +103,25 @@ def relay_headers(path, headers, segments):
         body = at + 27 + n
         pages.append((data[at:at + 27], lacing, data[body:body + sum(lacing)]))
         at = body + sum(lacing)
+    return pages
+
+
+def write_pages(path, pages):
+    """Writes the pages of a file of one stream, numbered in their order, every
+    CRC made anew."""
+    with open(path, "wb") as f:
+        for seq, (head, lacing, body) in enumerate(pages):
+            page = bytearray(head[:18] + struct.pack("<I", seq) + bytes(4) + bytes([len(lacing)]) + lacing + body)
+            struct.pack_into("<I", page, 22, page_crc(page))
+            f.write(page)
+
+
+def relay_headers(path, headers, segments):
+    """Lays the header packets of a file of one stream out again as a tagger
+    writes them: the first alone on its page, the others on pages of at
+    most `segments` lacing values (granule -1 on a page where none ends);
+    later pages are renumbered, every CRC made anew."""
+    pages = read_pages(path)
     segs, ended, used = [], 0, 0
     for head, lacing, body in pages:
         if ended == headers:
@@ -128,17 +144,8 @@ def relay_headers(path, headers, segments):
         head = bytearray(template)
         head[5] = (1 if continued else 0) | (2 if seq == 0 else 0)
         struct.pack_into("<q", head, 6, 0 if ends else -1)
-        struct.pack_into("<I", head, 18, seq)
         out.append((bytes(head), bytes(lv for lv, _ in run), b"".join(b for _, b in run)))
-    for seq, (head, lacing, body) in enumerate(pages[used:], len(laid)):
-        head = bytearray(head)
-        struct.pack_into("<I", head, 18, seq)
-        out.append((bytes(head), lacing, body))
-    with open(path, "wb") as f:
-        for head, lacing, body in out:
-            page = bytearray(head[:22] + bytes(4) + bytes([len(lacing)]) + lacing + body)
-            struct.pack_into("<I", page, 22, page_crc(page))
-            f.write(page)
+    write_pages(path, out + pages[used:])
 
 
 def join_key_pages(path, shift):
@@ -147,15 +154,7 @@ def join_key_pages(path, shift):
     page before ends at the last offset of the key-frame field (`shift`
     bits), and the joined page holds several packets after the key frame.
     Later pages are renumbered, every CRC made anew."""
-    with open(path, "rb") as f:
-        data = f.read()
-    pages, at = [], 0
-    while at < len(data):
-        n = data[at + 26]
-        lacing = data[at + 27:at + 27 + n]
-        body = at + 27 + n
-        pages.append((bytearray(data[at:at + 27]), bytes(lacing), data[body:body + sum(lacing)]))
-        at = body + sum(lacing)
+    pages = read_pages(path)
     out, i, joined = [], 0, 0
     while i < len(pages):
         head, lacing, body = pages[i]
@@ -167,7 +166,7 @@ def join_key_pages(path, shift):
                 raise SystemExit(f"{path}: the key frame at page {i} and the next page exceed 255 lacing values")
             after = bytearray(after)
             after[5] = (after[5] & ~1) | (head[5] & 1)
-            out.append((after, lacing + more, body + rest))
+            out.append((bytes(after), lacing + more, body + rest))
             i += 2
             joined += 1
             continue
@@ -175,11 +174,7 @@ def join_key_pages(path, shift):
         i += 1
     if not joined:
         raise SystemExit(f"{path}: no key frame alone on its page")
-    with open(path, "wb") as f:
-        for seq, (head, lacing, body) in enumerate(out):
-            page = bytearray(head[:18] + struct.pack("<I", seq) + bytes(4) + bytes([len(lacing)]) + lacing + body)
-            struct.pack_into("<I", page, 22, page_crc(page))
-            f.write(page)
+    write_pages(path, out)
 
 
 # Theora with a 64-frame key-frame field (shift 6), a key frame every 64
