@@ -23,13 +23,14 @@ namespace {
 const char kUsage[] =
     "usage: mediahost info LIB FILE [host options]\n"
     "       mediahost dump LIB FILE [--kind K] [--select KIND:TRACK]... [--frames N]\n"
-    "                      [--seek MS[:FLAGS]]... [host options]\n"
+    "                      [--seek MS[:FLAGS[:FRAMES]]]... [host options]\n"
     "       mediahost decode LIB FILE.wav [--chunk BYTES] [host options]\n"
     "host options: --memory --fail-alloc N --fail-seek N --short-read BYTES --stats\n";
 
 struct SeekStep {
   long long ms;
   int flags;
+  long long frames;  // read after this seek; -1: as --frames says
 };
 
 struct Selection {
@@ -91,11 +92,13 @@ bool parseArgs(int argc, char** argv, Options* o, std::string* error) {
     } else if (a == "--seek") {
       if (i + 1 >= argc) return *error = "missing value for --seek", false;
       std::string s = argv[++i];
-      SeekStep step{0, 0};
+      SeekStep step{0, 0, -1};
       size_t colon = s.find(':');
+      size_t second = colon == std::string::npos ? colon : s.find(':', colon + 1);
       long long flags = 0;
       if (!parseNumber(s.substr(0, colon), &step.ms) ||
-          (colon != std::string::npos && !parseNumber(s.substr(colon + 1), &flags)))
+          (colon != std::string::npos && !parseNumber(s.substr(colon + 1, second - colon - 1), &flags)) ||
+          (second != std::string::npos && (!parseNumber(s.substr(second + 1), &step.frames) || step.frames < 0)))
         return *error = "bad --seek value " + s, false;
       step.flags = int(flags);
       o->seeks.push_back(step);
@@ -147,8 +150,8 @@ void printFrame(std::ostream& out, const Frame& f) {
 
 // Reads frames until the end, a failure or the per-run limit. Returns 0, or
 // the library's negative code.
-int dumpRun(DemuxSession& s, const Options& o, std::ostream& out, std::ostream& err) {
-  for (long long n = 0; o.frames < 0 || n < o.frames; ++n) {
+int dumpRun(DemuxSession& s, const Options& o, long long frames, std::ostream& out, std::ostream& err) {
+  for (long long n = 0; frames < 0 || n < frames; ++n) {
     Frame f;
     int r = s.next(o.kind, &f);
     if (r == kEnd) return 0;
@@ -210,7 +213,7 @@ int runDemux(const Options& o, const Plugin& plugin, std::ostream& out, std::ost
       }
       out << "kind,track,time_ms,size,key,md5\n";
       // Nothing is dumped after a refused selection.
-      if (status == 0 && dumpRun(*s, o, out, err) != 0) status = 2;
+      if (status == 0 && dumpRun(*s, o, o.frames, out, err) != 0) status = 2;
       for (const SeekStep& step : o.seeks) {
         if (status) break;
         long long landed = 0;
@@ -220,7 +223,7 @@ int runDemux(const Options& o, const Plugin& plugin, std::ostream& out, std::ost
           continue;
         }
         out << "seek," << step.ms << ',' << landed << '\n';
-        if (dumpRun(*s, o, out, err) != 0) status = 2;
+        if (dumpRun(*s, o, step.frames < 0 ? o.frames : step.frames, out, err) != 0) status = 2;
       }
     }
     if (s) {

@@ -474,8 +474,10 @@ static int32_t find_video(MpgContext* c, MpgFrame* frame, int sync) {
       return MPG_OK;
     }
     if (kind == CODE_PICTURE && end - q < 3) {
-      i = code_pos;  /* the picture type is not in yet */
-      break;
+      /* The picture type is not in yet: the next packet brings it, and the
+       * search comes back to this code rather than past it. */
+      c->scan = ring->rd = code_pos;
+      return MPG_ERR_INCOMPLETE;
     }
     if (kind == CODE_PICTURE && sync && !is_intra(codec, q)) {
       i = (uint32_t)(q - d);

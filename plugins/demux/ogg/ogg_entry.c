@@ -87,6 +87,9 @@ static int32_t ogg_open(const OggOpenRecord* rec, OggStreamInfo* info, OggDmxCon
   ctx->callerStreams = (rec->openFlags & OGG_OPEN_CALLER_STREAMS) != 0;
   int32_t r = get_allstream_info(ctx, rec->fileName);
   if (r != 0) return r;
+  /* Streams all of kinds this library does not read (Opus, Speex): an open
+   * would list nothing and deliver nothing. */
+  if (ctx->videoCount + ctx->audioCount == 0) return OGG_ERR_NO_STREAM;
 
   r = input_stream_open(ctx, rec->fileName, ctx->streamCount, ctx->cacheSize);
   if (r != 0) return r;

@@ -140,6 +140,16 @@ static int is_header(const OggStreamEntry* st, const PacketShape* shape) {
   return shape->startIndex < st->headersEndCount;
 }
 
+/* The Theora granule `frames` frames after `granule`, counted in frame
+ * numbers (the key frame's plus the offset from it): past a full offset
+ * field the count goes into the key-frame field whole, where a plain sum
+ * would carry one into it and drop the offset. */
+static int64_t theora_after(const OggVideoInfo* v, int64_t granule, uint64_t frames) {
+  uint64_t offset = (uint64_t)granule & v->kfMask;
+  if (offset + frames <= v->kfMask) return (int64_t)((uint64_t)granule + frames);
+  return (int64_t)((((uint64_t)granule >> v->kfShift) + offset + frames) << v->kfShift);
+}
+
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode) {
   uint32_t capacity = packet->size;
   for (;;) {
@@ -212,7 +222,8 @@ int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* pa
       base = (int64_t)length < g ? g - (int64_t)length : 0;
       st->prev.granule = base;
     }
-    packet->granule = (int64_t)((uint64_t)base + (uint64_t)st->granuleAcc);
+    packet->granule = st->codecId == OGG_CODEC_THEORA ? theora_after(&st->video, base, st->granuleAcc)
+                                                      : (int64_t)((uint64_t)base + (uint64_t)st->granuleAcc);
     /* OGM video: the page's granule is the frame number of its last packet,
      * so the packets count back from it; this also holds on the first page,
      * where the previous page is a header page. */

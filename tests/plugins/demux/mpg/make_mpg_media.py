@@ -8,8 +8,8 @@ Generated with ffmpeg: one file per codec pairing the demuxer must handle
 MPEG-1 program stream, H.264 and MPEG-4 in a program stream, two audio
 streams, B-pictures, a time offset, a wrap of the presentation clock, DVD
 navigation packs, ffmpeg's PAL DVD target, MPEG-1 at 60 frames/s, MPEG-1 whose audio
-ends before its video), and the
-elementary video streams that ffmpeg copies out of four of them. Sub-pictures are made with spumux from PNG
+ends before its video, DVD-style video at 500 kbit/s), and the
+elementary video streams that ffmpeg copies out of five of them. Sub-pictures are made with spumux from PNG
 images drawn here; spu_expect.txt lists, per unit, the display times and the
 visible rectangle of its image (start_ms end_ms left top width height).
 seeds/ holds short, small files for the mutation run; unit_seeds/ sub-picture
@@ -56,6 +56,10 @@ FILES = {
     "pal_dvd.vob": V + A + ["-t", "3", "-target", "pal-dvd"],
     "mpeg1_60fps.mpg": ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=60"] + A +
                        ["-t", "3", "-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"],
+    # DVD-style video at 500 kbit/s: its packets cut a picture start code
+    # between the code byte and the picture type now and then.
+    "dvd_500k.vob": ["-f", "lavfi", "-i", "testsrc=size=352x240:rate=25"] + A +
+                    ["-t", "20", "-c:v", "mpeg2video", "-b:v", "500k", "-c:a", "ac3", "-f", "vob"],
     # Audio alone: every audio frame is where playback can start.
     "audio_only.mpg": A + ["-t", "3", "-c:a", "mp2", "-f", "mpeg"],
     # The audio starts 0.2 s after the video, so the first key frame lies at
@@ -245,7 +249,8 @@ def main():
     for source, es, fmt in (("mpeg2_mp2.vob", "mpeg2_mp2.m2v", "mpeg2video"),
                             ("mpeg1_mp2.mpg", "mpeg1_mp2.m1v", "mpeg1video"),
                             ("mpeg4_mp2.vob", "mpeg4_mp2.m4v", "m4v"),
-                            ("h264_mp2.vob", "h264_mp2.h264", "h264")):
+                            ("h264_mp2.vob", "h264_mp2.h264", "h264"),
+                            ("dvd_500k.vob", "dvd_500k.m2v", "mpeg2video")):
         ffmpeg(os.path.join(out, es), ["-i", os.path.join(out, source), "-map", "0:v", "-c", "copy", "-f", fmt])
     seeds = os.path.join(out, "seeds")
     # Seeds an earlier version of this maker left would be fed to the fuzz target too.

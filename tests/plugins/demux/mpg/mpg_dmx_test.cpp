@@ -435,7 +435,8 @@ TEST_F(EntryTest, TwoReaderVideoFramesJoinIntoTheElementaryStreamToItsLastPictur
   } cases[] = {{"mpeg2_mp2.vob", "mpeg2_mp2.m2v", 0},
                {"mpeg1_mp2.mpg", "mpeg1_mp2.m1v", 0},
                {"mpeg4_mp2.vob", "mpeg4_mp2.m4v", 0},
-               {"h264_mp2.vob", "h264_mp2.h264", 1}};
+               {"h264_mp2.vob", "h264_mp2.h264", 1},
+               {"dvd_500k.vob", "dvd_500k.m2v", 0}};
   for (const Case& c : cases) {
     std::string path = media(c.file);
     std::vector<uint8_t> es = readFile(media(c.es));
@@ -466,6 +467,53 @@ TEST_F(EntryTest, TwoReaderVideoFramesJoinIntoTheElementaryStreamToItsLastPictur
     EXPECT_GT(audio, 20) << c.file;
     // Other kinds are refused.
     EXPECT_EQ(s.next(3), MPG_ERR_ARGUMENT);
+  }
+}
+
+TEST_F(EntryTest, BothModesGiveEveryPictureWhereverPacketsAndTheRingCutTheStartCodes) {
+  // Pictures of 501 bytes in PES payloads of 500: over the file a start
+  // code is cut after each of its six bytes (the code's three, its code
+  // byte, the two that say the picture type) at the end of a packet, many
+  // times over. One picture is sized so that a picture start code begins
+  // `in` bytes before the end of the video ring's bytes, so the cut falls at
+  // the ring's end, and the next packet moves it to the ring's start.
+  const size_t kPayload = 500;
+  const int kTypes[12] = {1, 3, 3, 2, 3, 3, 2, 3, 3, 2, 3, 3};
+  for (size_t in = 1; in <= 6; ++in) {
+    std::vector<uint8_t> es = mpeg2Video(1, 501 - 8);
+    const size_t edge = MPG_VIDEO_RING_SIZE - in;
+    size_t pictures = 1;
+    for (; es.size() < MPG_VIDEO_RING_SIZE + 40000; ++pictures) {
+      size_t size = es.size() < edge && edge - es.size() < 2 * 501 ? edge - es.size() : 501;
+      std::vector<uint8_t> pic = mpeg2Video(kTypes[pictures % 12], size - 8, false);
+      es.insert(es.end(), pic.begin(), pic.end());
+    }
+    ASSERT_EQ(es[MPG_VIDEO_RING_SIZE - in + 2], 1) << in;
+    PsBuilder b;
+    for (size_t at = 0, n = 0; at < es.size(); at += kPayload, ++n) {
+      b.pack(n * 1800);
+      std::vector<uint8_t> payload(es.begin() + long(at), es.begin() + long(std::min(es.size(), at + kPayload)));
+      b.pes(0xE0, int64_t(n * 1800 + 9000), payload);
+    }
+    std::string path = file("cuts" + std::to_string(in) + ".vob", b.out);
+    for (uint32_t mode : {MPG_MODE_DIRECT, MPG_MODE_TWO_READERS}) {
+      Session s(this, openRecord(path.c_str(), mode));
+      ASSERT_EQ(s.opened, MPG_OK);
+      std::vector<uint8_t> joined;
+      int frames = 0, err;
+      while ((err = s.next(MPG_KIND_VIDEO)) == MPG_OK) {
+        std::vector<uint8_t> p = s.payload();
+        joined.insert(joined.end(), p.begin(), p.end());
+        ++frames;
+      }
+      EXPECT_EQ(err, MPG_ERR_END);
+      EXPECT_EQ(joined.size(), es.size()) << "mode " << mode << ", code cut " << in;
+      EXPECT_TRUE(joined == es) << "mode " << mode << ", code cut " << in;
+      // In two-reader mode each picture is a frame, and so is the sequence header.
+      if (mode == MPG_MODE_TWO_READERS) {
+        EXPECT_EQ(size_t(frames), pictures + 1) << in;
+      }
+    }
   }
 }
 

@@ -45,7 +45,8 @@ the last video frame delivered, else backward; each is checked both ways:
   before the target, or, before the first key frame, on that frame with the
   target's time.
 
-The frame read next must be that key frame (time and MD5). A file without
+The frame read next must be that key frame (time and MD5), and the three
+read after it the video PES packets that follow it in the file. A file without
 video is sought on its audio (check_audio_seeks): every audio frame starts
 playback, and a seek either way lands on the first at or after the target.
 """
@@ -287,56 +288,90 @@ def pes_data(p):
 
 def video_keys(a, kind="video"):
     """(time, MD5) of every video key frame in file order, with the time the
-    library reports for it, and the time of the last video PES in the file.
-    With kind "audio": every PES payload of the first audio stream, each of
-    which starts playback in a file without video."""
+    library reports for it, the time of the last video PES in the file, and
+    (time, MD5) of every video PES from the first timed one on, each key
+    frame's place in it being the third field of its entry. With kind
+    "audio": every PES payload of the first audio stream, each of which
+    starts playback in a file without video."""
     j = json.loads(subprocess.run([sys.executable, NOPARSE, "-v", "error", "-of", "json", "-show_packets",
                                    "-show_data", "-show_streams", a.media], check=True, capture_output=True,
                                   text=True).stdout)
     streams, packets = j.get("streams", []), lift(j.get("packets", []))
     lead = [s for s in streams if s.get("codec_type") == kind]
     if not lead:
-        return [], None
+        return [], None, []
     base = base_ms(streams, packets)
     # Direct mode delivers PES payloads: a key frame is a payload holding a
     # sequence start or an intra picture, at the time of its PES (the last
     # time given when the PES has none), in whole milliseconds as the library
     # counts them.
-    keys, last = [], None
+    keys, last, frames = [], None, []
     for p in packets:
         if p["stream_index"] != lead[0]["index"]:
             continue
         if p.get("pts") not in (None, "N/A"):
             last = int(p["pts"]) // 90 - base
         data = pes_data(p)
-        if last is not None and (kind == "audio" or holds_key(lead[0]["codec_name"], data)):
-            keys.append((last, hashlib.md5(data).hexdigest()))
-    return keys, last
+        if last is None:
+            continue
+        frames.append((last, hashlib.md5(data).hexdigest()))
+        if kind == "audio" or holds_key(lead[0]["codec_name"], data):
+            keys.append((last, frames[-1][1], len(frames) - 1))
+    return keys, last, frames
+
+
+# Frames compared after each landing: the key frame and those that follow
+# it, so that a seek which delivers the right key frame and then reads on
+# from somewhere else is caught.
+AFTER_LANDING = 4
 
 
 def seek_results(a, args, kind="video"):
-    """(seek row, next row or None) of each seek, in the order asked, from a
-    dump with the given seeks. The seeks to the start that set a run up are
+    """(seek row, rows read after it) of each seek, in the order asked, from
+    a dump with the given seeks. The seeks to the start that set a run up are
     the caller's to leave out, by place: a seek row shows its target, and a
     target of 0 is also a key frame's time where the video starts first."""
     rows = [r.split(",") for r in run(a, ["dump", a.lib, a.media, "--kind", kind] + args).splitlines()[1:] if r]
-    return [(r, rows[n + 1] if n + 1 < len(rows) and rows[n + 1][0] != "seek" else None)
-            for n, r in enumerate(rows) if r[0] == "seek"]
+    out = []
+    for r in rows:
+        if r[0] == "seek":
+            out.append((r, []))
+        elif out:
+            out[-1][1].append(r)
+    return out
 
 
-def check_landings(how, targets, results, want):
-    """Each seek landed where want(target) says: (time, MD5) of the frame."""
+def landing_fault(seek, rows, time, md5, after):
+    """What is wrong with a seek that should land on the frame (time, MD5)
+    and read on with the frames `after` ((time, MD5) each, up to
+    AFTER_LANDING - 1 of them, fewer near the end of the file), or None."""
+    if seek[2].startswith("failed") or int(seek[2]) != time:
+        return f"{seek[2]}, want the key frame {md5} at {time}"
+    if not rows or int(rows[0][2]) != time or rows[0][5] != md5:
+        return f"next frame {rows[0] if rows else None}, want the key frame {md5} at {time}"
+    got = [(int(r[2]), r[5]) for r in rows[1:len(after) + 1]]
+    if got != list(after):
+        n = next((i for i, (g, w) in enumerate(zip(got, after)) if g != w), len(got))
+        return (f"frame {n + 1} after the landing: {got[n] if n < len(got) else None}, "
+                f"want {after[n]} (frames read after it: {[g[0] for g in got]})")
+    return None
+
+
+def check_landings(how, targets, results, want, frames):
+    """Each seek landed where want(target) says (the key frame's time, MD5
+    and place in `frames`), and the frames read after it follow it in the
+    file."""
     ok = len(results) == len(targets)
     if not ok:
         print(f"{how}: {len(targets)} seeks asked, {len(results)} answered")
-    for t, (seek, frame) in zip(targets, results):
-        time, md5 = want(t)
-        if (seek[2].startswith("failed") or int(seek[2]) != time or frame is None or int(frame[2]) != time or
-                frame[5] != md5):
-            print(f"{how} seek {t}: {seek[2]}, next frame {frame}, want the key frame {md5} at {time}")
+    for t, (seek, rows) in zip(targets, results):
+        time, md5, at = want(t)
+        fault = landing_fault(seek, rows, time, md5, frames[at + 1:at + AFTER_LANDING])
+        if fault:
+            print(f"{how} seek {t}: {fault}")
             ok = False
     if ok:
-        print(f"{len(targets)} {how} seeks land where they should")
+        print(f"{len(targets)} {how} seeks land where they should, with the {AFTER_LANDING - 1} frames after them")
     return ok
 
 
@@ -348,7 +383,7 @@ def check_audio_seeks(a):
     from a fixed seed, each frame's time and a millisecond either side,
     and two after the end; forward ones after a seek to the start, backward
     ones from the frame after the target and from the end of the file."""
-    frames, last = video_keys(a, "audio")
+    _, last, frames = video_keys(a, "audio")
     if not frames:
         print("no video and no audio frame to seek to")
         return False
@@ -360,32 +395,32 @@ def check_audio_seeks(a):
     targets = [rng.randint(1, last) for _ in range(n)] + around + [last + 1, last + 5000]
 
     def landing(t):
-        return next((f for f in frames if f[0] >= t), None)
+        return next((n for n, f in enumerate(frames) if f[0] >= t), None)
 
     def check(how, results):
         ok = len(results) == len(targets)
         if not ok:
             print(f"{how}: {len(targets)} seeks asked, {len(results)} answered")
-        for t, (seek, frame) in zip(targets, results):
-            want = landing(t)
-            if want is None:
+        for t, (seek, rows) in zip(targets, results):
+            at = landing(t)
+            if at is None:
                 if not seek[2].startswith("failed"):
                     print(f"{how} seek {t}: {seek[2]}, past the last frame: want a failure")
                     ok = False
                 continue
-            if (seek[2].startswith("failed") or int(seek[2]) != want[0] or frame is None or
-                    int(frame[2]) != want[0] or frame[5] != want[1]):
-                print(f"{how} seek {t}: {seek[2]}, next frame {frame}, want the frame {want[1]} at {want[0]}")
+            fault = landing_fault(seek, rows, *frames[at], frames[at + 1:at + AFTER_LANDING])
+            if fault:
+                print(f"{how} seek {t}: {fault}")
                 ok = False
         if ok:
-            print(f"{len(targets)} {how} seeks land where they should")
+            print(f"{len(targets)} {how} seeks land where they should, with the {AFTER_LANDING - 1} frames after them")
         return ok
 
-    args = ["--frames", "1"]
+    args = ["--frames", str(AFTER_LANDING)]
     for t in targets:
-        args += ["--seek", "0:0", "--seek", f"{t}:{0x1001}"]
+        args += ["--seek", "0:0:1", "--seek", f"{t}:{0x1001}"]
     ok = check("forward", seek_results(a, args, "audio")[1::2])
-    args = ["--frames", "1"]
+    args = ["--frames", str(AFTER_LANDING)]
     for t in targets:
         args += ["--seek", f"{last}:{0x1001}", "--seek", f"{t}:{0x1002}"]
     ok &= check("backward", seek_results(a, args, "audio")[1::2])
@@ -397,7 +432,7 @@ def check_audio_seeks(a):
 
 
 def check_seeks(a, work):
-    keys, tail = video_keys(a)
+    keys, tail, frames = video_keys(a)
     if not keys:
         if not [s for s in probe(a.media)[0] if s.get("codec_type") == "video"]:
             return check_audio_seeks(a)
@@ -414,7 +449,7 @@ def check_seeks(a, work):
 
     def backward(t):
         before = [k for k in keys if k[0] <= t]
-        return before[-1] if before else (t, keys[0][1])
+        return before[-1] if before else (t, keys[0][1], keys[0][2])
 
     # Forward, each after a seek to the start, which delivers the first key
     # frame: a target before it runs backward.
@@ -427,18 +462,18 @@ def check_seeks(a, work):
         return [rng.randint(low, high) for _ in range(n)]
 
     ahead = draw("forward", first + 1, last) + [t for t in at_keys if first <= t <= last]
-    args = ["--frames", "1"]
+    args = ["--frames", str(AFTER_LANDING)]
     for t in ahead:
-        args += ["--seek", "0:0", "--seek", f"{t}:{0x1001}"]
-    ok = check_landings("forward", ahead, seek_results(a, args)[1::2], forward)
+        args += ["--seek", "0:0:1", "--seek", f"{t}:{0x1001}"]
+    ok = check_landings("forward", ahead, seek_results(a, args)[1::2], forward, frames)
     # Backward from the key frame after the target.
     back = draw("backward", 1, last - 1) + [t for t in at_keys if 0 < t < last]
-    args = ["--frames", "1"]
+    args = ["--frames", str(AFTER_LANDING)]
     for t in back:
-        args += ["--seek", "0:0", "--seek", f"{forward(t + 1)[0]}:{0x1001}", "--seek", f"{t}:{0x1002}"]
+        args += ["--seek", "0:0:1", "--seek", f"{forward(t + 1)[0]}:{0x1001}", "--seek", f"{t}:{0x1002}"]
     runs = seek_results(a, args)
-    ok &= check_landings("forward (before a backward seek)", back, runs[1::3], lambda t: forward(t + 1))
-    ok &= check_landings("backward", back, runs[2::3], backward)
+    ok &= check_landings("forward (before a backward seek)", back, runs[1::3], lambda t: forward(t + 1), frames)
+    ok &= check_landings("backward", back, runs[2::3], backward, frames)
     # Backward from the end: every frame is read after each seek. Times
     # after the last key frame, up to that of the last video PES, lie in the
     # last GOP.
@@ -447,7 +482,7 @@ def check_seeks(a, work):
     args = []
     for t in from_end:
         args += ["--seek", f"{t}:{0x1002}"]
-    ok &= check_landings("backward from the end", from_end, seek_results(a, args), backward)
+    ok &= check_landings("backward from the end", from_end, seek_results(a, args), backward, frames)
     return ok
 
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Makes the Ogg demuxer's test media in OUT_DIR with ffmpeg (Theora, Vorbis,
-FLAC, Opus, many streams, a chained file) and ogmmerge (OGM from an AVI that
+FLAC, Opus, Speex, many streams, a chained file) and ogmmerge (OGM from an AVI that
 ffmpeg writes). Short copies go to OUT_DIR/seeds for the mutation runs.
 
   make_ogg_media.py OUT_DIR
@@ -92,11 +92,8 @@ def page_crc(page):
     return crc
 
 
-def relay_headers(path, headers, segments):
-    """Lays the header packets of a file of one stream out again as a tagger
-    writes them: the first alone on its page, the others on pages of at
-    most `segments` lacing values (granule -1 on a page where none ends);
-    later pages are renumbered, every CRC made anew."""
+def read_pages(path):
+    """The pages of a file as (27 header bytes, lacing values, data)."""
     with open(path, "rb") as f:
         data = f.read()
     pages, at = [], 0
@@ -106,6 +103,25 @@ def relay_headers(path, headers, segments):
         body = at + 27 + n
         pages.append((data[at:at + 27], lacing, data[body:body + sum(lacing)]))
         at = body + sum(lacing)
+    return pages
+
+
+def write_pages(path, pages):
+    """Writes the pages of a file of one stream, numbered in their order, every
+    CRC made anew."""
+    with open(path, "wb") as f:
+        for seq, (head, lacing, body) in enumerate(pages):
+            page = bytearray(head[:18] + struct.pack("<I", seq) + bytes(4) + bytes([len(lacing)]) + lacing + body)
+            struct.pack_into("<I", page, 22, page_crc(page))
+            f.write(page)
+
+
+def relay_headers(path, headers, segments):
+    """Lays the header packets of a file of one stream out again as a tagger
+    writes them: the first alone on its page, the others on pages of at
+    most `segments` lacing values (granule -1 on a page where none ends);
+    later pages are renumbered, every CRC made anew."""
+    pages = read_pages(path)
     segs, ended, used = [], 0, 0
     for head, lacing, body in pages:
         if ended == headers:
@@ -128,19 +144,43 @@ def relay_headers(path, headers, segments):
         head = bytearray(template)
         head[5] = (1 if continued else 0) | (2 if seq == 0 else 0)
         struct.pack_into("<q", head, 6, 0 if ends else -1)
-        struct.pack_into("<I", head, 18, seq)
         out.append((bytes(head), bytes(lv for lv, _ in run), b"".join(b for _, b in run)))
-    for seq, (head, lacing, body) in enumerate(pages[used:], len(laid)):
-        head = bytearray(head)
-        struct.pack_into("<I", head, 18, seq)
-        out.append((bytes(head), lacing, body))
-    with open(path, "wb") as f:
-        for head, lacing, body in out:
-            page = bytearray(head[:22] + bytes(4) + bytes([len(lacing)]) + lacing + body)
-            struct.pack_into("<I", page, 22, page_crc(page))
-            f.write(page)
+    write_pages(path, out + pages[used:])
 
 
+def join_key_pages(path, shift):
+    """Puts every key frame that ffmpeg's muxer leaves alone on its page on
+    one page with the frames after it, as other muxers lay Theora out: the
+    page before ends at the last offset of the key-frame field (`shift`
+    bits), and the joined page holds several packets after the key frame.
+    Later pages are renumbered, every CRC made anew."""
+    pages = read_pages(path)
+    out, i, joined = [], 0, 0
+    while i < len(pages):
+        head, lacing, body = pages[i]
+        granule = struct.unpack_from("<q", head, 6)[0]
+        alone = sum(lv < 255 for lv in lacing) == 1
+        if granule > 0 and granule & ((1 << shift) - 1) == 0 and alone and i + 1 < len(pages):
+            after, more, rest = pages[i + 1]
+            if len(lacing) + len(more) > 255:
+                raise SystemExit(f"{path}: the key frame at page {i} and the next page exceed 255 lacing values")
+            after = bytearray(after)
+            after[5] = (after[5] & ~1) | (head[5] & 1)
+            out.append((bytes(after), lacing + more, body + rest))
+            i += 2
+            joined += 1
+            continue
+        out.append(pages[i])
+        i += 1
+    if not joined:
+        raise SystemExit(f"{path}: no key frame alone on its page")
+    write_pages(path, out)
+
+
+# Theora with a 64-frame key-frame field (shift 6), a key frame every 64
+# frames, each on one page with the frames after it.
+media("theora_keypages.ogg", 8, *video(), "-c:v", "libtheora", "-g", "64", "-q:v", "5")
+join_key_pages(os.path.join(out, "theora_keypages.ogg"), 6)
 # A comment header of 130 KB (cover art, as taggers write it): on pages of
 # about 4 KB (granule -1 but the last) for Vorbis, on ffmpeg's 64 KB pages
 # for FLAC.
@@ -161,6 +201,11 @@ for freq in range(440, 1000, 10):
 # the next-to-last page lie far from both its ends.
 media("vorbis_pages.ogg", 4, *sine(440, 44100), "-ac", "2", "-c:a", "libvorbis", "-page_duration", "150000")
 media("opus.ogg", 2, *sine(440, 48000), "-c:a", "libopus")
+# Streams of kinds the library does not read, alone and beside Theora.
+media("speex.ogg", 1, *sine(440, 16000), "-c:a", "libspeex")
+media("opus_speex.ogg", 1, *sine(440, 48000), *sine(660, 16000), "-map", "0", "-map", "1", "-c:a:0", "libopus",
+      "-c:a:1", "libspeex")
+media("theora_opus.ogg", 1, *video("32x24", 10), *sine(440, 48000), "-c:v", "libtheora", "-c:a", "libopus")
 ten = []
 for i in range(10):
     ten += sine(200 + 50 * i, 8000)

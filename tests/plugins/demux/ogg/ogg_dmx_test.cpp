@@ -109,14 +109,24 @@ TEST_F(OggDmx, ReaderQueueAndPacketFunctionsServeAnOpenFileByName) {
   }
 }
 
-TEST_F(OggDmx, OpusIsNoRecognisedAudio) {
+TEST_F(OggDmx, FilesOfNoStreamThatIsReadAreRefusedAndOthersListWhatIsRead) {
+  // Opus and Speex are not read: a file of nothing else is refused at open,
+  // with nothing left held; beside a Theora stream, only the video is listed.
+  for (const char* name : {"opus.ogg", "speex.ogg", "opus_speex.ogg"}) {
+    for (uint32_t flags : {0u, uint32_t(OGG_OPEN_CALLER_STREAMS)}) {
+      Session s;
+      EXPECT_EQ(s.open(media(name), OGG_END_LAST_KEY, flags), OGG_ERR_NO_STREAM) << name;
+      EXPECT_EQ(s.slot, nullptr) << name;
+    }
+  }
   Session s;
-  ASSERT_EQ(s.open(media("opus.ogg")), 0);
+  ASSERT_EQ(s.open(media("theora_opus.ogg")), 0);
   EXPECT_EQ(s.info.audioCount, 0u);
-  EXPECT_EQ(s.info.videoSerial, -1);
   EXPECT_EQ(s.info.audioSerial, -1);
   EXPECT_EQ(s.info.audioEntryCount, 0u);
+  EXPECT_NE(s.info.videoSerial, -1);
   EXPECT_EQ(s.read(OGG_KIND_AUDIO, nullptr), OGG_ERR_NO_STREAM);
+  EXPECT_GT(s.readAll(OGG_KIND_VIDEO).size(), 5u);
 }
 
 TEST_F(OggDmx, AnOpenHoldsOneQueueSlotPerStreamOfTheNineShared) {
@@ -249,6 +259,42 @@ TEST_F(OggDmx, PacketsAreJoinedAcrossPagesAndTimedByTheirFrames) {
   EXPECT_EQ(all[2].timeMs, 80);
   EXPECT_EQ(all[3].timeMs, 120);
   EXPECT_EQ(s.read(OGG_KIND_VIDEO, nullptr), OGG_ERR_END);
+}
+
+TEST_F(OggDmx, AudioThatBeginsOnThePageWhereTheHeadersEndIsAudio) {
+  // Vorbis at 8000 Hz, short blocks of 128 samples (16 ms): the comment and
+  // setup headers share their page with the first three audio packets.
+  auto audio = [](int n) { return filled(100, 0x00, uint8_t(n)); };
+  OggBuilder b;
+  b.page(kSerial, 0, {vorbisIdHeader(8000, 1)}, 2);
+  b.page(kSerial, 3 * 128,
+         {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}, audio(0), audio(1),
+          audio(2)});
+  for (int p = 0; p < 4; ++p) {
+    std::vector<Bytes> packets;
+    for (int i = 0; i < 8; ++i) packets.push_back(audio(3 + p * 8 + i));
+    b.page(kSerial, 128 * (3 + 8 * (p + 1)), packets, p == 3 ? 4 : 0);
+  }
+  Session s;
+  ASSERT_EQ(s.open(write(b.bytes)), 0);
+  // In a straight reading the headers come first, then every audio packet,
+  // each timed at the end of its block.
+  std::vector<Packet> all = s.readAll(OGG_KIND_AUDIO);
+  ASSERT_EQ(all.size(), 3u + 35u);
+  for (int n = 0; n < 35; ++n) {
+    EXPECT_EQ(all[3 + n].bytes, audio(n)) << n;
+    EXPECT_EQ(all[3 + n].timeMs, 16 * (n + 1)) << n;
+  }
+  // A seek to the start steps over the headers only: the first packet read
+  // is the first audio packet, on the headers' page.
+  for (uint32_t flags : {uint32_t(OGG_SEEK_ABSOLUTE), uint32_t(OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD)}) {
+    OggSeekResult res{};
+    ASSERT_EQ(s.seek(0, flags, &res), 0);
+    Packet p;
+    ASSERT_EQ(s.read(OGG_KIND_AUDIO, &p), 0);
+    EXPECT_EQ(p.bytes, audio(0));
+    EXPECT_EQ(p.timeMs, 16);
+  }
 }
 
 TEST_F(OggDmx, TooSmallBufferKeepsThePacketForTheRetry) {

@@ -35,9 +35,10 @@ holds the target (the last page starting at or before it, exactly: the
 first page when none does), both ways: at or before the target, never on the
 next page. Pages are ffprobe's packet positions, times within the audio
 tolerance. The
-first frame read after the seek carries the landed time; Theora video that
-follows the audio starts at the last key frame at or before the audio's
-landing. Every seek asked for
+first frame read after the seek carries the landed time, and it and the
+three read after it are frames of a straight reading one after the other;
+Theora video that follows the audio starts at the last key frame at or
+before the audio's landing, and reads on the same way. Every seek asked for
 must be answered by its line, in order. --drop-seek-line N (a self-test)
 takes the N-th answer out of the dump, which the check must then report.
 """
@@ -225,11 +226,16 @@ def check_duration(a, fmt):
     return True
 
 
+# Frames read after each seek: the landing and those that follow it, so that
+# a seek that lands right and then reads on from somewhere else is caught.
+AFTER_LANDING = 4
+
+
 def seek_dump(a, kind, steps):
-    """The dump of one frame of `kind` after each seek step. --drop-seek-line N
-    takes out the N-th seek line and its frame, as a host that answered that
-    seek with nothing would leave it."""
-    out = run(a, "dump", ["--kind", kind, "--frames", "1"] + steps).splitlines()
+    """The dump of AFTER_LANDING frames of `kind` after each seek step.
+    --drop-seek-line N takes out the N-th seek line and its frames, as a host
+    that answered that seek with nothing would leave it."""
+    out = run(a, "dump", ["--kind", kind, "--frames", str(AFTER_LANDING)] + steps).splitlines()
     if a.drop_seek_line:
         seeks = [i for i, l in enumerate(out) if l.startswith("seek,")]
         if a.drop_seek_line <= len(seeks):
@@ -237,6 +243,32 @@ def seek_dump(a, kind, steps):
             end = seeks[a.drop_seek_line] if a.drop_seek_line < len(seeks) else len(out)
             del out[i:end]
     return out
+
+
+def frames_after(out, i):
+    """The frame rows that follow the seek line at `i`, up to the next one."""
+    rows = []
+    for line in out[i + 1:]:
+        if line.startswith("seek,"):
+            break
+        rows.append(line)
+    return rows
+
+
+def reads_on(full, rows):
+    """None when the frames read after a landing (`rows`) are those of the
+    straight reading `full` that follow the first of them, else what is not."""
+    key = [r.split(",")[2:] for r in rows]
+    whole = [r.split(",")[2:] for r in full]
+    starts = [j for j, f in enumerate(whole) if key and f == key[0]]
+    if not starts:
+        return f"its first frame {rows[0] if rows else None} is no frame of the straight reading"
+    j = starts[0]
+    want = whole[j:j + len(key)]
+    if key != want or len(key) < min(AFTER_LANDING, len(whole) - j):
+        return (f"frames after the landing (time,size,key,md5) {[k[0] for k in key]} "
+                f"are not the straight reading's {[w[0] for w in whole[j:j + AFTER_LANDING]]}")
+    return None
 
 
 def unanswered(out, seeks, asked):
@@ -357,6 +389,8 @@ def check_seeks(a, streams, packets):
         print(problems[0])
         return False
     tol = audio_tolerance(a, streams, packets)
+    straight = {k: [l for l in run(a, "dump", ["--kind", k]).splitlines()[1:] if l.startswith(k + ",")]
+                for k in ("video", "audio") if k == kind or (k == "video" and theora and has_audio)}
     for n, i in enumerate(seeks):
         t = targets[n // 2]
         backward = n % 2 == 1
@@ -379,6 +413,10 @@ def check_seeks(a, streams, packets):
         nxt = out[i + 1] if i + 1 < len(out) else ""
         if not nxt.startswith(kind) or int(nxt.split(",")[2]) != landed:
             problems.append(f"seek {t}: next {kind} frame '{nxt}' is not at {landed}")
+            continue
+        fault = reads_on(straight[kind], frames_after(out, i))
+        if fault:
+            problems.append(f"seek {t} {way}: {fault}")
     if theora and has_audio:
         # The Theora video follows the audio: its first frame after each
         # seek is the last key frame at or before the audio's landing.
@@ -399,6 +437,10 @@ def check_seeks(a, streams, packets):
             if got != want:
                 problems.append(f"{out[i]}: next video frame '{nxt}', the key frame at or before the audio's "
                                 f"landing {landings[n]} is at {want}")
+                continue
+            fault = reads_on(straight["video"], frames_after(out, i))
+            if fault:
+                problems.append(f"{out[i]} (video): {fault}")
     for p in problems[:20]:
         print(p)
     if not problems:

@@ -203,6 +203,43 @@ void lay(OggBuilder* b, uint32_t serial, const std::vector<Bytes>& packets, size
   }
 }
 
+TEST_F(OggDmx, ASeekNeverTakesTheTailOfAFrameBegunBeforeItsFirstPageForAKeyFrame) {
+  // OGM video at 25 fps, a key frame every 10 frames; each frame over three
+  // pages (two of 16 full segments that end nothing, then its last 100
+  // bytes). The bytes that begin the second and third page of every frame
+  // read like a key frame's header byte: a search that reads on from the
+  // middle of a frame must not take what is left of it for a key frame.
+  const int frames = 60;
+  OggBuilder b;
+  b.page(kSerial, 0, {ogmVideoHeader("XVID", 400000, 64, 48)}, 2);
+  b.page(kSerial, 0, {{0x03, 'c', 'o', 'm'}});
+  for (int n = 0; n < frames; ++n) {
+    Bytes f = filled(2 * 4080 + 100, n % 10 == 0 ? 0x08 : 0x00, uint8_t(n));
+    f[1] = uint8_t(n);
+    f[4080] = f[8160] = 0x08;
+    f[4081] = f[8161] = uint8_t(200 + n % 50);
+    lay(&b, kSerial, {f}, 16, n);
+  }
+  Session s;
+  ASSERT_EQ(s.open(write(b.bytes)), 0);
+  const uint32_t back = OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD, fwd = OGG_SEEK_ABSOLUTE;
+  for (int32_t target = 0; target < (frames - 10) * 40; target += 30) {
+    for (uint32_t flags : {fwd, back}) {
+      SCOPED_TRACE(std::to_string(target) + (flags == back ? " backward" : " forward"));
+      const int key = flags == back ? target / 400 * 10 : (target + 399) / 400 * 10;
+      OggSeekResult res{};
+      ASSERT_EQ(s.seek(target, flags, &res), 0);
+      EXPECT_EQ(res.timeMs, key * 40);
+      Packet p;
+      ASSERT_EQ(s.read(OGG_KIND_VIDEO, &p), 0);
+      EXPECT_EQ(p.timeMs, key * 40);
+      // The header byte is gone: the frame's number comes first.
+      ASSERT_EQ(p.bytes.size(), 2u * 4080 + 99);
+      EXPECT_EQ(p.bytes[0], key);
+    }
+  }
+}
+
 // The metadata blocks after STREAMINFO in the FLAC files below.
 enum class Blocks { None, LastFlagged, Unflagged };
 
@@ -363,6 +400,17 @@ TEST_F(OggDmx, OpenSeekAndFullReadReadWhatTheyNeedWhateverTheFileLength) {
   EXPECT_EQ(opens[0], opens[1]);
   EXPECT_LE(seeks[0], 6u * 4096);
   EXPECT_LE(seeks[1], seeks[0] + 4096u);
+  // A 130 KB comment header over 4 KB pages: the stream count reads their
+  // headers and notes where the third header ends (a page on which the count
+  // of ended packets reaches exactly three), so the open does not walk those
+  // pages again; it reads the file about once.
+  std::ifstream tagged(media("vorbis_tagged.ogg"), std::ios::binary | std::ios::ate);
+  const uint64_t size = uint64_t(tagged.tellg());
+  ASSERT_GT(size, 130000u);
+  Session s;
+  host.resetIoStats();
+  ASSERT_EQ(s.open(media("vorbis_tagged.ogg")), 0);
+  EXPECT_LE(host.ioStats().bytesRead, size + 2 * 4096 + 5000);
 }
 
 }  // namespace
