@@ -228,6 +228,9 @@ Item {
         }
         function test_scanFromARowShowsItsProgressAndEnd(data) {
             systemInfo.modelName = data.model
+            // As after a tune before: its banner came and went.
+            ISDBtData.nShowChannelInfo = 0
+            root.isChChangeByRemocon = false
             keys([kRight])
             for (var i = 0; i < data.downs; ++i)
                 keys([kDown])
@@ -250,6 +253,13 @@ Item {
             compare(root.playerState, "Normal")
             compare(root.state, "ISDBtPlayerMain")
             verify(player.activeFocus)
+            // The scan's end tunes a station: its banner and the status bar
+            // stand as for a channel key.
+            ISDBtEngine.sendStartChannel(false)
+            ISDBtEngine.sendStartEndChannel()
+            verify(root.showOsd, "the programme banner")
+            verify(root.showStatus, "the status bar")
+            verify(Finder.find(root, "osd").visible)
         }
 
         function test_resetQuestionAndBackPrecedence() {
