@@ -492,8 +492,19 @@ BaseComponent {
         z: 2
         readonly property int channel: ISDBtData.nCurrChannelNumber
         Rectangle { anchors.fill: parent; color: colorInfo.bgColor; opacity: 0.8 }
-        Column {
+        // In a frame of its own, as the questions: the dimmed list still
+        // shows around it, never through its lines.
+        BaseImagePopupBox {
+            id: idAntennaFrame
+            objectName: "setupAntennaFrame"
             anchors.centerIn: parent
+            width: Math.min(systemInfo.mainWidth,
+                            Math.max(systemInfo.popupBoxW, idAntennaColumn.implicitWidth + 2 * (corner + systemInfo.defaultMargin)))
+            height: grownHeight(idAntennaColumn.implicitHeight, systemInfo.popupBoxH)
+        }
+        Column {
+            id: idAntennaColumn
+            anchors.centerIn: idAntennaFrame
             spacing: systemInfo.defaultVSpace
             BaseText {
                 objectName: "setupAntennaFrequency"
