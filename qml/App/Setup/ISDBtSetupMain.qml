@@ -362,22 +362,47 @@ BaseComponent {
             width: idList.width
             height: systemInfo.listItemHeight
             readonly property bool current: idScreen.focusOnList && ListView.isCurrentItem
+            // A number edited in place: Up and Down change it, so it stands
+            // out of the selected row in a light field with the up/down mark.
+            readonly property bool editing: current && idScreen.setupEditMode
             BaseImageBox {
                 anchors.fill: parent
                 mFocused: parent.current
-                mSelected: parent.current && idScreen.setupEditMode
+                mSelected: parent.editing
             }
             // The name gives way to the value: a name too long for what is
             // left of the row is cut with an ellipsis.
             BaseText {
                 anchors.left: parent.left
                 anchors.leftMargin: systemInfo.boxContentMargin
-                anchors.right: idValue.left
+                anchors.right: parent.editing ? idEditField.left : idValue.left
                 anchors.rightMargin: idValue.mText === "" ? 0 : systemInfo.boxContentMargin
                 anchors.verticalCenter: parent.verticalCenter
                 mText: modelData.name
                 mTextSize: systemInfo.menuBoxFontSize
                 mElide: Text.ElideRight
+            }
+            Rectangle {
+                id: idEditField
+                objectName: "setupEditField_" + modelData.id
+                visible: parent.editing
+                anchors.right: parent.right
+                anchors.rightMargin: systemInfo.boxContentMargin / 2
+                anchors.verticalCenter: parent.verticalCenter
+                height: Math.round(parent.height * 0.72)
+                width: idEditMark.width + idValue.width + systemInfo.boxContentMargin + systemInfo.defaultMargin
+                radius: height / 4
+                color: colorInfo.defaultTextColor
+                Image {
+                    id: idEditMark
+                    anchors.left: parent.left
+                    anchors.leftMargin: systemInfo.boxContentMargin / 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: parent.height - 4
+                    width: height
+                    fillMode: Image.PreserveAspectFit
+                    source: imageInfo.img_001_btn_direction_2vertical
+                }
             }
             BaseText {
                 id: idValue
@@ -387,8 +412,7 @@ BaseComponent {
                 anchors.verticalCenter: parent.verticalCenter
                 mText: idScreen.valueText(modelData)
                 mTextSize: systemInfo.menuBoxFontSize
-                mTextColor: parent.current && idScreen.setupEditMode ? colorInfo.selectTextColor
-                                                                      : colorInfo.defaultTextColor
+                mTextColor: parent.editing ? colorInfo.textBlack : colorInfo.defaultTextColor
             }
             MouseArea {
                 anchors.fill: parent
@@ -541,10 +565,13 @@ BaseComponent {
         Connections {
             target: idScreen
             function onFocusOnListChanged() { idGuideBar.update() }
+            function onSetupEditModeChanged() { idGuideBar.update() }
         }
         function update() {
             if (!idScreen.focusOnList)
                 setEnableDirection(true, true, false, true)
+            else if (idScreen.setupEditMode)
+                setEnableDirection(true, true, false, false)
             else if (popupRow)
                 setEnableDirection(true, true, true, true)
             else
