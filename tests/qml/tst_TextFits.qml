@@ -292,18 +292,14 @@ Item {
         }
         // How much of what lies below an item it lets through: none when it
         // is opaque enough to hide it.
-        function hides(item) {
+        function alphaOf(item) {
             var alpha = item.color !== undefined ? item.color.a : 1
             for (var a = item; a && a !== idWalk; a = a.parent)
                 alpha *= a.opacity
-            return alpha >= 0.5
+            return alpha
         }
-        function opaque(item) {
-            var alpha = item.color !== undefined ? item.color.a : 1
-            for (var a = item; a && a !== idWalk; a = a.parent)
-                alpha *= a.opacity
-            return alpha >= 0.9
-        }
+        function hides(item) { return alphaOf(item) >= 0.5 }
+        function opaque(item) { return alphaOf(item) >= 0.9 }
         // A box of another overlay drawn over part of a text in a box (the
         // volume box over a guide bar's line): an overlay stands beside what
         // it does not hide. A dialog centred on the screen is meant to hide.
