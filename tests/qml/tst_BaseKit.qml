@@ -174,6 +174,24 @@ Item {
             }
         }
 
+        // The cursor's row and the stored choice's row look alike only
+        // while they are the same row.
+        function test_popupMenuTellsTheCursorFromTheStoredChoice() {
+            idMenu.selectedValue = 10
+            idMenu.listView.currentIndex = 0
+            function look(row) {
+                var item = idMenu.listView.itemAtIndex(row)
+                var skin = Finder.find(item, "menuBoxSkin")
+                return [skin.mCenterSource, Finder.find(skin, "menuBoxMark").visible]
+            }
+            compare(look(0), [imageInfo.img_box1_s_center, false], "cursor on the stored choice")
+            idMenu.moveCurrentIndex(true)
+            compare(look(1), [imageInfo.img_box1_s_center, false], "the cursor's row")
+            compare(look(0), [imageInfo.img_menubox_center, true], "the stored choice, outlined")
+            compare(look(2), [imageInfo.img_menubox_center, false], "another row")
+            idMenu.selectedValue = -1
+        }
+
         function test_emptyPopupMenuDoesNotMove() {
             var before = idMenuIndexSpy.count
             var model = idMenu.menuModel

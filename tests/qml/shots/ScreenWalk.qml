@@ -337,10 +337,14 @@ Item {
         stop("18c-settings-other")
         setup.setRow(3)
         setup.openPopup()
+        var popup
         stop("18d-settings-popup")
+        // The cursor moved off the stored choice.
+        popup = Finder.find(setup, "setupPopup")
+        popup.moveCurrentIndex(true)
+        stop("18d1-settings-popup-cursor-moved")
         // A choice wider than the screen: the menu's frame keeps to the
         // screen's margins and the choice is cut.
-        var popup = Finder.find(setup, "setupPopup")
         popup.menuModel = popup.menuModel.concat([{ name: "Always on, with the last channel, its captions and its "
                                                           + "audio language kept for the next start", value: 9 }])
         stop("18d2-settings-popup-long-choice")
