@@ -71,6 +71,12 @@ Base.BaseMain {
     readonly property bool antShortVisible: ISDBtData.nAntennaState !== 0 && bPrepared && !bFactoryShow
     readonly property bool preparingVisible: !bPrepared && ISDBtData.bPowerOn
     readonly property bool initVisible: !ISDBtData.bInitialized && !bFactoryShow
+    // Off live TV every screen keeps its guide bar at the bottom right, below
+    // its list: the volume box and the messages stand on the row above the
+    // guide bar, clear of both.
+    readonly property int overlayBottomMargin: state === "ISDBtPlayerMain" || state === ""
+                                               ? systemInfo.mainVMargin
+                                               : systemInfo.mainVMargin + systemInfo.guideBarH + systemInfo.defaultVSpace
 
     // The timers whose runs the screens and tests look at.
     readonly property QtObject backToPlayerTimer: idBackToPlayerTimer
@@ -768,7 +774,7 @@ Base.BaseMain {
         id: idVolume
         objectName: "volumeBar"
         anchors.bottom: idClock.visible ? idClock.top : parent.bottom
-        anchors.bottomMargin: idClock.visible ? 1 : systemInfo.mainVMargin
+        anchors.bottomMargin: idClock.visible ? 1 : idAppMain.overlayBottomMargin
         anchors.right: parent.right
         anchors.rightMargin: systemInfo.mainHMargin
         z: systemInfo.windowZ_statusbar
@@ -798,7 +804,7 @@ Base.BaseMain {
         x: systemInfo.mainHMargin
         y: systemInfo.mainVMargin
         width: systemInfo.mainWidth
-        height: systemInfo.mainHeight
+        height: systemInfo.lcdHeight - systemInfo.mainVMargin - idAppMain.overlayBottomMargin
         z: systemInfo.windowZ_sysemPopup
         visible: idAppMain.showSystemToastPopup
         onSwitchingChanged: idAppMain.chSwitching = bOn

@@ -53,6 +53,8 @@ FONT = {
 # Colours (RGBA).
 CLEAR = (0, 0, 0, 0)
 PANEL = (40, 38, 48, 235)
+# Popup frames stand in front of a screen: nothing behind them shows through.
+POPUP = (40, 38, 48, 255)
 PANEL_EDGE = (122, 118, 134, 255)
 FOCUS = (38, 150, 255, 255)
 FOCUS_EDGE = (160, 210, 255, 255)
@@ -192,7 +194,7 @@ def draw_resolution(s):
         "popup_left_center": (1, 0, 0, 0), "popup_right_center": (0, 0, 1, 0),
         "popup_bottom_left": (1, 0, 0, 1), "popup_bottom_center": (0, 0, 0, 1), "popup_bottom_right": (0, 0, 1, 1),
     }.items():
-        c = Canvas(k, k, PANEL)
+        c = Canvas(k, k, POPUP)
         if l:
             c.rect(0, 0, 3, k, PANEL_EDGE)
         if rr:

@@ -66,6 +66,7 @@ BaseComponent {
     }
     BaseFlexibleItem {
         id: idSettingInfo
+        objectName: "toastSettingInfo"
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         visible: idToast.settingInfoMsg !== ""

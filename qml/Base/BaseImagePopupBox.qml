@@ -31,10 +31,12 @@ Item {
         y: idPopupBox.corner; height: parent.height - 2 * idPopupBox.corner; anchors.right: parent.right
         source: imageInfo.img_popup_right_center; fillMode: Image.Stretch
     }
+    // Opaque, as the frame's pictures: a menu's rows, a page's lines and a
+    // question never show the screen behind them.
     Rectangle {
+        objectName: "popupFill"
         x: idPopupBox.corner; y: idPopupBox.corner
         width: parent.width - 2 * idPopupBox.corner; height: parent.height - 2 * idPopupBox.corner
-        color: colorInfo.transBgColor
-        opacity: 0.92
+        color: colorInfo.popupBgColor
     }
 }

@@ -55,7 +55,7 @@ BaseComponent {
     onClickOrKeySelected: if (inputType === systemInfo.inputKey) selectMenuItem(valueAt(idList.currentIndex))
     Component.onCompleted: setPopupMenuSize()
 
-    BaseImagePopupBox { anchors.fill: parent }
+    BaseImagePopupBox { objectName: "popupMenuFrame"; anchors.fill: parent }
     ListView {
         id: idList
         x: systemInfo.menuBoxItemMargin

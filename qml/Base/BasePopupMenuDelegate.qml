@@ -12,6 +12,7 @@ BaseComponent {
     mTouchEnable: true
 
     BaseImageMenuBox {
+        objectName: "menuBoxSkin"
         anchors.fill: parent
         mFocused: idMenuDelegate.mCurrent
         mSelected: idMenuDelegate.mSelected

@@ -41,6 +41,10 @@ QtObject {
     readonly property color factoryLineColor: "#3f3f3f"
     readonly property color bgColor: "#000000"
     readonly property color transBgColor: "#1c1b1f"
+    // The inside of a popup frame, the colour of its pictures.
+    readonly property color popupBgColor: "#282630"
+    // The outline of a stored choice that the cursor is not on.
+    readonly property color selectedEdgeColor: "#2696ff"
     readonly property color defaultTextColor: "#ffffff"
     readonly property color osdTextColor: "#2b2b2b"
     readonly property color normalTextColor: "#7a7686"

@@ -2,6 +2,7 @@ import QtQuick 2.6
 import QtTest 1.1
 import "../../qml/Base"
 import "../../qml/JavaScript/BoxLayout.js" as BoxLayout
+import "Finder.js" as Finder
 
 // The widget kit: key and touch behaviour of the base component, the popup
 // menu's wrap-around, box and scroll-bar geometry, the marquee.
@@ -54,6 +55,10 @@ Item {
         interval: 5
         mText: "a text far wider than the hundred pixels of its box"
     }
+
+    // Reads the pixels of a skin picture.
+    Image { id: idPicture; visible: false }
+    Canvas { id: idProbe; width: 256; height: 256; visible: false; renderStrategy: Canvas.Immediate }
 
     Component { id: idPointComponent; BaseLoadingPoint { } }
     Component { id: idCutText; BaseText { width: 120; mElide: Text.ElideRight } }
@@ -131,6 +136,60 @@ Item {
             compare(idMenuSelectSpy.count, 1)
             compare(idMenuSelectSpy.signalArguments[0][0], "menu")
             compare(idMenuSelectSpy.signalArguments[0][1], 30)
+        }
+
+        // Nothing behind a popup menu shows through it: each picture of its
+        // frame and the fill inside the frame are opaque, and the rows lie
+        // on them.
+        function test_popupMenuHidesWhatIsBehindIt() {
+            var frame = Finder.find(idMenu, "popupMenuFrame")
+            verify(frame)
+            var fill = Finder.find(frame, "popupFill")
+            verify(fill)
+            var alpha = fill.color.a
+            for (var a = fill; a; a = a.parent)
+                alpha *= a.opacity
+            compare(alpha, 1, "the fill inside the frame")
+            var list = idMenu.listView
+            verify(list.x >= 0 && list.y >= 0 && list.x + list.width <= frame.width
+                   && list.y + list.height <= frame.height, "the rows lie on the frame")
+            var pictures = ["top_left", "top_center", "top_right", "left_center", "right_center",
+                            "bottom_left", "bottom_center", "bottom_right"]
+            for (var i = 0; i < pictures.length; ++i) {
+                var url = imageInfo["img_popup_" + pictures[i]]
+                idPicture.source = url
+                tryCompare(idPicture, "status", Image.Ready)
+                var w = idPicture.implicitWidth, h = idPicture.implicitHeight
+                idProbe.loadImage(url)
+                tryVerify(function() { return idProbe.isImageLoaded(url) }, 2000, url)
+                var ctx = idProbe.getContext("2d")
+                ctx.clearRect(0, 0, idProbe.width, idProbe.height)
+                ctx.drawImage(url, 0, 0)
+                var data = ctx.getImageData(0, 0, w, h).data
+                var clear = 0
+                for (var k = 3; k < data.length; k += 4)
+                    if (data[k] !== 255)
+                        ++clear
+                compare(clear, 0, pictures[i] + ": pixels that let through what is behind")
+            }
+        }
+
+        // The cursor's row and the stored choice's row look alike only
+        // while they are the same row.
+        function test_popupMenuTellsTheCursorFromTheStoredChoice() {
+            idMenu.selectedValue = 10
+            idMenu.listView.currentIndex = 0
+            function look(row) {
+                var item = idMenu.listView.itemAtIndex(row)
+                var skin = Finder.find(item, "menuBoxSkin")
+                return [skin.mCenterSource, Finder.find(skin, "menuBoxMark").visible]
+            }
+            compare(look(0), [imageInfo.img_box1_s_center, false], "cursor on the stored choice")
+            idMenu.moveCurrentIndex(true)
+            compare(look(1), [imageInfo.img_box1_s_center, false], "the cursor's row")
+            compare(look(0), [imageInfo.img_menubox_center, true], "the stored choice, outlined")
+            compare(look(2), [imageInfo.img_menubox_center, false], "another row")
+            idMenu.selectedValue = -1
         }
 
         function test_emptyPopupMenuDoesNotMove() {

@@ -186,6 +186,37 @@ Item {
             compare(Finder.find(root, "relaySearch").searchChannel, -1)
         }
 
+        // The clock set to "always shown" goes while a search or a scan
+        // fills the screen and is back once the panel has gone, whichever
+        // way it went: a channel key ends a search by tuning, with no report
+        // of the search's end.
+        function test_alwaysShownClockReturnsAfterAPanel_data() {
+            return [
+                { tag: "search ended by a channel key", start: "sendStartSearch", end: [] },
+                { tag: "search ended by its stop", start: "sendStartSearch", end: ["sendStopSearch"] },
+                { tag: "scan", start: "sendStartScan", end: ["sendScanComplete"] },
+            ]
+        }
+        function test_alwaysShownClockReturnsAfterAPanel(data) {
+            ISDBtData.nShowTime = 2
+            ISDBtData.sCurrStrTime = "19:05"
+            root.showHideClockBar(true)
+            var clock = Finder.find(root, "clockBar")
+            verify(clock.visible)
+            ISDBtEngine[data.start]()
+            verify(!clock.visible, "hidden under the panel")
+            for (var i = 0; i < data.end.length; ++i)
+                ISDBtEngine[data.end[i]]()
+            // The engine's reports of the tune that follows.
+            ISDBtEngine.sendChangeChannel(3, 1, 20, 0, "Three", false, true)
+            tryVerify(function() { return ISDBtEngine.countOf("selectNextStation") === 1 }, 2000)
+            ISDBtEngine.sendStartChannel(false)
+            ISDBtEngine.sendStartEndChannel()
+            compare(player.state, "Normal")
+            verify(clock.visible, "the clock is back")
+            ISDBtData.nShowTime = 0
+        }
+
         function test_startChannelThenEnd() {
             ISDBtEngine.sendStartChannel(false)
             compare(player.state, "ChangeChannel")

@@ -38,6 +38,46 @@ Item {
             Finder.find(root, "playerMain").forceActiveFocus()
         }
 
+        // The volume keys and the audio key answer on every screen: their
+        // boxes stand clear of the screen's list and of its guide bar.
+        function test_volumeAndAudioMessageStandClearOfTheScreen_data() {
+            return [
+                { tag: "station list", screen: "ISDBtStationListMain", guide: "stationListGuideBar", list: "stationList" },
+                { tag: "guide", screen: "ISDBtEpgListMain", guide: "epgListGuideBar", list: "epgList" },
+                { tag: "details", screen: "ISDBtEpgDetailMain", guide: "epgDetailGuideBar", list: "epgDetailText" },
+                { tag: "date jump", screen: "ISDBtDaySettingMain", guide: "daySettingGuideBar", list: "hourList" },
+                { tag: "settings", screen: "ISDBtSetupMain", guide: "setupGuideBar", list: "setupList" },
+            ]
+        }
+        function test_volumeAndAudioMessageStandClearOfTheScreen(data) {
+            function rect(item) {
+                var p = item.mapToItem(root, 0, 0)
+                return { x: p.x, y: p.y, w: item.width, h: item.height }
+            }
+            function overlap(a, b) {
+                return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h
+            }
+            root.setAppMainScreen(data.screen, true)
+            root.showHideVolumeBar(true)
+            ISDBtEngine.sendSettingInfoMesssage(stringInfo.strMsg_NO_AUDIO_MSG)
+            var boxes = { volume: Finder.find(root, "volumeBar"),
+                          message: Finder.find(Finder.find(root, "systemToast"), "toastSettingInfo") }
+            var screen = root.screenItem(data.screen)
+            var guide = Finder.find(screen, data.guide)
+            var list = Finder.find(screen, data.list)
+            verify(guide && guide.visible && list)
+            for (var name in boxes) {
+                var box = boxes[name]
+                verify(box.visible, name)
+                var r = rect(box)
+                verify(!overlap(r, rect(guide)), name + " over the guide bar " + JSON.stringify(r))
+                verify(!overlap(r, rect(list)), name + " over the list " + JSON.stringify(r))
+                verify(r.y + r.h <= root.height - systemInfo.mainVMargin, name + " within the margins")
+            }
+            root.showHideVolumeBar(false)
+            root.showHideSystemToastPopup(false)
+        }
+
         function test_startsOnLiveTvAndReportsIt() {
             compare(root.state, "ISDBtPlayerMain")
             compare(ISDBtEngine.mainState, "ISDBtPlayerMain")

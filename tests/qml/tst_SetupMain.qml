@@ -167,8 +167,21 @@ Item {
             keys([kOk, kOk])
             verify(!setup.setupEditMode)
             compare(ISDBtEngine.countOf(data.call), 0)
+            // The edit looks otherwise than the selection it starts from:
+            // the value in its field, the guide naming Up and Down only.
+            var field = Finder.find(setup, "setupEditField_" + data.id)
+            var value = Finder.find(setup, "setupValue_" + data.id)
+            var guide = Finder.find(setup, "setupGuideBar")
+            verify(!field.visible)
+            var selectedLook = [String(value.mTextColor), guide.directionImage]
             keys([kOk])
             verify(setup.setupEditMode)
+            verify(field.visible, "the edit field")
+            verify(String(value.mTextColor) !== selectedLook[0], "the value's colour")
+            compare(guide.directionImage, imageInfo.img_001_btn_direction_2vertical)
+            verify(guide.directionImage !== selectedLook[1])
+            var r = value.mapToItem(field, 0, 0)
+            verify(r.x >= 0 && r.x + value.width <= field.width, "the value stands in its field")
             for (i = 0; i < data.presses; ++i)
                 keyClick(data.up ? kUp : kDown)
             compare(setup.editValue, data.want)
@@ -176,6 +189,8 @@ Item {
             compare(ISDBtEngine.countOf(data.call), 0, "applied by OK only")
             keys([kOk])
             compare(ISDBtEngine.callsOf(data.call), [[data.want]])
+            verify(!field.visible)
+            compare([String(value.mTextColor), guide.directionImage], selectedLook)
             ISDBtData.nAudioLevel = 15
             ISDBtData.nScreenScale = 100
         }
@@ -228,6 +243,9 @@ Item {
         }
         function test_scanFromARowShowsItsProgressAndEnd(data) {
             systemInfo.modelName = data.model
+            // As after a tune before: its banner came and went.
+            ISDBtData.nShowChannelInfo = 0
+            root.isChChangeByRemocon = false
             keys([kRight])
             for (var i = 0; i < data.downs; ++i)
                 keys([kDown])
@@ -250,6 +268,13 @@ Item {
             compare(root.playerState, "Normal")
             compare(root.state, "ISDBtPlayerMain")
             verify(player.activeFocus)
+            // The scan's end tunes a station: its banner and the status bar
+            // stand as for a channel key.
+            ISDBtEngine.sendStartChannel(false)
+            ISDBtEngine.sendStartEndChannel()
+            verify(root.showOsd, "the programme banner")
+            verify(root.showStatus, "the status bar")
+            verify(Finder.find(root, "osd").visible)
         }
 
         function test_resetQuestionAndBackPrecedence() {

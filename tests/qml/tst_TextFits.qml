@@ -292,11 +292,25 @@ Item {
         }
         // How much of what lies below an item it lets through: none when it
         // is opaque enough to hide it.
-        function hides(item) {
+        function alphaOf(item) {
             var alpha = item.color !== undefined ? item.color.a : 1
             for (var a = item; a && a !== idWalk; a = a.parent)
                 alpha *= a.opacity
-            return alpha >= 0.5
+            return alpha
+        }
+        function hides(item) { return alphaOf(item) >= 0.5 }
+        function opaque(item) { return alphaOf(item) >= 0.9 }
+        // A box of another overlay drawn over part of a text in a box (the
+        // volume box over a guide bar's line): an overlay stands beside what
+        // it does not hide. A dialog centred on the screen is meant to hide.
+        function coveredBy(text, rect, scene) {
+            var order = scene.order.get(text), layer = layerOf(text)
+            for (var i = 0; i < scene.painted.length; ++i) {
+                var p = scene.painted[i]
+                if (p.order > order && p.layer !== layer && overlaps(rect, p.rect) && !centred(p.rect))
+                    return p
+            }
+            return null
         }
         // A dialog or notice centred on the screen stands in front of it:
         // what it hides at its edges is meant to be hidden.
@@ -312,7 +326,10 @@ Item {
         // something above hides the whole text.
         function crossing(text, rect, scene, backdrop) {
             var order = scene.order.get(text), layer = layerOf(text), found = null
-            var floor = backdrop !== idWalk && hides(backdrop) ? scene.order.get(backdrop) : -1
+            // A dimmed backdrop still shows what lies below it, the screen's
+            // own list as much as another overlay's box.
+            var dimmed = backdrop !== idWalk ? scene.order.get(backdrop) : -1
+            var floor = backdrop !== idWalk && opaque(backdrop) ? dimmed : -1
             for (var i = 0; i < scene.painted.length; ++i) {
                 var p = scene.painted[i]
                 if (p.item === backdrop || p.order < floor || !overlaps(rect, p.rect))
@@ -323,7 +340,7 @@ Item {
                         return null
                     continue
                 }
-                if (!found && (above ? !centred(p.rect) : p.layer !== layer))
+                if (!found && (above ? !centred(p.rect) : p.layer !== layer || p.order < dimmed))
                     found = p
             }
             return found
@@ -438,6 +455,11 @@ Item {
                     var across = crossing(item, painted, scene, box.item)
                     if (across)
                         faults.push(where + " is crossed by " + describeItem(across.item) + " " + describe(across.rect))
+                } else if (clipped(item, painted) && !hidden(item, painted, scene)) {
+                    var over = coveredBy(item, clipped(item, painted), scene)
+                    if (over)
+                        faults.push(where + " is covered by " + describeItem(over.item) + " of another overlay "
+                                    + describe(over.rect))
                 }
             }
             var kids = item.children

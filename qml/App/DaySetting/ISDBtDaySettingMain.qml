@@ -199,6 +199,7 @@ BaseComponent {
         }
     }
     ISDBtGuideBar {
+        objectName: "daySettingGuideBar"
         id: idGuideBar
         anchors.right: parent.right
         anchors.rightMargin: systemInfo.mainHMargin

@@ -80,6 +80,7 @@ BaseComponent {
         mText: idAppMain.epgDetail
     }
     ISDBtGuideBar {
+        objectName: "epgDetailGuideBar"
         anchors.right: parent.right
         anchors.rightMargin: systemInfo.mainHMargin
         anchors.bottom: parent.bottom

@@ -312,6 +312,7 @@ BaseComponent {
         // Back travels on to the screen, which then closes only the menu.
     }
     ISDBtGuideBar {
+        objectName: "epgListGuideBar"
         anchors.right: parent.right
         anchors.rightMargin: systemInfo.mainHMargin
         anchors.bottom: parent.bottom

@@ -62,23 +62,31 @@ BaseComponent {
             state = "Normal"
     }
 
-    // Bars out of the way while a scan or a search fills the screen.
+    // Bars out of the way while a scan or a search fills the screen. The
+    // clock is left alone: the root hides it while either panel stands, and
+    // a panel can end without a report that would show it again (a channel
+    // key cancels a search by tuning).
     function hideBarsForPanel() {
-        idAppMain.showHideClockBar(false)
         idAppMain.showHideOsdBar(false, true)
         idAppMain.showHideBilingual(false)
         idAppMain.showHideStatusBar(false, true)
     }
-    function startScanState(title, refresh) {
+    // Every scan ends with a station tuned that the viewer did not pick:
+    // its banner is shown as for a channel key, whoever started the scan.
+    function enterScanPanel() {
         idAppMain.isScanning = true
-        idAppMain.isRefreshScan = refresh
+        idAppMain.isChChangeByRemocon = true
         hideBarsForPanel()
+        state = "Scan"
+    }
+    function startScanState(title, refresh) {
+        idAppMain.isRefreshScan = refresh
         idScan.scanTitle = title
         idScan.isInitialScan = title === stringInfo.strApp_HOME_INITIAL_SCAN
         idScan.isRefreshScan = refresh
         scanProgress = 0
         weakSignal = false
-        state = "Scan"
+        enterScanPanel()
     }
     function endScanState() {
         idAppMain.isScanning = false
@@ -130,11 +138,8 @@ BaseComponent {
         function onSendStartScan() { idPlayerMain.startScanState(stringInfo.strApp_ALL_SCAN, false) }
         function onSendAdditionalScan() { idPlayerMain.startScanState(stringInfo.strApp_ADDITIONAL_SCAN, false) }
         function onSendSearchPercent(percent) {
-            if (idAppMain.playerState !== "Scan") {
-                idAppMain.isScanning = true
-                idPlayerMain.hideBarsForPanel()
-                idPlayerMain.state = "Scan"
-            }
+            if (idAppMain.playerState !== "Scan")
+                idPlayerMain.enterScanPanel()
             idPlayerMain.scanProgress = percent > 100 ? 0 : percent
         }
         function onSendScanComplete() {

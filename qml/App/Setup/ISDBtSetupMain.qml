@@ -362,22 +362,47 @@ BaseComponent {
             width: idList.width
             height: systemInfo.listItemHeight
             readonly property bool current: idScreen.focusOnList && ListView.isCurrentItem
+            // A number edited in place: Up and Down change it, so it stands
+            // out of the selected row in a light field with the up/down mark.
+            readonly property bool editing: current && idScreen.setupEditMode
             BaseImageBox {
                 anchors.fill: parent
                 mFocused: parent.current
-                mSelected: parent.current && idScreen.setupEditMode
+                mSelected: parent.editing
             }
             // The name gives way to the value: a name too long for what is
             // left of the row is cut with an ellipsis.
             BaseText {
                 anchors.left: parent.left
                 anchors.leftMargin: systemInfo.boxContentMargin
-                anchors.right: idValue.left
+                anchors.right: parent.editing ? idEditField.left : idValue.left
                 anchors.rightMargin: idValue.mText === "" ? 0 : systemInfo.boxContentMargin
                 anchors.verticalCenter: parent.verticalCenter
                 mText: modelData.name
                 mTextSize: systemInfo.menuBoxFontSize
                 mElide: Text.ElideRight
+            }
+            Rectangle {
+                id: idEditField
+                objectName: "setupEditField_" + modelData.id
+                visible: parent.editing
+                anchors.right: parent.right
+                anchors.rightMargin: systemInfo.boxContentMargin / 2
+                anchors.verticalCenter: parent.verticalCenter
+                height: Math.round(parent.height * 0.72)
+                width: idEditMark.width + idValue.width + systemInfo.boxContentMargin + systemInfo.defaultMargin
+                radius: height / 4
+                color: colorInfo.defaultTextColor
+                Image {
+                    id: idEditMark
+                    anchors.left: parent.left
+                    anchors.leftMargin: systemInfo.boxContentMargin / 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: parent.height - 4
+                    width: height
+                    fillMode: Image.PreserveAspectFit
+                    source: imageInfo.img_001_btn_direction_2vertical
+                }
             }
             BaseText {
                 id: idValue
@@ -387,8 +412,7 @@ BaseComponent {
                 anchors.verticalCenter: parent.verticalCenter
                 mText: idScreen.valueText(modelData)
                 mTextSize: systemInfo.menuBoxFontSize
-                mTextColor: parent.current && idScreen.setupEditMode ? colorInfo.selectTextColor
-                                                                      : colorInfo.defaultTextColor
+                mTextColor: parent.editing ? colorInfo.textBlack : colorInfo.defaultTextColor
             }
             MouseArea {
                 anchors.fill: parent
@@ -492,8 +516,19 @@ BaseComponent {
         z: 2
         readonly property int channel: ISDBtData.nCurrChannelNumber
         Rectangle { anchors.fill: parent; color: colorInfo.bgColor; opacity: 0.8 }
-        Column {
+        // In a frame of its own, as the questions: the dimmed list still
+        // shows around it, never through its lines.
+        BaseImagePopupBox {
+            id: idAntennaFrame
+            objectName: "setupAntennaFrame"
             anchors.centerIn: parent
+            width: Math.min(systemInfo.mainWidth,
+                            Math.max(systemInfo.popupBoxW, idAntennaColumn.implicitWidth + 2 * (corner + systemInfo.defaultMargin)))
+            height: grownHeight(idAntennaColumn.implicitHeight, systemInfo.popupBoxH)
+        }
+        Column {
+            id: idAntennaColumn
+            anchors.centerIn: idAntennaFrame
             spacing: systemInfo.defaultVSpace
             BaseText {
                 objectName: "setupAntennaFrequency"
@@ -530,10 +565,13 @@ BaseComponent {
         Connections {
             target: idScreen
             function onFocusOnListChanged() { idGuideBar.update() }
+            function onSetupEditModeChanged() { idGuideBar.update() }
         }
         function update() {
             if (!idScreen.focusOnList)
                 setEnableDirection(true, true, false, true)
+            else if (idScreen.setupEditMode)
+                setEnableDirection(true, true, false, false)
             else if (popupRow)
                 setEnableDirection(true, true, true, true)
             else

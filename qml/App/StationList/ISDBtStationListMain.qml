@@ -228,6 +228,7 @@ BaseComponent {
         }
     }
     ISDBtGuideBar {
+        objectName: "stationListGuideBar"
         id: idGuideBar
         anchors.right: parent.right
         anchors.rightMargin: systemInfo.mainHMargin

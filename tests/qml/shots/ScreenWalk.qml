@@ -296,6 +296,12 @@ Item {
         ISDBtData.nCurrStationIndex = 2
         root.setAppMainScreen("ISDBtStationListMain", true)
         stop("16-station-list")
+        // The volume keys and the audio key answer over every screen.
+        root.showHideVolumeBar(true)
+        ISDBtEngine.sendSettingInfoMesssage(stringInfo.strMsg_NO_AUDIO_MSG)
+        stop("16b-station-list-volume-audio")
+        root.showHideSystemToastPopup(false)
+        root.showHideVolumeBar(false)
         ISDBtData.sCurrChName = "Channel 4"
         root.epgGethering = true
         root.setAppMainScreen("ISDBtEpgListMain", true)
@@ -304,6 +310,9 @@ Item {
         var guide = Finder.find(root, "epgListMain")
         guide.listView.currentIndex = 1
         stop("17-programme-guide")
+        root.showHideVolumeBar(true)
+        stop("17b-programme-guide-volume")
+        root.showHideVolumeBar(false)
         guide.clickOrKeySelected(systemInfo.inputKey)
         stop("17-programme-guide-menu")
         guide.popupMenu.menuItemSelected("", 0)
@@ -328,10 +337,14 @@ Item {
         stop("18c-settings-other")
         setup.setRow(3)
         setup.openPopup()
+        var popup
         stop("18d-settings-popup")
+        // The cursor moved off the stored choice.
+        popup = Finder.find(setup, "setupPopup")
+        popup.moveCurrentIndex(true)
+        stop("18d1-settings-popup-cursor-moved")
         // A choice wider than the screen: the menu's frame keeps to the
         // screen's margins and the choice is cut.
-        var popup = Finder.find(setup, "setupPopup")
         popup.menuModel = popup.menuModel.concat([{ name: "Always on, with the last channel, its captions and its "
                                                           + "audio language kept for the next start", value: 9 }])
         stop("18d2-settings-popup-long-choice")
@@ -360,6 +373,11 @@ Item {
         setup.setRow(setup.rows.map(function(row) { return row.id }).indexOf("reset"))
         setup.actOnRow()
         stop("18g-settings-reset-question")
+        setup.closeDialog()
+        setup.currentTab = 0
+        setup.setRow(setup.rows.map(function(row) { return row.id }).indexOf("antennaLevel"))
+        setup.actOnRow()
+        stop("18h-settings-antenna-level")
         setup.closeDialog()
         root.gotoMainScreen()
 
