@@ -381,10 +381,8 @@ static int audio_mark_usable(const AviContext* c, const AviIdx1Mark* m, const vo
 
 KVR_EXPORT int32_t aviFrameSeekbyAudioOldMode(AviContext* c, int32_t target, int32_t* reached, int32_t back) {
   AviFioHandle* h = avi_audio_reader(c);
-  if (c->audio_duration_ms && target > (int64_t)c->audio_duration_ms) {
-    avi_to_end(h);
-    return seek_fail(c, AVI_ERR_SEEK_AUDIO_BEYOND, AVI_END);
-  }
+  /* A target past the audio is one past the index's last audio chunk: the
+   * duration from nAvgBytesPerSec falls short of variable-rate audio. */
   if (!c->audio_block_us && c->audio_avg == 0) return seek_fail(c, AVI_ERR_AUDIO_ZERO_RATE, AVI_FAIL);
   AviIdx1Mark from;
   avi_idx1_mark_find(c, audio_mark_usable, &target, &from);

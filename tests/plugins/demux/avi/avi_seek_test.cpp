@@ -165,6 +165,20 @@ TEST_F(AviSeekTest, Idx1AudioFollowsTheVideoWithSeparateReaders) {
   EXPECT_EQ(seekAndRead(2200, 0, AVI_KIND_VIDEO, &p), 2500);
   ASSERT_EQ(next(&p, AVI_KIND_AUDIO), AVI_OK);
   EXPECT_EQ(p.time_ms, 2500);
+  // Variable-rate AAC (1024 samples at 48 kHz a chunk, 5 s) whose
+  // nAvgBytesPerSec puts its end near 4.2 s: the audio is found up to its
+  // last chunk, and only past it is there none.
+  ASSERT_EQ(openPath(media("h264_vbr_aac.avi"), AVI_FLAG_SEPARATE), AVI_OK);
+  ASSERT_LT(ctx()->audio_duration_ms, 4500u);
+  auto audioSeek = reinterpret_cast<int32_t (*)(AviContext*, int32_t, int32_t*, int32_t)>(
+      plugin_->symbol("aviFrameSeekbyAudioOldMode"));
+  int32_t reached = 0;
+  ASSERT_EQ(audioSeek(ctx(), 4500, &reached, 0), AVI_OK);
+  EXPECT_EQ(reached, 4501);  // chunk 211
+  ASSERT_EQ(next(&p, AVI_KIND_AUDIO), AVI_OK);
+  EXPECT_EQ(p.time_ms, 4501);
+  EXPECT_EQ(audioSeek(ctx(), 5100, &reached, 0), AVI_END);
+  EXPECT_EQ(lastError(), AVI_ERR_SEEK_AUDIO_BEYOND);
   // Audio-led with an index: a target beyond the audio ends there.
   ASSERT_EQ(openBytes(audioOnly(true)), AVI_OK);
   EXPECT_EQ(ctx()->index_mode, AVI_INDEX_IDX1);
