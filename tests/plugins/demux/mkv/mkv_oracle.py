@@ -30,7 +30,8 @@ reported (truncated) times of key frames and a millisecond either side, each
 sought forward and backward, and backward seeks inside the last group of
 pictures; sought one after another on the video track (the audio track of a
 file without video). Where each lands is SeekRule's; the first frame read
-afterwards carries that time.
+afterwards carries that time, and the two read after it are the frames that
+follow it in the file.
 
 A file without Cues that --index does not index has no cue table: every
 seek but one to the start must fail with -265103 (and with a table of a
@@ -190,6 +191,7 @@ class SeekRule:
 
     def __init__(self, frames, video, points, table=True):
         self.video = video
+        self.frames = frames
         self.first = frames[0][0] // 1000 if frames else 0
         self.keys = sorted(us for us, key in frames if key or not video)
         self.lowest = points[1] if len(points) > 1 else 0
@@ -289,6 +291,15 @@ def check_run(a, work, rule, targets, frames, name):
         elif not after or abs(int(after[0][2]) - first) > 1 or after[0][4] != "1":
             wrong.append(f"seek {t} from {current}: next frame {after[0] if after else None}, want the key frame at "
                          f"{first}")
+        else:
+            # The frames after the landing are the ones that follow it in
+            # the file, not a restart elsewhere.
+            at = next(i for i, (us, key) in enumerate(rule.frames)
+                      if abs(us // 1000 - first) <= 1 and (key or not rule.video))
+            follow = [us // 1000 for us, _ in rule.frames[at:at + len(after)]]
+            got = [int(r[2]) for r in after]
+            if len(follow) != len(got) or any(abs(x - y) > 1 for x, y in zip(got, follow)):
+                wrong.append(f"seek {t} from {current}: frames {got} after the landing, want {follow}")
         if not seek[2].startswith("failed"):
             # Where the library stands, right or wrong, for the next seek.
             current = int(after[-1][2]) if after else int(seek[2])
@@ -322,7 +333,7 @@ def check_seeks(a, work):
     if keys[0] > 1:
         targets += [keys[-1], keys[0] // 2]
     targets += edge_targets(keys, keys[-1])
-    ok = check_run(a, work, rule, targets, 1, "seeks")
+    ok = check_run(a, work, rule, targets, 3, "seeks")
     if video:
         # The last group of pictures read whole after each seek, so that the
         # current time lies past its targets: the seeks into it go backward.
