@@ -971,8 +971,15 @@ TEST_F(AviSeekTest, OpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
       ASSERT_EQ(seek(c.from, 0, &r), AVI_OK);
     }
     ReadCount::bytes = 0;
+    const uint64_t visited = ctx()->odml_visited;
     ASSERT_EQ(seek(c.target, 0, &r), AVI_OK);
     const uint64_t seekBytes = ReadCount::bytes;
+    // The OpenDML index kept in memory: the seek goes to its entries by the
+    // marks made at open, as many whatever the length of the file, not
+    // walking some 10,000 to 40,000 of them from the first.
+    if (!c.idx1 && !c.cut) {
+      EXPECT_LE(ctx()->odml_visited - visited, 2u * AVI_ODML_MARK_ENTRIES + 100u);
+    }
     EXPECT_EQ(r.reached_ms, c.landed);
     EXPECT_LE(seekBytes, c.walked + 2 * kCache) << "the seek read " << seekBytes;
     if (c.idx1) {
