@@ -964,7 +964,6 @@ TEST_F(AviSeekTest, OpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
     EXPECT_LE(openBytes, indexes + kCache + 4096) << "the open read " << openBytes;
     ASSERT_EQ(ctx()->index_mode, c.mode);
     EXPECT_EQ(ctx()->odml_truncated, c.cut);
-    const int32_t kind = (c.flags & AVI_FLAG_SEPARATE) ? AVI_KIND_VIDEO : 0;
     AviSeekResult r;
     AviPacket p;
     if (c.from) {
@@ -974,11 +973,34 @@ TEST_F(AviSeekTest, OpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
     const uint64_t visited = ctx()->odml_visited;
     ASSERT_EQ(seek(c.target, 0, &r), AVI_OK);
     const uint64_t seekBytes = ReadCount::bytes;
+    const int32_t kind = (c.flags & AVI_FLAG_SEPARATE) ? AVI_KIND_VIDEO : 0;
     // The OpenDML index kept in memory: the seek goes to its entries by the
     // marks made at open, as many whatever the length of the file, not
     // walking some 10,000 to 40,000 of them from the first.
     if (!c.idx1 && !c.cut) {
       EXPECT_LE(ctx()->odml_visited - visited, 2u * AVI_ODML_MARK_ENTRIES + 100u);
+      // ... and lands where the walk from the first entry does, with the
+      // same counters.
+      AviContext* x = ctx();
+      auto landing = [&] {
+        AviSeekResult again;
+        EXPECT_EQ(seek(c.from, 0, &again), AVI_OK);  // 0: the start
+        EXPECT_EQ(seek(c.target, 0, &again), AVI_OK);
+        auto counters = std::make_tuple(again.reached_ms, x->video_frame, x->audio_chunk, x->audio_bytes, x->chunks);
+        AviPacket v, a;
+        EXPECT_EQ(next(&v, kind), AVI_OK);
+        EXPECT_EQ(next(&a, kind ? AVI_KIND_AUDIO : 0), AVI_OK);
+        return std::make_tuple(counters, v.kind, v.time_ms, v.size, a.kind, a.time_ms, a.size);
+      };
+      const auto marked = landing();
+      const AviOdmlMarks kept[2] = {x->odml_marks[0], x->odml_marks[1]};
+      x->odml_marks[0].first = x->odml_marks[1].first = nullptr;
+      const auto walked = landing();
+      x->odml_marks[0] = kept[0];
+      x->odml_marks[1] = kept[1];
+      EXPECT_EQ(marked, walked);
+      ASSERT_EQ(seek(c.from, 0, &r), AVI_OK);
+      ASSERT_EQ(seek(c.target, 0, &r), AVI_OK);
     }
     EXPECT_EQ(r.reached_ms, c.landed);
     EXPECT_LE(seekBytes, c.walked + 2 * kCache) << "the seek read " << seekBytes;
