@@ -3,7 +3,8 @@
 
   mkv_oracle.py --mediahost BIN --lib LIB --media FILE [--info] [--no-frames]
                 [--seeks N] [--past-end] [--op OP] [--flags F] [--cache BYTES]
-                [--index] [--each-audio] [--intact FILE] [--compare ARGS...]
+                [--index] [--each-audio] [--video-track N] [--intact FILE]
+                [--compare ARGS...]
 
 Frames: `mediahost dump` against ffprobe's packets through
 compare_ffprobe.py. Our times count from the file's start timecode, and
@@ -18,6 +19,9 @@ read as 0, as the library delivers them.
 default, which holds a whole fixture).
 
 --intact FILE: the media is a damaged copy of FILE; see check_damaged.
+
+--video-track N selects the video track numbered N for the seeks, which go
+by its frames.
 
 --each-audio selects every audio track in turn (only one is delivered at a
 time) and compares the frames of all of them.
@@ -234,6 +238,8 @@ def lead_frames(a):
     kinds = [s["codec_type"] for s in probe["streams"]]
     video = "video" in kinds
     lead = probe["streams"][kinds.index("video" if video else "audio")]["index"]
+    if a.video_track:
+        lead = [s["index"] for s in probe["streams"] if s["codec_type"] == "video"][a.video_track - 1]
     return [(round(float(p["pts_time"]) * 1e6), "K" in p.get("flags", "")) for p in probe["packets"]
             if p["stream_index"] == lead and "pts_time" in p], video
 
@@ -261,6 +267,8 @@ def check_run(a, work, rule, targets, frames, name):
     """Seeks one dump run through `targets`, reading `frames` frames of the
     lead kind after each, and checks every landing against the rule."""
     extra = ["--kind", "video" if rule.video else "audio", "--frames", str(frames)]
+    if a.video_track:
+        extra += ["--select", f"video:{a.video_track}"]
     for t in targets:
         extra += ["--seek", str(t)]
     rows = [r.split(",") for r in open(run(a, "dump", extra, work, name)).read().splitlines()[1:]]
@@ -391,6 +399,7 @@ def main():
     ap.add_argument("--info", action="store_true")
     ap.add_argument("--index", action="store_true")
     ap.add_argument("--each-audio", action="store_true")
+    ap.add_argument("--video-track", type=int, default=0)
     ap.add_argument("--no-frames", action="store_true")
     ap.add_argument("--seeks", type=int, default=0)
     ap.add_argument("--past-end", action="store_true")
