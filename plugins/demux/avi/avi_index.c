@@ -488,7 +488,123 @@ done:
   return whole;
 }
 
+static void free_marks(AviContext* c, int w) {
+  avi_free(c->odml_marks[w].first);
+  avi_memset(&c->odml_marks[w], 0, sizeof c->odml_marks[w]);
+}
+
+/* Entries of a loaded block as every reader of it counts them, or -1 when
+ * the block cannot serve: the standard index cursor takes a block only when
+ * it is the stream's and holds every entry its header gives. */
+static int64_t block_entries(const AviContext* c, int w, uint32_t i) {
+  const uint8_t* b = c->odml_mem[w][i];
+  uint32_t size = c->odml_mem_size[w][i];
+  if (b == NULL || size < 32 || !std_matches(c, w, avi_rd32(b + 16))) return -1;
+  uint32_t esize = b[10] == 1 ? 12 : 8, field = avi_rd32(b + 4);
+  uint64_t entries = avi_rd32(b + 12);
+  if (field >= 24 && entries > (field - 24) / esize) entries = (field - 24) / esize;
+  return entries * esize <= size - 32u ? (int64_t)entries : -1;
+}
+
+/* Makes the marks of a kind's loaded blocks; without memory for them the
+ * seeks walk the entries from the first, slower and not different. */
+static void make_marks(AviContext* c, int w) {
+  free_marks(c, w);
+  uint32_t n = c->super_count[w];
+  if (n == 0 || c->odml_mem[w] == NULL || c->odml_mem_count[w] < n) return;
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    int64_t entries = block_entries(c, w, i);
+    if (entries < 0) return;
+    total += (uint64_t)entries;
+  }
+  uint64_t marks = total / AVI_ODML_MARK_ENTRIES + 1;
+  uint64_t bytes = ((uint64_t)n + 1) * 8u + marks * 12u;
+  if (bytes >= AVI_INDEX_LOAD_LIMIT) return;
+  uint8_t* block = (uint8_t*)avi_malloc((size_t)bytes);
+  if (block == NULL) return;
+  AviOdmlMarks* k = &c->odml_marks[w];
+  k->first = (uint64_t*)(void*)block;
+  k->bytes = k->first + n + 1;
+  k->chunks = (uint32_t*)(void*)(k->bytes + marks);
+  k->blocks = n;
+  k->marks = (uint32_t)marks;
+  k->sorted = 1;
+  uint64_t g = 0, sum = 0;
+  uint32_t chunks = 0;
+  int64_t last = INT64_MIN;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* b = c->odml_mem[w][i];
+    uint32_t esize = b[10] == 1 ? 12 : 8;
+    int64_t base = (int64_t)avi_rd64(b + 20);
+    uint64_t entries = (uint64_t)block_entries(c, w, i);
+    k->first[i] = g;
+    for (uint64_t j = 0; j < entries; ++j, ++g) {
+      if (g % AVI_ODML_MARK_ENTRIES == 0) {
+        k->chunks[g / AVI_ODML_MARK_ENTRIES] = chunks;
+        k->bytes[g / AVI_ODML_MARK_ENTRIES] = sum;
+      }
+      const uint8_t* e = b + 32 + (size_t)j * esize;
+      int64_t header = base + avi_rd32(e) - 8;
+      if (header < last) k->sorted = 0;
+      last = header;
+      uint32_t size = avi_rd32(e + 4) & 0x7FFFFFFFu;
+      if (size) ++chunks;
+      sum += size;
+    }
+  }
+  k->first[n] = g;
+  if (g % AVI_ODML_MARK_ENTRIES == 0) {
+    k->chunks[g / AVI_ODML_MARK_ENTRIES] = chunks;
+    k->bytes[g / AVI_ODML_MARK_ENTRIES] = sum;
+  }
+}
+
+const uint8_t* avi_odml_marked_entry(const AviContext* c, int w, uint64_t g, int64_t* base) {
+  const AviOdmlMarks* k = &c->odml_marks[w];
+  if (k->first == NULL || g >= k->first[k->blocks]) return NULL;
+  uint32_t lo = 0, hi = k->blocks;  /* first[lo] <= g < first[hi] */
+  while (hi - lo > 1) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (k->first[mid] <= g) lo = mid;
+    else hi = mid;
+  }
+  const uint8_t* b = c->odml_mem[w][lo];
+  *base = (int64_t)avi_rd64(b + 20);
+  return b + 32 + (size_t)(g - k->first[lo]) * (b[10] == 1 ? 12u : 8u);
+}
+
+uint64_t avi_odml_marked_at(AviContext* c, int w, int64_t pos) {
+  const AviOdmlMarks* k = &c->odml_marks[w];
+  uint64_t lo = 0, hi = k->first[k->blocks];
+  while (lo < hi) {
+    uint64_t mid = lo + (hi - lo) / 2;
+    int64_t base;
+    const uint8_t* e = avi_odml_marked_entry(c, w, mid, &base);
+    ++c->odml_visited;
+    if (base + avi_rd32(e) - 8 >= pos) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+uint64_t avi_odml_marked_before(AviContext* c, int w, int64_t pos, uint32_t* chunks, uint64_t* bytes) {
+  const AviOdmlMarks* k = &c->odml_marks[w];
+  uint64_t end = avi_odml_marked_at(c, w, pos), m = end / AVI_ODML_MARK_ENTRIES;
+  *chunks = k->chunks[m];
+  *bytes = k->bytes[m];
+  for (uint64_t g = m * AVI_ODML_MARK_ENTRIES; g < end; ++g) {
+    int64_t base;
+    uint32_t size = avi_rd32(avi_odml_marked_entry(c, w, g, &base) + 4) & 0x7FFFFFFFu;
+    ++c->odml_visited;
+    if (size) ++*chunks;
+    *bytes += size;
+  }
+  return end;
+}
+
 static void free_odml_kind(AviContext* c, int w) {
+  free_marks(c, w);
   if (c->odml_mem[w]) {
     for (uint32_t i = 0; i < c->odml_mem_count[w]; ++i) avi_free(c->odml_mem[w][i]);
     avi_free(c->odml_mem[w]);
@@ -538,6 +654,7 @@ static int load_odml_kind(AviContext* c, int w) {
     c->odml_mem_size[w][i] = size;
   }
   if (r != 0) free_odml_kind(c, w);
+  else make_marks(c, w);
   cursor_end(&k);
   return r;
 }
@@ -580,6 +697,13 @@ int avi_odml_mem_entry(AviContext* c, int which, uint32_t n, int64_t* pos, uint3
  * before it or the index cannot be read. */
 int avi_odml_mem_entry_at(AviContext* c, int which, int64_t pos, uint32_t* n) {
   if (c->odml_mem[which] == NULL) return -1;
+  const AviOdmlMarks* k = &c->odml_marks[which];
+  if (k->first && k->sorted) {
+    uint64_t g = avi_odml_marked_at(c, which, pos);
+    if (g >= k->first[k->blocks]) return -1;
+    *n = (uint32_t)g;
+    return 0;
+  }
   uint32_t number = 0;
   for (uint32_t i = 0; i < c->super_count[which] && i < c->odml_mem_count[which]; ++i) {
     const uint8_t* b = c->odml_mem[which][i];
@@ -590,6 +714,7 @@ int avi_odml_mem_entry_at(AviContext* c, int which, int64_t pos, uint32_t* n) {
     if (entries > (uint64_t)(size - 32) / esize) entries = (size - 32) / esize;
     int64_t base = (int64_t)avi_rd64(b + 20);
     for (uint64_t j = 0; j < entries; ++j, ++number) {
+      ++c->odml_visited;
       if (base + avi_rd32(b + 32 + (size_t)j * esize) - 8 >= pos) {
         *n = number;
         return 0;
@@ -818,8 +943,13 @@ KVR_EXPORT int32_t aviGetPosInfobyOffset(AviContext* c, int32_t kind, int64_t po
     }
   } else if (c->index_mode == AVI_INDEX_ODML || c->index_mode == AVI_INDEX_ODML_AUDIO ||
              c->index_mode == (AVI_INDEX_ODML | AVI_INDEX_ODML_AUDIO)) {
-    Cursor k = cursor_begin(c);
     int w = kind - 1;
+    if (c->odml_marks[w].first && c->odml_marks[w].sorted) {
+      uint64_t end = avi_odml_marked_before(c, w, pos, &n, &total);
+      if (kind == AVI_KIND_VIDEO) n = (uint32_t)end;
+      goto counted;
+    }
+    Cursor k = cursor_begin(c);
     int done = 0;
     for (uint32_t i = 0; i < c->super_count[w] && !done; ++i) {
       AviStdIndex s;
@@ -830,6 +960,7 @@ KVR_EXPORT int32_t aviGetPosInfobyOffset(AviContext* c, int32_t kind, int64_t po
           done = 1;
           break;
         }
+        ++c->odml_visited;
         if (s.base + avi_rd32(e) - 8 >= pos) {
           done = 1;
           break;
@@ -842,6 +973,7 @@ KVR_EXPORT int32_t aviGetPosInfobyOffset(AviContext* c, int32_t kind, int64_t po
   } else {
     return -1;
   }
+counted:
   if (count) *count = n;
   if (bytes) *bytes = total;
   if (kind == AVI_KIND_VIDEO) {

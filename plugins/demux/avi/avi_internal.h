@@ -19,7 +19,8 @@ enum {
   AVI_PREFIX_MAX = 18,
   AVI_MAX_DECLARED_STREAMS = 65536,
   AVI_IDX1_MARK_SHIFT = 11,         /* "idx1" checkpoints every 2048 entries (32 KiB of index) ... */
-  AVI_IDX1_MARK_BYTES = 65536       /* ... or farther apart, so that the table stays this small */
+  AVI_IDX1_MARK_BYTES = 65536,      /* ... or farther apart, so that the table stays this small */
+  AVI_ODML_MARK_ENTRIES = 1024      /* OpenDML marks: entries walked at most from one to the next */
 };
 
 /* The readers of a context, in their slot order. */
@@ -94,6 +95,21 @@ typedef struct AviRepair {
   int64_t handle_pos;     /* where the cursor's handle stands, -1 unknown */
 } AviRepair;
 
+/* Marks over a kind's OpenDML index blocks in memory, made when they are
+ * loaded, so that a seek goes to its entry instead of walking from the
+ * first: the number of the first entry of each block and, every
+ * AVI_ODML_MARK_ENTRIES entries, the non-empty entries and their bytes
+ * before. `first` is null where the blocks cannot serve (one missing,
+ * short, or of another stream); `sorted` says that the entries' chunks
+ * follow each other in the file, so that a position is found by halving. */
+typedef struct AviOdmlMarks {
+  uint64_t* first;       /* blocks + 1 entry numbers */
+  uint32_t* chunks;
+  uint64_t* bytes;
+  uint32_t blocks, marks;
+  int sorted;
+} AviOdmlMarks;
+
 typedef struct AviContext {
   AviFioHandle* fh[AVI_FH_COUNT];
   uint32_t flags;
@@ -138,6 +154,8 @@ typedef struct AviContext {
   uint32_t* odml_mem_size[2];
   uint32_t odml_mem_count[2];  /* blocks loaded: a later stream change may replace the super index */
   int odml_in_memory, odml_truncated;
+  AviOdmlMarks odml_marks[2];  /* of the blocks in memory (avi_index.c) */
+  uint64_t odml_visited;       /* OpenDML index entries looked at by seeks and look-ups */
   uint8_t* idx1_mem;
   uint32_t idx1_mem_size;
   /* "idx1" checkpoints (avi_idx1.c), made while the open reads the index */
@@ -313,6 +331,14 @@ const uint8_t* avi_std_entry(AviStdIndex* s, uint32_t j); /* offset and raw size
 int avi_odml_entry(AviContext* c, int which, uint32_t n, int64_t* pos, uint32_t* raw_size);
 int avi_odml_mem_entry(AviContext* c, int which, uint32_t n, int64_t* pos, uint32_t* raw);
 int avi_odml_mem_entry_at(AviContext* c, int which, int64_t pos, uint32_t* n);
+/* With marks (`c->odml_marks[w].first`): entry g of the kind's blocks in
+ * memory (offset and raw size words, null past the last) and the base
+ * offset of its block; with sorted marks, the number of the first entry
+ * whose chunk header lies at or after `pos`, and that number with the
+ * non-empty entries and their bytes before it. */
+const uint8_t* avi_odml_marked_entry(const AviContext* c, int w, uint64_t g, int64_t* base);
+uint64_t avi_odml_marked_at(AviContext* c, int w, int64_t pos);
+uint64_t avi_odml_marked_before(AviContext* c, int w, int64_t pos, uint32_t* chunks, uint64_t* bytes);
 void avi_release_indexes(AviContext* c);
 
 /* Packets and seeking. */

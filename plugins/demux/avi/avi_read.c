@@ -536,13 +536,14 @@ int avi_next_packet(AviContext* c, const AviPacketRequest* req, AviPacket* pkt) 
   if (c->flags & AVI_FLAG_SEPARATE) {
     switch (kind) {
       case AVI_KIND_VIDEO:
+        /* Each reader ends where the chunks of its kind end, not at a
+         * duration: the audio's comes from nAvgBytesPerSec, which
+         * variable-rate audio does not keep to (it ended an AAC track a
+         * tenth early), and a header's length can be short of the data. */
         if (c->video.count == 0) return fail(c, AVI_ERR_NO_VIDEO);
-        if (c->video_duration_ms && video_time(c, c->video_frame) >= c->video_duration_ms) return fail(c, AVI_ERR_END);
         return walk(c, c->fh[AVI_FH_MAIN], 1, 0, kind, pkt);
       case AVI_KIND_AUDIO:
         if (c->audio.count == 0 || c->audio_zero_rate) return fail(c, AVI_ERR_NO_AUDIO);
-        if (c->audio_duration_ms && avi_audio_ms(c, c->audio_chunk, c->audio_bytes) >= c->audio_duration_ms)
-          return fail(c, AVI_ERR_END);
         return walk(c, c->fh[AVI_FH_AUDIO], 0, 1, kind, pkt);
       case AVI_KIND_META:
         if (c->meta.count == 0) return fail(c, AVI_ERR_NO_META);

@@ -381,10 +381,8 @@ static int audio_mark_usable(const AviContext* c, const AviIdx1Mark* m, const vo
 
 KVR_EXPORT int32_t aviFrameSeekbyAudioOldMode(AviContext* c, int32_t target, int32_t* reached, int32_t back) {
   AviFioHandle* h = avi_audio_reader(c);
-  if (c->audio_duration_ms && target > (int64_t)c->audio_duration_ms) {
-    avi_to_end(h);
-    return seek_fail(c, AVI_ERR_SEEK_AUDIO_BEYOND, AVI_END);
-  }
+  /* A target past the audio is one past the index's last audio chunk: the
+   * duration from nAvgBytesPerSec falls short of variable-rate audio. */
   if (!c->audio_block_us && c->audio_avg == 0) return seek_fail(c, AVI_ERR_AUDIO_ZERO_RATE, AVI_FAIL);
   AviIdx1Mark from;
   avi_idx1_mark_find(c, audio_mark_usable, &target, &from);
@@ -473,11 +471,16 @@ static int odml_id_ok(const AviContext* c, int which, uint32_t id) {
 static void audio_counters_from_memory(AviContext* c, int64_t pos) {
   uint32_t n = 0;
   uint64_t bytes = 0;
+  if (c->odml_marks[1].first && c->odml_marks[1].sorted) {
+    avi_odml_marked_before(c, 1, pos, &n, &bytes);
+    goto done;
+  }
   for (uint32_t i = 0; i < c->super_count[1]; ++i) {
     OdmlIndex s;
     if (odml_index(c, 1, i, 1, &s) != 0) break;
     for (uint32_t j = 0; j < s.entries; ++j) {
       uint32_t off, raw;
+      ++c->odml_visited;
       if (odml_get(&s, j, &off, &raw) != 0 || s.base + off - 8 >= pos) goto done;
       /* An empty chunk takes no time and is not counted, as in reading. */
       if (raw & 0x7FFFFFFFu) ++n;
@@ -502,7 +505,29 @@ static int32_t video_odml(AviContext* c, int32_t target, int32_t* reached, int32
   int32_t result = AVI_OK;
   int64_t prev_key = -1;
   uint64_t prev_key_frame = 0;
-  for (uint32_t i = 0; i < c->super_count[0] && chosen < 0; ++i) {
+  const AviOdmlMarks* marks = &c->odml_marks[0];
+  if (back && marks->first && marks->first[marks->blocks]) {
+    /* The last key frame at or before the target, found from the last frame
+     * reported at or before it back, not from the first frame on. */
+    uint64_t last = marks->first[marks->blocks] - 1;
+    if (c->video_rate && c->video_scale) {
+      uint64_t at = ((uint64_t)target + 1) * c->video_rate - 1;
+      at /= c->video_scale * 1000u;
+      if (at < last) last = at;
+    }
+    for (uint64_t g = last + 1; g-- > 0;) {
+      int64_t base;
+      const uint8_t* e = avi_odml_marked_entry(c, 0, g, &base);
+      ++c->odml_visited;
+      if (!(avi_rd32(e + 4) & 0x80000000u)) {
+        prev_key = base + avi_rd32(e) - 8;
+        prev_key_frame = g;
+        break;
+      }
+    }
+    chosen = -2; /* the walk below is not needed */
+  }
+  for (uint32_t i = 0; i < c->super_count[0] && chosen == -1; ++i) {
     OdmlIndex s;
     if (odml_index(c, 0, i, memory, &s) != 0) break;
     if (!odml_id_ok(c, 0, s.chunk_id)) {
@@ -513,8 +538,12 @@ static int32_t video_odml(AviContext* c, int32_t target, int32_t* reached, int32
       first += s.entries;
       continue;
     }
-    for (uint32_t j = 0; j < s.entries; ++j) {
+    /* Forwards no frame before the target's frame number lies at or after
+     * the target: the walk starts there. */
+    uint32_t from = !back && target_frame > first ? (uint32_t)(target_frame - first) : 0;
+    for (uint32_t j = from; j < s.entries; ++j) {
       uint32_t off, raw;
+      ++c->odml_visited;
       if (odml_get(&s, j, &off, &raw) != 0) break;
       uint64_t frame = first + j;
       int64_t t = avi_video_ms(c, frame);
@@ -540,7 +569,7 @@ static int32_t video_odml(AviContext* c, int32_t target, int32_t* reached, int32
     }
     first += s.entries;
   }
-  if (back && chosen == -1 && prev_key >= 0) {
+  if (back && chosen < 0 && prev_key >= 0) {
     chosen = prev_key;
     chosen_frame = prev_key_frame;
   }
@@ -581,11 +610,39 @@ KVR_EXPORT int32_t aviFrameSeekbyAudioOdmlMode(AviContext* c, int32_t target, in
   uint32_t chunk = 0;
   uint64_t bytes = 0;
   int64_t chosen = -1, start = 0;
-  for (uint32_t i = 0; i < c->super_count[1] && chosen < 0; ++i) {
+  const AviOdmlMarks* marks = &c->odml_marks[1];
+  if (marks->first) {
+    /* From the last mark whose audio ends before the target: no chunk
+     * before it is taken in either direction. */
+    uint32_t lo = 0, hi = marks->marks;
+    while (hi - lo > 1) {
+      uint32_t mid = lo + (hi - lo) / 2;
+      if (avi_audio_ms(c, marks->chunks[mid], marks->bytes[mid]) < target) lo = mid;
+      else hi = mid;
+    }
+    chunk = marks->chunks[lo];
+    bytes = marks->bytes[lo];
+    int64_t base;
+    const uint8_t* e;
+    for (uint64_t g = (uint64_t)lo * AVI_ODML_MARK_ENTRIES; (e = avi_odml_marked_entry(c, 1, g, &base)) != NULL; ++g) {
+      uint32_t len = avi_rd32(e + 4) & 0x7FFFFFFFu;
+      ++c->odml_visited;
+      if (len == 0) continue;
+      start = avi_audio_ms(c, chunk, bytes);
+      if (audio_stop(start, audio_end_ms(c, chunk, bytes, len), target, back)) {
+        chosen = base + avi_rd32(e) - 8;
+        break;
+      }
+      ++chunk;
+      bytes += len;
+    }
+  }
+  for (uint32_t i = 0; i < c->super_count[1] && chosen < 0 && !marks->first; ++i) {
     OdmlIndex s;
     if (odml_index(c, 1, i, 0, &s) != 0) break;
     for (uint32_t j = 0; j < s.entries; ++j) {
       uint32_t off, raw;
+      ++c->odml_visited;
       if (odml_get(&s, j, &off, &raw) != 0) break;
       uint32_t len = raw & 0x7FFFFFFFu;
       if (len == 0) continue;

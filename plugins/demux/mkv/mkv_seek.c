@@ -271,6 +271,11 @@ static int32_t run_seek(mkv_dmx_t* ctx, uint64_t target, uint32_t mode, uint64_t
       hi = mid;
     }
   }
+  /* Several tracks may each have a point for that time, and another track's
+   * key frame can lie in a later cluster than the selected one's: the
+   * earliest cluster of the points for the time holds them all. */
+  for (lo = start; lo > 0 && ctx->cues[lo - 1].time == ctx->cues[start].time;)
+    if (ctx->cues[--lo].cluster_pos < ctx->cues[start].cluster_pos) start = lo;
   mkv_set_track_mask(ctx, ctx->track_mask);
   if (mode & MODE_BY_AUDIO) {
     uint32_t i;

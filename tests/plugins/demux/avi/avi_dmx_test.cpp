@@ -665,13 +665,15 @@ TEST_F(AviTest, FiveMegabytesOfGarbageEndTheWalkUnlessAnIndexLeadsOn) {
   }
 }
 
-TEST_F(AviTest, SeparateReadersEndEachKindAtItsDuration) {
+// A header's length short of the data ends no reader: each ends where the
+// chunks of its kind end, as the shared reader does.
+TEST_F(AviTest, SeparateReadersEndEachKindWhereItsChunksEnd) {
   FileSpec f = simpleSpec(10);
   f.streams[0].length = 6;  // the header says 600 ms of video
   f.idx1 = false;           // (an index would count the frames)
   ASSERT_EQ(openBytes(buildAvi(f), AVI_FLAG_SEPARATE), AVI_OK);
   std::vector<Got> video = readAll(AVI_KIND_VIDEO);
-  EXPECT_EQ(video.size(), 6u);
+  EXPECT_EQ(video.size(), 10u);
   EXPECT_EQ(lastError(), AVI_ERR_END);
   std::vector<Got> audio = readAll(AVI_KIND_AUDIO);
   EXPECT_EQ(audio.size(), 10u);

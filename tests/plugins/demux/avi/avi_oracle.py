@@ -13,7 +13,8 @@ frame, sizes, MD5s and times.
 Seeks (--seeks N): N targets forward across the file, then N backward,
 then the key frames' reported times with a millisecond before and after each
 and the frames after the last key frame, both ways (key_targets); after each
-seek the next video frame must carry the landed time, and the
+seek the next three frames must be the landed one and the two after
+it in the file, and the
 landing must be the one the rule gives over ffprobe's video packets:
 "key" the first key frame at or after a forward target (a target after
 the current time), the last one at or
@@ -133,6 +134,9 @@ def audio_targets(chunks):
     return around + tail + tail[::-1] + around[::-1]
 
 
+FOLLOW = 3
+
+
 def check_seeks(a, work):
     frames = video_packets(a.media)
     chunks = None
@@ -144,7 +148,9 @@ def check_seeks(a, work):
     end = frames[-1][0] if frames else chunks[-1][0]
     forward = [int(end * (i + 1) / (a.seeks + 2)) for i in range(a.seeks)]
     targets = forward + [t - 7 for t in reversed(forward)] + (key_targets(frames) if frames else audio_targets(chunks))
-    extra = ["--kind", "video" if frames else "audio", "--frames", "1"]
+    # Three frames after each seek: the landing and the two that follow it
+    # in the file, not a restart elsewhere.
+    extra = ["--kind", "video" if frames else "audio", "--frames", str(FOLLOW)]
     for t in targets:
         extra += ["--seek", f"{t}:0"]
     path = os.path.join(work, "seeks.csv")
@@ -153,28 +159,37 @@ def check_seeks(a, work):
     results = []
     for n, r in enumerate(rows):
         if r[0] == "seek":
-            frame = rows[n + 1] if n + 1 < len(rows) and rows[n + 1][0] != "seek" else None
-            results.append((r, frame))
+            after = []
+            for row in rows[n + 1:]:
+                if row[0] == "seek":
+                    break
+                after.append(row)
+            results.append((r, after))
     ok = len(results) == len(targets)
     if not ok:
         print(f"{len(results)} seek lines for {len(targets)} seeks")
     # The time reached: of the last video frame read, or the end of the last
     # audio chunk (the dump reads the first one before its seeks).
     ends = dict(chunks or [])
-    current = 0 if frames else chunks[0][1]
-    for t, (seek, frame) in zip(targets, results):
+    starts = [t for t, _ in frames] if frames else [start for start, _ in chunks]
+    # The time reached by what the dump read before its first seek.
+    current = starts[FOLLOW - 1] if frames else chunks[FOLLOW - 1][1]
+    for t, (seek, after) in zip(targets, results):
         # A target before the current time is a backward seek.
         back = t < current
         want = expected(a.rule, frames, t, back) if frames else expected_audio(chunks, t, back)
         got = None if seek[2].startswith("failed") else int(seek[2])
-        if frame is not None:
-            current = int(frame[2]) if frames else ends.get(int(frame[2]), current)
+        if after:
+            current = int(after[-1][2]) if frames else ends.get(int(after[-1][2]), current)
         if got != want:
             print(f"seek {t} ({'back' if back else 'forward'}): landed {seek[2]}, want {want}")
             ok = False
-        elif got is not None and (frame is None or int(frame[2]) != got):
-            print(f"seek {t}: next frame {frame}, want time {got}")
-            ok = False
+        elif got is not None:
+            at = starts.index(got)
+            follow = starts[at:at + FOLLOW]
+            if [int(r[2]) for r in after] != follow:
+                print(f"seek {t}: frames {[r[2] for r in after]} after it, want {follow}")
+                ok = False
     if ok and frames:
         print(f"{len(targets)} seeks land where the rule '{a.rule}' says")
     elif ok:

@@ -165,6 +165,20 @@ TEST_F(AviSeekTest, Idx1AudioFollowsTheVideoWithSeparateReaders) {
   EXPECT_EQ(seekAndRead(2200, 0, AVI_KIND_VIDEO, &p), 2500);
   ASSERT_EQ(next(&p, AVI_KIND_AUDIO), AVI_OK);
   EXPECT_EQ(p.time_ms, 2500);
+  // Variable-rate AAC (1024 samples at 48 kHz a chunk, 5 s) whose
+  // nAvgBytesPerSec puts its end near 4.2 s: the audio is found up to its
+  // last chunk, and only past it is there none.
+  ASSERT_EQ(openPath(media("h264_vbr_aac.avi"), AVI_FLAG_SEPARATE), AVI_OK);
+  ASSERT_LT(ctx()->audio_duration_ms, 4500u);
+  auto audioSeek = reinterpret_cast<int32_t (*)(AviContext*, int32_t, int32_t*, int32_t)>(
+      plugin_->symbol("aviFrameSeekbyAudioOldMode"));
+  int32_t reached = 0;
+  ASSERT_EQ(audioSeek(ctx(), 4500, &reached, 0), AVI_OK);
+  EXPECT_EQ(reached, 4501);  // chunk 211
+  ASSERT_EQ(next(&p, AVI_KIND_AUDIO), AVI_OK);
+  EXPECT_EQ(p.time_ms, 4501);
+  EXPECT_EQ(audioSeek(ctx(), 5100, &reached, 0), AVI_END);
+  EXPECT_EQ(lastError(), AVI_ERR_SEEK_AUDIO_BEYOND);
   // Audio-led with an index: a target beyond the audio ends there.
   ASSERT_EQ(openBytes(audioOnly(true)), AVI_OK);
   EXPECT_EQ(ctx()->index_mode, AVI_INDEX_IDX1);
@@ -489,8 +503,9 @@ TEST_F(AviSeekTest, AfterAnAudioChangeSeeksGoByTheNewStreamsIndex) {
 // ---- a long idx1 ----
 
 // 6000 frames of 10 fps video, each followed by its 100 ms of audio, key
-// frames at 0, 1 s and every 150 s: 12000 "idx1" entries, a checkpoint every
-// 102.4 s, and stretches longer than a block without a key frame. `junk`
+// frames at 0, 1 s, every 150 s and at 511.9 s, the last frame before the
+// sixth checkpoint: 12000 "idx1" entries, a checkpoint every 102.4 s, and
+// stretches longer than a block without a key frame. `junk`
 // makes the entry of frame 50 one that is no stream chunk and whose flags
 // read "00dc": a walk that passes it byte by byte miscounts from there on.
 Bytes longIdx1(bool junk) {
@@ -500,7 +515,7 @@ Bytes longIdx1(bool junk) {
   a.scale = 1, a.rate = 80, a.length = 6000 * 8;
   a.strf = waveFormat(1, 1, 80, 160, 2, 16);
   for (int i = 0; i < 6000; ++i) {
-    f.items.push_back({"00dc", payload(4, uint8_t(i)), i == 0 || i == 10 || i % 1500 == 0});
+    f.items.push_back({"00dc", payload(4, uint8_t(i)), i == 0 || i == 10 || i % 1500 == 0 || i == 5119});
     f.items.push_back({"01wb", payload(16, uint8_t(i)), true});
   }
   Bytes b = buildAvi(f);
@@ -560,7 +575,10 @@ TEST_F(AviSeekTest, LongIdx1WalksFromTheirCheckpointAsFromTheFirstEntry) {
   };
   const Target targets[] = {
       {0, 102400, 150000}, {0, 150000, 150000}, {0, 150001, 300000}, {0, 307300, 450000},
-      {0, 450000, 450000}, {0, 450001, -1},
+      {0, 450000, 450000}, {0, 450001, 511900},
+      // a key frame just before the checkpoint at its target: the walk
+      // starts before it, not at the checkpoint past it
+      {0, 511900, 511900}, {0, 511901, -1},
       // backwards from the last key frame; from 449 s through two blocks without one
       {440000, 449000, 300000}, {440000, 310000, 300000}, {440000, 307200, 300000}, {440000, 299999, 150000},
       {440000, 102500, 1000}, {440000, 500, 0},
@@ -631,6 +649,33 @@ TEST_F(AviSeekTest, LongIdx1WalksFromTheirCheckpointAsFromTheFirstEntry) {
         EXPECT_EQ(count.second, uint64_t(n) * (kind == AVI_KIND_VIDEO ? 4 : 16));
       }
     }
+  }
+}
+
+// Audio alone, 4096 PCM chunks of 1 ms but chunk 2047, the last before the
+// second checkpoint, of 2 bytes: it starts at 2047 ms and so does the chunk
+// after it. A seek to 2047 ms lands on the first of them; the checkpoint,
+// whose audio ends at the target, is no place to start from.
+TEST_F(AviSeekTest, AnAudioSeekTakesTheChunkBeforeACheckpointThatStartsAtTheTarget) {
+  FileSpec f = simpleSpec(0);
+  f.streams.erase(f.streams.begin());
+  for (int i = 0; i < 4096; ++i) f.items.push_back({"00wb", payload(i == 2047 ? 2 : 16, uint8_t(i)), true});
+  f.streams[0].length = 4095 * 8 + 1;
+  const Bytes file = buildAvi(f);
+  for (uint32_t flags : {0u, uint32_t(AVI_FLAG_SEPARATE), uint32_t(AVI_FLAG_SINGLE)}) {
+    SCOPED_TRACE(flags);
+    ASSERT_EQ(openBytes(file, flags), AVI_OK);
+    ASSERT_GE(ctx()->idx1_mark_count, 2u);
+    const int32_t kind = flags == AVI_FLAG_SEPARATE ? AVI_KIND_AUDIO : 0;
+    AviPacket p;
+    EXPECT_EQ(seekAndRead(2047, 0, kind, &p), 2047);
+    EXPECT_EQ(p.time_ms, 2047);
+    ASSERT_EQ(p.size, 2u);
+    EXPECT_EQ(p.data[0], uint8_t(2047));
+    ASSERT_EQ(next(&p, kind), AVI_OK);
+    EXPECT_EQ(p.time_ms, 2047);
+    ASSERT_EQ(p.size, 16u);
+    EXPECT_EQ(p.data[0], uint8_t(2048));
   }
 }
 
@@ -910,21 +955,53 @@ TEST_F(AviSeekTest, OpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
     }
     ASSERT_EQ(open(c.idx1 ? legacy.path : f.path, c.flags), AVI_OK);
     const uint64_t openBytes = ReadCount::bytes;
-    // Two looks at the headers, the super indexes, and the indexes: all of
-    // them kept, or the last one before the cut counted.
+    // One cache-full of headers (looked at twice, read once), the super
+    // indexes, and the indexes: all of them kept, or the last one before the
+    // cut counted. The walks that choose the index at open leave the reader
+    // where the last one stopped: one that put it back each time would read
+    // the "idx1" the search has peeked at again.
     const uint64_t indexes = c.idx1 ? legacy.idx1Bytes : c.cut ? f.videoIndexBytes[1] + 4096 : allIndexes;
-    EXPECT_LE(openBytes, indexes + 2 * kCache + 4096) << "the open read " << openBytes;
+    EXPECT_LE(openBytes, indexes + kCache + 4096) << "the open read " << openBytes;
     ASSERT_EQ(ctx()->index_mode, c.mode);
     EXPECT_EQ(ctx()->odml_truncated, c.cut);
-    const int32_t kind = (c.flags & AVI_FLAG_SEPARATE) ? AVI_KIND_VIDEO : 0;
     AviSeekResult r;
     AviPacket p;
     if (c.from) {
       ASSERT_EQ(seek(c.from, 0, &r), AVI_OK);
     }
     ReadCount::bytes = 0;
+    const uint64_t visited = ctx()->odml_visited;
     ASSERT_EQ(seek(c.target, 0, &r), AVI_OK);
     const uint64_t seekBytes = ReadCount::bytes;
+    const int32_t kind = (c.flags & AVI_FLAG_SEPARATE) ? AVI_KIND_VIDEO : 0;
+    // The OpenDML index kept in memory: the seek goes to its entries by the
+    // marks made at open, as many whatever the length of the file, not
+    // walking some 10,000 to 40,000 of them from the first.
+    if (!c.idx1 && !c.cut) {
+      EXPECT_LE(ctx()->odml_visited - visited, 2u * AVI_ODML_MARK_ENTRIES + 100u);
+      // ... and lands where the walk from the first entry does, with the
+      // same counters.
+      AviContext* x = ctx();
+      auto landing = [&] {
+        AviSeekResult again;
+        EXPECT_EQ(seek(c.from, 0, &again), AVI_OK);  // 0: the start
+        EXPECT_EQ(seek(c.target, 0, &again), AVI_OK);
+        auto counters = std::make_tuple(again.reached_ms, x->video_frame, x->audio_chunk, x->audio_bytes, x->chunks);
+        AviPacket v, a;
+        EXPECT_EQ(next(&v, kind), AVI_OK);
+        EXPECT_EQ(next(&a, kind ? AVI_KIND_AUDIO : 0), AVI_OK);
+        return std::make_tuple(counters, v.kind, v.time_ms, v.size, a.kind, a.time_ms, a.size);
+      };
+      const auto marked = landing();
+      const AviOdmlMarks kept[2] = {x->odml_marks[0], x->odml_marks[1]};
+      x->odml_marks[0].first = x->odml_marks[1].first = nullptr;
+      const auto walked = landing();
+      x->odml_marks[0] = kept[0];
+      x->odml_marks[1] = kept[1];
+      EXPECT_EQ(marked, walked);
+      ASSERT_EQ(seek(c.from, 0, &r), AVI_OK);
+      ASSERT_EQ(seek(c.target, 0, &r), AVI_OK);
+    }
     EXPECT_EQ(r.reached_ms, c.landed);
     EXPECT_LE(seekBytes, c.walked + 2 * kCache) << "the seek read " << seekBytes;
     if (c.idx1) {

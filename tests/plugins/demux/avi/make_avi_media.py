@@ -55,6 +55,21 @@ def make_ffmpeg_files(d):
     ffmpeg(os.path.join(d, "mjpeg_vbr_mp3.avi"), "-f", "lavfi", "-i", "testsrc=size=96x64:rate=10", "-f", "lavfi",
            "-i", "anoisesrc=sample_rate=44100:amplitude=0.3:seed=1,volume='0.2+0.8*mod(t,1)':eval=frame", "-t", "2",
            "-c:v", "mjpeg", "-q:v", "8", "-c:a", "libmp3lame", "-q:a", "4")
+    # Variable-rate AAC one second longer than the H.264 video, with an
+    # nAvgBytesPerSec a fifth above the rate of its chunks: the duration
+    # taken from the bytes then falls near the video's and short of the
+    # audio's own end.
+    vbr_aac = os.path.join(d, "h264_vbr_aac.avi")
+    ffmpeg(vbr_aac, "-f", "lavfi", "-t", "4", "-i", "testsrc=size=96x64:rate=25", "-f", "lavfi", "-t", "5", "-i",
+           "anoisesrc=sample_rate=48000:amplitude=0.3:seed=1,volume='0.1+0.9*mod(t,1)':eval=frame",
+           "-c:v", "libx264", "-g", "25", "-c:a", "aac", "-b:a", "96k")
+    data = bytearray(open(vbr_aac, "rb").read())
+    strh = data.find(b"auds") - 8
+    scale, rate, length = struct.unpack_from("<II4xI", data, strh + 28)
+    audio = sum(len(c) for c in read_chunks(vbr_aac, b"01wb"))
+    strf = data.find(b"strf", strh)
+    struct.pack_into("<I", data, strf + 16, audio * rate * 6 // (length * scale * 5))
+    open(vbr_aac, "wb").write(data)
 
 
 # ---- a small RIFF writer ----

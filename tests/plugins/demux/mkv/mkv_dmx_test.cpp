@@ -711,6 +711,36 @@ struct Reader {
   }
 };
 
+// A reader takes from another reader's cache only the bytes that cache
+// holds of the file: past its valid bytes the buffer holds what an earlier
+// fill left there (here 0xEE), and the rest comes from the file.
+TEST_F(MkvTest, BytesTakenFromAnotherReadersCacheEndWhereItsValidBytesEnd) {
+  const std::string path = media("h264_aac.mkv");
+  std::ifstream in(path, std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Session s(path, MKV_OP_OPEN, 0, 4096);
+  ASSERT_EQ(s.result, 0) << s.text();
+  mkv_dmx_t* ctx = static_cast<mkv_dmx_t*>(s.slot);
+  auto fseek = sym<int32_t (*)(mkv_dmx_bs_t*, uint64_t)>("mkv_dmx_bs_fseek");
+  auto read = sym<int32_t (*)(mkv_dmx_bs_t*, void*, int32_t)>("mkv_dmx_bs_read_bytes");
+  const uint64_t at = file.size() / 2;
+  mkv_dmx_bs_t* other = &ctx->bs_video;
+  uint8_t byte;
+  ASSERT_EQ(fseek(other, at), 0);
+  ASSERT_EQ(read(other, &byte, 1), 1);
+  ASSERT_LE(other->cache_pos, at);
+  const uint32_t valid = uint32_t(at - other->cache_pos) + 64;
+  ASSERT_LT(valid, other->valid);
+  other->valid = valid;
+  other->m_pEnd = other->m_pBuf + valid;
+  std::fill(other->cache + valid, other->cache + other->cache_size, 0xEE);
+  mkv_dmx_bs_t* main = &ctx->bs_main;
+  ASSERT_EQ(fseek(main, at), 0);
+  uint8_t got[256];
+  ASSERT_EQ(read(main, got, sizeof got), int32_t(sizeof got));
+  EXPECT_TRUE(std::equal(got, got + sizeof got, file.begin() + long(at)));
+}
+
 TEST_F(MkvTest, ReaderSeeksOver4GiBLandOnTheirOwnBytes) {
   TempDir dir;
   const std::string path = dir.path + "/sparse.bin";

@@ -288,11 +288,13 @@ def block_payload(track, rel, flags, frames, lacing=0):
 
 
 def build(tracks, frames, *, lace=None, lace_track=None, lace_count=4, groups=False, cues=True, seekhead="plain",
-          cluster_ms=1000, strip=None, rel_bias=0, title=None, extra_tracks=0, doc="matroska", default_duration=None):
+          cluster_ms=1000, strip=None, rel_bias=0, title=None, extra_tracks=0, doc="matroska", default_duration=None,
+          key_clusters=False):
     """A Matroska file from parsed tracks and frames. lace: 1 Xiph, 2 fixed,
     3 EBML, applied to lace_track; strip: (track, header bytes) for header
     stripping; rel_bias: every cluster timecode is rel_bias ms later than its
-    first block, so blocks carry negative relative times."""
+    first block, so blocks carry negative relative times; key_clusters: every
+    video key frame starts a cluster and has a cue point of its own track."""
     track_payload = b""
     for t in tracks:
         raw = t["raw"]
@@ -330,10 +332,14 @@ def build(tracks, frames, *, lace=None, lace_track=None, lace_count=4, groups=Fa
     cur = None
     for blk in blocks:
         t0 = blk[0]["time"]
-        if cur is None or t0 - cur[0] + rel_bias >= cluster_ms or t0 - cur[0] + rel_bias > 30000:
-            cur = [t0 + rel_bias, [], None]
-            clusters.append(cur)
         track = blk[0]["track"]
+        video_key = blk[0]["key"] and tracks[track - 1].get("type") == 1
+        if cur is None or t0 - cur[0] + rel_bias >= cluster_ms or t0 - cur[0] + rel_bias > 30000 or \
+                (key_clusters and video_key):
+            cur = [t0 + rel_bias, [], None, []]
+            clusters.append(cur)
+        if video_key:
+            cur[3].append(track)
         data = [fr["data"] for fr in blk]
         if strip and track == strip[0]:
             assert all(d.startswith(strip[1]) for d in data)
@@ -364,7 +370,9 @@ def build(tracks, frames, *, lace=None, lace_track=None, lace_count=4, groups=Fa
         out = b""
         pos = base
         for c, raw in zip(clusters, cluster_bytes):
-            if c[2] is not None:
+            if key_clusters:
+                out += b"".join(el(0xBB, u(0xB3, c[2]) + el(0xB7, u(0xF7, t) + u(0xF1, pos))) for t in c[3])
+            elif c[2] is not None:
                 out += el(0xBB, u(0xB3, c[2]) + el(0xB7, u(0xF7, video) + u(0xF1, pos)))
             pos += len(raw)
         return el(CUES, out)
@@ -563,6 +571,14 @@ def make_all(out):
            "-map", "1", "-t", "4", "-c:v", "libx264", "-g", "25", "-bf", "0")
     t2, f2 = parse(j("src_two_video.mkv"))
     open(j("two_video_no_cues.mkv"), "wb").write(build(t2, f2, cues=False))
+    os.unlink(j("src_two_video.mkv"))
+    # Two video tracks with key frames at the same times, each key frame
+    # starting a cluster with a cue point of its own track: for each time the
+    # second track's point names the cluster after the first track's key frame.
+    ffmpeg(j("src_two_video.mkv"), "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-map", "0:v", "-map", "0:v",
+           "-t", "8", "-c:v", "libx264", "-g", "64", "-bf", "2")
+    t2, f2 = parse(j("src_two_video.mkv"))
+    open(j("two_video_cues.mkv"), "wb").write(build(t2, f2, cluster_ms=30000, key_clusters=True))
     os.unlink(j("src_two_video.mkv"))
     os.unlink(j("src_ac3.mkv"))
     os.unlink(j("src_ac3_48k.mkv"))

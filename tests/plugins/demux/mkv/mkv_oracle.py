@@ -3,7 +3,8 @@
 
   mkv_oracle.py --mediahost BIN --lib LIB --media FILE [--info] [--no-frames]
                 [--seeks N] [--past-end] [--op OP] [--flags F] [--cache BYTES]
-                [--index] [--each-audio] [--intact FILE] [--compare ARGS...]
+                [--index] [--each-audio] [--video-track N] [--intact FILE]
+                [--compare ARGS...]
 
 Frames: `mediahost dump` against ffprobe's packets through
 compare_ffprobe.py. Our times count from the file's start timecode, and
@@ -19,6 +20,9 @@ default, which holds a whole fixture).
 
 --intact FILE: the media is a damaged copy of FILE; see check_damaged.
 
+--video-track N selects the video track numbered N for the seeks, which go
+by its frames.
+
 --each-audio selects every audio track in turn (only one is delivered at a
 time) and compares the frames of all of them.
 
@@ -30,7 +34,8 @@ reported (truncated) times of key frames and a millisecond either side, each
 sought forward and backward, and backward seeks inside the last group of
 pictures; sought one after another on the video track (the audio track of a
 file without video). Where each lands is SeekRule's; the first frame read
-afterwards carries that time.
+afterwards carries that time, and the two read after it are the frames that
+follow it in the file.
 
 A file without Cues that --index does not index has no cue table: every
 seek but one to the start must fail with -265103 (and with a table of a
@@ -190,6 +195,7 @@ class SeekRule:
 
     def __init__(self, frames, video, points, table=True):
         self.video = video
+        self.frames = frames
         self.first = frames[0][0] // 1000 if frames else 0
         self.keys = sorted(us for us, key in frames if key or not video)
         self.lowest = points[1] if len(points) > 1 else 0
@@ -232,6 +238,8 @@ def lead_frames(a):
     kinds = [s["codec_type"] for s in probe["streams"]]
     video = "video" in kinds
     lead = probe["streams"][kinds.index("video" if video else "audio")]["index"]
+    if a.video_track:
+        lead = [s["index"] for s in probe["streams"] if s["codec_type"] == "video"][a.video_track - 1]
     return [(round(float(p["pts_time"]) * 1e6), "K" in p.get("flags", "")) for p in probe["packets"]
             if p["stream_index"] == lead and "pts_time" in p], video
 
@@ -259,6 +267,8 @@ def check_run(a, work, rule, targets, frames, name):
     """Seeks one dump run through `targets`, reading `frames` frames of the
     lead kind after each, and checks every landing against the rule."""
     extra = ["--kind", "video" if rule.video else "audio", "--frames", str(frames)]
+    if a.video_track:
+        extra += ["--select", f"video:{a.video_track}"]
     for t in targets:
         extra += ["--seek", str(t)]
     rows = [r.split(",") for r in open(run(a, "dump", extra, work, name)).read().splitlines()[1:]]
@@ -289,6 +299,15 @@ def check_run(a, work, rule, targets, frames, name):
         elif not after or abs(int(after[0][2]) - first) > 1 or after[0][4] != "1":
             wrong.append(f"seek {t} from {current}: next frame {after[0] if after else None}, want the key frame at "
                          f"{first}")
+        else:
+            # The frames after the landing are the ones that follow it in
+            # the file, not a restart elsewhere.
+            at = next(i for i, (us, key) in enumerate(rule.frames)
+                      if abs(us // 1000 - first) <= 1 and (key or not rule.video))
+            follow = [us // 1000 for us, _ in rule.frames[at:at + len(after)]]
+            got = [int(r[2]) for r in after]
+            if len(follow) != len(got) or any(abs(x - y) > 1 for x, y in zip(got, follow)):
+                wrong.append(f"seek {t} from {current}: frames {got} after the landing, want {follow}")
         if not seek[2].startswith("failed"):
             # Where the library stands, right or wrong, for the next seek.
             current = int(after[-1][2]) if after else int(seek[2])
@@ -322,7 +341,7 @@ def check_seeks(a, work):
     if keys[0] > 1:
         targets += [keys[-1], keys[0] // 2]
     targets += edge_targets(keys, keys[-1])
-    ok = check_run(a, work, rule, targets, 1, "seeks")
+    ok = check_run(a, work, rule, targets, 3, "seeks")
     if video:
         # The last group of pictures read whole after each seek, so that the
         # current time lies past its targets: the seeks into it go backward.
@@ -380,6 +399,7 @@ def main():
     ap.add_argument("--info", action="store_true")
     ap.add_argument("--index", action="store_true")
     ap.add_argument("--each-audio", action="store_true")
+    ap.add_argument("--video-track", type=int, default=0)
     ap.add_argument("--no-frames", action="store_true")
     ap.add_argument("--seeks", type=int, default=0)
     ap.add_argument("--past-end", action="store_true")
