@@ -60,6 +60,12 @@ FFMPEG = {
     "hevc_open_gop": ["-f", "lavfi", "-i", "mandelbrot=size=128x96:rate=30000/1001", "-t", "6.2",
                       "-c:v", "libx265", "-x265-params",
                       "log-level=none:keyint=48:bframes=4:open-gop=1:pools=1:frame-threads=1"] + ONE,
+    # Longer groups with a deeper reorder (6 B-pictures in a pyramid): the
+    # key frames after the first show up to a third of a second after they
+    # are decoded, longer than the stream's first pictures show.
+    "hevc_pyramid": SRC_V + ["-t", "8", "-c:v", "libx265", "-x265-params",
+                             "log-level=none:keyint=50:min-keyint=50:bframes=6:b-pyramid=1:open-gop=1:"
+                             "scenecut=0:pools=1:frame-threads=1"] + ONE,
     "h264_open_gop": ["-f", "lavfi", "-i", "mandelbrot=size=160x120:rate=25", "-t", "4", "-c:v", "libx264",
                       "-threads", "1", "-x264-params", "keyint=48:bframes=4:open-gop=1"] + ONE,
     "mpeg2_open_gop": ["-f", "lavfi", "-i", "mandelbrot=size=320x240:rate=25", "-t", "4", "-c:v",

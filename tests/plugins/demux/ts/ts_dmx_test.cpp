@@ -1123,7 +1123,10 @@ TEST_F(TsTest, OpenSeeksAndFullReadReadWhatTheyNeed) {
       {"h264_open_gop.ts", kOpen, 0, 0},                // (1,202,200)
       {"mpeg2_video_only.ts", kOpen, 0, 830000},        // (2,199,552)
       {"h264_open_gop.ts", kForward, 90, 45000},        // (225,404)
-      {"h264_open_gop.ts", kForward, 50, 135000},       // (219,400)
+      // The landing falls after the key frame before the target, among
+      // pictures that do not show it to lie before the target: a step back
+      // reads it.
+      {"h264_open_gop.ts", kForward, 50, 170000},       // (219,400)
       {"h264_open_gop.ts", kBackward, 90, 135000},      // (315,368)
       {"one_key.ts", kBackward, 90, 180000},            // (448,144)
       {"mpeg2_video_only.ts", kFullRead, 0, 0},
