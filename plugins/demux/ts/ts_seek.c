@@ -10,7 +10,7 @@ typedef struct SeekState {
 } SeekState;
 
 static int64_t frame_ms(TsDemuxContext* ctx, int64_t pts) {
-  return ((pts - ctx->startTime) & TS_PTS_MASK) / 90;
+  return ts_ticks_since(pts, ctx->startTime) / 90;
 }
 
 /* A time past the duration, in a stream whose end is known. */
@@ -134,7 +134,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
     int found = next_stamp(ctx, kindIdx, key, &budgets, &t, &unit, &isKey);
     int unsure = 0; /* forward: the wanted key frame may lie before the landing */
     if (found && !backward && key && !isKey && ctx->framePts != TS_PTS_NONE) {
-      int64_t at = (ctx->framePts - ctx->startTime) & TS_PTS_MASK;
+      int64_t at = ts_ticks_since(ctx->framePts, ctx->startTime);
       if (at < groupAt) groupAt = at;
     }
     /* A key frame before the target lies before the reader. */

@@ -1102,6 +1102,74 @@ TEST_F(TsTest, PmtTablesAndDescriptors) {
   }
 }
 
+// A graphics subtitle stream (PGS) whose first segment is stamped 1 ms
+// before the program's first picture, as a camera writes it, and a second
+// a second into the program: the first shows at the start, not 26.5 hours
+// (a wrap of the 33-bit clock) later.
+TEST_F(TsTest, SubtitleStampedJustBeforeTheProgramStartsAtTheStart) {
+  std::vector<uint8_t> base = readFile(media("mpeg2_mp2.ts"));
+  FileStart st = startOf("mpeg2_mp2.ts");
+  ASSERT_GT(st.videoPid, 0);
+  ASSERT_GT(st.audioPid, 0);
+  // The program starts at the earliest first time stamp of its streams.
+  int64_t start = -1;
+  size_t pmtAt = 0;
+  std::vector<int> timed;
+  for (size_t i = 0; i + 188 <= base.size(); i += 188) {
+    const uint8_t* p = &base[i];
+    int pid = ((p[1] & 0x1F) << 8) | p[2];
+    if (pmtAt == 0 && pid != 0 && pid != st.videoPid && pid != st.audioPid) pmtAt = i + 188;
+    if (!(p[1] & 0x40) || (pid != st.videoPid && pid != st.audioPid)) continue;
+    if (std::find(timed.begin(), timed.end(), pid) != timed.end()) continue;
+    timed.push_back(pid);
+    const uint8_t* q = p + 4 + ((p[3] & 0x20) ? p[4] + 1 : 0);
+    int64_t pts = (int64_t(q[9] >> 1 & 7) << 30) | (int64_t(q[10]) << 22) | (int64_t(q[11] >> 1) << 15) |
+                  (int64_t(q[12]) << 7) | (q[13] >> 1);
+    if (start < 0 || pts < start) start = pts;
+  }
+  ASSERT_GE(start, 90);
+  ASSERT_GT(pmtAt, 0u);
+  const int pgsPid = 0x1200;
+  auto pesPacket = [&](int64_t pts, int cc) {
+    std::vector<uint8_t> p(188, 0xFF);
+    p[0] = 0x47;
+    p[1] = uint8_t(0x40 | (pgsPid >> 8));
+    p[2] = uint8_t(pgsPid);
+    p[3] = uint8_t(0x10 | cc);
+    // An end-of-display-set segment in a PES with a PTS.
+    const uint8_t head[] = {0, 0, 1, 0xBD, 0, 3 + 5 + 3, 0x81, 0x80, 5};
+    std::copy(head, head + sizeof(head), p.begin() + 4);
+    uint8_t* t = &p[13];
+    t[0] = uint8_t(0x21 | ((pts >> 29) & 0x0E));
+    t[1] = uint8_t(pts >> 22);
+    t[2] = uint8_t(((pts >> 14) & 0xFE) | 1);
+    t[3] = uint8_t(pts >> 7);
+    t[4] = uint8_t(((pts << 1) & 0xFE) | 1);
+    const uint8_t segment[] = {0x80, 0, 0};
+    std::copy(segment, segment + 3, p.begin() + 18);
+    return p;
+  };
+  std::vector<uint8_t> file = rewritePmt(base, [&](std::vector<uint8_t>& s) {
+    const uint8_t entry[] = {0x90, uint8_t(0xE0 | (pgsPid >> 8)), uint8_t(pgsPid), 0xF0, 0x00};
+    s.insert(s.end(), entry, entry + sizeof(entry));
+  });
+  std::vector<uint8_t> later = pesPacket(start + 90000, 1);
+  size_t middle = (file.size() / 188 / 2) * 188;
+  file.insert(file.begin() + long(middle), later.begin(), later.end());
+  std::vector<uint8_t> early = pesPacket(start - 90, 0);
+  file.insert(file.begin() + long(pmtAt), early.begin(), early.end());
+  std::string path = scratch("pgs_before_start.ts");
+  writeFile(path, file);
+
+  void* h = open(path);
+  ASSERT_NE(h, nullptr) << lastError(nullptr);
+  std::vector<int32_t> times;
+  for (const Read& r : readAll(h))
+    if (r.pid == pgsPid) times.push_back(r.timeMs);
+  EXPECT_EQ(times, (std::vector<int32_t>{0, 1000}));
+  close(h);
+}
+
 // What an open, one seek and a full read take of their files, as the media
 // host counts it (the same on every machine). An open reads a small file
 // once, and of a larger one the first cache fill, the end window and a few
