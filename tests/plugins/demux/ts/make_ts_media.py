@@ -624,6 +624,8 @@ def main():
     h264_untimed(os.path.join(out, "h264_untimed.ts"))
     wrapped_first_pes(os.path.join(out, "big_first_picture.ts"), out)
     never_sent(os.path.join(out, "three_audio.ts"), os.path.join(out, "never_sent.ts"))
+    never_sent(os.path.join(out, "mpeg2_video_only.ts"), os.path.join(out, "video_only_never_sent.ts"),
+               drop_last=False)
     drop_audio(os.path.join(out, "h264_aac.ts"), os.path.join(out, "audio_never.ts"), 0)
     drop_audio(os.path.join(out, "h264_aac.ts"), os.path.join(out, "audio_stops.ts"), 40)
     late_audio(os.path.join(out, "big_intra.ts"), os.path.join(out, "late_audio.ts"))

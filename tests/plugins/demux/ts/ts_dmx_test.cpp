@@ -1190,6 +1190,11 @@ TEST_F(TsTest, OpenSeeksAndFullReadReadWhatTheyNeed) {
   } rows[] = {
       {"h264_open_gop.ts", kOpen, 0, 0},                // (1,202,200)
       {"mpeg2_video_only.ts", kOpen, 0, 830000},        // (2,199,552)
+      // Listed streams that never come: the probe reads all it may before
+      // it gives them up, the pass for the first time stamps then no more
+      // than for the streams that came (waiting for them, it read the file
+      // again: 8,660,411).
+      {"video_only_never_sent.ts", kOpen, 0, 4700000},  // (4,614,839)
       {"h264_open_gop.ts", kForward, 90, 45000},        // (225,404)
       // The landing falls after the key frame before the target, among
       // pictures that do not show it to lie before the target: a step back
