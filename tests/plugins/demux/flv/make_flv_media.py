@@ -232,6 +232,8 @@ ffmpeg("seeds/aac_only.flv", *lavfi_audio(8000), "-t", "1", "-c:a", "aac", "-b:a
 ffmpeg("seeds/screen.flv", *lavfi_video("32x24", 5), "-t", "1", "-c:v", "flashsv")
 shutil.copy(os.path.join(out, "vp6.flv"), os.path.join(out, "seeds", "vp6.flv"))
 write(os.path.join("seeds", "bad_prev_size.flv"), bad_prev_size(read(os.path.join("seeds", "h263_mp3.flv"))))
+write(os.path.join("seeds", "h264_aac_command.flv"),
+      with_commands(read(os.path.join("seeds", "h264_aac.flv")), resend_header=True))
 for name in sorted(os.listdir(os.path.join(out, "seeds"))):
     size = os.path.getsize(os.path.join(out, "seeds", name))
     if size > SEED_CAP:
