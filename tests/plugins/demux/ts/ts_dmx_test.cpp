@@ -1858,13 +1858,18 @@ TEST_F(TsTest, FileModuleCacheRules) {
   ASSERT_TRUE(setFunc && fopen_ && peek && skip && seek && tell && fclose_ && setCache);
 
   static int reads, opens;
+  static bool failReads;
   static KvrFreadFn realRead;
   static KvrFopenFn realOpen;
   const KvrHostServices& s = Host::get().services();
   realRead = s.fread_fn;
   realOpen = s.fopen_fn;
   reads = opens = 0;
-  KvrFreadFn countingRead = [](void* b, size_t sz, size_t n, void* f) { reads++; return realRead(b, sz, n, f); };
+  failReads = false;
+  KvrFreadFn countingRead = [](void* b, size_t sz, size_t n, void* f) {
+    reads++;
+    return failReads ? size_t(-1) : realRead(b, sz, n, f);
+  };
   KvrFopenFn countingOpen = [](const char* p, const char* m) { opens++; return realOpen(p, m); };
   void* table[17] = {(void*)s.malloc_fn, (void*)s.realloc_fn, (void*)s.free_fn, s.reserved,
                      (void*)s.memcpy_fn, (void*)s.memmove_fn, (void*)s.memset_fn, (void*)countingOpen,
@@ -1906,6 +1911,16 @@ TEST_F(TsTest, FileModuleCacheRules) {
   EXPECT_EQ(setCache(h, 0), 1);
   EXPECT_EQ(h->fillSize, h->cacheSize);
   EXPECT_EQ(setCache(h, 4096), 0);
+  EXPECT_EQ(fclose_(h), 0);
+
+  // A host whose read fails with a negative count delivers nothing: no
+  // cache's worth of stale bytes counted as read.
+  h = fopen_(path.c_str(), 0x1210, 1024, 0);
+  ASSERT_NE(h, nullptr);
+  failReads = true;
+  EXPECT_EQ(peek(&p, 188, h), 0);
+  EXPECT_EQ(h->valid, 0u);
+  failReads = false;
   EXPECT_EQ(fclose_(h), 0);
 }
 
