@@ -12,3 +12,17 @@ function(holvik_plugin_library name)
   endif()
   holvik_fuzz_instrument(${name})
 endfunction()
+
+# Compiles the demuxers' shared buffered file module
+# (plugins/demux/common/fio) into a plug-in library, where its names stay
+# hidden. HOST_MEMORY: it copies through the host's memory functions, for a
+# library that imports none of the C library's.
+function(holvik_plugin_shared_fio name)
+  cmake_parse_arguments(F "HOST_MEMORY" "" "" ${ARGN})
+  set(dir ${CMAKE_SOURCE_DIR}/plugins/demux/common/fio)
+  target_sources(${name} PRIVATE ${dir}/kvr_fio.c)
+  target_include_directories(${name} PRIVATE ${dir})
+  if(F_HOST_MEMORY)
+    target_compile_definitions(${name} PRIVATE KVR_FIO_HOST_MEMORY=1)
+  endif()
+endfunction()

@@ -213,30 +213,28 @@ static int first_tags_done(const FirstTags* s) {
 
 /* Handles one tag of the first-tag walk, the handle at its first byte; the
  * handle ends there again. Returns 0, or a code that ends the open. */
-static int32_t first_tag(FlvDemuxContext* ctx, FirstTags* s, const FlvTagInfo* tag, uint32_t kind,
-                         int progressive) {
+static int32_t first_tag(FlvDemuxContext* ctx, FirstTags* s, const FlvTagInfo* tag, int progressive) {
   FlvFioHandle* h = ctx->readHandle;
   int64_t start = __FLV_DMX__fioTell64(h);
   if (start < 0) return FLVD_ERR_TELL;
   const uint8_t* p = NULL;
   if (tag->type == 9) {
-    int carriesConfig = (kind & FLV_TAG_CONFIG) != 0;
-    if (progressive) {
-      if (__FLV_DMX__fioShowBytesByPtr(&p, 13, h) < 13) return FLVD_ERR_END;
-      carriesConfig = (p[11] & 15u) != 7 || p[12] == 0;
+    if (__FLV_DMX__fioShowBytesByPtr(&p, 13, h) < 13) return FLVD_ERR_END;
+    /* An AVC tag is either the sequence header or a picture (or the end of
+     * the sequence); a tag of the other codecs is a picture whose header
+     * describes the stream. */
+    int avc = (p[11] & 15u) == 7, key = (p[11] >> 4) == 1 || (p[11] >> 4) == 4;
+    if ((!avc || p[12] == 0) && !s->videoParsed) {
+      int32_t r = parse_video(ctx, h, tag);
+      if (r == 0) s->found |= 1u;
+      if (r == FLVD_ERR_END && progressive) return FLVD_ERR_END;
+      /* A picture between key frames need not describe the stream (a VP6
+       * inter frame has no size): the next one is tried, up to a key frame. */
+      s->videoParsed = r == 0 || avc || key;
     }
-    if (carriesConfig) {
-      if (!s->videoParsed) {
-        s->videoParsed = 1;
-        int32_t r = parse_video(ctx, h, tag);
-        if (r == 0) s->found |= 1u;
-        if (r == FLVD_ERR_END && progressive) return FLVD_ERR_END;
-      }
-    } else {
-      /* Sequence headers often carry time 0 in a file whose frames start
-       * later: only frames set the first timestamp, in both walks. */
-      take_first(s, tag->timestamp);
-    }
+    /* Sequence headers often carry time 0 in a file whose frames start
+     * later: only pictures set the first timestamp, in both walks. */
+    if (!avc || p[12] == 1) take_first(s, tag->timestamp);
   } else if (tag->type == 8) {
     if (!s->audioParsed) {
       s->audioParsed = 1;
@@ -273,11 +271,10 @@ static int32_t walk_first_tags(FlvDemuxContext* ctx, uint32_t headerFlags) {
   const uint32_t wanted = FLV_TAG_VIDEO | FLV_TAG_AUDIO | FLV_TAG_SCRIPT;
   for (int i = 0; i < FLV_MAX_ROUNDS; i++) {
     FlvTagInfo tag;
-    uint32_t kind = 0;
     int32_t r = progressive ? FLVD_GetCurrTagInfo(ctx, h, &tag, wanted, 0)
-                            : FLVD_MoveToNextTag(ctx, h, &tag, wanted, &kind);
+                            : FLVD_MoveToNextTag(ctx, h, &tag, wanted, NULL);
     if (r != 0) break;
-    r = first_tag(ctx, &s, &tag, kind, progressive);
+    r = first_tag(ctx, &s, &tag, progressive);
     if (r != 0) {
       flv_error(NULL, r == FLVD_ERR_END && progressive ? FLVD_ERR_END : r, 411);
       return -1;

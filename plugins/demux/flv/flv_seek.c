@@ -16,10 +16,16 @@ static int32_t fail(FlvDemuxContext* ctx, int32_t code, int32_t line) {
 
 static int32_t go(FlvFioHandle* h, int64_t at) { return __FLV_DMX__fioSeek64(h, at, KVR_SEEK_SET); }
 
-/* Rewinds one handle; the answer is the first timestamp. */
+/* Rewinds one handle; the answer is the first timestamp. The video is
+ * read from its first key frame on: a recording that begins inside a group
+ * of pictures has frames before it that no decoder can show. */
 static int32_t to_start(FlvDemuxContext* ctx, FlvFioHandle* h, uint32_t* found) {
   if (go(h, ctx->dataOffset) != 0) return fail(ctx, FLVD_ERR_SEEK, 500);
   *found = ctx->firstTimestamp;
+  if (h != ctx->videoHandle || !(ctx->streamFlags & 1u)) return 0;
+  FlvTagInfo tag;
+  if (FLVD_GetCurrTagInfo(ctx, h, &tag, KEY_VIDEO, 1) != 0 && go(h, ctx->dataOffset) != 0)
+    return fail(ctx, FLVD_ERR_SEEK, 501);
   return 0;
 }
 
@@ -269,7 +275,10 @@ static int32_t anchored_scan(FlvDemuxContext* ctx, FlvFioHandle* h, uint32_t wan
     if (go(h, ctx->endOfData) != 0) return fail(ctx, FLVD_ERR_SEEK, 551);
     return walk_back(ctx, h, wanted, target, found, backward, estimate);
   }
-  if (current >= target) {
+  /* An anchor at the target itself may be a tag that comes before the key
+   * frame of that time (a sequence header sent again): the walk forward
+   * from the anchor meets that key frame. */
+  if (current > target) {
     /* From just after the anchor, so that the anchor itself is a candidate. */
     if (afterCurrent > 0 && go(h, afterCurrent) != 0) return fail(ctx, FLVD_ERR_SEEK, 552);
     return walk_back(ctx, h, wanted, target, found, backward, estimate);

@@ -47,6 +47,9 @@ static int is_wanted(const uint8_t* p, uint32_t wanted) {
     case 9: {
       if (!(wanted & FLV_TAG_VIDEO)) return 0;
       uint32_t frameType = p[11] >> 4;
+      /* A command frame (a streaming server's marks around a seek) carries
+       * neither a picture nor a codec header. */
+      if (frameType == 5) return 0;
       /* The AVC sequence header and end-of-sequence tags carry the
        * key-frame type but no picture, and a muxer may time the header 0
        * in a file whose pictures start hours later: a seek must not land

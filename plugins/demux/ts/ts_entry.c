@@ -59,7 +59,7 @@ int32_t* tsd_es_pending_flags(void* context) {
 static int32_t frame_time(TsDemuxContext* ctx, ProgramStream* st, int64_t pts) {
   if (st == NULL) {
     if (pts == TS_PTS_NONE || ctx->startTime < 0) return 0;
-    return (int32_t)(((pts - ctx->startTime) & TS_PTS_MASK) / 90);
+    return (int32_t)(ts_ticks_since(pts, ctx->startTime) / 90);
   }
   int32_t prev = st->lastTimeMs < 0 ? 0 : st->lastTimeMs;
   if (pts == TS_PTS_NONE) return prev;
@@ -69,7 +69,7 @@ static int32_t frame_time(TsDemuxContext* ctx, ProgramStream* st, int64_t pts) {
     ctx->startTime = pts;
     base = pts;
   }
-  int64_t t = ((pts - base) & TS_PTS_MASK) / 90 + st->timeOffset;
+  int64_t t = ts_ticks_since(pts, base) / 90 + st->timeOffset;
   if (ctx->openFlags & TSD_OPEN_GROWING) {
     if (st->lastTimeMs >= 0 && ctx->jumpThreshold > 0 &&
         (t - st->lastTimeMs > ctx->jumpThreshold || st->lastTimeMs - t > ctx->jumpThreshold)) {

@@ -17,6 +17,15 @@ extern "C" {
 #define TS_LEAD_UNBOUNDED ((int64_t)1 << 40)
 #define TS_SECTION_BUFFER 4096
 
+/* 90 kHz ticks from `base` to `pts` across a wrap of the 33-bit clock. A
+ * stamp less than half the clock's range before the base lies before it (a
+ * subtitle stamped just ahead of the program's first picture), not a wrap
+ * away after it: it counts as the base itself. */
+static inline int64_t ts_ticks_since(int64_t pts, int64_t base) {
+  int64_t d = (pts - base) & TS_PTS_MASK;
+  return d > TS_PTS_MASK / 2 ? 0 : d;
+}
+
 /* Results shared by the packet pump, the packet loop and the handlers. */
 enum {
   TSR_FAIL = 0,

@@ -10,7 +10,7 @@ typedef struct SeekState {
 } SeekState;
 
 static int64_t frame_ms(TsDemuxContext* ctx, int64_t pts) {
-  return ((pts - ctx->startTime) & TS_PTS_MASK) / 90;
+  return ts_ticks_since(pts, ctx->startTime) / 90;
 }
 
 /* A time past the duration, in a stream whose end is known. */
@@ -62,15 +62,23 @@ static int next_stamp(TsDemuxContext* ctx, int kindIdx, int key, int* budgets, i
  * frame (and shows after its decoding), so the key frame shows less than the
  * stream's decode lead after it. When that lies before the target, so does
  * the key frame, and the first key frame read from here at or after the
- * target is the answer. The lead comes from the pictures seen so far, with
- * a picture's time to spare; without it nothing is known. */
-static int group_before(TsDemuxContext* ctx, const ProgramStream* st, int32_t target) {
+ * target is the answer. `groupAt` is the earliest such picture's time (90 kHz
+ * from the start; TS_GROUP_NONE: none read). The lead is the largest the
+ * stream's pictures have shown so far, with a picture's time to spare,
+ * taken when the answer is due: by then the pictures from the landing on
+ * have been read. Taken at the first picture it is no bound, since the lead
+ * seen at probing is often the first picture's alone, which is short where
+ * decoding starts, and the key frame was not read (a leading picture of an
+ * open group, which shows just before the key frame just past the landing,
+ * would pass for a picture of the group before). Without a lead nothing is
+ * known. */
+#define TS_GROUP_NONE INT64_MAX
+static int group_before(const ProgramStream* st, int64_t groupAt, int32_t target) {
   const StreamInfo* si = st ? st->info : NULL;
-  if (si == NULL || !(si->probeBits & PB_LEAD) || ctx->framePts == TS_PTS_NONE) return 0;
+  if (si == NULL || !(si->probeBits & PB_LEAD) || groupAt == TS_GROUP_NONE) return 0;
   int64_t lead = si->decodeLead;
   if (si->video.frameRate > 0) lead += 90000000 / si->video.frameRate;
-  int64_t at = (ctx->framePts - ctx->startTime) & TS_PTS_MASK;
-  return at + lead <= (int64_t)target * 90;
+  return groupAt + lead <= (int64_t)target * 90;
 }
 
 /* After an overshoot: halve the rate so the next jump falls shorter; at its
@@ -113,6 +121,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
    * twice as far each time, until it meets one. */
   int64_t keyFloor = 0; /* where a key frame before the target begins */
   int anchored = pos <= keyFloor;
+  int64_t groupAt = TS_GROUP_NONE; /* see group_before() */
   int64_t seenFrom = -1; /* read from here on up to laterPos: no key frame */
   int64_t laterPos = -1, laterMs = 0; /* key frame after seenFrom; -1: none up to the end */
   int64_t backStep = 0;
@@ -124,8 +133,14 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
     int isKey;
     int found = next_stamp(ctx, kindIdx, key, &budgets, &t, &unit, &isKey);
     int unsure = 0; /* forward: the wanted key frame may lie before the landing */
+    if (found && !backward && key && !isKey && ctx->framePts != TS_PTS_NONE) {
+      int64_t at = ts_ticks_since(ctx->framePts, ctx->startTime);
+      if (at < groupAt) groupAt = at;
+    }
+    /* A key frame before the target lies before the reader. */
+    int before = anchored || (!backward && key && group_before(ctx->selected[kindIdx], groupAt, target));
     if (!found) {
-      if (!backward && key && !anchored && ctx->lastError == -2001) {
+      if (!backward && key && !before && ctx->lastError == -2001) {
         /* No key frame from the landing to the end: one may lie before it. */
         ctx->lastError = 0;
         ctx->errorLine = 0;
@@ -158,14 +173,14 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
     } else if (!backward && key && seenFrom >= 0 && unit >= seenFrom) {
       /* Everything from here to the key frame found last (or to the end) was
        * read by the pass that began here: no key frame lies in between. */
-      if (anchored) {
+      if (before) {
         if (laterPos < 0) return TS_FAIL(ctx, -2001);
         RepositionReader(ctx, rd, laterPos);
         *outMs = (int32_t)laterMs;
         return 1;
       }
       unsure = 1;
-    } else if (!backward && key && isKey && t >= target && !anchored &&
+    } else if (!backward && key && isKey && t >= target && !before &&
                !(justJumped && pos > lowBound)) {
       laterPos = unit;
       laterMs = t;
@@ -173,7 +188,9 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
     }
     if (unsure) {
       if (backStep == 0) {
-        backStep = laterPos < 0 ? H : ((laterMs - target) / 500) * H;
+        /* After pictures of the group the landing fell in, its key frame
+         * lies a group or less before the landing: a short step first. */
+        backStep = laterPos < 0 || groupAt != TS_GROUP_NONE ? H : ((laterMs - target) / 500) * H;
         if (backStep < H) backStep = H;
       } else {
         backStep = backStep > ctx->dataEnd ? backStep : backStep * 2;
@@ -181,13 +198,10 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
       seenFrom = pos;
       pos = pos - backStep < keyFloor ? keyFloor : pos - backStep;
       anchored = pos <= keyFloor;
+      groupAt = TS_GROUP_NONE;
       if (RepositionReader(ctx, rd, pos) != 0) return TS_FAIL(ctx, -2000);
       justJumped = 1;
       continue;
-    }
-    if (!backward && key && !isKey && !anchored && t < target && group_before(ctx, ctx->selected[kindIdx], target)) {
-      anchored = 1;
-      if (pos > keyFloor) keyFloor = pos;
     }
     if (!backward) {
       if (t >= target) {
@@ -200,6 +214,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
           if (np < pos) {
             pos = np;
             anchored = pos <= keyFloor;
+            groupAt = TS_GROUP_NONE;
             slow_down(&R, &settled);
             if (RepositionReader(ctx, rd, pos) != 0) return TS_FAIL(ctx, -2000);
             justJumped = 1;
@@ -221,7 +236,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
        * to it rather than jump, up to where the pass that found it began
        * (the next picture begins where the reader stands). */
       if (seenFrom >= 0) {
-        if (anchored && ts_reader_pos(ctx) >= seenFrom) {
+        if (before && ts_reader_pos(ctx) >= seenFrom) {
           if (laterPos < 0) return TS_FAIL(ctx, -2001);
           RepositionReader(ctx, rd, laterPos);
           *outMs = (int32_t)laterMs;
@@ -281,6 +296,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
       if (cur + jump < ctx->dataEnd) {
         pos = cur + jump - H;
         anchored = pos <= keyFloor;
+        groupAt = TS_GROUP_NONE;
         if (RepositionReader(ctx, rd, pos) != 0) return TS_FAIL(ctx, -2000);
         justJumped = 1;
         contiguous = 0;

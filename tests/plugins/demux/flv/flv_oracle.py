@@ -17,10 +17,11 @@ millisecond before and after each, and the frames after the last key frame
 (0x100); a target after the last timestamp must fail, the others must land
 on the first video key frame at or after the target (forward) or the last
 at or before it (backward) -- audio tags for files without video -- and the
-first frame read of that kind must carry the landed time. Where the first key frame comes after the first timestamp, one
-target lies below it: forward it lands on the first key frame, backward it
-goes back to the start (time 0) and the first frame read of that kind is the
-first key frame.
+frames read of that kind must be the ones that follow the landing in the
+file (the first few). Where the first key frame comes after the first
+timestamp, one target lies below it: forward it lands on the first key
+frame, backward it goes back to the start (time 0) and the frames read of
+that kind begin with the first key frame.
 """
 import argparse
 import json
@@ -105,6 +106,10 @@ def check_frames(a, streams, packets):
         return compare(a, args)
 
 
+# Frames of the kind read and checked after each seek.
+FRAMES_AFTER_SEEK = 4
+
+
 def key_targets(keys, frames):
     """The key frames' times, a millisecond before and after each, and the
     frames after the last key frame with one after the last frame, each
@@ -126,8 +131,10 @@ def check_seeks(a, streams, packets):
         keys = sorted({round(float(p["dts_time"]) * 1000.0) - first for p in packets
                        if kinds[p["stream_index"]] == "audio"})
     last = max(round(float(p["dts_time"]) * 1000.0) - first for p in packets)
-    frames = sorted({round(float(p["dts_time"]) * 1000.0) - first for p in packets
-                     if kinds[p["stream_index"]] == kind})
+    # The frames of the kind in file order, which a reading after a seek follows.
+    order = [round(float(p["dts_time"]) * 1000.0) - first for p in packets
+             if kinds[p["stream_index"]] == kind]
+    frames = sorted(set(order))
     rng = random.Random(1234)
     targets = [rng.randint(1, last) for _ in range(a.seeks)]
     if keys and keys[0] > 1:
@@ -136,7 +143,7 @@ def check_seeks(a, streams, packets):
     steps = []
     for t in targets:
         steps += ["--seek", f"{t}:{0x200}", "--seek", f"{t}:{0x100}"]
-    out = run(a, "dump", ["--kind", kind, "--frames", "1"] + steps).splitlines()
+    out = run(a, "dump", ["--kind", kind, "--frames", str(FRAMES_AFTER_SEEK)] + steps).splitlines()
     seeks = [l for l in out if l.startswith("seek,")]
     problems = []
     for n, t in enumerate(targets):
@@ -167,10 +174,17 @@ def check_seeks(a, streams, packets):
                 problems.append(f"seek {t} {'forward' if forward else 'backward'}: landed {landed}, "
                                 f"key frame {want[0]}")
             idx = out.index(seeks[i])
-            nxt = out[idx + 1] if idx + 1 < len(out) else ""
+            read = []
+            for line in out[idx + 1:]:
+                if line.startswith("seek,"):
+                    break
+                read.append(line)
             first_frame = keys[0] if rewound else landed
-            if not nxt.startswith(kind) or int(nxt.split(",")[2]) != first_frame:
-                problems.append(f"seek {t}: next {kind} frame '{nxt}' is not at {first_frame}")
+            follow = order[order.index(first_frame):][:FRAMES_AFTER_SEEK] if first_frame in order else []
+            got = [int(r.split(",")[2]) for r in read if r.startswith(kind + ",")]
+            if not follow or len(got) != len(read) or got != follow:
+                problems.append(f"seek {t} {'forward' if forward else 'backward'}: read {got or read}, "
+                                f"want {follow or first_frame}")
     for p in problems[:20]:
         print(p)
     if not problems:

@@ -138,6 +138,84 @@ def vp6_file(alpha):
 write("vp6.flv", vp6_file(False))
 write("vp6a.flv", vp6_file(True))
 
+
+def command_tag(codec, ts):
+    """A video command frame (frame type 5) as streaming servers send them
+    around seeks: two bytes, no picture."""
+    return tag(9, ts, bytes([5 << 4 | codec, 0]))
+
+
+def with_commands(base, resend_header=False):
+    """A command frame before the first video tag and before each key frame,
+    at that tag's time, as a streaming server's recording has them; with
+    RESEND_HEADER the AVC sequence header is sent again before each key
+    frame after the first, at its time, too."""
+    header = None
+    body = bytearray()
+    first_video = True
+    for pos, kind, size, ts in tags(base):
+        whole = base[pos:pos + 11 + size + 4]
+        if kind == 9:
+            b0, b1 = base[pos + 11], base[pos + 12]
+            avc_header = b0 & 15 == 7 and b1 == 0
+            if avc_header and header is None:
+                header = bytes(base[pos + 11:pos + 11 + size])
+            if first_video or (b0 >> 4 == 1 and not avc_header):
+                body += command_tag(b0 & 15, ts)
+                if resend_header and not first_video and header is not None:
+                    body += tag(9, ts, header)
+            first_video = False
+        body += whole
+    start = struct.unpack(">I", base[5:9])[0] + 4
+    return base[:start] + bytes(body)
+
+
+write("h264_aac_command.flv", with_commands(read("h264_aac.flv"), resend_header=True))
+
+
+def amf_string(s):
+    return struct.pack(">H", len(s)) + s.encode()
+
+
+def estimate_lands_on_header(base):
+    """The command file with a script tag of filler at its end, sized so
+    that the byte-rate estimate of a seek to the second key frame's time
+    falls on the command frame before it: the first video tag from there is
+    the sequence header sent again, at the key frame's time but before it."""
+    listed = tags(base)
+    first = min(ts for _, kind, _, ts in listed if kind in (8, 9))
+    last = max(ts for _, kind, _, ts in listed[-10:] if kind in (8, 9))
+    header, ts = next((pos, ts) for pos, kind, _, ts in listed
+                      if kind == 9 and base[pos + 11] == 0x17 and base[pos + 12] == 0 and ts != first)
+    command = header - 17
+    for fill in range(0, 60000):
+        filler = tag(18, 0, b"\x02" + amf_string("onFiller") + b"\x02" + amf_string("x" * fill))
+        rate = (len(base) + len(filler)) * 1024 // (last - first)
+        if command <= (ts - first) * rate // 1024 < header:
+            return base + filler
+    raise SystemExit("no filler puts the estimate on the command frame")
+
+
+write("h264_aac_resent.flv", estimate_lands_on_header(read("h264_aac_command.flv")))
+write("h263_mp3_command.flv", with_commands(read("h263_mp3.flv")))
+
+
+def vp6_stream():
+    """VP6 alone, as a server recorded it from the middle of a group of
+    pictures: times from 167 ms on, three pictures before the first key
+    frame, and a command frame first and before each key frame."""
+    head = b"FLV\x01\x01" + struct.pack(">I", 9) + struct.pack(">I", 0)
+    body = command_tag(4, 167)
+    for i in range(33):
+        key = i % 10 == 3
+        if key:
+            body += command_tag(4, 167 + i * 40)
+        body += tag(9, 167 + i * 40, vp6_payload(False, key, 15, 20))
+    return head + body
+
+
+write("vp6_stream.flv", vp6_stream())
+
 # Seeds: the same shapes as short whole files within the fuzz target's input
 # cap, so that the last tags (and the index in the metadata) are read from
 # the first run on.
@@ -154,6 +232,8 @@ ffmpeg("seeds/aac_only.flv", *lavfi_audio(8000), "-t", "1", "-c:a", "aac", "-b:a
 ffmpeg("seeds/screen.flv", *lavfi_video("32x24", 5), "-t", "1", "-c:v", "flashsv")
 shutil.copy(os.path.join(out, "vp6.flv"), os.path.join(out, "seeds", "vp6.flv"))
 write(os.path.join("seeds", "bad_prev_size.flv"), bad_prev_size(read(os.path.join("seeds", "h263_mp3.flv"))))
+write(os.path.join("seeds", "h264_aac_command.flv"),
+      with_commands(read(os.path.join("seeds", "h264_aac.flv")), resend_header=True))
 for name in sorted(os.listdir(os.path.join(out, "seeds"))):
     size = os.path.getsize(os.path.join(out, "seeds", name))
     if size > SEED_CAP:
@@ -169,10 +249,6 @@ for name in ("h264_aac.flv", "h264_aac_index.flv", "h263_mp3.flv"):
         if kind == 18:
             write(os.path.join("amf_seeds", name + ".amf"), data[pos + 11:pos + 11 + size])
             break
-
-
-def amf_string(s):
-    return struct.pack(">H", len(s)) + s.encode()
 
 
 def amf_number(v):

@@ -60,6 +60,12 @@ FFMPEG = {
     "hevc_open_gop": ["-f", "lavfi", "-i", "mandelbrot=size=128x96:rate=30000/1001", "-t", "6.2",
                       "-c:v", "libx265", "-x265-params",
                       "log-level=none:keyint=48:bframes=4:open-gop=1:pools=1:frame-threads=1"] + ONE,
+    # Longer groups with a deeper reorder (6 B-pictures in a pyramid): the
+    # key frames after the first show up to a third of a second after they
+    # are decoded, longer than the stream's first pictures show.
+    "hevc_pyramid": SRC_V + ["-t", "8", "-c:v", "libx265", "-x265-params",
+                             "log-level=none:keyint=50:min-keyint=50:bframes=6:b-pyramid=1:open-gop=1:"
+                             "scenecut=0:pools=1:frame-threads=1"] + ONE,
     "h264_open_gop": ["-f", "lavfi", "-i", "mandelbrot=size=160x120:rate=25", "-t", "4", "-c:v", "libx264",
                       "-threads", "1", "-x264-params", "keyint=48:bframes=4:open-gop=1"] + ONE,
     "mpeg2_open_gop": ["-f", "lavfi", "-i", "mandelbrot=size=320x240:rate=25", "-t", "4", "-c:v",
@@ -618,6 +624,8 @@ def main():
     h264_untimed(os.path.join(out, "h264_untimed.ts"))
     wrapped_first_pes(os.path.join(out, "big_first_picture.ts"), out)
     never_sent(os.path.join(out, "three_audio.ts"), os.path.join(out, "never_sent.ts"))
+    never_sent(os.path.join(out, "mpeg2_video_only.ts"), os.path.join(out, "video_only_never_sent.ts"),
+               drop_last=False)
     drop_audio(os.path.join(out, "h264_aac.ts"), os.path.join(out, "audio_never.ts"), 0)
     drop_audio(os.path.join(out, "h264_aac.ts"), os.path.join(out, "audio_stops.ts"), 40)
     late_audio(os.path.join(out, "big_intra.ts"), os.path.join(out, "late_audio.ts"))

@@ -1102,6 +1102,74 @@ TEST_F(TsTest, PmtTablesAndDescriptors) {
   }
 }
 
+// A graphics subtitle stream (PGS) whose first segment is stamped 1 ms
+// before the program's first picture, as a camera writes it, and a second
+// a second into the program: the first shows at the start, not 26.5 hours
+// (a wrap of the 33-bit clock) later.
+TEST_F(TsTest, SubtitleStampedJustBeforeTheProgramStartsAtTheStart) {
+  std::vector<uint8_t> base = readFile(media("mpeg2_mp2.ts"));
+  FileStart st = startOf("mpeg2_mp2.ts");
+  ASSERT_GT(st.videoPid, 0);
+  ASSERT_GT(st.audioPid, 0);
+  // The program starts at the earliest first time stamp of its streams.
+  int64_t start = -1;
+  size_t pmtAt = 0;
+  std::vector<int> timed;
+  for (size_t i = 0; i + 188 <= base.size(); i += 188) {
+    const uint8_t* p = &base[i];
+    int pid = ((p[1] & 0x1F) << 8) | p[2];
+    if (pmtAt == 0 && pid != 0 && pid != st.videoPid && pid != st.audioPid) pmtAt = i + 188;
+    if (!(p[1] & 0x40) || (pid != st.videoPid && pid != st.audioPid)) continue;
+    if (std::find(timed.begin(), timed.end(), pid) != timed.end()) continue;
+    timed.push_back(pid);
+    const uint8_t* q = p + 4 + ((p[3] & 0x20) ? p[4] + 1 : 0);
+    int64_t pts = (int64_t(q[9] >> 1 & 7) << 30) | (int64_t(q[10]) << 22) | (int64_t(q[11] >> 1) << 15) |
+                  (int64_t(q[12]) << 7) | (q[13] >> 1);
+    if (start < 0 || pts < start) start = pts;
+  }
+  ASSERT_GE(start, 90);
+  ASSERT_GT(pmtAt, 0u);
+  const int pgsPid = 0x1200;
+  auto pesPacket = [&](int64_t pts, int cc) {
+    std::vector<uint8_t> p(188, 0xFF);
+    p[0] = 0x47;
+    p[1] = uint8_t(0x40 | (pgsPid >> 8));
+    p[2] = uint8_t(pgsPid);
+    p[3] = uint8_t(0x10 | cc);
+    // An end-of-display-set segment in a PES with a PTS.
+    const uint8_t head[] = {0, 0, 1, 0xBD, 0, 3 + 5 + 3, 0x81, 0x80, 5};
+    std::copy(head, head + sizeof(head), p.begin() + 4);
+    uint8_t* t = &p[13];
+    t[0] = uint8_t(0x21 | ((pts >> 29) & 0x0E));
+    t[1] = uint8_t(pts >> 22);
+    t[2] = uint8_t(((pts >> 14) & 0xFE) | 1);
+    t[3] = uint8_t(pts >> 7);
+    t[4] = uint8_t(((pts << 1) & 0xFE) | 1);
+    const uint8_t segment[] = {0x80, 0, 0};
+    std::copy(segment, segment + 3, p.begin() + 18);
+    return p;
+  };
+  std::vector<uint8_t> file = rewritePmt(base, [&](std::vector<uint8_t>& s) {
+    const uint8_t entry[] = {0x90, uint8_t(0xE0 | (pgsPid >> 8)), uint8_t(pgsPid), 0xF0, 0x00};
+    s.insert(s.end(), entry, entry + sizeof(entry));
+  });
+  std::vector<uint8_t> later = pesPacket(start + 90000, 1);
+  size_t middle = (file.size() / 188 / 2) * 188;
+  file.insert(file.begin() + long(middle), later.begin(), later.end());
+  std::vector<uint8_t> early = pesPacket(start - 90, 0);
+  file.insert(file.begin() + long(pmtAt), early.begin(), early.end());
+  std::string path = scratch("pgs_before_start.ts");
+  writeFile(path, file);
+
+  void* h = open(path);
+  ASSERT_NE(h, nullptr) << lastError(nullptr);
+  std::vector<int32_t> times;
+  for (const Read& r : readAll(h))
+    if (r.pid == pgsPid) times.push_back(r.timeMs);
+  EXPECT_EQ(times, (std::vector<int32_t>{0, 1000}));
+  close(h);
+}
+
 // What an open, one seek and a full read take of their files, as the media
 // host counts it (the same on every machine). An open reads a small file
 // once, and of a larger one the first cache fill, the end window and a few
@@ -1122,8 +1190,16 @@ TEST_F(TsTest, OpenSeeksAndFullReadReadWhatTheyNeed) {
   } rows[] = {
       {"h264_open_gop.ts", kOpen, 0, 0},                // (1,202,200)
       {"mpeg2_video_only.ts", kOpen, 0, 830000},        // (2,199,552)
+      // Listed streams that never come: the probe reads all it may before
+      // it gives them up, the pass for the first time stamps then no more
+      // than for the streams that came (waiting for them, it read the file
+      // again: 8,660,411).
+      {"video_only_never_sent.ts", kOpen, 0, 4700000},  // (4,614,839)
       {"h264_open_gop.ts", kForward, 90, 45000},        // (225,404)
-      {"h264_open_gop.ts", kForward, 50, 135000},       // (219,400)
+      // The landing falls after the key frame before the target, among
+      // pictures that do not show it to lie before the target: a step back
+      // reads it.
+      {"h264_open_gop.ts", kForward, 50, 170000},       // (219,400)
       {"h264_open_gop.ts", kBackward, 90, 135000},      // (315,368)
       {"one_key.ts", kBackward, 90, 180000},            // (448,144)
       {"mpeg2_video_only.ts", kFullRead, 0, 0},
@@ -1782,13 +1858,18 @@ TEST_F(TsTest, FileModuleCacheRules) {
   ASSERT_TRUE(setFunc && fopen_ && peek && skip && seek && tell && fclose_ && setCache);
 
   static int reads, opens;
+  static bool failReads;
   static KvrFreadFn realRead;
   static KvrFopenFn realOpen;
   const KvrHostServices& s = Host::get().services();
   realRead = s.fread_fn;
   realOpen = s.fopen_fn;
   reads = opens = 0;
-  KvrFreadFn countingRead = [](void* b, size_t sz, size_t n, void* f) { reads++; return realRead(b, sz, n, f); };
+  failReads = false;
+  KvrFreadFn countingRead = [](void* b, size_t sz, size_t n, void* f) {
+    reads++;
+    return failReads ? size_t(-1) : realRead(b, sz, n, f);
+  };
   KvrFopenFn countingOpen = [](const char* p, const char* m) { opens++; return realOpen(p, m); };
   void* table[17] = {(void*)s.malloc_fn, (void*)s.realloc_fn, (void*)s.free_fn, s.reserved,
                      (void*)s.memcpy_fn, (void*)s.memmove_fn, (void*)s.memset_fn, (void*)countingOpen,
@@ -1830,6 +1911,16 @@ TEST_F(TsTest, FileModuleCacheRules) {
   EXPECT_EQ(setCache(h, 0), 1);
   EXPECT_EQ(h->fillSize, h->cacheSize);
   EXPECT_EQ(setCache(h, 4096), 0);
+  EXPECT_EQ(fclose_(h), 0);
+
+  // A host whose read fails with a negative count delivers nothing: no
+  // cache's worth of stale bytes counted as read.
+  h = fopen_(path.c_str(), 0x1210, 1024, 0);
+  ASSERT_NE(h, nullptr);
+  failReads = true;
+  EXPECT_EQ(peek(&p, 188, h), 0);
+  EXPECT_EQ(h->valid, 0u);
+  failReads = false;
   EXPECT_EQ(fclose_(h), 0);
 }
 

@@ -35,14 +35,17 @@ of every audio track are compared.
 
 Seeks, forward (flags 0x21) and backward (0x11): N targets (4 N with
 HOLVIK_TEST_TIER=long) drawn from a fixed seed, one after another; then
-each key frame's time and the milliseconds just before and after it,
-forward from the start and backward from the last key frame. Key frames
-are ffprobe's, at the times the demuxer reports for them (whole
-milliseconds, truncated); a seek must land on the first at or after the
-target (forward) or the last at or before it (backward), and the first
-video frame read after it must carry that time. Forward targets past the
-last key frame must fail with end of file. A file without video is sought
-by its audio, every frame of which is a place to land.
+each key frame's time, the milliseconds just before and after it and
+10 ms before it, forward from the start and backward from the last key
+frame; near the end the same targets and one past the last key frame,
+each sought first in a file just opened. Key frames are ffprobe's, at the times the demuxer reports for them
+(whole milliseconds, truncated); a seek must land on the first at or after the
+target (forward) or the last at or before it (backward), and the frames
+read after it must be the frames that follow that key frame in a plain
+reading (the first few, by time: a seek that lands right and then reads
+from elsewhere fails too). Forward targets past the last key frame must
+fail with end of file. A file without video is sought by its audio, every
+frame of which is a place to land.
 """
 import argparse
 import json
@@ -316,19 +319,24 @@ def reported_key_times(a, streams, packets, kind):
     return reported, ours
 
 
+# Frames of the kind read and checked after each seek.
+FRAMES_AFTER_SEEK = 4
+
+
 def run_seeks(a, steps, kind):
-    """Runs the seeks (target, flags) of `steps` in one dump, a frame of the
-    kind read after each; gives per seek its line and the frame read after
-    it (None when there is none)."""
-    extra = ["--frames", "1"]
+    """Runs the seeks (target, flags) of `steps` in one dump, a few frames of
+    the kind read after each; gives per seek its line and the frames read
+    after it."""
+    extra = ["--frames", str(FRAMES_AFTER_SEEK)]
     for t, flags in steps:
         extra += ["--seek", f"{t}:{flags}"]
     rows = [r.split(",") for r in run_dump(a, extra, kind)[1:]]
     results = []
-    for n, r in enumerate(rows):
+    for r in rows:
         if r[0] == "seek":
-            frame = rows[n + 1] if n + 1 < len(rows) and rows[n + 1][0] != "seek" else None
-            results.append((r, frame))
+            results.append((r, []))
+        elif results:
+            results[-1][1].append(r)
     return results
 
 
@@ -378,7 +386,7 @@ def check_seeks(a, streams, packets):
         # after it: forward from the start, where a byte estimate can land
         # between an open GOP's key frame and the pictures that show before
         # it; backward from the last key frame.
-        near = sorted({k + d for k in keys for d in (-1, 0, 1) if 1 <= k + d < last})
+        near = sorted({k + d for k in keys for d in (-10, -1, 0, 1) if 1 <= k + d < last})
         for t in near:
             if forward and wanted(t) is None:
                 continue
@@ -392,7 +400,14 @@ def check_seeks(a, streams, packets):
         if len(results) != len(steps):
             print(f"{len(results)} seek lines for {len(steps)} seeks")
             ok = False
-        for (t, _, checked), (seek, frame) in zip(steps, results):
+        # Near the end, each the first seek of a file just opened, which
+        # knows of the stream only what the open read: the last key frame,
+        # 1 and 10 ms before it, and a target past it.
+        for t in sorted({keys[-1] - 10, keys[-1] - 1, keys[-1], keys[-1] + 1}):
+            if t >= 1 and (not forward or t < last):
+                steps.append((t, flags, True))
+                results += run_seeks(a, [(t, flags)], kind)
+        for (t, _, checked), (seek, frames) in zip(steps, results):
             if not checked:
                 continue
             count += 1
@@ -409,8 +424,13 @@ def check_seeks(a, streams, packets):
             if int(seek[2]) != want[0]:
                 print(f"seek {t} flags {flags:#x}: landed {seek[2]}, want {want[0]}")
                 ok = False
-            if frame is None or frame[0] != kind or int(frame[2]) != want[1]:
-                print(f"seek {t} flags {flags:#x}: next frame {frame}, want time {want[1]}")
+            # The frames that follow the landing in a plain reading.
+            at = order.index(want[1])
+            follow = order[at:at + FRAMES_AFTER_SEEK]
+            got = [int(f[2]) for f in frames if f[0] == kind]
+            if len(frames) != len(got) or got != follow:
+                print(f"seek {t} flags {flags:#x}: frames read next {[f[:3] for f in frames]}, "
+                      f"want times {follow}")
                 ok = False
     if ok:
         print(f"{count} seeks land where ffprobe's key frames say")
