@@ -132,6 +132,8 @@ static AviContext* open_common(AviOpenRecord* r, int info_only, AviOpenResult* o
   AviFioTable table;
   build_fio_table(r, &table);
   __AVI_DMX__fioSetFunc((void* const*)&table);
+  /* The exported copy, for the host's own calls of the file functions; the
+   * library goes by each context's flags, never by this last open's. */
   if (!info_only) avi_do_not_seek_to_eof = (flags & AVI_FLAG_NO_EOF_SEEK) ? 1 : 0;
 
   /* Every copy and fill goes through the host's functions, here too: an
@@ -196,8 +198,9 @@ static int32_t avi_open(void** slot, AviOpenRecord* r, AviOpenResult* out) {
   AviContext* c = open_common(r, 0, out);
   if (c == NULL) return AVI_FAIL;
   AviFioHandle* main = c->fh[AVI_FH_MAIN];
-  if (!avi_do_not_seek_to_eof) {
-    __AVI_DMX__fioSeek64(main, 0, KVR_SEEK_END);
+  int no_eof_seek = (c->flags & AVI_FLAG_NO_EOF_SEEK) != 0;
+  if (!no_eof_seek) {
+    avi_to_end(main);
     c->file_size = avi_tell(main);
     c->file_info.file_size = (uint64_t)c->file_size;
     avi_seek_to(main, 0);
@@ -240,7 +243,7 @@ static int32_t avi_open(void** slot, AviOpenRecord* r, AviOpenResult* out) {
   if (c->last_error == AVI_ERR_NO_INDX || c->last_error == AVI_ERR_SUPER_OTHER_STREAM) c->last_error = soft;
   if (aviFindStreamData(c) != 0) return open_failed(c, slot, AVI_ERR_NO_MOVI);
   int64_t main_pos = avi_tell(main);
-  if (avi_do_not_seek_to_eof) {
+  if (no_eof_seek) {
     c->file_size = c->movi_size;
     c->file_info.file_size = (uint64_t)c->movi_size;
   }

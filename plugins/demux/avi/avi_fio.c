@@ -3,9 +3,9 @@
  * refused, a read the cache cannot serve refills the whole cache (or, for
  * more than a cache, reads pieces of the refill size), a write goes out in
  * cache-sized pieces, tell never counts pending writes, the 32-bit seek and
- * tell use the host's 32-bit calls, and end-relative seeks follow
- * avi_do_not_seek_to_eof. The module copies through the host's memory
- * functions here (KVR_FIO_HOST_MEMORY). */
+ * tell use the host's 32-bit calls, and end-relative seeks of the exported
+ * calls follow avi_do_not_seek_to_eof. The module copies through the host's
+ * memory functions here (KVR_FIO_HOST_MEMORY). */
 #include "avi_fio.h"
 
 #include "kvr_fio.h"
@@ -31,6 +31,13 @@ static void avi_plan(const KvrFio* h, uint32_t total, uint32_t remaining, KvrFio
 
 static const KvrFioRules kAviRules = {avi_plan, avi_room, 1, 1, 1, 1, 1, &avi_do_not_seek_to_eof};
 static const KvrFioRules* const R = &kAviRules;
+
+/* The library's own end seeks go to the real end: whether a file may look
+ * there is that file's choice (its open flags), made before the call, and
+ * the exported variable, which the last open wrote, may be another file's. */
+static const KvrFioRules kAviOwnRules = {avi_plan, avi_room, 1, 1, 1, 1, 1, NULL};
+
+void avi_fio_seek_end(AviFioHandle* h) { (void)kvr_fio_seek(&kAviOwnRules, head(h), 0, KVR_SEEK_END, 0); }
 
 KVR_EXPORT void __AVI_DMX__fioSetFunc(void* const* table) { kvr_fio_set_table(table); }
 

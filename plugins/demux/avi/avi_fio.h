@@ -64,8 +64,13 @@ KVR_EXPORT int32_t __AVI_DMX__fioIsEof(AviFioHandle* h);
 KVR_EXPORT int32_t __AVI_DMX__fioFlush(AviFioHandle* h);
 KVR_EXPORT int32_t __AVI_DMX__fioSetCacheReadSize(AviFioHandle* h, uint32_t n);
 
-/* Copy of open flag bit 4: end-relative seeks become absolute. */
+/* Copy of open flag bit 4 of the last full open: end-relative seeks of the
+ * exported calls become absolute. The library itself goes by each file's
+ * own flags. */
 extern KVR_EXPORT int32_t avi_do_not_seek_to_eof;
+
+/* Moves the handle to the real end of the file (library use). */
+void avi_fio_seek_end(AviFioHandle* h);
 
 #ifdef __cplusplus
 }

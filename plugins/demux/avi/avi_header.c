@@ -60,12 +60,7 @@ int avi_seek_to(AviFioHandle* h, int64_t pos) {
   return __AVI_DMX__fioSeek64(h, pos, KVR_SEEK_SET) == 0 ? 0 : -1;
 }
 
-void avi_to_end(AviFioHandle* h) {
-  int32_t keep = avi_do_not_seek_to_eof;
-  avi_do_not_seek_to_eof = 0;
-  __AVI_DMX__fioSeek64(h, 0, KVR_SEEK_END);
-  avi_do_not_seek_to_eof = keep;
-}
+void avi_to_end(AviFioHandle* h) { avi_fio_seek_end(h); }
 
 int avi_skip(AviFioHandle* h, int64_t n) {
   if (n <= 0) return 0;

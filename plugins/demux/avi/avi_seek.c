@@ -98,7 +98,7 @@ static int32_t scan(AviContext* c, int audio, int32_t target, int32_t* reached, 
       /* A chunk cut off by the end of the file cannot be read: the data ends
        * before it (the file size is known unless the open was told not to
        * look at the end). */
-      if (!avi_do_not_seek_to_eof && pos + 8 + (int64_t)size > c->file_size) {
+      if (!(c->flags & AVI_FLAG_NO_EOF_SEEK) && pos + 8 + (int64_t)size > c->file_size) {
         result = audio ? seek_fail(c, AVI_ERR_SCAN_AUDIO, AVI_END) : seek_fail(c, AVI_ERR_SEEK_NOT_FOUND, AVI_END);
         break;
       }

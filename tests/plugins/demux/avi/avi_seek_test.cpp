@@ -120,6 +120,76 @@ TEST_F(AviSeekTest, ScanSeeksStopBeforeAChunkCutByTheEndOfTheFile) {
   }
 }
 
+// Two files open at once, one opened without the look at the end of the file
+// (flag 0x10) and one cut inside its last frame: each seeks and reads as it
+// does alone, whichever of the two was opened last.
+TEST_F(AviSeekTest, TwoFilesOpenAtOnceKeepTheirOwnEndOfFileRule) {
+  FileSpec f = simpleSpec(40);
+  f.idx1 = false;
+  // Bytes ahead of the movi data: without the look at the end the file size
+  // is the movi data's size, which the later chunks' positions pass.
+  f.beforeMovi = chunk("JUNK", Bytes(20000, 0));
+  Bytes whole = buildAvi(f);
+  Bytes cut = whole;
+  cut.resize(cut.size() - 808 - 148 + 8 + 50);  // frame 39 cut, its audio gone
+  // The seek's result, time reached and error; the next packet's result, time and size.
+  using Step = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t>;
+  struct File {
+    const char* what;
+    std::string path;
+    uint32_t flags;
+    AviOpenRecord rec;
+    void* slot;
+    std::vector<Step> alone;
+  } files[] = {{"without the end", addMemory(whole), AVI_FLAG_NO_EOF_SEEK, {}, nullptr, {}},
+               {"cut", addMemory(cut), 0, {}, nullptr, {}}};
+  auto open = [&](File& x) {
+    x.rec = AviOpenRecord{};
+    x.rec.host = mediahost::Host::get().services();
+    x.rec.file_name = x.path.c_str();
+    x.rec.cache_size = 4096;
+    x.rec.flags = x.flags;
+    AviOpenResult res{};
+    ASSERT_EQ(entry(AVI_OP_OPEN, &x.slot, &x.rec, &res), AVI_OK) << x.what;
+    ASSERT_EQ(static_cast<AviContext*>(x.slot)->index_mode, AVI_INDEX_NONE) << x.what;
+  };
+  auto close = [&](File& x) {
+    EXPECT_EQ(entry(AVI_OP_CLOSE, &x.slot, nullptr, nullptr), AVI_OK) << x.what;
+    x.slot = nullptr;
+  };
+  // Seeks to the target, then reads the next packet.
+  auto step = [&](File& x, int32_t target) {
+    AviSeekRequest req{target, 0};
+    AviSeekResult r{};
+    int32_t rc = entry(AVI_OP_SEEK, &x.slot, &req, &r);
+    int32_t error = rc == AVI_OK ? 0 : entry(AVI_OP_LAST_ERROR, &x.slot, nullptr, nullptr);
+    AviPacketRequest pr{nullptr, 0, 0};
+    AviPacket p{};
+    int32_t got = entry(AVI_OP_PACKET, &x.slot, &pr, &p);
+    return Step{rc, r.reached_ms, error, got, got == AVI_OK ? p.time_ms : -1, got == AVI_OK ? p.size : 0};
+  };
+  const int32_t targets[] = {3050, 3850, 1000, 3800, 2050};
+  for (File& x : files) {
+    open(x);
+    for (int32_t t : targets) x.alone.push_back(step(x, t));
+    close(x);
+  }
+  // Alone, the whole file reaches its last frame; the cut one stops before it.
+  EXPECT_EQ(std::get<1>(files[0].alone[1]), 3900);
+  EXPECT_EQ(std::get<0>(files[1].alone[1]), AVI_END);
+  EXPECT_EQ(std::get<2>(files[1].alone[1]), AVI_ERR_SEEK_NOT_FOUND);
+  for (int first = 0; first < 2; ++first) {
+    open(files[first]);
+    open(files[1 - first]);
+    for (size_t i = 0; i < std::size(targets); ++i)
+      for (File& x : files)
+        EXPECT_EQ(step(x, targets[i]), x.alone[i])
+            << x.what << ", opened first: " << files[first].what << ", target " << targets[i];
+    close(files[0]);
+    close(files[1]);
+  }
+}
+
 TEST_F(AviSeekTest, AudioScanWithSeparateReaders) {
   FileSpec f = simpleSpec(40);
   f.idx1 = false;
