@@ -34,6 +34,20 @@ if(HOLVIK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(HOLVIK_TSAN)
+  if(HOLVIK_SANITIZE OR HOLVIK_M32 OR HOLVIK_FUZZ)
+    message(FATAL_ERROR "HOLVIK_TSAN goes alone: not with HOLVIK_SANITIZE, HOLVIK_M32 or HOLVIK_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  # Every program takes the project's QMutex, QWaitCondition and QSemaphore
+  # calls through this library, ahead of Qt, so the sanitizer sees them.
+  find_package(Qt5 REQUIRED COMPONENTS Core)
+  add_library(holvik_tsan_qt_locks SHARED ${CMAKE_SOURCE_DIR}/tests/support/tsan_qt_locks.cpp)
+  target_link_libraries(holvik_tsan_qt_locks PRIVATE Qt5::Core ${CMAKE_DL_LIBS})
+  link_libraries(holvik_tsan_qt_locks)
+endif()
+
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 # The CI builds of test.sh: line tables only (all a sanitizer report or a

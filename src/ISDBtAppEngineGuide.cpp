@@ -141,7 +141,8 @@ void ISDBtAppEngine::onSendEPGUpdateModeComplete(bool updated, int count)
     }
     const int mode = m_pDataManager->getMode();
     const int listCount = m_pOzbDBManager->getEpgListCount(mode);
-    const int pending = m_pOzbDBManager->m_Epgs.size();
+    int pendingServiceID;
+    const int pending = m_pOzbDBManager->epgCacheCount(&pendingServiceID);
     LOG_I("[%s] currEpgListCnt(%d) updateEpgsCnt(%d)", __func__, listCount, pending);
     if (listCount <= 0 && pending <= 0)
         checkEpgTimer();
@@ -149,7 +150,7 @@ void ISDBtAppEngine::onSendEPGUpdateModeComplete(bool updated, int count)
         emit sendStartEpgRefresh();
         return;
     }
-    if (m_pDataManager->getCurrServiceID() == m_pOzbDBManager->m_EpgsServiceID && listCount != pending)
+    if (m_pDataManager->getCurrServiceID() == pendingServiceID && listCount != pending)
         emit sendStartEpgRefresh();
     else
         emit sendEndEpgRefresh();

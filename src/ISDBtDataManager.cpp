@@ -563,12 +563,23 @@ void ISDBtDataManager::setCurrentChannelInfo(int remoconID, int subChannel, int 
 
 void ISDBtDataManager::setCurrentDataTime(int mjd, int secondsOfDay)
 {
-    m_nCurrMJD = mjd;
-    m_nCurrSecondsOfDay = secondsOfDay;
+    {
+        QMutexLocker lock(&m_clockLock);
+        m_nCurrMJD = mjd;
+        m_nCurrSecondsOfDay = secondsOfDay;
+    }
     setCurrStrDate(sutil::GetDateString(mjd));
     const int hour = secondsOfDay / 3600;
     const int minute = (secondsOfDay % 3600) / 60;
     setCurrStrTime(QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0')));
+}
+
+bool ISDBtDataManager::broadcastClock(int* mjd, int* secondsOfDay) const
+{
+    QMutexLocker lock(&m_clockLock);
+    *mjd = m_nCurrMJD;
+    *secondsOfDay = m_nCurrSecondsOfDay;
+    return m_nCurrMJD >= 0 && m_nCurrSecondsOfDay >= 0;
 }
 
 int ISDBtDataManager::getAntStrengthLevel(double cnr)

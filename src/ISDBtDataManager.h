@@ -273,6 +273,11 @@ public:
                                int channelNumber, int threeDigitNumber, int stationIndex,
                                int networkID, QString chName, int remoconIdCount);
     void setCurrentDataTime(int mjd, int secondsOfDay);
+    // The broadcast clock as numbers, for the guide queries of the job
+    // thread: the day and the seconds of the day as one pair (they are set
+    // every second, and a pair torn at midnight would be a day off). False,
+    // with -1 in both, until the broadcast has given the time.
+    bool broadcastClock(int* mjd, int* secondsOfDay) const;
     int getAntStrengthLevel(double cnr);
     void updateAntStrengthLevel(double cnr);
 
@@ -374,6 +379,11 @@ private:
 
     QSettings* m_pSettings = nullptr;
 
+    // The broadcast clock as numbers (see broadcastClock()).
+    mutable QMutex m_clockLock;
+    int m_nCurrMJD = -1;
+    int m_nCurrSecondsOfDay = -1;
+
 public:
     // Members of the properties; other parts of the application read them directly.
     bool m_bInitialized = false;
@@ -435,10 +445,6 @@ public:
     QString m_sChrontelVer = QStringLiteral("N/A");
     bool m_bUsePcber = false;
     bool m_bAudioMute = false;
-    // The broadcast clock as numbers, for the programme-guide queries: MJD and
-    // seconds of the day; -1 until the broadcast has given the time.
-    int m_nCurrMJD = -1;
-    int m_nCurrSecondsOfDay = -1;
 
 };
 

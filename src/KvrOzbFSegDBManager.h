@@ -138,7 +138,11 @@ public:
     void debugEpgItem(tagDbEpgItem* item, int index);
     void debugEpgListModel(ListModel* model, bool detail);
 
-    // The guide cache; the engine reads its length and service directly.
+    // The length of the guide cache and the service it holds, read together
+    // under the list lock: the job thread refills the cache meanwhile.
+    int epgCacheCount(int* serviceID);
+
+    // The guide cache, under epgListMutex.
     QList<EpgRecord> m_Epgs;
     int m_EpgsServiceID = 0;
     int m_EpgsChannelNumber = 0;

@@ -48,12 +48,11 @@ static qint64 absMinutes(int mjd, int hh, int mm)
 
 bool KvrOzbFSegDBManager::broadcastClock(int* mjd, int* hh, int* mm) const
 {
-    const int day = m_pDataManager->m_nCurrMJD;
-    const int secs = m_pDataManager->m_nCurrSecondsOfDay;
-    *mjd = day;
+    int secs;
+    const bool known = m_pDataManager->broadcastClock(mjd, &secs);
     *hh = secs >= 0 ? secs / 3600 : -1;
     *mm = secs >= 0 ? (secs % 3600) / 60 : -1;
-    return day >= 0 && secs >= 0;
+    return known;
 }
 
 QString KvrOzbFSegDBManager::formatTime(int hh, int mm)
@@ -267,6 +266,13 @@ bool KvrOzbFSegDBManager::checkGetCurrentEpgItem(int serviceID, bool force)
 bool KvrOzbFSegDBManager::checkNeedToMakeEpgList(int channelNumber, int serviceID)
 {
     return channelNumber == m_pDataManager->getCurrChannelNumber() && serviceID == m_pDataManager->getCurrServiceID();
+}
+
+int KvrOzbFSegDBManager::epgCacheCount(int* serviceID)
+{
+    QMutexLocker lock(&epgListMutex);
+    *serviceID = m_EpgsServiceID;
+    return m_Epgs.size();
 }
 
 tagDbEpgItem KvrOzbFSegDBManager::currentEpgItem()

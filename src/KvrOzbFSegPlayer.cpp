@@ -163,6 +163,12 @@ dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name)
     return m_pPlayer;
 }
 
+bool KvrOzbFSegPlayer::isReleasing()
+{
+    QMutexLocker lock(&m_lifeLock);
+    return m_bReleasing;
+}
+
 void KvrOzbFSegPlayer::leaveCall()
 {
     QMutexLocker lock(&m_lifeLock);

@@ -149,6 +149,9 @@ public:
     // The engine created last has reported that it is prepared (event 1):
     // a prepared event of an engine released since is not this one's.
     bool hasReportedPrepared() const { return m_bReportedPrepared; }
+    // A release has begun (it waits for the calls inside, or frees the
+    // engine): every call is refused until it ends.
+    bool isReleasing();
     ImageMakeThread* imageMakeThread() const { return m_pImageMakeThread; }
 
     // Read directly by the application engine.

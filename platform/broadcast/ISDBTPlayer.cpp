@@ -293,6 +293,33 @@ void sleepScaled(int ms) {
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms / simClock().rate));
 }
 
+// The calls a test holds inside the engine (bsim::holdNextCall), by the
+// names of the scenario's `calls` line.
+struct CallGate {
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::string> armed;        // the next call of these is held
+    std::multiset<std::string> inside;  // calls held now
+    uint64_t opened = 0;                // counts releaseCalls()
+};
+
+CallGate& callGate() {
+    static CallGate* g = new CallGate;  // outlives every engine, never destroyed
+    return *g;
+}
+
+// Holds a call of `method` when a test asked for it, until releaseCalls().
+void passGate(const std::string& method) {
+    CallGate& g = callGate();
+    std::unique_lock<std::mutex> lk(g.m);
+    if (g.armed.erase(method) == 0) return;
+    g.inside.insert(method);
+    g.cv.notify_all();
+    const uint64_t opened = g.opened;
+    g.cv.wait(lk, [&] { return g.opened != opened; });
+    g.inside.erase(g.inside.find(method));
+}
+
 // Reports a release or destruction of an engine while another thread is
 // inside one of its calls (kept with the calls after release).
 void reportOverlap(const std::string& what) {
@@ -445,6 +472,7 @@ struct ISDBTPlayer::Impl {
             d->running.insert(name);
         }
         ~Call() {
+            passGate(std::strcmp(name.c_str(), "setListener") == 0 ? "initialize" : name);
             sleepScaled(ms);
             std::lock_guard<std::mutex> lk(d->callsMutex);
             d->running.erase(d->running.find(name));
@@ -877,6 +905,7 @@ ISDBTPlayer::ISDBTPlayer() : d(new Impl) {
         };
     }
     // A board's engine may take its time to come up.
+    passGate("create");
     sleepScaled(d->slowMs("create"));
 }
 
@@ -1338,6 +1367,26 @@ bool holdEvent(int msg) {
     if (!core) return false;
     core->hold(msg);
     return true;
+}
+
+void holdNextCall(const std::string& method) {
+    CallGate& g = callGate();
+    std::lock_guard<std::mutex> lk(g.m);
+    g.armed.insert(method);
+}
+
+bool waitCallHeld(const std::string& method, int timeoutMs) {
+    CallGate& g = callGate();
+    std::unique_lock<std::mutex> lk(g.m);
+    return g.cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return g.inside.count(method) != 0; });
+}
+
+void releaseCalls() {
+    CallGate& g = callGate();
+    std::lock_guard<std::mutex> lk(g.m);
+    g.armed.clear();
+    ++g.opened;
+    g.cv.notify_all();
 }
 
 int liveEngines() {

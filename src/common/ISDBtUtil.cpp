@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -204,6 +205,22 @@ int sutil::RemoveAllFilesDirPath(std::string dir)
     return 1;
 }
 
+namespace {
+
+std::atomic<sutil::SyncFunction> syncFunction{fsync};
+
+int syncFile(int fd)
+{
+    return syncFunction.load()(fd);
+}
+
+}  // namespace
+
+sutil::SyncFunction sutil::SetSyncFunction(SyncFunction sync)
+{
+    return syncFunction.exchange(sync ? sync : fsync);
+}
+
 int sutil::CopyFileSynced(const char* from, const char* to)
 {
     if (!from || !to)
@@ -246,7 +263,7 @@ int sutil::CopyFileSynced(const char* from, const char* to)
         }
     }
     // The copy is on the disk before anyone renames it over a file that is.
-    if (!failed && fsync(out) != 0) {
+    if (!failed && syncFile(out) != 0) {
         failed = "fsync";
         err = errno;
     }
@@ -274,7 +291,7 @@ int sutil::RenameSynced(const char* from, const char* to)
     const char* slash = strrchr(to, '/');
     const std::string dir = !slash ? "." : slash == to ? "/" : std::string(to, slash);
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0)
+    if (fd < 0 || syncFile(fd) != 0)
         LOG_H("[%s] fsync(%s) Fail: %s", __func__, dir.c_str(), strerror(errno));
     if (fd >= 0)
         close(fd);

@@ -1,6 +1,6 @@
 #pragma once
 // Shell, file, date and text helpers of the application (static functions
-// only, no state).
+// only; the one state is the flush function a test may replace).
 //
 // File functions use the path they are given: callers turn board paths into
 // the paths of this machine with devroot::path() first. Unless a comment says
@@ -49,6 +49,11 @@ public:
     // fails is logged and leaves both names as they were (0); a folder that
     // cannot be flushed is logged, and the file is in place all the same (1).
     static int RenameSynced(const char* from, const char* to);
+    // The flush of the two functions above: fsync(2) unless a test has put
+    // its own function in (to see which files are flushed, or to make a
+    // flush fail). Returns the function that was in place.
+    using SyncFunction = int (*)(int fd);
+    static SyncFunction SetSyncFunction(SyncFunction sync);
     // Creates every missing directory of `path` (mode 0775).
     static void CheckDirectory(std::string path);
     // Appends to `out` every non-empty run of characters not in `delims`.

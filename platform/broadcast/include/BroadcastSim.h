@@ -181,6 +181,16 @@ void releaseEvents();
 // says so on standard error: on the board the call would never return.
 void setReportsBeforeReturn(const std::string& method, bool on);
 
+// Holds the next call of `method` (a name of the scenario's `calls` line)
+// inside the engine, where a `calls` delay would block it, until
+// releaseCalls(): its work and the events of that work go on, and its caller
+// stays inside the engine for as long as the test needs; later calls pass.
+// waitCallHeld() waits until a call of `method` is held (false on timeout).
+void holdNextCall(const std::string& method);
+bool waitCallHeld(const std::string& method, int timeoutMs = 5000);
+// Lets every held call return, and holds no more.
+void releaseCalls();
+
 // Engine objects that exist now (constructed, not yet destroyed).
 int liveEngines();
 

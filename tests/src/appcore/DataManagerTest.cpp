@@ -12,9 +12,11 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 using appcore_test::claimSingletons;
 using appcore_test::countOf;
@@ -545,6 +547,41 @@ TEST(LiveStatus, BroadcastDateAndTimeTexts)
     EXPECT_EQ(d->m_sCurrStrTime, "23:59");
     d->setCurrentDataTime(45218, 9 * 3600 + 5 * 60 + 59);
     EXPECT_EQ(d->m_sCurrStrTime, "09:05");
+}
+
+// The job thread's guide queries read the broadcast clock while the screen
+// thread sets it every second: the day and the seconds come as one pair,
+// never the new day with the old day's last second. (ThreadSanitizer, in
+// scripts/tsan.sh, reports the pair read without its lock on any run.)
+TEST(LiveStatus, TheBroadcastClockIsReadAsOnePairWhileItIsSet)
+{
+    Fixture f;
+    ISDBtDataManager* d = f.load();
+    int mjd = 0, seconds = 0;
+    EXPECT_FALSE(d->broadcastClock(&mjd, &seconds)) << "no time yet";
+    EXPECT_EQ(mjd, -1);
+    EXPECT_EQ(seconds, -1);
+    d->setCurrentDataTime(45218, 86399);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread guide([&] {
+        while (!done) {
+            int day, secs;
+            d->broadcastClock(&day, &secs);
+            if (!((day == 45218 && secs == 86399) || (day == 45219 && secs == 0)))
+                ++torn;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        d->setCurrentDataTime(45219, 0);
+        d->setCurrentDataTime(45218, 86399);
+    }
+    done = true;
+    guide.join();
+    EXPECT_EQ(torn, 0);
+    ASSERT_TRUE(d->broadcastClock(&mjd, &seconds));
+    EXPECT_EQ(mjd, 45218);
+    EXPECT_EQ(seconds, 86399);
 }
 
 TEST(LiveStatus, ChannelInfoSignalsOnlyChangesAndCountsAlwaysSignal)

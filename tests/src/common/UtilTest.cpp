@@ -6,7 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 using holvik_test::readFile;
 using holvik_test::StdoutCapture;
@@ -268,4 +271,77 @@ TEST(SmallHelpers, CopyBinaryAndHexText)
     EXPECT_NE(cap.take().find("[DumpRawData] [Write(3)] [ 01 ab 7f ]"), std::string::npos);
 
     EXPECT_EQ(strlen(sutil::GetUtcTimeStamp()), strlen("2025-01-01 00:00:00 GMT"));
+}
+
+namespace {
+
+// The flushes that CopyFileSynced and RenameSynced ask for, by the file's
+// identity at the time of the flush; `fail` makes each one fail with EIO.
+struct Flushes {
+    static std::vector<std::pair<dev_t, ino_t>> seen;
+    static bool fail;
+    static int record(int fd)
+    {
+        struct stat st;
+        if (fstat(fd, &st) == 0)
+            seen.emplace_back(st.st_dev, st.st_ino);
+        if (fail) {
+            errno = EIO;
+            return -1;
+        }
+        return 0;
+    }
+    Flushes() : previous(sutil::SetSyncFunction(record))
+    {
+        seen.clear();
+        fail = false;
+    }
+    ~Flushes() { sutil::SetSyncFunction(previous); }
+    static bool flushed(const std::string& path)
+    {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0)
+            return false;
+        for (const auto& f : seen)
+            if (f.first == st.st_dev && f.second == st.st_ino)
+                return true;
+        return false;
+    }
+    sutil::SyncFunction previous;
+};
+std::vector<std::pair<dev_t, ino_t>> Flushes::seen;
+bool Flushes::fail = false;
+
+}  // namespace
+
+// A file that replaces another is on the disk before the rename, and the
+// rename is on the disk before it is reported: the copy is flushed, then
+// the folder of the new name. A copy whose flush fails is no copy.
+TEST(FileFunctions, CopyAndRenameFlushTheCopyAndTheFolder)
+{
+    TestDevRoot root;
+    const std::string from = root.root() + "/list.db", part = root.root() + "/list.db.part";
+    fs::create_directories(root.root() + "/backup");
+    const std::string to = root.root() + "/backup/list.db";
+    writeFile(from, "channels");
+    writeFile(to, "old channels");
+    Flushes flushes;
+
+    ASSERT_EQ(sutil::CopyFileSynced(from.c_str(), part.c_str()), 1);
+    EXPECT_EQ(readFile(part), "channels");
+    EXPECT_TRUE(Flushes::flushed(part)) << "the copy is flushed";
+    EXPECT_FALSE(Flushes::flushed(from));
+    Flushes::seen.clear();
+    ASSERT_EQ(sutil::RenameSynced(part.c_str(), to.c_str()), 1);
+    EXPECT_EQ(readFile(to), "channels");
+    EXPECT_TRUE(Flushes::flushed(root.root() + "/backup")) << "the folder of the new name is flushed";
+
+    // A failed flush: the copy is removed and reported as failed; the rename
+    // has happened all the same and says so.
+    Flushes::fail = true;
+    EXPECT_EQ(sutil::CopyFileSynced(from.c_str(), part.c_str()), 0);
+    EXPECT_FALSE(fs::exists(part));
+    writeFile(part, "newer");
+    EXPECT_EQ(sutil::RenameSynced(part.c_str(), to.c_str()), 1);
+    EXPECT_EQ(readFile(to), "newer");
 }

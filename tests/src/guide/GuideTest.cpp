@@ -17,9 +17,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using engine_test::Fixture;
@@ -55,6 +57,17 @@ void addChannel(int serviceID, int available, int segType = 0)
     KvrOzbFSegDBManager::getInstance()->getChannelListModel(0)->appendRow(new ChannelItem(rec));
 }
 
+// The completions of guide reloads, as their refresh flags, taken on this
+// thread (the job thread reports them; a spy would take them on that one).
+struct JobResults : QObject {
+    explicit JobResults(ISDBtThread* job)
+    {
+        connect(job, &ISDBtThread::sendEPGUpdateModeComplete, this, [this](bool, int flag) { flags.push_back(flag); },
+                Qt::QueuedConnection);
+    }
+    std::vector<int> flags;
+};
+
 struct GuideFixture : Fixture {
     GuideFixture() : Fixture("mode=0\n")
     {
@@ -67,35 +80,27 @@ struct GuideFixture : Fixture {
     // guide reload posted now finishing means the earlier ones are done.
     bool drained()
     {
-        QSignalSpy done(engine->jobThread(), &ISDBtThread::sendEPGUpdateModeComplete);
+        JobResults done(engine->jobThread());
         engine->requestEpgListUpdate();
-        return QTest::qWaitFor([&] { return done.count() >= 1; }, 10000);
+        return QTest::qWaitFor([&] { return !done.flags.empty(); }, 10000);
     }
 };
 
-// Completions of guide reloads seen by `spy`, as their refresh flags.
-std::vector<int> refreshFlags(const QSignalSpy& spy)
-{
-    std::vector<int> flags;
-    for (const QList<QVariant>& args : spy)
-        flags.push_back(args.at(1).toInt());
-    return flags;
-}
 
 TEST(Guide, ReloadRequestMarksAChangedTable)
 {
     GuideFixture f;
     ISDBtDataManager* settings = ISDBtDataManager::getInstance();
     QSignalSpy entered(f.engine.get(), &ISDBtAppEngine::sendEnterEpgScreen);
-    QSignalSpy done(f.engine->jobThread(), &ISDBtThread::sendEPGUpdateModeComplete);
+    JobResults done(f.engine->jobThread());
     auto request = [&](size_t n) {
         f.engine->requestEpgListUpdate();
-        return QTest::qWaitFor([&] { return size_t(done.count()) >= n; }, 10000);
+        return QTest::qWaitFor([&] { return done.flags.size() >= n; }, 10000);
     };
 
     StdoutCapture first;
     f.engine->execEnterEpgScreen();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() >= 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !done.flags.empty(); }, 10000));
     EXPECT_NE(first.take().find("channel(0->27) serviceID(0->23608)"), std::string::npos);
     EXPECT_EQ(settings->epgChannelNumber, CH);
     EXPECT_EQ(settings->epgServiceID, SID);
@@ -110,7 +115,7 @@ TEST(Guide, ReloadRequestMarksAChangedTable)
     StdoutCapture changed;
     ASSERT_TRUE(request(3));
     EXPECT_NE(changed.take().find("serviceID(23608->23609)"), std::string::npos);
-    EXPECT_EQ(refreshFlags(done), (std::vector<int>{1, -1, 1}));
+    EXPECT_EQ(done.flags, (std::vector<int>{1, -1, 1}));
 }
 
 TEST(Guide, UpdateTimerPollsOnlyOnGuideScreensQuickerWhileTheListIsEmpty)
@@ -224,6 +229,33 @@ TEST(Guide, JobResultsStartOrEndTheScreenRefresh)
     // The rebuild itself answers with the end.
     f.engine->setEpgListUpdate();
     EXPECT_EQ(end.count(), 3);
+}
+
+// The refresh's end reads the guide cache (its length and service) while the
+// job thread may be refilling it for the next reload: under the list lock.
+// (ThreadSanitizer, in scripts/tsan.sh, reports a read without the lock.)
+TEST(Guide, TheRefreshEndReadsTheCacheWhileTheJobThreadRefillsIt)
+{
+    GuideFixture f;
+    KvrOzbFSegDBManager* db = KvrOzbFSegDBManager::getInstance();
+    QSignalSpy start(f.engine.get(), &ISDBtAppEngine::sendStartEpgRefresh);
+    QSignalSpy end(f.engine.get(), &ISDBtAppEngine::sendEndEpgRefresh);
+    std::atomic<bool> done{false};
+    std::atomic<int> refills{0};
+    std::thread job([&] {
+        std::atomic<bool> cancel{false};
+        while (!done) {
+            db->getEpgItemsFromDB(0, 0, CH, SID, true, cancel);
+            ++refills;
+        }
+    });
+    // Ends after both sides have run for a while side by side.
+    int ends = 0;
+    for (int begin = refills; ends < 100 || refills < begin + 20; ++ends)
+        f.engine->onSendEPGUpdateModeComplete(true, 0);
+    done = true;
+    job.join();
+    EXPECT_EQ(start.count() + end.count(), ends);
 }
 
 TEST(Guide, LogoNoticesNeedAPreparedEngineAndANetwork)

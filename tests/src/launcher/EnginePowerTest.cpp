@@ -524,6 +524,9 @@ TEST(EnginePower, NoTuneWhileThePlayerPreparesOrTheServiceIsStopped)
     EXPECT_EQ(rig.engine->changeChannel(1, 1), -1);
     EXPECT_EQ(rig.playerCalls("setChannel("), 0) << "the player prepares";
     EXPECT_EQ(fail.count(), 1);
+    // Nor does the poll of the signal and the channel clock start.
+    rig.engine->setPollingTimer(true);
+    EXPECT_FALSE(rig.engine->isPolling()) << "the player prepares";
     // A prepared event that the released player sent before the power-off,
     // delivered only now: this power-on's player has not reported yet.
     rig.engine->onNotifyPrepared();

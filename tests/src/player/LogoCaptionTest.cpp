@@ -194,7 +194,13 @@ TEST_F(PlayerTest, LogoLargerThanTheRecordIsRefused)
 TEST_F(PlayerTest, LogoWriterQueueRules)
 {
     ImageMakeThread writer;
-    QSignalSpy done(&writer, &ImageMakeThread::sendSaveLogoComplete);
+    // The writer emits on its own thread; its signals are counted on this
+    // one (a spy would take them on the writer's thread).
+    QObject receiver;
+    QList<QVariantList> done;
+    QObject::connect(
+        &writer, &ImageMakeThread::sendSaveLogoComplete, &receiver,
+        [&](int channel, int network, QString name) { done.append({channel, network, name}); }, Qt::QueuedConnection);
     auto record = [](int networkID, unsigned char fill) {
         auto r = std::make_shared<tagDbIconItem>();
         memset(r.get(), 0, sizeof *r);

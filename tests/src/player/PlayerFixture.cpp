@@ -144,6 +144,7 @@ void PlayerTest::SetUp()
 
 void PlayerTest::TearDown()
 {
+    bsim::releaseCalls();  // a test that failed may have left a call held
     m_player->release();
     EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{}) << "calls on a released engine";
     spinFor(20);

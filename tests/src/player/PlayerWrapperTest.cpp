@@ -406,6 +406,72 @@ TEST_F(PlayerTest, ReleaseWaitsForTheCallsOfOtherThreads)
     ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifyPrepared").empty(); }));
 }
 
+// The door of the engine, with a call held inside the engine until the test
+// lets it go. Once a release has begun, while it waits for that call, every
+// other call and a creation are refused: nothing enters an engine that is
+// about to be freed. A creation under way counts as a call: a second one
+// meanwhile is refused, and so is a call (there is no engine yet).
+TEST_F(PlayerTest, TheDoorRefusesCallsDuringARelease_AndACreationDuringACreation)
+{
+    m_player->initialize();
+    m_player->prepare(1);
+    ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifyPrepared").empty(); }));
+    bsim::holdNextCall("getSignalStrength");
+    std::thread poll([&] {
+        float cnr;
+        int values[14];
+        EXPECT_EQ(m_player->getSignalStrength(&cnr, values), 0) << "the call that was inside ends as usual";
+    });
+    ASSERT_TRUE(bsim::waitCallHeld("getSignalStrength"));
+    std::thread release([&] { m_player->release(); });
+    EXPECT_TRUE(spinUntil([&] { return m_player->isReleasing(); })) << "the release waits for the call inside";
+    bsim::clearCalls();
+    float cnr;
+    int values[14];
+    EXPECT_EQ(m_player->getSignalStrength(&cnr, values), -1) << "a call during the release is refused";
+    m_player->setAudioIndex(1);
+    m_player->initialize();
+    EXPECT_EQ(bsim::calls(), std::vector<std::string>{}) << "nothing reached the engine";
+    EXPECT_EQ(bsim::liveEngines(), 1) << "no creation during the release";
+    bsim::releaseCalls();
+    poll.join();
+    release.join();
+    EXPECT_EQ(bsim::liveEngines(), 0);
+    EXPECT_FALSE(m_player->isReleasing());
+
+    bsim::holdNextCall("initialize");
+    std::thread create([&] { m_player->initialize(); });
+    ASSERT_TRUE(bsim::waitCallHeld("initialize"));
+    m_player->initialize();
+    EXPECT_EQ(m_player->getSignalStrength(&cnr, values), -1) << "no engine to call yet";
+    EXPECT_EQ(bsim::liveEngines(), 1) << "a second creation during the first is refused";
+    bsim::releaseCalls();
+    create.join();
+    EXPECT_EQ(bsim::liveEngines(), 1);
+    bsim::clearCalls();
+    m_player->getSignalStrength(&cnr, values);
+    EXPECT_EQ(bsim::calls(), std::vector<std::string>{"getSignalStrength()"}) << "the engine made takes calls";
+}
+
+// "Prepared" counts only from the engine of this power-on. The flag is
+// cleared by the release, and again by the next creation: an engine's
+// thread may still deliver its prepared event after its release has
+// returned, and that event must not make the next engine look prepared.
+TEST_F(PlayerTest, APreparedEventOfThePreviousPowerOnIsNotTakenForTheNext)
+{
+    m_player->initialize();
+    m_player->prepare(1);
+    ASSERT_TRUE(spinUntil([&] { return m_player->hasReportedPrepared(); }));
+    m_player->release();
+    EXPECT_FALSE(m_player->hasReportedPrepared()) << "released";
+    // The released engine's thread delivers its prepared event late.
+    std::thread([] { KvrOzbFSegPlayer::eventListener(1, 0, 0, nullptr); }).join();
+    m_player->initialize();
+    EXPECT_FALSE(m_player->hasReportedPrepared()) << "the new engine has not reported";
+    m_player->prepare(1);
+    EXPECT_TRUE(spinUntil([&] { return m_player->hasReportedPrepared(); }));
+}
+
 TEST_F(PlayerTest, EveryEventBecomesItsSignalOnTheGuiThread)
 {
     startAndScan();

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -578,6 +579,44 @@ TEST(TuningEndToEnd, ScanStopAndRescanAndHomeListRestore)
     rig.engine->execHomeList();
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_EQ(rig.playerCalls("setChLogEpgDb_OpenClose(0"), 1);
+}
+
+// Each scan is announced by its own signal, which names it on the scan
+// screen: the home list's refresh only when the backup comes with the
+// refresh; the all-channel scan that backs the list up too, and an
+// additional scan with the backup, keep their own names.
+TEST(TuningEndToEnd, EachScanIsAnnouncedByItsOwnTitle)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    const char* signalNames[] = {SIGNAL(sendInitScan()), SIGNAL(sendRefreshScan()), SIGNAL(sendStartScan()),
+                                 SIGNAL(sendAdditionalScan())};
+    enum { Initial, Refresh, All, Additional };
+    const struct {
+        const char* name;
+        std::function<void()> start;
+        int announced;
+    } scans[] = {
+        {"refresh", [&] { rig.engine->execScan(true, true); }, Refresh},
+        {"all channels with the backup", [&] { rig.engine->execScan(true, false); }, All},
+        {"all channels", [&] { rig.engine->execScan(false); }, All},
+        {"additional with the backup", [&] { rig.engine->execAdditionalScan(true); }, Additional},
+        {"additional", [&] { rig.engine->execAdditionalScan(false); }, Additional},
+        {"initial", [&] { rig.engine->execInitScan(); }, Initial},
+    };
+    QSignalSpy complete(rig.engine.get(), SIGNAL(sendScanComplete()));
+    for (const auto& c : scans) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const char* name : signalNames)
+            spies.push_back(std::make_unique<QSignalSpy>(rig.engine.get(), name));
+        const int before = complete.count();
+        c.start();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(spies[i]->count(), i == c.announced ? 1 : 0) << signalNames[i];
+        ASSERT_TRUE(waitUntil([&] { return complete.count() == before + 1; }));
+        ASSERT_TRUE(rig.waitTuned());
+    }
 }
 
 std::string fileBytes(const std::string& path)

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the player, power and tuning tests with ThreadSanitizer (build/tsan,
+# -DHOLVIK_TSAN=ON) and runs them. The project's QMutex, QWaitCondition and
+# QSemaphore calls and Qt's event queue are made visible to the sanitizer
+# (tests/support/tsan_qt_locks.cpp, checked by the tsan_probe tests), and
+# what the libraries that are not instrumented (Qt, libdbus) do inside
+# themselves is not watched (ignore_noninstrumented_modules): without it
+# every lock inside Qt would be seen as none. Every report fails the test
+# it came from.
+# HOLVIK_JOBS sets the parallel jobs (default: every core); arguments go to
+# ctest (e.g. -R player_wrapper_test).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=${HOLVIK_JOBS:-$(nproc)}
+options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVIK_CI=ON -DHOLVIK_TSAN=ON -DHOLVIK_BENCH=OFF)
+if command -v ccache >/dev/null; then
+  options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+targets=(player_wrapper_test player_logo_caption_test launcher_power_test
+         tuning_reception_test tuning_e2e_test tuning_reception_e2e_test engine_signal_sample_test
+         app_settings_test engine_guide_test holvik-launcher tsan_probe)
+tests='^(tsan_probe_.*|player_wrapper_test|player_logo_caption_test|launcher_power_test\..*|tuning_.*|engine_signal_sample_test\..*|app_settings_test\.LiveStatus\..*|engine_guide_test\..*)$'
+
+cmake -S . -B build/tsan "${options[@]}"
+cmake --build build/tsan -j "$jobs" --target "${targets[@]}"
+
+python_dir=$(dirname "$(python3 -c 'import sys; print(sys.executable)')")
+export PATH="$python_dir:$PATH"
+export HOLVIK_ROOT="$PWD/build/devroot-tsan"
+mkdir -p "$HOLVIK_ROOT"
+export QT_QPA_PLATFORM=offscreen
+export QT_QUICK_BACKEND=software
+# A report makes the program's exit status 66, which fails its test.
+export TSAN_OPTIONS="ignore_noninstrumented_modules=1 second_deadlock_stack=1 history_size=4 ${TSAN_OPTIONS:-}"
+ctest --test-dir build/tsan -j "$jobs" -R "$tests" --output-on-failure "$@"
