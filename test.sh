@@ -10,6 +10,8 @@
 #  - build/plain: everything without sanitizers, as a plain checkout builds
 #    it (Release), with the benchmarks; built only, but for the AVI
 #    library's import check;
+#  - build/tsan: the player, power, tuning and guide tests with
+#    ThreadSanitizer (scripts/tsan.sh);
 #  - build/fuzz: every libFuzzer target (clang), each run for
 #    HOLVIK_FUZZ_SECONDS (default 5) on its seeds and checked to reach the
 #    functions it exists for (scripts/fuzz.sh); a finding fails the run.
@@ -26,18 +28,7 @@ build_options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVIK_CI=ON)
 if command -v ccache >/dev/null; then
   build_options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-# The tests start Python hundreds of times. Where python3 on the search
-# path is a version manager's shim (a shell script that picks the version on
-# every start, several times Python's own start-up), the interpreter it picks
-# goes first, so each start costs only Python's.
-python_dir=$(dirname "$(python3 -c 'import sys; print(sys.executable)')")
-export PATH="$python_dir:$PATH"
-# Nothing a test does may reach the board paths of this machine.
-export HOLVIK_ROOT="$PWD/build/devroot-tests"
-mkdir -p "$HOLVIK_ROOT"
-export QT_QPA_PLATFORM=offscreen
-# Without a display there is no OpenGL; Qt Quick then draws in software.
-export QT_QUICK_BACKEND=software
+source scripts/test-env.sh devroot-tests
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
@@ -86,6 +77,7 @@ status=0
 ctest --test-dir build/plain -R '^avi_imports_no_libc_memory_functions$' --output-on-failure || status=1
 ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
 "${m32_guard[@]}" ctest --test-dir build/m32 -j "$jobs" --output-on-failure || status=1
+HOLVIK_JOBS="$jobs" scripts/tsan.sh || status=1
 if [ -n "$m32_emulator" ]; then echo "m32 tests ran under $m32_emulator"; else echo "m32 tests ran natively"; fi
 
 # The fuzz step takes the seeds that the sanitizer build's fixtures made.

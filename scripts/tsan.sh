@@ -26,12 +26,7 @@ tests='^(tsan_probe_.*|player_wrapper_test|player_logo_caption_test|launcher_pow
 cmake -S . -B build/tsan "${options[@]}"
 cmake --build build/tsan -j "$jobs" --target "${targets[@]}"
 
-python_dir=$(dirname "$(python3 -c 'import sys; print(sys.executable)')")
-export PATH="$python_dir:$PATH"
-export HOLVIK_ROOT="$PWD/build/devroot-tsan"
-mkdir -p "$HOLVIK_ROOT"
-export QT_QPA_PLATFORM=offscreen
-export QT_QUICK_BACKEND=software
+source scripts/test-env.sh devroot-tsan
 # A report makes the program's exit status 66, which fails its test.
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 second_deadlock_stack=1 history_size=4 ${TSAN_OPTIONS:-}"
 ctest --test-dir build/tsan -j "$jobs" -R "$tests" --output-on-failure "$@"
