@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,32 @@ TEST(ReceptionEndToEnd, AutoModeSwitchesToOneSegOnLayerBErrorsAndBackOnGoodCnr)
         EXPECT_EQ(count1toF[i].at(0).toInt(), i + 10);
     ASSERT_GE(countFto1.count(), 6);
     EXPECT_EQ(countFto1[5].at(0).toInt(), 0);
+}
+
+// The sample scenario's reception, in the stored (full-seg priority) mode:
+// one-seg while its layer-B errors last, full-seg again once they end.
+TEST(ReceptionEndToEnd, TheLayerBErrorsSampleSwitchesToOneSegAndBack)
+{
+    std::ifstream file(HOLVIK_SCENARIO_DIR "/layer-b-errors.txt");
+    ASSERT_TRUE(file.good());
+    std::string signal, line;
+    while (std::getline(file, line))
+        if (line.compare(0, 7, "signal ") == 0)
+            signal += line + "\n";
+    TuningRig rig(profile("", signal));
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_EQ(data()->getSegMode(), 4);
+    ASSERT_EQ(data()->getCurrSegType(), 0);
+    ASSERT_TRUE(rig.waitCalls("getSignalStrength(", 15));
+    bsim::clearCalls();
+    bsim::advanceClock(std::chrono::milliseconds(15000));
+    ASSERT_TRUE(rig.waitCalls("setDualChannel(1", 1));
+    EXPECT_EQ(data()->getCurrSegType(), 1);
+    ASSERT_TRUE(rig.waitCalls("getSignalStrength(", 20)) << "the errors go on for a while";
+    EXPECT_EQ(rig.playerCalls("setDualChannel(0"), 0);
+    bsim::advanceClock(std::chrono::milliseconds(30000));
+    ASSERT_TRUE(rig.waitCalls("setDualChannel(0", 1));
+    EXPECT_EQ(data()->getCurrSegType(), 0);
 }
 
 // Modes 0 and 2 exist only while the program runs (a stored one loads as 4).
