@@ -142,6 +142,16 @@ void KvrOzbFSegDBManager::updateCounts(int modeType)
     m_pDataManager->setCurrStationListCnt(m_pStationListModel[modeType]->rowCount());
 }
 
+namespace {
+// A service received on two physical channels (a relay's twin, numbered as a
+// duplicate) shares its service ID with the row the lists show. The hidden
+// twin must not replace that row, or its station drops out of the lists.
+bool hiddenTwinOf(const tagDbChannelItem& shown, const tagDbChannelItem& r)
+{
+    return shown.Available != 0 && r.Available == 0 && shown._id != r._id;
+}
+}  // namespace
+
 void KvrOzbFSegDBManager::makeChannelList(int modeType, int remoconID)
 {
     LOG_I("[%s] START [%s][%s]", "makeChannelList", modeName(modeType), remoconID < 1 ? "ALL" : "UPDATE");
@@ -173,7 +183,7 @@ void KvrOzbFSegDBManager::makeChannelList(int modeType, int remoconID)
                 for (const ChannelRecord& r : source) {
                     ChannelItem* existing = static_cast<ChannelItem*>(chModel->find(unsigned(r->ServiceID)));
                     if (existing) {
-                        if (existing->checkNeedToUpdate(r)) {
+                        if (!hiddenTwinOf(*existing, *r) && existing->checkNeedToUpdate(r)) {
                             LOG_H("[%s] update - R(%d_%d) S(%d)", "makeChannelList", r->RemoconID, r->SubChannel,
                                     r->ServiceID);
                             existing->updateData(r);
@@ -211,7 +221,7 @@ void KvrOzbFSegDBManager::makeChannelList(int modeType, int remoconID)
                 for (const ChannelRecord& r : source) {
                     ChannelItem* existing = static_cast<ChannelItem*>(chModel->find(unsigned(r->ServiceID)));
                     if (existing) {
-                        if (existing->checkNeedToUpdate(r)) {
+                        if (!hiddenTwinOf(*existing, *r) && existing->checkNeedToUpdate(r)) {
                             firstChange();
                             existing->updateData(r);
                             LOG_H("[%s] update(channel) - R(%d_%d(%d)(%d)) S(%d)", "makeChannelList",

@@ -744,15 +744,23 @@ struct ISDBTPlayer::Impl {
         }, true);
     }
 
-    // Moves the current service to the channel betterChannel() found,
-    // adding the station's services there to the channel list. Called with m
-    // held; false when no channel is received better.
+    // Moves the current service to the channel betterChannel() found. The
+    // station's services in the channel list move with it, keeping their
+    // ids, key and numbers, as the station is now received there (the
+    // application learns it from the channel update that follows). Called
+    // with m held; false when no channel is received better.
     bool moveToBetterChannel() {
         const int target = betterChannel();
         const bsim::Station* st;
         const bsim::Service* sv;
         if (target < 0 || !find(current.channelNumber, current.serviceID, &st, &sv)) return false;
-        addStation(&rows[mode], target, *st);
+        const int from = current.channelNumber;
+        for (bsim::ChannelRow& r : rows[mode]) {
+            const bsim::Station* rs;
+            const bsim::Service* rv;
+            if (r.channelNumber == from && find(from, r.serviceID, &rs, &rv) && rs == st)
+                r.channelNumber = target;
+        }
         writeChannels(mode);
         writeGuide(mode, nullptr);
         for (const bsim::ChannelRow& r : rows[mode])

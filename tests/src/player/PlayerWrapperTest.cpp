@@ -98,6 +98,14 @@ TEST_F(PlayerTest, WorkThatEndsBeforeItsCallReturnsIsNotUndoneByTheCall)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
+        if (rowId(20, 0xe100) < 0) {
+            // The last handover moved the station to its relay: a scan finds
+            // it on its own channel again.
+            m_log->clear();
+            ASSERT_GE(m_player->scan(0), 0);
+            ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifySearchComplete").empty(); }));
+            ASSERT_TRUE(bsim::waitIdle());
+        }
         tune(20, 0xe100);
         m_log->clear();
         bsim::setReportsBeforeReturn(c.method, true);

@@ -4,7 +4,10 @@
 #include "BroadcastDb.h"
 #include "BroadcastSim.h"
 #include "ISDBtDataManager.h"
+#include "ISDBtThread.h"
+#include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
+#include "StationItem.h"
 #include "ThresholdItem.h"
 #include "TuningRig.h"
 
@@ -536,6 +539,55 @@ TEST(TuningEndToEnd, AnEngineThatReportsBeforeReturningLeavesTheKeysAnswered)
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_EQ(result[0].at(0).toInt(), 0);
     EXPECT_TRUE(keyAnswered()) << "after the two-stream handover";
+}
+
+// After a station search hands over to the relay, the engine's channel table
+// has the station on the relay's channel, and the viewer stays where he was:
+// the status bar keeps the channel number, the station keeps its row, and
+// channel-up goes on to the next station.
+TEST(TuningEndToEnd, AHandoverToARelayKeepsTheStationsPlaceInTheList)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_EQ(data()->getCurrRemoconID(), 1);
+    ASSERT_EQ(data()->getCurrStationIndex(), 0);
+    // The status bar's channel: the key's number picture and the UHF box.
+    QObject* number = rig.engine->qmlChild("channelNumber");
+    QObject* uhf = rig.engine->qmlChild("uhfChannel");
+    ASSERT_NE(number, nullptr);
+    ASSERT_NE(uhf, nullptr);
+    auto statusShows = [&](int remoconID, int uhfChannel) {
+        return number->property("source").toString().endsWith("01_screen_num" + QString::number(remoconID) + ".png") &&
+               uhf->property("text").toString() == QString::number(uhfChannel);
+    };
+    QSignalSpy updates(rig.engine->jobThread(), SIGNAL(sendChannelUpdateMode(int, int)));
+    const int mode = data()->getMode();
+    auto firstStationChannel = [&] {
+        StationItem* st = rig.engine->lists()->getStationItemByProxyIndex(mode, 0);
+        return st != nullptr ? st->ChannelNumber : -1;
+    };
+
+    rig.engine->execStationSearch();
+    ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == 34 && !rig.engine->handoverTimerActive(); }));
+    ASSERT_TRUE(rig.waitTuned());
+    // The channel update the engine reports, then the whole list once more.
+    ASSERT_TRUE(waitUntil([&] { return updates.count() >= 2; })) << updates.count() << " updates";
+    EXPECT_EQ(firstStationChannel(), 34) << "the list follows the engine's table";
+    EXPECT_EQ(data()->getCurrRemoconID(), 1);
+    EXPECT_EQ(data()->getCurrStationIndex(), 0);
+    EXPECT_EQ(data()->getCurrChName(), QString("TV Aurora HD"));
+    EXPECT_EQ(rig.engine->getStationListCount(), 4);
+    EXPECT_TRUE(statusShows(1, 47)) << "the status bar keeps the channel number: "
+                                    << number->property("source").toString().toStdString() << ", UHF "
+                                    << uhf->property("text").toString().toStdString();
+
+    bsim::clearCalls();
+    rig.launcher->send("key 14");  // CH_UP
+    ASSERT_TRUE(rig.waitCalls("setChannel(", 1));
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_EQ(data()->getCurrRemoconID(), 4) << "the next station, not the relay again";
+    EXPECT_EQ(data()->getCurrStationIndex(), 1);
+    EXPECT_TRUE(statusShows(4, 37));
 }
 
 TEST(TuningEndToEnd, ScanStopAndRescanAndHomeListRestore)
