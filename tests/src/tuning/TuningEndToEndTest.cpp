@@ -102,12 +102,23 @@ TEST(TuningEndToEnd, ChannelUpTunesTheNextStationAHundredMillisecondsAfterTheBan
     QObject::connect(rig.engine.get(), &ISDBtAppEngine::sendStartChannel, [&](bool) { tunedAt = clock.elapsed(); });
     clock.start();
     bsim::clearCalls();
+    // The status bar names the station being tuned from before the engine is
+    // asked to tune it, so for the whole of a slow tune.
+    int tunesWhenShown = -1, remoconWhenShown = -1;
+    QObject::connect(data(), &ISDBtDataManager::notifyCurrChannelNumberChanged, [&](int channel) {
+        if (channel == 24 && tunesWhenShown < 0) {
+            tunesWhenShown = rig.playerCalls("setChannel(");
+            remoconWhenShown = data()->getCurrRemoconID();
+        }
+    });
 
     rig.launcher->send("key 14");
     ASSERT_TRUE(rig.waitCalls("setChannel(", 1));
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_EQ(data()->getCurrRemoconID(), 4);
     EXPECT_EQ(data()->getCurrStationIndex(), 1);
+    EXPECT_EQ(tunesWhenShown, 0);
+    EXPECT_EQ(remoconWhenShown, 4);
     ASSERT_GE(announcedAt, 0);
     ASSERT_GE(tunedAt, 0);
     EXPECT_GE(tunedAt - announcedAt, 90) << "the second step waits for the banner's 100 ms";
