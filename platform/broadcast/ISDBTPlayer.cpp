@@ -529,11 +529,13 @@ struct ISDBTPlayer::Impl {
     }
     int clockDate() const { return static_cast<int>(clockBase / 86400); }
 
-    // The scenario station and service of a (channel, service ID), the channel
-    // being the station's own or its relay.
+    // The scenario station and service of a (channel index, service ID), the
+    // channel being the station's own or its relay.
     bool find(int channel, int serviceID, const bsim::Station** st, const bsim::Service** sv) const {
         for (const bsim::Station& s : sc.stations) {
-            if (s.channel != channel && s.relayChannel != channel) continue;
+            if (bsim::channelIndex(s.channel) != channel &&
+                (s.relayChannel < 0 || bsim::channelIndex(s.relayChannel) != channel))
+                continue;
             for (const bsim::Service& v : s.services)
                 if (v.serviceID == serviceID) {
                     *st = &s;
@@ -562,7 +564,8 @@ struct ISDBTPlayer::Impl {
         return r;
     }
 
-    // Adds the services of `st` received on `channel` that the list lacks.
+    // Adds the services of `st` received on channel index `channel` that the
+    // list lacks.
     static void addStation(std::vector<bsim::ChannelRow>* rows, int channel,
                            const bsim::Station& st) {
         int next = 1;
@@ -675,11 +678,12 @@ struct ISDBTPlayer::Impl {
         schedulePeriodicGuide(core->generation(kTune));
     }
 
-    // CNR of `channel` now by the scenario's profile; 0 while not received.
+    // CNR of channel index `channel` now by the scenario's profile; 0 while
+    // not received.
     float cnrOf(int channel) const {
         const long long ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(simNow() - tuneTime).count();
-        const bsim::SignalPoint* p = bsim::signalAt(sc, channel, ms);
+        const bsim::SignalPoint* p = bsim::signalAt(sc, bsim::uhfChannel(channel), ms);
         return p ? p->cnr : 0.0f;
     }
 
@@ -690,8 +694,11 @@ struct ISDBTPlayer::Impl {
         const bsim::Station* st;
         const bsim::Service* sv;
         if (!haveCurrent || !find(current.channelNumber, current.serviceID, &st, &sv)) return -1;
-        const int target = current.channelNumber == st->channel ? st->relayChannel : st->channel;
-        if (target < 14 || target == current.channelNumber) return -1;
+        const int own = bsim::channelIndex(st->channel);
+        const int target = current.channelNumber != own ? own
+                           : st->relayChannel < 0       ? -1
+                                                        : bsim::channelIndex(st->relayChannel);
+        if (target < 0 || target == current.channelNumber) return -1;
         return cnrOf(target) > cnrOf(current.channelNumber) ? target : -1;
     }
 
@@ -824,7 +831,7 @@ struct ISDBTPlayer::Impl {
         if (!playing) return 0;
         const long long ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(simNow() - tuneTime).count();
-        const bsim::SignalPoint* p = bsim::signalAt(sc, current.channelNumber, ms);
+        const bsim::SignalPoint* p = bsim::signalAt(sc, bsim::uhfChannel(current.channelNumber), ms);
         if (p) {
             put(cnr, p->cnr);
             values[0] = p->twoTs;
@@ -949,11 +956,11 @@ int ISDBTPlayer::search(int type, int arg2, int arg3, int arg4, int arg5) {
         d->playing = false;
         d->core->cancel(kScan);
         const int step = d->sc.timing.scanStepMs;
-        const int first = 14, last = 69, count = last - first + 1;
+        const int count = bsim::kLastUhfChannel - bsim::kFirstUhfChannel + 1;
         for (int i = 0; i < count; ++i) {
-            int ch = first + i;
+            const int ch = i;  // channel index
             bool found = false;
-            for (const bsim::Station& s : d->sc.stations) found = found || s.channel == ch;
+            for (const bsim::Station& s : d->sc.stations) found = found || bsim::channelIndex(s.channel) == ch;
             int percent = (i + 1) * 100 / count;
             d->core->post(kScan, step * (i + 1),
                           [this, percent, ch, found] { d->core->deliver(5, percent, found ? ch : -1); });
@@ -966,7 +973,8 @@ int ISDBTPlayer::search(int type, int arg2, int arg3, int arg4, int arg5) {
                 std::vector<bsim::Station> stations = d->sc.stations;
                 std::sort(stations.begin(), stations.end(),
                           [](const bsim::Station& a, const bsim::Station& b) { return a.channel < b.channel; });
-                for (const bsim::Station& s : stations) Impl::addStation(&rows, s.channel, s);
+                for (const bsim::Station& s : stations)
+                    Impl::addStation(&rows, bsim::channelIndex(s.channel), s);
                 d->writeChannels(d->mode);
                 d->writeGuide(d->mode, nullptr);
                 d->scanning = false;

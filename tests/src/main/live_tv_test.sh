@@ -87,12 +87,12 @@ if [ "$case" = steady ]; then
 fi
 
 wait_for_count "SIGNAL WEAK" 1 "the weak notice" "isHandover : true"
-wait_for_count "\[onNotifyHandoverComplete\] result(success) channelNumber(20->34)" 1 "the handover to the relay"
+wait_for_count "\[onNotifyHandoverComplete\] result(success) channelNumber(7->21)" 1 "the handover to the relay (UHF 20 to 34)"
 [ "$(line_of "SIGNAL WEAK")" -lt "$(line_of "\[onNotifyHandoverComplete\]")" ] ||
   fail "the handover came before the weak notice"
 # Half a minute of broadcast on the relay, which is received better.
 refreshes=$(count "$refresh")
-wait_for_count "$refresh" $((refreshes + 1)) "thirty seconds on the relay" "channelNumber(34->20)"
+wait_for_count "$refresh" $((refreshes + 1)) "thirty seconds on the relay" "channelNumber(21->7)"
 [ "$(count "m_pPlayer->startHandover")" -eq 1 ] || fail "more than one search"
 [ "$(count "isHandover : true -> false")" -eq 1 ] || fail "more than one handover"
 echo "weak reception, then one handover to the relay, which plays on"

@@ -199,8 +199,8 @@ TEST(ReceptionEndToEnd, WeakReceptionStartsTheStationSearchAfterTheSetTimeAndTak
     EXPECT_EQ(start.count(), 1);
     EXPECT_TRUE(end[0].at(0).toBool());
     ASSERT_GE(handoverChannel.count(), 1);
-    EXPECT_EQ(handoverChannel[0].at(1).toInt(), 34);
-    EXPECT_EQ(data()->getCurrChannelNumber(), 34) << "the relay station is taken over";
+    EXPECT_EQ(handoverChannel[0].at(1).toInt(), bsim::channelIndex(34));
+    EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(34)) << "the relay station is taken over";
     EXPECT_EQ(data()->getCurrServiceID(), 0xe100);
     EXPECT_EQ(data()->getCurrRemoconID(), 1);
     EXPECT_FALSE(rig.engine->handoverTimerActive());
@@ -219,7 +219,7 @@ TEST(ReceptionEndToEnd, TheBackgroundSearchSwitchesToTheRelayItFoundOnTheSecondS
     EXPECT_EQ(start2ts.count(), 1);
     EXPECT_EQ(result[0].at(0).toInt(), 0);
     EXPECT_EQ(rig.playerCalls("startHandover2TS("), 1);
-    ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == 34; }));
+    ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == bsim::channelIndex(34); }));
     EXPECT_EQ(data()->getCurrServiceID(), 0xe100);
     ASSERT_TRUE(rig.waitTuned());
 }
@@ -328,7 +328,7 @@ TEST(ReceptionEndToEnd, ATuneResetsTheAudioChoiceClearsTheCaptionArmsTheWatchdog
     // The scan's completion asks for the logos of the full-seg services.
     EXPECT_TRUE(rig.engine->stationLogosFetched());
     ASSERT_TRUE(waitUntil([&] { return logos.count() == 1; }));
-    EXPECT_EQ(logos[0].at(0).toInt(), 27);
+    EXPECT_EQ(logos[0].at(0).toInt(), bsim::channelIndex(27));
     EXPECT_EQ(logos[0].at(1).toInt(), 0x7f30);
     EXPECT_TRUE(rig.engine->videoErrorWatchdogActive()) << "armed by the completed first tune";
 

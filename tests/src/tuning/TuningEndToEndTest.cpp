@@ -66,7 +66,7 @@ TEST(TuningEndToEnd, FirstBootPromptsInitialScanShowsProgressAndTunesTheFirstSta
     EXPECT_EQ(rig.playerCalls("search(0"), 1);
     EXPECT_TRUE(waitUntil([&] { return player->property("state").toString() == "Scan"; }));
     ASSERT_TRUE(waitUntil([&] { return complete.count() == 1; }));
-    ASSERT_GE(percent.count(), 50);
+    ASSERT_EQ(percent.count(), 40);  // one a channel, UHF 13 to 52
     EXPECT_EQ(percent.last().at(0).toInt(), 100);
     for (int i = 1; i < percent.count(); ++i)
         EXPECT_GE(percent[i].at(0).toInt(), percent[i - 1].at(0).toInt());
@@ -78,10 +78,10 @@ TEST(TuningEndToEnd, FirstBootPromptsInitialScanShowsProgressAndTunesTheFirstSta
     ASSERT_TRUE(rig.waitTuned());
     ASSERT_GE(change.count(), 1);
     EXPECT_EQ(change[0].at(0).toInt(), 1);
-    EXPECT_EQ(change[0].at(2).toInt(), 20);
+    EXPECT_EQ(change[0].at(2).toInt(), bsim::channelIndex(20));
     EXPECT_EQ(rig.playerCalls("setChannel("), 1);
     EXPECT_EQ(data()->getCurrRemoconID(), 1);
-    EXPECT_EQ(data()->getCurrChannelNumber(), 20);
+    EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(20));
     EXPECT_EQ(data()->getCurrStationIndex(), 0);
     EXPECT_EQ(data()->getCurrChName(), QString("TV Aurora HD"));
     EXPECT_EQ(rig.engine->getCurrAvailSegType(), 2);
@@ -106,7 +106,7 @@ TEST(TuningEndToEnd, ChannelUpTunesTheNextStationAHundredMillisecondsAfterTheBan
     // asked to tune it, so for the whole of a slow tune.
     int tunesWhenShown = -1, remoconWhenShown = -1;
     QObject::connect(data(), &ISDBtDataManager::notifyCurrChannelNumberChanged, [&](int channel) {
-        if (channel == 24 && tunesWhenShown < 0) {
+        if (channel == bsim::channelIndex(24) && tunesWhenShown < 0) {
             tunesWhenShown = rig.playerCalls("setChannel(");
             remoconWhenShown = data()->getCurrRemoconID();
         }
@@ -429,7 +429,7 @@ TEST(TuningEndToEnd, AStopOfTheServiceEndsARunningSearchAndItsLateResultsTuneNot
     bsim::clearResults();
     bsim::clearCalls();
     QSignalSpy changed(KvrOzbFSegPlayer::getInstance(), SIGNAL(notifyChannelChanged(bool)));
-    ASSERT_TRUE(bsim::injectEvent(32, 1, 34));
+    ASSERT_TRUE(bsim::injectEvent(32, 1, bsim::channelIndex(34)));
     ASSERT_TRUE(bsim::injectEvent(48, 0, 0, {34, 0x7f10, 0xe100, 0, 0, 0, 0}));
     ASSERT_TRUE(bsim::waitIdle());
     ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
@@ -437,7 +437,7 @@ TEST(TuningEndToEnd, AStopOfTheServiceEndsARunningSearchAndItsLateResultsTuneNot
     rig.engine->onNotify2TsHandoverResult(-1);
     rig.engine->onNotifyHandoverComplete(false, -1, -1, 0);
     EXPECT_EQ(rig.playerCalls("setChannel("), 0);
-    EXPECT_EQ(data()->getCurrChannelNumber(), 20) << "nothing taken over";
+    EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(20)) << "nothing taken over";
     EXPECT_FALSE(rig.engine->isPolling());
 
     rig.launcher->send("key 35");
@@ -520,7 +520,7 @@ TEST(TuningEndToEnd, AnEngineThatReportsBeforeReturningLeavesTheKeysAnswered)
     EXPECT_EQ(rig.engine->changeChannel(1, 1), 0);
     ASSERT_TRUE(rig.waitTuned());
     rig.engine->execStationSearch();
-    ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == 34 && !rig.engine->handoverTimerActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == bsim::channelIndex(34) && !rig.engine->handoverTimerActive(); }));
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_TRUE(keyAnswered()) << "after the station search";
 
@@ -542,10 +542,10 @@ TEST(TuningEndToEnd, AnEngineThatReportsBeforeReturningLeavesTheKeysAnswered)
 
     // The scans brought R1 back on 20: the background search finds its relay
     // better received, and the two-stream handover goes there.
-    ASSERT_EQ(data()->getCurrChannelNumber(), 20);
+    ASSERT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(20));
     QSignalSpy result(rig.engine.get(), SIGNAL(sendHandoverResult(int)));
     rig.engine->execBackgroundSearchChange(1);
-    ASSERT_TRUE(waitUntil([&] { return result.count() >= 1 && data()->getCurrChannelNumber() == 34; }));
+    ASSERT_TRUE(waitUntil([&] { return result.count() >= 1 && data()->getCurrChannelNumber() == bsim::channelIndex(34); }));
     rig.engine->execBackgroundSearchChange(0);
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_EQ(result[0].at(0).toInt(), 0);
@@ -579,16 +579,16 @@ TEST(TuningEndToEnd, AHandoverToARelayKeepsTheStationsPlaceInTheList)
     };
 
     rig.engine->execStationSearch();
-    ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == 34 && !rig.engine->handoverTimerActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == bsim::channelIndex(34) && !rig.engine->handoverTimerActive(); }));
     ASSERT_TRUE(rig.waitTuned());
     // The channel update the engine reports, then the whole list once more.
     ASSERT_TRUE(waitUntil([&] { return updates.count() >= 2; })) << updates.count() << " updates";
-    EXPECT_EQ(firstStationChannel(), 34) << "the list follows the engine's table";
+    EXPECT_EQ(firstStationChannel(), bsim::channelIndex(34)) << "the list follows the engine's table";
     EXPECT_EQ(data()->getCurrRemoconID(), 1);
     EXPECT_EQ(data()->getCurrStationIndex(), 0);
     EXPECT_EQ(data()->getCurrChName(), QString("TV Aurora HD"));
     EXPECT_EQ(rig.engine->getStationListCount(), 4);
-    EXPECT_TRUE(statusShows(1, 47)) << "the status bar keeps the channel number: "
+    EXPECT_TRUE(statusShows(1, 34)) << "the status bar keeps the channel number: "
                                     << number->property("source").toString().toStdString() << ", UHF "
                                     << uhf->property("text").toString().toStdString();
 
@@ -598,7 +598,7 @@ TEST(TuningEndToEnd, AHandoverToARelayKeepsTheStationsPlaceInTheList)
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_EQ(data()->getCurrRemoconID(), 4) << "the next station, not the relay again";
     EXPECT_EQ(data()->getCurrStationIndex(), 1);
-    EXPECT_TRUE(statusShows(4, 37));
+    EXPECT_TRUE(statusShows(4, 24));
 }
 
 TEST(TuningEndToEnd, ScanStopAndRescanAndHomeListRestore)
