@@ -116,16 +116,21 @@ void KvrOzbFSegDBManager::makeOrJoinStation(ListModel* stationModel, const tagDb
 void KvrOzbFSegDBManager::rebuildStationsFromChannels(ListModel* chModel, ListModel* stationModel)
 {
     stationModel->clear();
+    for (int row = 0; row < chModel->rowCount(); ++row)
+        makeOrJoinStation(stationModel, *channelAt(chModel, row));
+    copyProgramNamesToStations(chModel, stationModel);
+}
+
+void KvrOzbFSegDBManager::copyProgramNamesToStations(ListModel* chModel, ListModel* stationModel)
+{
     for (int row = 0; row < chModel->rowCount(); ++row) {
         ChannelItem* ch = channelAt(chModel, row);
-        const tagDbChannelItem& r = *ch;
-        makeOrJoinStation(stationModel, r);
-        if (!ch->ProgramName.isEmpty() && r.Available != 0 && r.DispSubChannel != 0) {
-            const int sRow = stationModel->getIndexFromItem(StationItem::makeKey(r.RemoconID, r.DispSubChannel));
-            if (sRow >= 0) {
-                stationAt(stationModel, sRow)->ProgramName = ch->ProgramName;
-                emit notifyStationDataChanged(sRow);
-            }
+        if (ch->ProgramName.isEmpty() || ch->Available == 0 || ch->DispSubChannel == 0)
+            continue;
+        const int sRow = stationModel->getIndexFromItem(StationItem::makeKey(ch->RemoconID, ch->DispSubChannel));
+        if (sRow >= 0) {
+            stationAt(stationModel, sRow)->ProgramName = ch->ProgramName;
+            emit notifyStationDataChanged(sRow);
         }
     }
 }
@@ -179,6 +184,15 @@ void KvrOzbFSegDBManager::makeChannelList(int modeType, int remoconID)
                 LOG_I("[%s] size(%d) of all", "makeChannelList", source.size());
                 setDynamicSortFilterForChList(modeType, false, false);
                 setDynamicSortFilterForStationList(modeType, false, false);
+                // The programme on air of each service stays in the lists
+                // rebuilt under it (after a handover, say) until the guide
+                // tells another.
+                QHash<int, QString> onAir;
+                for (int row = 0; row < chModel->rowCount(); ++row) {
+                    const ChannelItem* ch = channelAt(chModel, row);
+                    if (!ch->ProgramName.isEmpty())
+                        onAir.insert(ch->ServiceID, ch->ProgramName);
+                }
                 clearChannelAndStationModels(modeType);
                 for (const ChannelRecord& r : source) {
                     ChannelItem* existing = static_cast<ChannelItem*>(chModel->find(unsigned(r->ServiceID)));
@@ -189,10 +203,13 @@ void KvrOzbFSegDBManager::makeChannelList(int modeType, int remoconID)
                             existing->updateData(r);
                         }
                     } else {
-                        chModel->appendRow(new ChannelItem(r));
+                        auto* row = new ChannelItem(r);
+                        row->ProgramName = onAir.value(r->ServiceID);
+                        chModel->appendRow(row);
                     }
                     makeOrJoinStation(stModel, *r);
                 }
+                copyProgramNamesToStations(chModel, stModel);
                 rebuilt = true;
             } else {
                 LOG_I("[%s] size(%d) of remoconID(%d)", "makeChannelList", source.size(), remoconID);

@@ -270,6 +270,32 @@ TEST_F(DbChannelsTest, ARelaysTwinServicesLeaveTheStationAsItWas)
     }
 }
 
+// The whole list read again (the follow-up of a handover's channel update,
+// say) keeps the programme on air in the station list until the guide tells
+// another.
+TEST_F(DbChannelsTest, ARebuiltListKeepsTheProgrammesOnAir)
+{
+    load({
+        {1, 7, 1, 0x101, FULL, 0x110, 0x111, 0x1F0, "One"},
+        {2, 11, 2, 0x201, FULL, 0x120, 0x121, 0x1F0, "Two"},
+    });
+    settings->setCurrServiceID(0x101);
+    db->setCurrStationProgramName("Morning News");
+    ASSERT_EQ(db->getStationItemByRemoconID(0, 1, 1)->ProgramName, QString("Morning News"));
+
+    fixtures::writeChannels(homeDb(), {
+                                          {1, 21, 1, 0x101, FULL, 0x110, 0x111, 0x1F0, "One"},
+                                          {2, 11, 2, 0x201, FULL, 0x120, 0x121, 0x1F0, "Two"},
+                                      });
+    db->getChannelsFromDB(0, true, 0);
+    StationItem* st = db->getStationItemByRemoconID(0, 1, 1);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->ChannelNumber, 21);
+    EXPECT_EQ(st->ProgramName, QString("Morning News"));
+    EXPECT_EQ(db->getChannelItem(0, 0x101, false)->ProgramName, QString("Morning News"));
+    EXPECT_EQ(db->getStationItemByRemoconID(0, 2, 1)->ProgramName, QString(""));
+}
+
 TEST_F(DbChannelsTest, RemoveAndAddOnePhysicalChannel)
 {
     std::vector<Channel> rows = {
