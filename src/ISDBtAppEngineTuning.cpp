@@ -461,10 +461,22 @@ int ISDBtAppEngine::setChannel(int remoconID, int subChannel, int fullSegChannel
     if (previousSegType != segType)
         switchSegType(segType);
 
+    // While the tune runs the status bar names the channel being tuned, not
+    // the one left (or none, after a scan); a failed tune shows the old again.
+    ISDBtDataManager* d = m_pDataManager;
+    const int shown[] = {d->getCurrRemoconID(),   d->getCurrSubChannel(),      d->getCurrDispSubChannel(),
+                         d->getCurrServiceID(),   d->getCurrChannelNumber(),   d->getCurrThreeDigitNumber(),
+                         d->getCurrStationIndex(), d->getCurrNetworkID(),      d->getCurrRemoconIdCount()};
+    const QString shownName = d->getCurrChName();
+    if (ChannelItem* target = m_pOzbDBManager->getChannelItem(d->getMode(), remoconID, subChannel, segType, false))
+        setCurrentChannelItem(target, true);
+
     const int result =
         m_pPlayer->setChannel(fullSegChannelId, oneSegChannelId, m_pDataManager->getBilingual(), segType);
     if (result != 0) {
         // The player still plays the previous channel: keep its state.
+        d->setCurrentChannelInfo(shown[0], shown[1], shown[2], shown[3], shown[4], shown[5], shown[6], shown[7],
+                                 shownName, shown[8]);
         LOG_W("[%s] player setChannel failed(%d) - R(%d_%d) kept", __func__, result,
               m_pDataManager->getCurrRemoconID(), m_pDataManager->getCurrDispSubChannel());
         if (previousSegType != segType)

@@ -185,6 +185,8 @@ private:
 
     void makeOrJoinStation(ListModel* stationModel, const tagDbChannelItem& r);
     void rebuildStationsFromChannels(ListModel* chModel, ListModel* stationModel);
+    // Each station row takes the programme name of its shown channel rows.
+    void copyProgramNamesToStations(ListModel* chModel, ListModel* stationModel);
     void updateCounts(int modeType);
     void clearChannelAndStationModels(int modeType);
 

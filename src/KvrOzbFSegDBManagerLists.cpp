@@ -116,16 +116,21 @@ void KvrOzbFSegDBManager::makeOrJoinStation(ListModel* stationModel, const tagDb
 void KvrOzbFSegDBManager::rebuildStationsFromChannels(ListModel* chModel, ListModel* stationModel)
 {
     stationModel->clear();
+    for (int row = 0; row < chModel->rowCount(); ++row)
+        makeOrJoinStation(stationModel, *channelAt(chModel, row));
+    copyProgramNamesToStations(chModel, stationModel);
+}
+
+void KvrOzbFSegDBManager::copyProgramNamesToStations(ListModel* chModel, ListModel* stationModel)
+{
     for (int row = 0; row < chModel->rowCount(); ++row) {
         ChannelItem* ch = channelAt(chModel, row);
-        const tagDbChannelItem& r = *ch;
-        makeOrJoinStation(stationModel, r);
-        if (!ch->ProgramName.isEmpty() && r.Available != 0 && r.DispSubChannel != 0) {
-            const int sRow = stationModel->getIndexFromItem(StationItem::makeKey(r.RemoconID, r.DispSubChannel));
-            if (sRow >= 0) {
-                stationAt(stationModel, sRow)->ProgramName = ch->ProgramName;
-                emit notifyStationDataChanged(sRow);
-            }
+        if (ch->ProgramName.isEmpty() || ch->Available == 0 || ch->DispSubChannel == 0)
+            continue;
+        const int sRow = stationModel->getIndexFromItem(StationItem::makeKey(ch->RemoconID, ch->DispSubChannel));
+        if (sRow >= 0) {
+            stationAt(stationModel, sRow)->ProgramName = ch->ProgramName;
+            emit notifyStationDataChanged(sRow);
         }
     }
 }
@@ -141,6 +146,16 @@ void KvrOzbFSegDBManager::updateCounts(int modeType)
     m_pDataManager->setCurrChannelListCnt(m_pChListModel[modeType]->rowCount());
     m_pDataManager->setCurrStationListCnt(m_pStationListModel[modeType]->rowCount());
 }
+
+namespace {
+// A service received on two physical channels (a relay's twin, numbered as a
+// duplicate) shares its service ID with the row the lists show. The hidden
+// twin must not replace that row, or its station drops out of the lists.
+bool hiddenTwinOf(const tagDbChannelItem& shown, const tagDbChannelItem& r)
+{
+    return shown.Available != 0 && r.Available == 0 && shown._id != r._id;
+}
+}  // namespace
 
 void KvrOzbFSegDBManager::makeChannelList(int modeType, int remoconID)
 {
@@ -169,20 +184,32 @@ void KvrOzbFSegDBManager::makeChannelList(int modeType, int remoconID)
                 LOG_I("[%s] size(%d) of all", "makeChannelList", source.size());
                 setDynamicSortFilterForChList(modeType, false, false);
                 setDynamicSortFilterForStationList(modeType, false, false);
+                // The programme on air of each service stays in the lists
+                // rebuilt under it (after a handover, say) until the guide
+                // tells another.
+                QHash<int, QString> onAir;
+                for (int row = 0; row < chModel->rowCount(); ++row) {
+                    const ChannelItem* ch = channelAt(chModel, row);
+                    if (!ch->ProgramName.isEmpty())
+                        onAir.insert(ch->ServiceID, ch->ProgramName);
+                }
                 clearChannelAndStationModels(modeType);
                 for (const ChannelRecord& r : source) {
                     ChannelItem* existing = static_cast<ChannelItem*>(chModel->find(unsigned(r->ServiceID)));
                     if (existing) {
-                        if (existing->checkNeedToUpdate(r)) {
+                        if (!hiddenTwinOf(*existing, *r) && existing->checkNeedToUpdate(r)) {
                             LOG_H("[%s] update - R(%d_%d) S(%d)", "makeChannelList", r->RemoconID, r->SubChannel,
                                     r->ServiceID);
                             existing->updateData(r);
                         }
                     } else {
-                        chModel->appendRow(new ChannelItem(r));
+                        auto* row = new ChannelItem(r);
+                        row->ProgramName = onAir.value(r->ServiceID);
+                        chModel->appendRow(row);
                     }
                     makeOrJoinStation(stModel, *r);
                 }
+                copyProgramNamesToStations(chModel, stModel);
                 rebuilt = true;
             } else {
                 LOG_I("[%s] size(%d) of remoconID(%d)", "makeChannelList", source.size(), remoconID);
@@ -211,7 +238,7 @@ void KvrOzbFSegDBManager::makeChannelList(int modeType, int remoconID)
                 for (const ChannelRecord& r : source) {
                     ChannelItem* existing = static_cast<ChannelItem*>(chModel->find(unsigned(r->ServiceID)));
                     if (existing) {
-                        if (existing->checkNeedToUpdate(r)) {
+                        if (!hiddenTwinOf(*existing, *r) && existing->checkNeedToUpdate(r)) {
                             firstChange();
                             existing->updateData(r);
                             LOG_H("[%s] update(channel) - R(%d_%d(%d)(%d)) S(%d)", "makeChannelList",

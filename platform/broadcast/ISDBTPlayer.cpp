@@ -557,11 +557,13 @@ struct ISDBTPlayer::Impl {
     }
     int clockDate() const { return static_cast<int>(clockBase / 86400); }
 
-    // The scenario station and service of a (channel, service ID), the channel
-    // being the station's own or its relay.
+    // The scenario station and service of a (channel index, service ID), the
+    // channel being the station's own or its relay.
     bool find(int channel, int serviceID, const bsim::Station** st, const bsim::Service** sv) const {
         for (const bsim::Station& s : sc.stations) {
-            if (s.channel != channel && s.relayChannel != channel) continue;
+            if (bsim::channelIndex(s.channel) != channel &&
+                (s.relayChannel < 0 || bsim::channelIndex(s.relayChannel) != channel))
+                continue;
             for (const bsim::Service& v : s.services)
                 if (v.serviceID == serviceID) {
                     *st = &s;
@@ -590,7 +592,8 @@ struct ISDBTPlayer::Impl {
         return r;
     }
 
-    // Adds the services of `st` received on `channel` that the list lacks.
+    // Adds the services of `st` received on channel index `channel` that the
+    // list lacks.
     static void addStation(std::vector<bsim::ChannelRow>* rows, int channel,
                            const bsim::Station& st) {
         int next = 1;
@@ -703,11 +706,12 @@ struct ISDBTPlayer::Impl {
         schedulePeriodicGuide(core->generation(kTune));
     }
 
-    // CNR of `channel` now by the scenario's profile; 0 while not received.
+    // CNR of channel index `channel` now by the scenario's profile; 0 while
+    // not received.
     float cnrOf(int channel) const {
         const long long ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(simNow() - tuneTime).count();
-        const bsim::SignalPoint* p = bsim::signalAt(sc, channel, ms);
+        const bsim::SignalPoint* p = bsim::signalAt(sc, bsim::uhfChannel(channel), ms);
         return p ? p->cnr : 0.0f;
     }
 
@@ -718,8 +722,11 @@ struct ISDBTPlayer::Impl {
         const bsim::Station* st;
         const bsim::Service* sv;
         if (!haveCurrent || !find(current.channelNumber, current.serviceID, &st, &sv)) return -1;
-        const int target = current.channelNumber == st->channel ? st->relayChannel : st->channel;
-        if (target < 14 || target == current.channelNumber) return -1;
+        const int own = bsim::channelIndex(st->channel);
+        const int target = current.channelNumber != own ? own
+                           : st->relayChannel < 0       ? -1
+                                                        : bsim::channelIndex(st->relayChannel);
+        if (target < 0 || target == current.channelNumber) return -1;
         return cnrOf(target) > cnrOf(current.channelNumber) ? target : -1;
     }
 
@@ -772,15 +779,23 @@ struct ISDBTPlayer::Impl {
         }, true);
     }
 
-    // Moves the current service to the channel betterChannel() found,
-    // adding the station's services there to the channel list. Called with m
-    // held; false when no channel is received better.
+    // Moves the current service to the channel betterChannel() found. The
+    // station's services in the channel list move with it, keeping their
+    // ids, key and numbers, as the station is now received there (the
+    // application learns it from the channel update that follows). Called
+    // with m held; false when no channel is received better.
     bool moveToBetterChannel() {
         const int target = betterChannel();
         const bsim::Station* st;
         const bsim::Service* sv;
         if (target < 0 || !find(current.channelNumber, current.serviceID, &st, &sv)) return false;
-        addStation(&rows[mode], target, *st);
+        const int from = current.channelNumber;
+        for (bsim::ChannelRow& r : rows[mode]) {
+            const bsim::Station* rs;
+            const bsim::Service* rv;
+            if (r.channelNumber == from && find(from, r.serviceID, &rs, &rv) && rs == st)
+                r.channelNumber = target;
+        }
         writeChannels(mode);
         writeGuide(mode, nullptr);
         for (const bsim::ChannelRow& r : rows[mode])
@@ -844,7 +859,7 @@ struct ISDBTPlayer::Impl {
         if (!playing) return 0;
         const long long ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(simNow() - tuneTime).count();
-        const bsim::SignalPoint* p = bsim::signalAt(sc, current.channelNumber, ms);
+        const bsim::SignalPoint* p = bsim::signalAt(sc, bsim::uhfChannel(current.channelNumber), ms);
         if (p) {
             put(cnr, p->cnr);
             values[0] = p->twoTs;
@@ -970,11 +985,11 @@ int ISDBTPlayer::search(int type, int arg2, int arg3, int arg4, int arg5) {
         d->playing = false;
         d->core->cancel(kScan);
         const int step = d->sc.timing.scanStepMs;
-        const int first = 14, last = 69, count = last - first + 1;
+        const int count = bsim::kLastUhfChannel - bsim::kFirstUhfChannel + 1;
         for (int i = 0; i < count; ++i) {
-            int ch = first + i;
+            const int ch = i;  // channel index
             bool found = false;
-            for (const bsim::Station& s : d->sc.stations) found = found || s.channel == ch;
+            for (const bsim::Station& s : d->sc.stations) found = found || bsim::channelIndex(s.channel) == ch;
             int percent = (i + 1) * 100 / count;
             d->core->post(kScan, step * (i + 1),
                           [this, percent, ch, found] { d->core->deliver(5, percent, found ? ch : -1); });
@@ -987,7 +1002,8 @@ int ISDBTPlayer::search(int type, int arg2, int arg3, int arg4, int arg5) {
                 std::vector<bsim::Station> stations = d->sc.stations;
                 std::sort(stations.begin(), stations.end(),
                           [](const bsim::Station& a, const bsim::Station& b) { return a.channel < b.channel; });
-                for (const bsim::Station& s : stations) Impl::addStation(&rows, s.channel, s);
+                for (const bsim::Station& s : stations)
+                    Impl::addStation(&rows, bsim::channelIndex(s.channel), s);
                 d->writeChannels(d->mode);
                 d->writeGuide(d->mode, nullptr);
                 d->scanning = false;

@@ -107,6 +107,10 @@ bool words(std::istringstream& in, size_t n, std::vector<std::string>* out, std:
     return true;
 }
 
+// The channels a scenario may name.
+constexpr char kNotUhf[] = "not a UHF channel 13 to 52";
+bool uhf(int channel) { return channel >= kFirstUhfChannel && channel <= kLastUhfChannel; }
+
 bool parseKeyValues(std::istringstream& in, SignalPoint* p, Timing* t, std::string* bad) {
     std::string w;
     while (in >> w) {
@@ -137,7 +141,10 @@ bool parseKeyValues(std::istringstream& in, SignalPoint* p, Timing* t, std::stri
                 else if (k == "2ts") slot = &p->twoTs;
                 else if (k == "ch") {
                     slot = &p->channel;
-                    if (ok && (n < 14 || n > 69)) ok = false;
+                    if (ok && !uhf(n)) {
+                        *bad = w + " (" + kNotUhf + ")";
+                        return false;
+                    }
                 }
             } else {
                 if (k == "prepare") slot = &t->prepareMs;
@@ -258,9 +265,9 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
         } else if (key == "station") {
             Station s;
             if (!words(in, 2, &w, &s.name) || !toInt(w[0], &s.channel) ||
-                !toInt(w[1], &s.networkID) || s.channel < 14 || s.channel > 69 ||
-                s.networkID < 0 || s.networkID > 0xFFFF)
+                !toInt(w[1], &s.networkID) || s.networkID < 0 || s.networkID > 0xFFFF)
                 return err("bad station");
+            if (!uhf(s.channel)) return err("station channel " + w[0] + ": " + kNotUhf);
             for (const Station& o : sc.stations)
                 if (o.channel == s.channel) return err("channel used twice");
             sc.stations.push_back(s);
@@ -274,9 +281,9 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
             if (!st) return err("relay outside a station");
             std::string aff;
             if (!words(in, 1, &w, &aff) || !toInt(w[0], &st->relayChannel) ||
-                st->relayChannel < 14 || st->relayChannel > 69 ||
                 (!aff.empty() && (!toInt(aff, &st->affiliates) || st->affiliates < 0)))
                 return err("bad relay");
+            if (!uhf(st->relayChannel)) return err("relay channel " + w[0] + ": " + kNotUhf);
         } else if (key == "service") {
             if (!st) return err("service outside a station");
             Service s;
@@ -442,7 +449,7 @@ uint32_t logoPixel(int networkID, int x, int y) {
     return b | (g << 8) | (r << 16) | (0xFFu << 24);
 }
 
-int channelFrequencyKHz(int channel) { return 473143 + 6000 * (channel - 14); }
+int channelFrequencyKHz(int index) { return 473143 + 6000 * index; }
 
 std::string channelDirectory() {
     const char* env = std::getenv("OZB_DATA_PATH");

@@ -70,6 +70,21 @@ const Command kCommands[] = {
     {"hide", "signal_launcher_hide_application", 0},
 };
 
+// Every command word with the names of its arguments, as kUsage gives them.
+struct Shape {
+    const char* word;
+    std::vector<const char*> args;
+    bool moreInts;  // any number of further integers
+};
+
+const Shape kShapes[] = {
+    {"press", {"K"}, false},   {"release", {"K"}, false},     {"key", {"K"}, false},
+    {"hold", {"K", "MS"}, false}, {"touch", {"X", "Y"}, false}, {"powerdown", {}, false},
+    {"hpd", {"STATE"}, false}, {"alive", {"ID"}, false},      {"show", {}, false},
+    {"hide", {}, false},       {"raw", {"SIGNAL"}, true},     {"powermode", {"N"}, false},
+    {"quit", {}, false},
+};
+
 struct Launcher {
     DBusConnection* bus = nullptr;
     int powerMode = 0;
@@ -240,21 +255,52 @@ int keptPowerMode(const std::string& file)
     return mode;
 }
 
+// What is wrong with a command line ("" when nothing): an unknown command, a
+// missing or extra argument named as kUsage names it, or a word that is not
+// a number.
+std::string commandError(const std::vector<std::string>& words)
+{
+    const std::string& w = words[0];
+    const Shape* shape = nullptr;
+    for (const Shape& s : kShapes)
+        if (w == s.word)
+            shape = &s;
+    if (shape == nullptr)
+        return "unknown command: " + w;
+    const size_t given = words.size() - 1;
+    if (given < shape->args.size()) {
+        std::string form = w;
+        for (const char* a : shape->args)
+            form += std::string(" ") + a;
+        return w + ": missing " + shape->args[given] + " (" + form + ")";
+    }
+    if (given > shape->args.size() && !shape->moreInts)
+        return w + ": extra argument " + words[shape->args.size() + 1];
+    for (size_t i = 1; i < words.size(); ++i) {
+        int v;
+        if (!(w == "raw" && i == 1) && !parseInt(words[i], &v))
+            return "not a number: " + words[i];
+    }
+    return "";
+}
+
 // Runs one command line; false when it was not understood.
 bool runCommand(Launcher& l, const std::vector<std::string>& words)
 {
     if (words.empty())
         return true;
+    const std::string error = commandError(words);
+    if (!error.empty()) {
+        logLine("error: " + error);
+        return false;
+    }
     const std::string& w = words[0];
     std::vector<int> ints;
     for (size_t i = 1; i < words.size(); ++i) {
-        int v;
+        int v = 0;
         if (w == "raw" && i == 1)
             continue;
-        if (!parseInt(words[i], &v)) {
-            logLine("error: not a number: " + words[i]);
-            return false;
-        }
+        parseInt(words[i], &v);
         ints.push_back(v);
     }
     if (w == "quit") {
@@ -409,6 +455,16 @@ int main(int argc, char** argv)
             return 0;
         } else {
             fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    // A command that cannot be sent is a usage error, told before the bus
+    // is sought.
+    if (sendMode) {
+        const std::string error = sendWords.empty() ? "--send needs a command (--help lists them)"
+                                                    : commandError(sendWords);
+        if (!error.empty()) {
+            fprintf(stderr, "holvik-launcher: %s\n", error.c_str());
             return 2;
         }
     }

@@ -30,6 +30,9 @@ BaseComponent {
     function getStringAvailableSegType(v) { return pick({ 0: "FSeg", 1: "1Seg", 2: "Dual" }, v) }
     function getStringSettingBilingualMode(v) { return pick({ 0: "MAIN", 1: "SUB", 2: "BOTH" }, v) }
     function getStringSettingOnOff(v) { return v === 1 ? "ON" : "OFF" }
+    // The background search is on for the current channel (1) and for all
+    // channels (2).
+    function getStringBackgroundSearch(v) { return v >= 1 ? "ON" : "OFF" }
     function getStringSettingSearchType(v) { return v === 1 ? "RELAY" : "REL/AFF" }
     function getStringSegType(v) { return v === 1 ? "1Seg" : "FSeg" }
     function getStringAudioMode(v) { return pick({ 1: "Mono", 2: "Dual", 3: "Stereo" }, v) }

@@ -13,7 +13,7 @@ EngPanel {
                  idEngMain.getStringSettingBilingualMode(ISDBtData.nBilingual),
                  idEngMain.getStringSettingOnOff(ISDBtData.nSubtitle),
                  idEngMain.getStringSettingOnOff(ISDBtData.nSuperImpose),
-                 idEngMain.getStringSettingOnOff(ISDBtData.nBackgroundSearch),
+                 idEngMain.getStringBackgroundSearch(ISDBtData.nBackgroundSearch),
                  idEngMain.getStringSettingOnOff(ISDBtData.nEventRelay),
                  idEngMain.getStringSettingSearchType(ISDBtData.nStationSearchType),
                  idEngMain.getStringType(ISDBtData.nStationSearchTime),

@@ -122,6 +122,11 @@ Item {
             var setting = rows("settingRows")
             compare(setting.valueAt(1), "Auto")
             compare(setting.valueAt(7), "RELAY")
+            var searches = [[0, "OFF"], [1, "ON"], [2, "ON"]]  // off, current channel, all channels
+            for (var b = 0; b < searches.length; ++b) {
+                ISDBtData.nBackgroundSearch = searches[b][0]
+                compare(setting.valueAt(5), searches[b][1], "BgSearch " + searches[b][0])
+            }
             // The output's own numbering: the mode the output is in.
             var modes = [[0, "1080P"], [1, "720P"], [2, "480P"], [3, "Unknown"]]
             for (var m = 0; m < modes.length; ++m) {

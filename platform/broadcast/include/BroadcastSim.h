@@ -13,14 +13,14 @@
 //   clock system | clock <MJD> <HH> <MM> <SS>   broadcast time at engine start
 //   timing prepare=<ms> scan_step=<ms> tune=<ms> handover=<ms> epg_refresh=<ms> background=<ms>
 //   temperature <C>          antenna_pin <0|1>
-//   station <channel 14..69> <networkID> <name>
+//   station <UHF channel> <networkID> <name>
 //     logo <width> <height>                     station logo (pattern of logoPixel)
-//     relay <channel> [<affiliates>]            where a handover may find the station
+//     relay <UHF channel> [<affiliates>]        where a handover may find the station
 //     service <fseg|1seg> <serviceID> <remoconID> <threeDigit> <audioPID> <videoPID> <pmtPID> <name>
 //       audiomode <n>
 //       audio <main lang> <sub lang|-> <main text> | <sub text>
 //       event <MJD|+days> <HH:MM> <H:MM duration> <name> | <text> | <ext item> | <ext text>
-//   signal <at ms after tune> [ch=<channel>] cnr=<dB> tot= oneseg= b0= b1= b2= b3= errA= totA= errB= totB= 2ts=
+//   signal <at ms after tune> [ch=<UHF channel>] cnr=<dB> tot= oneseg= b0= b1= b2= b3= errA= totA= errB= totB= 2ts=
 //   calls <name>=<ms> ...    the call blocks <ms> before it returns (its work,
 //                            and the events of that work, go on meanwhile);
 //                            names: create (the engine's construction),
@@ -32,7 +32,10 @@
 //                            may; names: prepare, search, searchCancel,
 //                            setChannel, startHandover, startHandover2TS
 // Numbers are decimal or 0x-hexadecimal. The delays of `timing` and `calls`
-// stay below an hour.
+// stay below an hour. Channels are UHF channels 13 to 52, as a viewer names
+// them; the engine numbers them as a board's does, by their channel index
+// UHF - 13 (0 to 39), in its channel table, its events and its records, and
+// tunes index n at 473143 + 6000 x n kHz.
 //
 // Reception. The signal lines without ch= make the profile of every channel
 // that has no lines of its own; with ch= they make that channel's own
@@ -84,11 +87,11 @@ struct Service {
 };
 
 struct Station {
-    int channel = 0;
+    int channel = 0;  // UHF
     int networkID = 0;
     std::string name;
     int logoWidth = 0, logoHeight = 0;
-    int relayChannel = -1;  // -1: a handover finds nothing
+    int relayChannel = -1;  // UHF; -1: a handover finds nothing
     int affiliates = 0;
     std::vector<Service> services;
 };
@@ -97,7 +100,7 @@ struct Station {
 // of getSignalStrength gets: [0] 2ts, [1] tot, [2] oneseg, [3] b3, [4] b2,
 // [5] b1, [6] b0, [7] errA, [8] totA, [9] errB, [10] totB, [13] frequency kHz.
 struct SignalPoint {
-    int channel = 0;  // 0: every channel without points of its own
+    int channel = 0;  // UHF; 0: every channel without points of its own
     int atMs = 0;
     float cnr = 0;
     int twoTs = 0, cnrTot = 0, cnrOneSeg = 0;
@@ -126,8 +129,8 @@ struct Scenario {
     std::set<std::string> earlyCalls;      // `early`: names
 };
 
-// The point of `channel`'s profile in force `ms` after a tune; null while
-// the channel is not received.
+// The point of UHF `channel`'s profile in force `ms` after a tune; null
+// while the channel is not received.
 const SignalPoint* signalAt(const Scenario& scenario, int channel, long long ms);
 
 Scenario defaultScenario();
@@ -142,8 +145,14 @@ void resetScenario();
 // B,G,R,A pixel (x, y) of the logo of network `networkID`.
 uint32_t logoPixel(int networkID, int x, int y);
 
-// Physical channel -> centre frequency in kHz.
-int channelFrequencyKHz(int channel);
+// The UHF channels a scenario may name, and the engine's channel index.
+constexpr int kFirstUhfChannel = 13;
+constexpr int kLastUhfChannel = 52;
+inline int channelIndex(int uhf) { return uhf - kFirstUhfChannel; }
+inline int uhfChannel(int index) { return index + kFirstUhfChannel; }
+
+// Channel index -> centre frequency in kHz.
+int channelFrequencyKHz(int index);
 
 // Board folders the engine writes to (below the development root).
 std::string channelDirectory();  // $OZB_DATA_PATH, else /opt/data/kvrozb_data

@@ -150,11 +150,13 @@ protected:
         ASSERT_TRUE(bsim::waitIdle());
     }
 
-    int rowId(int channel, int serviceID) {
+    // The id of a service on UHF channel `uhf` in the engine's channel table,
+    // which numbers the channel by its index.
+    int rowId(int uhf, int serviceID) {
         std::vector<bsim::ChannelRow> rows;
         bsim::readChannelDatabase(bsim::channelDirectory() + "/ISDBT0.db", &rows);
         for (const auto& r : rows)
-            if (r.channelNumber == channel && r.serviceID == serviceID) return r.id;
+            if (r.channelNumber == bsim::channelIndex(uhf) && r.serviceID == serviceID) return r.id;
         return -1;
     }
 
@@ -167,7 +169,12 @@ TEST(ScenarioParser, RejectsBadLinesWithTheirNumber) {
         const char* expect;
     } cases[] = {
         {"bogus 1", "line 1: unknown directive"},
-        {"\nstation 13 1 Low", "line 2: bad station"},
+        {"\nstation 12 1 Low", "line 2: station channel 12: not a UHF channel 13 to 52"},
+        {"station 53 1 High", "line 1: station channel 53: not a UHF channel 13 to 52"},
+        {"station 0x35 1 High", "station channel 0x35: not a UHF channel"},
+        {"station -1 1 Minus", "not a UHF channel"},
+        {"station 20 1 A\nrelay 12", "line 2: relay channel 12: not a UHF channel 13 to 52"},
+        {"station 20 1 A\nrelay 53 1", "relay channel 53: not a UHF channel"},
         {"station 20 0x10000 Big", "bad station"},
         {"station 20 1 A\nstation 20 2 B", "channel used twice"},
         {"service fseg 1 1 1 1 1 1 X", "outside a station"},
@@ -179,7 +186,8 @@ TEST(ScenarioParser, RejectsBadLinesWithTheirNumber) {
         {"station 20 1 A\nservice fseg 1 1 1 1 1 1 X\nevent 12 10:00 1:00 N", "bad event day"},
         {"signal 10 cnr=1\nsignal 5 cnr=2", "rise in time"},
         {"signal 10 ch=34 cnr=1\nsignal 5 ch=34 cnr=2", "rise in time"},
-        {"signal 0 ch=13 cnr=1", "bad signal value"},
+        {"signal 0 ch=12 cnr=1", "line 1: bad signal value ch=12 (not a UHF channel 13 to 52)"},
+        {"signal 0 ch=53 cnr=1", "bad signal value ch=53 (not a UHF channel"},
         {"signal 0 cnr=abc", "bad signal value"},
         {"timing tune=-1", "bad timing"},
         {"clock 60000 24 0 0", "bad clock"},
@@ -231,6 +239,16 @@ TEST(ScenarioParser, ReadsEveryDirective) {
     EXPECT_EQ(sc.signal[1].channel, 0);
     EXPECT_EQ(sc.signal[2].channel, 34);
 
+    // The ends of the UHF band.
+    bsim::Scenario ends;
+    ASSERT_TRUE(bsim::parseScenario("station 13 1 Low\n  relay 52\nstation 52 2 High\nsignal 0 ch=13 cnr=1\n",
+                                    &ends, &error))
+        << error;
+    EXPECT_EQ(ends.stations[0].channel, 13);
+    EXPECT_EQ(ends.stations[0].relayChannel, 52);
+    EXPECT_EQ(ends.stations[1].channel, 52);
+    EXPECT_EQ(ends.signal[0].channel, 13);
+
     // The sample scenarios beside the stand-in parse.
     for (const auto& entry : fs::directory_iterator(HOLVIK_SCENARIO_DIR)) {
         bsim::Scenario file;
@@ -278,10 +296,10 @@ std::string brokenRule(const bsim::Scenario& sc) {
     auto in16 = [](int v) { return v >= 0 && v <= 0xFFFF; };
     for (size_t i = 0; i < sc.stations.size(); ++i) {
         const bsim::Station& st = sc.stations[i];
-        if (st.channel < 14 || st.channel > 69 || !in16(st.networkID)) return "station out of range";
+        if (st.channel < 13 || st.channel > 52 || !in16(st.networkID)) return "station out of range";
         for (size_t j = 0; j < i; ++j)
             if (sc.stations[j].channel == st.channel) return "channel used twice";
-        if (st.relayChannel != -1 && (st.relayChannel < 14 || st.relayChannel > 69)) return "relay";
+        if (st.relayChannel != -1 && (st.relayChannel < 13 || st.relayChannel > 52)) return "relay";
         for (const bsim::Service& sv : st.services) {
             if (sv.segType != 0 && sv.segType != 1) return "service type";
             for (int v : {sv.serviceID, sv.remoconID, sv.threeDigit, sv.audioPID, sv.videoPID, sv.pmtPID})
@@ -305,6 +323,8 @@ std::string brokenRule(const bsim::Scenario& sc) {
         if (!early.count(c)) return "early call";
     for (size_t i = 0; i < sc.signal.size(); ++i) {
         if (sc.signal[i].atMs < 0) return "signal time";
+        if (sc.signal[i].channel != 0 && (sc.signal[i].channel < 13 || sc.signal[i].channel > 52))
+            return "signal channel";
         for (size_t j = 0; j < i; ++j)
             if (sc.signal[j].channel == sc.signal[i].channel && sc.signal[j].atMs >= sc.signal[i].atMs)
                 return "signal points out of order";
@@ -378,12 +398,13 @@ TEST_F(StandIn, ScanWritesReadableDatabasesAndReportsEachChannel) {
         ++progress;
         if (e.ext2 >= 0) {
             ++found;
-            EXPECT_TRUE(e.ext2 == 20 || e.ext2 == 27);
+            // Channel indexes: UHF 20 and 27.
+            EXPECT_TRUE(e.ext2 == 7 || e.ext2 == 14) << e.ext2;
         }
     }
-    EXPECT_EQ(progress, 56);  // UHF 14..69
+    EXPECT_EQ(progress, 40);  // UHF 13..52
     EXPECT_EQ(found, 2);
-    EXPECT_EQ(waitFor(5, 56).ext1, 100);
+    EXPECT_EQ(waitFor(5, 40).ext1, 100);
     EXPECT_EQ(waitFor(2).ext1, 0);
 
     // Read the files the way the application does: read-only, no write access needed.
@@ -415,6 +436,8 @@ TEST_F(StandIn, ScanWritesReadableDatabasesAndReportsEachChannel) {
     ASSERT_TRUE(bsim::readChannelDatabase(chPath, &rows));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].pmtPID, 0x1fc8);
+    EXPECT_EQ(rows[1].channelNumber, 7);  // UHF 20
+    EXPECT_EQ(rows[2].channelNumber, 14);  // UHF 27
     EXPECT_EQ(rows[1].networkID, 0x7f10);
     EXPECT_EQ(rows[1].tsName, "Aurora 1Seg");
 
@@ -427,12 +450,12 @@ TEST_F(StandIn, ScanWritesReadableDatabasesAndReportsEachChannel) {
     while (sqlite3_step(st) == SQLITE_ROW)
         tables.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
-    EXPECT_EQ(tables, (std::vector<std::string>{"EPG_PF_20_0xe100", "EPG_PF_20_0xe118",
-                                                "EPG_PF_27_0xe300", "EPG_Sche_20_0xe100",
-                                                "EPG_Sche_27_0xe300"}));
+    EXPECT_EQ(tables, (std::vector<std::string>{"EPG_PF_14_0xe300", "EPG_PF_7_0xe100",
+                                                "EPG_PF_7_0xe118", "EPG_Sche_14_0xe300",
+                                                "EPG_Sche_7_0xe100"}));
     sqlite3_prepare_v2(db,
                        "SELECT _id, EventID, Start_MJD, Start_HH, Start_MM, Duration_HH,"
-                       " Duration_MM, EvtName, EvtText, ExtEvtItem, ExtEvtText FROM EPG_PF_20_0xe100"
+                       " Duration_MM, EvtName, EvtText, ExtEvtItem, ExtEvtText FROM EPG_PF_7_0xe100"
                        " ORDER BY Start_MJD ASC, Start_HH ASC, Start_MM ASC",
                        -1, &st, nullptr);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
@@ -531,7 +554,7 @@ TEST_F(StandIn, TuneDeliversAvStartThenVideoThenGuide) {
     std::vector<Event> ev = events();
     ASSERT_GE(ev.size(), 4u);
     EXPECT_EQ(ev[0].msg, 48);
-    EXPECT_EQ(ev[0].record, (std::vector<int>{20, 0x7f10, 0xe100, 0xe118, 0, 0, 1}));
+    EXPECT_EQ(ev[0].record, (std::vector<int>{7, 0x7f10, 0xe100, 0xe118, 0, 0, 1}));  // UHF 20
     EXPECT_EQ(ev[1].msg, 6);
     EXPECT_EQ(ev[1].ext1, 1);
     EXPECT_EQ(ev[1].ext2, 0xe118);
@@ -555,7 +578,8 @@ TEST_F(StandIn, StationSearchHandoverMovesToTheRelayOnceItIsReceivedBetter) {
     bsim::freezeClock();
     dtv::ISDBTPlayer p;
     prepareAndScan(p);
-    ASSERT_EQ(p.setChannel(rowId(20, 0xe100), 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    const int id = rowId(20, 0xe100);
+    ASSERT_EQ(p.setChannel(id, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
     ASSERT_TRUE(bsim::waitIdle());
     clearEvents();
     ASSERT_EQ(p.stop(), 0);
@@ -574,18 +598,21 @@ TEST_F(StandIn, StationSearchHandoverMovesToTheRelayOnceItIsReceivedBetter) {
     ASSERT_GE(ev.size(), 2u);
     EXPECT_EQ(ev[0].msg, 32);
     EXPECT_EQ(ev[0].ext1, 1);
-    EXPECT_EQ(ev[0].ext2, 34);
+    EXPECT_EQ(ev[0].ext2, 21);  // UHF 34
     EXPECT_EQ(ev[1].msg, 48);
-    EXPECT_EQ(ev[1].record[0], 34);
+    EXPECT_EQ(ev[1].record[0], 21);
+    // The station's services moved to the relay's channel in the table,
+    // keeping their ids, before the channel update says so.
+    EXPECT_EQ(rowId(34, 0xe100), id);
+    EXPECT_EQ(rowId(20, 0xe100), -1);
     EXPECT_EQ(waitFor(3).ext2, 0xe100);
-    EXPECT_GT(rowId(34, 0xe100), 0);  // the relay's services joined the list
     EXPECT_EQ(p.stopHandover(), -2);  // over
     // The handover kept the profiles' time: the relay plays on at 20 dB.
     float cnr = 0;
     int v[257] = {};
     ASSERT_EQ(p.getSignalStrength(&cnr, v), 0);
     EXPECT_FLOAT_EQ(cnr, 20.0f);
-    EXPECT_EQ(v[13], bsim::channelFrequencyKHz(34));
+    EXPECT_EQ(v[13], 599143);  // UHF 34: 473.143 + 6 x 21 MHz
 
     // A station without relay: the search runs until it is stopped.
     ASSERT_EQ(p.setChannel(rowId(27, 0xe300), 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
@@ -641,7 +668,7 @@ TEST_F(StandIn, TwoStreamHandoverGoesOnlyToAStationReceivedBetter) {
             ASSERT_EQ(p.setChannel(rowId(c.channel, c.serviceID), 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
         }
         ASSERT_EQ(p.getSignalStrength(&cnr, v), 0);
-        EXPECT_EQ(v[13], bsim::channelFrequencyKHz(c.playing));
+        EXPECT_EQ(v[13], bsim::channelFrequencyKHz(bsim::channelIndex(c.playing)));
     }
 }
 
@@ -702,7 +729,7 @@ TEST_F(StandIn, ChannelInfoNeverWritesPastItsBuffers) {
                                 &i[22], &i[23], &i[24], &i[25], &i[26], out->prog, &i[27], &i[28],
                                 &i[29], out->logo, out->text, &i[30], &i[31]);
     };
-    ASSERT_EQ(call(20, 0xe100), 0);
+    ASSERT_EQ(call(bsim::channelIndex(20), 0xe100), 0);
     EXPECT_EQ(i[0], 0x7f10);
     EXPECT_EQ(i[6], 1);   // one audio component
     EXPECT_EQ(i[9], 2);   // audio mode
@@ -721,12 +748,12 @@ TEST_F(StandIn, ChannelInfoNeverWritesPastItsBuffers) {
     for (int k = 32768; k < 32768 + 64; ++k) ASSERT_EQ(out->logo[k], 0xAB) << k;
 
     // A programme name longer than 256 units: its own length, 256 units copied.
-    ASSERT_EQ(call(27, 0xe300), 0);
+    ASSERT_EQ(call(bsim::channelIndex(27), 0xe300), 0);
     EXPECT_GT(i[27], 2 * 256);
     EXPECT_EQ(out->prog[255], 'A');
     for (int k = 256; k < 264; ++k) ASSERT_EQ(out->prog[k], 0xABAB);
 
-    EXPECT_EQ(call(21, 0xe100), -1);
+    EXPECT_EQ(call(bsim::channelIndex(21), 0xe100), -1);  // nothing on UHF 21
 }
 
 TEST_F(StandIn, SignalFollowsTheProfileAfterEachTune) {
@@ -744,7 +771,7 @@ TEST_F(StandIn, SignalFollowsTheProfileAfterEachTune) {
     EXPECT_EQ(v[1], 2550);
     EXPECT_EQ(v[6], 1);  // branch 0 sits at index 6
     EXPECT_EQ(v[3], 4);
-    EXPECT_EQ(v[13], bsim::channelFrequencyKHz(27));
+    EXPECT_EQ(v[13], 557143);  // UHF 27: 473.143 + 6 x 14 MHz
     bsim::advanceClock(std::chrono::milliseconds(999));
     ASSERT_EQ(p.getSignalStrength(&cnr, v), 0);
     EXPECT_FLOAT_EQ(cnr, 25.5f);

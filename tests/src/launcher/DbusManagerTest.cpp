@@ -7,6 +7,7 @@
 #include "LauncherTestUtil.h"
 #include "StdoutCapture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -245,6 +246,36 @@ TEST(LauncherLink, OneShotSendModeDeliversKeysAndHolds)
     EXPECT_EQ(keys[0], (QVariantList{1, 14}));
     EXPECT_EQ(keys[1], (QVariantList{1, 22}));
     EXPECT_EQ(keys[2], (QVariantList{2, 22}));
+}
+
+// A command line that cannot be sent says what is wrong with it and exits 2
+// (a usage error), without looking for the bus.
+TEST(LauncherLink, OneShotSendModeNamesAMissingOrExtraArgument)
+{
+    const struct {
+        QStringList words;
+        const char* said;
+    } cases[] = {
+        {{}, "--send needs a command"},
+        {{"key"}, "key: missing K (key K)"},
+        {{"key", "1", "2"}, "key: extra argument 2"},
+        {{"hold", "36"}, "hold: missing MS (hold K MS)"},
+        {{"alive"}, "alive: missing ID (alive ID)"},
+        {{"touch", "5"}, "touch: missing Y (touch X Y)"},
+        {{"show", "1"}, "show: extra argument 1"},
+        {{"raw"}, "raw: missing SIGNAL"},
+        {{"press", "x"}, "not a number: x"},
+        {{"jump"}, "unknown command: jump"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.join(' ').toStdString());
+        QProcess p;
+        p.start(QStringLiteral(HOLVIK_LAUNCHER_PROGRAM), QStringList{"--send"} + c.words);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_THAT(p.readAllStandardError().toStdString(), ::testing::HasSubstr(c.said));
+    }
 }
 
 // The receive callback on messages built here, without a bus.

@@ -238,6 +238,64 @@ TEST_F(DbChannelsTest, KeyUpdateChangesOnlyWhatChanged)
     EXPECT_EQ(settings->getCurrChannelListCnt(), 3);
 }
 
+// A station received on its relay's channel too: the engine's table holds
+// each of its services twice, with one service ID. The twin is hidden and
+// the station keeps its row, channel and services, in a whole rebuild and in
+// an update of its key.
+TEST_F(DbChannelsTest, ARelaysTwinServicesLeaveTheStationAsItWas)
+{
+    const std::vector<Channel> rows = {
+        {1, 20, 1, 0x101, FULL, 0x110, 0x111, 0x1F0, "One"},
+        {2, 20, 1, 0x181, ONE, 0x112, 0x113, PMT1, "One 1seg"},
+        {3, 24, 2, 0x201, FULL, 0x120, 0x121, 0x1F0, "Two"},
+        {4, 34, 1, 0x101, FULL, 0x110, 0x111, 0x1F0, "One"},
+        {5, 34, 1, 0x181, ONE, 0x112, 0x113, PMT1, "One 1seg"},
+    };
+    load(rows);
+    for (const char* pass : {"whole list", "key update"}) {
+        SCOPED_TRACE(pass);
+        if (std::string(pass) == "key update") {
+            db->getChannelsFromDB(0, false, 1);
+            db->makeChannelList(0, 1);
+        }
+        EXPECT_EQ(proxyStations(), (QStringList{"1_1", "2_1"}));
+        StationItem* st = db->getStationItemByRemoconID(0, 1, 1);
+        ASSERT_NE(st, nullptr);
+        EXPECT_EQ(st->FullSegSID, 0x101);
+        EXPECT_EQ(st->OneSegSID, 0x181);
+        ChannelItem* full = db->getChannelItem(0, 1, 1, 0, true);
+        ASSERT_NE(full, nullptr);
+        EXPECT_EQ(full->ChannelNumber, 20);
+        EXPECT_EQ(db->getStationIndex(0, 1, 1), 0);
+    }
+}
+
+// The whole list read again (the follow-up of a handover's channel update,
+// say) keeps the programme on air in the station list until the guide tells
+// another.
+TEST_F(DbChannelsTest, ARebuiltListKeepsTheProgrammesOnAir)
+{
+    load({
+        {1, 7, 1, 0x101, FULL, 0x110, 0x111, 0x1F0, "One"},
+        {2, 11, 2, 0x201, FULL, 0x120, 0x121, 0x1F0, "Two"},
+    });
+    settings->setCurrServiceID(0x101);
+    db->setCurrStationProgramName("Morning News");
+    ASSERT_EQ(db->getStationItemByRemoconID(0, 1, 1)->ProgramName, QString("Morning News"));
+
+    fixtures::writeChannels(homeDb(), {
+                                          {1, 21, 1, 0x101, FULL, 0x110, 0x111, 0x1F0, "One"},
+                                          {2, 11, 2, 0x201, FULL, 0x120, 0x121, 0x1F0, "Two"},
+                                      });
+    db->getChannelsFromDB(0, true, 0);
+    StationItem* st = db->getStationItemByRemoconID(0, 1, 1);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->ChannelNumber, 21);
+    EXPECT_EQ(st->ProgramName, QString("Morning News"));
+    EXPECT_EQ(db->getChannelItem(0, 0x101, false)->ProgramName, QString("Morning News"));
+    EXPECT_EQ(db->getStationItemByRemoconID(0, 2, 1)->ProgramName, QString(""));
+}
+
 TEST_F(DbChannelsTest, RemoveAndAddOnePhysicalChannel)
 {
     std::vector<Channel> rows = {

@@ -8,7 +8,8 @@
 #   minutes of broadcast pass without a station search or a handover, the
 #   banner names the programme on air and the guide lists the programmes.
 # CASE fading: weak-signal.txt. Reception of the main transmitter turns weak,
-#   the relay comes within reach, and the service is handed over to it once.
+#   the relay comes within reach, and the service is handed over to it once;
+#   channel-up then tunes the next station.
 set -eu
 program=$1
 setup=$2
@@ -87,12 +88,18 @@ if [ "$case" = steady ]; then
 fi
 
 wait_for_count "SIGNAL WEAK" 1 "the weak notice" "isHandover : true"
-wait_for_count "\[onNotifyHandoverComplete\] result(success) channelNumber(20->34)" 1 "the handover to the relay"
+wait_for_count "\[onNotifyHandoverComplete\] result(success) channelNumber(7->21)" 1 "the handover to the relay (UHF 20 to 34)"
 [ "$(line_of "SIGNAL WEAK")" -lt "$(line_of "\[onNotifyHandoverComplete\]")" ] ||
   fail "the handover came before the weak notice"
 # Half a minute of broadcast on the relay, which is received better.
 refreshes=$(count "$refresh")
-wait_for_count "$refresh" $((refreshes + 1)) "thirty seconds on the relay" "channelNumber(34->20)"
+wait_for_count "$refresh" $((refreshes + 1)) "thirty seconds on the relay" "channelNumber(21->7)"
 [ "$(count "m_pPlayer->startHandover")" -eq 1 ] || fail "more than one search"
 [ "$(count "isHandover : true -> false")" -eq 1 ] || fail "more than one handover"
-echo "weak reception, then one handover to the relay, which plays on"
+# The station kept its place in the list: channel-up goes on to the next one
+# (Canal Vale, UHF 27), not to the station on the relay again.
+send_key 14
+wait_for_count "\[AppReqStartNextChannel\] 0 -> 1" 1 "channel-up from the first station" \
+  "\[AppReqStartNextChannel\] -1 -> 0"
+wait_for_count "EVENT_AV_INDEX_UPDATE(obj), chNum(14)" 1 "the next station tuned"
+echo "weak reception, then one handover to the relay, which plays on; channel-up then tunes the next station"

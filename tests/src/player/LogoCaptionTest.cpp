@@ -74,7 +74,7 @@ TEST_F(PlayerTest, ChannelInfoSetsProgrammeAndLanguagesOnlyOnChange)
     startAndScan();
     ISDBtDataManager* dm = ISDBtDataManager::getInstance();
     m_log->clear();
-    m_player->getChannelInfo(0, 20, 0xe100);
+    m_player->getChannelInfo(0, bsim::channelIndex(20), 0xe100);
     EXPECT_EQ(dm->getCurrProgramName(), "Morning News");
     BilingualInfo* b = m_player->m_pBilingualInfo;
     EXPECT_EQ(b->totalAudioPID, 2);
@@ -89,19 +89,19 @@ TEST_F(PlayerTest, ChannelInfoSetsProgrammeAndLanguagesOnlyOnChange)
 
     // Same integers again: texts refreshed, no signal.
     b->audioMainText[0] = "stale";
-    m_player->getChannelInfo(0, 20, 0xe100);
+    m_player->getChannelInfo(0, bsim::channelIndex(20), 0xe100);
     deliverQueued();
     EXPECT_EQ(m_log->named("notifyBilingualInfoUpdate").size(), 1u);
     EXPECT_EQ(b->audioMainText[0], "Portugues");
 
     // Texts longer than the engine's buffers are cut at the buffers.
-    m_player->getChannelInfo(0, 27, 0xe300);
+    m_player->getChannelInfo(0, bsim::channelIndex(27), 0xe300);
     EXPECT_EQ(dm->getCurrProgramName(), QString(256, 'A'));
     EXPECT_EQ(b->audioMainText[0], QString("0123456789012345678901234567890123456789").left(33));
 
     // A failing engine call changes nothing.
     dm->setCurrProgramName("kept");
-    m_player->getChannelInfo(0, 21, 0xe300);
+    m_player->getChannelInfo(0, bsim::channelIndex(21), 0xe300);
     EXPECT_EQ(dm->getCurrProgramName(), "kept");
 }
 
@@ -111,9 +111,9 @@ TEST_F(PlayerTest, LogoPngIsWrittenOnceAndReadsBackAsSent)
     ASSERT_TRUE(drain(m_player->imageMakeThread()));
     QFile::remove(logoPath(0x7f30));
     m_log->clear();
-    refresh(m_player, 27, 0xe300);
+    refresh(m_player, bsim::channelIndex(27), 0xe300);
     ASSERT_EQ(logosOf(m_log, 0x7f30), 1u);
-    EXPECT_EQ(m_log->named("notifyLogoImageCreated")[0].args, (QVariantList{27, 0x7f30}));
+    EXPECT_EQ(m_log->named("notifyLogoImageCreated")[0].args, (QVariantList{bsim::channelIndex(27), 0x7f30}));
     EXPECT_TRUE(m_log->named("notifyLogoImageCreated")[0].onGuiThread);
 
     QImage png(logoPath(0x7f30));
@@ -132,18 +132,18 @@ TEST_F(PlayerTest, LogoPngIsWrittenOnceAndReadsBackAsSent)
     EXPECT_GE(s_root->recordedCommands().size(), 1u);  // flushed with "sync"
 
     // Same size and file present: not written again; file gone: written again.
-    refresh(m_player, 27, 0xe300);
+    refresh(m_player, bsim::channelIndex(27), 0xe300);
     EXPECT_EQ(logosOf(m_log, 0x7f30), 1u);
     QFile::remove(logoPath(0x7f30));
-    refresh(m_player, 27, 0xe300);
+    refresh(m_player, bsim::channelIndex(27), 0xe300);
     EXPECT_EQ(logosOf(m_log, 0x7f30), 2u);
     EXPECT_TRUE(QFile::exists(logoPath(0x7f30)));
 
     // The station gathering rewrites only when forced.
-    m_player->getStationlLogo(0, 27, 0xe300, false);
+    m_player->getStationlLogo(0, bsim::channelIndex(27), 0xe300, false);
     ASSERT_TRUE(drain(m_player->imageMakeThread()));
     EXPECT_EQ(logosOf(m_log, 0x7f30), 2u);
-    m_player->getStationlLogo(0, 27, 0xe300, true);
+    m_player->getStationlLogo(0, bsim::channelIndex(27), 0xe300, true);
     ASSERT_TRUE(drain(m_player->imageMakeThread()));
     EXPECT_EQ(logosOf(m_log, 0x7f30), 3u);
 }
@@ -154,8 +154,8 @@ TEST_F(PlayerTest, LogoLargerThanTheRecordIsRefused)
     ASSERT_TRUE(drain(m_player->imageMakeThread()));
     QFile::remove(logoPath(0x7f10));
     m_log->clear();
-    m_player->getChannelInfo(0, 20, 0xe100);     // 100 x 100 x 4 > 32768
-    m_player->getStationlLogo(0, 20, 0xe100, true);
+    m_player->getChannelInfo(0, bsim::channelIndex(20), 0xe100);     // 100 x 100 x 4 > 32768
+    m_player->getStationlLogo(0, bsim::channelIndex(20), 0xe100, true);
     ASSERT_TRUE(drain(m_player->imageMakeThread()));
     EXPECT_FALSE(QFile::exists(logoPath(0x7f10)));
     EXPECT_EQ(logosOf(m_log, 0x7f10), 0u);

@@ -164,19 +164,19 @@ void PlayerTest::startAndScan()
     spinFor(20);
 }
 
-int PlayerTest::rowId(int channel, int serviceID) const
+int PlayerTest::rowId(int uhf, int serviceID) const
 {
     std::vector<bsim::ChannelRow> rows;
     bsim::readChannelDatabase(bsim::channelDirectory() + "/ISDBT0.db", &rows);
     for (const auto& r : rows)
-        if (r.channelNumber == channel && r.serviceID == serviceID)
+        if (r.channelNumber == bsim::channelIndex(uhf) && r.serviceID == serviceID)
             return r.id;
     return -1;
 }
 
-void PlayerTest::tune(int channel, int serviceID, int segType)
+void PlayerTest::tune(int uhf, int serviceID, int segType)
 {
-    const int id = rowId(channel, serviceID);
+    const int id = rowId(uhf, serviceID);
     ASSERT_EQ(m_player->setChannel(segType ? 0 : id, segType ? id : 0, 0, segType), 0);
     ASSERT_TRUE(bsim::waitIdle());
     spinFor(20);

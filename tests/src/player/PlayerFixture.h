@@ -59,8 +59,10 @@ protected:
     // Creates, prepares and scans with the test scenario; the channel list is written.
     void startAndScan();
     // The engine's channel-table id of a service.
-    int rowId(int channel, int serviceID) const;
-    void tune(int channel, int serviceID, int segType = 0);
+    // The channel-table id of a service on UHF channel `uhf` (the engine
+    // numbers channels by their index, UHF - 13), and a tune to it.
+    int rowId(int uhf, int serviceID) const;
+    void tune(int uhf, int serviceID, int segType = 0);
 
     static holvik_test::TestDevRoot* s_root;
     KvrOzbFSegPlayer* m_player = nullptr;

@@ -55,11 +55,11 @@ TEST_F(PlayerTest, PrepareAndScanWriteTheListAndReportProgress)
 
     // One progress signal per channel; the count grows with each station found.
     const std::vector<Signal> progress = m_log->named("notifySearchPercent");
-    ASSERT_EQ(progress.size(), 56u);
+    ASSERT_EQ(progress.size(), 40u);  // UHF 13 to 52
     EXPECT_EQ(progress.back().args[0].toInt(), 100);
     EXPECT_EQ(progress.back().args[1].toInt(), 2);
-    EXPECT_EQ(progress[5].args[1].toInt(), 0);   // channel 19: nothing yet
-    EXPECT_EQ(progress[6].args[1].toInt(), 1);   // channel 20
+    EXPECT_EQ(progress[6].args[1].toInt(), 0);   // UHF 19: nothing yet
+    EXPECT_EQ(progress[7].args[1].toInt(), 1);   // UHF 20
     EXPECT_TRUE(allOnGuiThread(m_log->all()));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(bsim::channelDirectory() + "/ISDBT0.db")));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(bsim::guideDirectory() + "/ISDBTEPG0.db")));
@@ -98,6 +98,14 @@ TEST_F(PlayerTest, WorkThatEndsBeforeItsCallReturnsIsNotUndoneByTheCall)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
+        if (rowId(20, 0xe100) < 0) {
+            // The last handover moved the station to its relay: a scan finds
+            // it on its own channel again.
+            m_log->clear();
+            ASSERT_GE(m_player->scan(0), 0);
+            ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifySearchComplete").empty(); }));
+            ASSERT_TRUE(bsim::waitIdle());
+        }
         tune(20, 0xe100);
         m_log->clear();
         bsim::setReportsBeforeReturn(c.method, true);
@@ -141,7 +149,7 @@ TEST_F(PlayerTest, CallsAfterReleaseAreRefusedAndLogged)
         {"setPresetMode", [&] { return m_player->setMode(1), 0; }, 0},
         {"getSignalStrength", [&] { return m_player->getSignalStrength(&cnr, values); }, -1},
         {"getCurrentDateTime", [&] { return m_player->getCurrentDateTime(&date, &hour, &minute, &second); }, -1},
-        {"getChannelInfo", [&] { return m_player->getChannelInfo(0, 20, 0xe100), 0; }, 0},
+        {"getChannelInfo", [&] { return m_player->getChannelInfo(0, bsim::channelIndex(20), 0xe100), 0; }, 0},
         {"setSubtitle", [&] { return m_player->setSubtitle(1), 0; }, 0},
         {"setAudioMuteOnOff", [&] { return m_player->startAvRender() ? 1 : 0; }, 0},
         {"setChLogEpgDb_OpenClose", [&] { return m_player->setChLogEpgDb_OpenClose(0); }, -1},
@@ -164,7 +172,7 @@ TEST_F(PlayerTest, CallsAfterReleaseAreRefusedAndLogged)
         {"setChannel_ForMassProductionTestOf2Ts", [&] { return m_player->setChannelFor2TS(1, 0, 0); }, -1},
         {"getSignalStrength_ForMassProductionTestOf2Ts",
          [&] { return m_player->getSignalStrengthFor2TS(&cnr, values); }, -1},
-        {"getChannelInfo", [&] { return m_player->getStationlLogo(0, 20, 0xe100, true), 0; }, 0},
+        {"getChannelInfo", [&] { return m_player->getStationlLogo(0, bsim::channelIndex(20), 0xe100, true), 0; }, 0},
     };
     for (const auto& c : cases) {
         holvik_test::StdoutCapture out;
@@ -229,8 +237,8 @@ TEST_F(PlayerTest, StationSearchHandoverEndsWithTheAvStartOnTheRelay)
     const QStringList order = m_log->names({"notifyVideoOutput", "notifyVideoDefinitionUpdate", "notifyEpgUpdate",
                                             "notifyChannelUpdate"});
     EXPECT_EQ(order, (QStringList{"notifyHandoverChannel", "notifyHandoverComplete", "notifyChannelChanged"}));
-    EXPECT_EQ(m_log->named("notifyHandoverChannel")[0].args, (QVariantList{1, 34}));
-    EXPECT_EQ(m_log->named("notifyHandoverComplete")[0].args, (QVariantList{true, 34, 0xe100, 0}));
+    EXPECT_EQ(m_log->named("notifyHandoverChannel")[0].args, (QVariantList{1, bsim::channelIndex(34)}));
+    EXPECT_EQ(m_log->named("notifyHandoverComplete")[0].args, (QVariantList{true, bsim::channelIndex(34), 0xe100, 0}));
     EXPECT_TRUE(m_log->named("notifyChannelChanged")[0].args[0].toBool());
     EXPECT_FALSE(m_player->handoverRunning());
     ASSERT_TRUE(spinUntil([&] { return !m_log->named("notifyChannelUpdate").empty(); }));
@@ -359,7 +367,7 @@ TEST_F(PlayerTest, AHandoverThatEndsWhileItIsCancelledIsReportedOnce)
     EXPECT_FALSE(m_player->handoverRunning());
     deliverQueued();
     ASSERT_EQ(m_log->named("notifyHandoverComplete").size(), 1u);
-    EXPECT_EQ(m_log->named("notifyHandoverComplete")[0].args, (QVariantList{true, 34, 0xe100, 0}));
+    EXPECT_EQ(m_log->named("notifyHandoverComplete")[0].args, (QVariantList{true, bsim::channelIndex(34), 0xe100, 0}));
 }
 
 // A release waits for the calls other threads are making (the power-on

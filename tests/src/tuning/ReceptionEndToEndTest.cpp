@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,32 @@ TEST(ReceptionEndToEnd, AutoModeSwitchesToOneSegOnLayerBErrorsAndBackOnGoodCnr)
     EXPECT_EQ(countFto1[5].at(0).toInt(), 0);
 }
 
+// The sample scenario's reception, in the stored (full-seg priority) mode:
+// one-seg while its layer-B errors last, full-seg again once they end.
+TEST(ReceptionEndToEnd, TheLayerBErrorsSampleSwitchesToOneSegAndBack)
+{
+    std::ifstream file(HOLVIK_SCENARIO_DIR "/layer-b-errors.txt");
+    ASSERT_TRUE(file.good());
+    std::string signal, line;
+    while (std::getline(file, line))
+        if (line.compare(0, 7, "signal ") == 0)
+            signal += line + "\n";
+    TuningRig rig(profile("", signal));
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_EQ(data()->getSegMode(), 4);
+    ASSERT_EQ(data()->getCurrSegType(), 0);
+    ASSERT_TRUE(rig.waitCalls("getSignalStrength(", 15));
+    bsim::clearCalls();
+    bsim::advanceClock(std::chrono::milliseconds(15000));
+    ASSERT_TRUE(rig.waitCalls("setDualChannel(1", 1));
+    EXPECT_EQ(data()->getCurrSegType(), 1);
+    ASSERT_TRUE(rig.waitCalls("getSignalStrength(", 20)) << "the errors go on for a while";
+    EXPECT_EQ(rig.playerCalls("setDualChannel(0"), 0);
+    bsim::advanceClock(std::chrono::milliseconds(30000));
+    ASSERT_TRUE(rig.waitCalls("setDualChannel(0", 1));
+    EXPECT_EQ(data()->getCurrSegType(), 0);
+}
+
 // Modes 0 and 2 exist only while the program runs (a stored one loads as 4).
 void setSegMode(TuningRig& rig, int mode)
 {
@@ -172,8 +199,8 @@ TEST(ReceptionEndToEnd, WeakReceptionStartsTheStationSearchAfterTheSetTimeAndTak
     EXPECT_EQ(start.count(), 1);
     EXPECT_TRUE(end[0].at(0).toBool());
     ASSERT_GE(handoverChannel.count(), 1);
-    EXPECT_EQ(handoverChannel[0].at(1).toInt(), 34);
-    EXPECT_EQ(data()->getCurrChannelNumber(), 34) << "the relay station is taken over";
+    EXPECT_EQ(handoverChannel[0].at(1).toInt(), bsim::channelIndex(34));
+    EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(34)) << "the relay station is taken over";
     EXPECT_EQ(data()->getCurrServiceID(), 0xe100);
     EXPECT_EQ(data()->getCurrRemoconID(), 1);
     EXPECT_FALSE(rig.engine->handoverTimerActive());
@@ -192,7 +219,7 @@ TEST(ReceptionEndToEnd, TheBackgroundSearchSwitchesToTheRelayItFoundOnTheSecondS
     EXPECT_EQ(start2ts.count(), 1);
     EXPECT_EQ(result[0].at(0).toInt(), 0);
     EXPECT_EQ(rig.playerCalls("startHandover2TS("), 1);
-    ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == 34; }));
+    ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == bsim::channelIndex(34); }));
     EXPECT_EQ(data()->getCurrServiceID(), 0xe100);
     ASSERT_TRUE(rig.waitTuned());
 }
@@ -301,7 +328,7 @@ TEST(ReceptionEndToEnd, ATuneResetsTheAudioChoiceClearsTheCaptionArmsTheWatchdog
     // The scan's completion asks for the logos of the full-seg services.
     EXPECT_TRUE(rig.engine->stationLogosFetched());
     ASSERT_TRUE(waitUntil([&] { return logos.count() == 1; }));
-    EXPECT_EQ(logos[0].at(0).toInt(), 27);
+    EXPECT_EQ(logos[0].at(0).toInt(), bsim::channelIndex(27));
     EXPECT_EQ(logos[0].at(1).toInt(), 0x7f30);
     EXPECT_TRUE(rig.engine->videoErrorWatchdogActive()) << "armed by the completed first tune";
 

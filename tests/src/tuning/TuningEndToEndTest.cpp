@@ -4,7 +4,10 @@
 #include "BroadcastDb.h"
 #include "BroadcastSim.h"
 #include "ISDBtDataManager.h"
+#include "ISDBtThread.h"
+#include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
+#include "StationItem.h"
 #include "ThresholdItem.h"
 #include "TuningRig.h"
 
@@ -64,7 +67,7 @@ TEST(TuningEndToEnd, FirstBootPromptsInitialScanShowsProgressAndTunesTheFirstSta
     EXPECT_EQ(rig.playerCalls("search(0"), 1);
     EXPECT_TRUE(waitUntil([&] { return player->property("state").toString() == "Scan"; }));
     ASSERT_TRUE(waitUntil([&] { return complete.count() == 1; }));
-    ASSERT_GE(percent.count(), 50);
+    ASSERT_EQ(percent.count(), 40);  // one a channel, UHF 13 to 52
     EXPECT_EQ(percent.last().at(0).toInt(), 100);
     for (int i = 1; i < percent.count(); ++i)
         EXPECT_GE(percent[i].at(0).toInt(), percent[i - 1].at(0).toInt());
@@ -76,10 +79,10 @@ TEST(TuningEndToEnd, FirstBootPromptsInitialScanShowsProgressAndTunesTheFirstSta
     ASSERT_TRUE(rig.waitTuned());
     ASSERT_GE(change.count(), 1);
     EXPECT_EQ(change[0].at(0).toInt(), 1);
-    EXPECT_EQ(change[0].at(2).toInt(), 20);
+    EXPECT_EQ(change[0].at(2).toInt(), bsim::channelIndex(20));
     EXPECT_EQ(rig.playerCalls("setChannel("), 1);
     EXPECT_EQ(data()->getCurrRemoconID(), 1);
-    EXPECT_EQ(data()->getCurrChannelNumber(), 20);
+    EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(20));
     EXPECT_EQ(data()->getCurrStationIndex(), 0);
     EXPECT_EQ(data()->getCurrChName(), QString("TV Aurora HD"));
     EXPECT_EQ(rig.engine->getCurrAvailSegType(), 2);
@@ -100,12 +103,23 @@ TEST(TuningEndToEnd, ChannelUpTunesTheNextStationAHundredMillisecondsAfterTheBan
     QObject::connect(rig.engine.get(), &ISDBtAppEngine::sendStartChannel, [&](bool) { tunedAt = clock.elapsed(); });
     clock.start();
     bsim::clearCalls();
+    // The status bar names the station being tuned from before the engine is
+    // asked to tune it, so for the whole of a slow tune.
+    int tunesWhenShown = -1, remoconWhenShown = -1;
+    QObject::connect(data(), &ISDBtDataManager::notifyCurrChannelNumberChanged, [&](int channel) {
+        if (channel == bsim::channelIndex(24) && tunesWhenShown < 0) {
+            tunesWhenShown = rig.playerCalls("setChannel(");
+            remoconWhenShown = data()->getCurrRemoconID();
+        }
+    });
 
     rig.launcher->send("key 14");
     ASSERT_TRUE(rig.waitCalls("setChannel(", 1));
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_EQ(data()->getCurrRemoconID(), 4);
     EXPECT_EQ(data()->getCurrStationIndex(), 1);
+    EXPECT_EQ(tunesWhenShown, 0);
+    EXPECT_EQ(remoconWhenShown, 4);
     ASSERT_GE(announcedAt, 0);
     ASSERT_GE(tunedAt, 0);
     EXPECT_GE(tunedAt - announcedAt, 90) << "the second step waits for the banner's 100 ms";
@@ -416,7 +430,7 @@ TEST(TuningEndToEnd, AStopOfTheServiceEndsARunningSearchAndItsLateResultsTuneNot
     bsim::clearResults();
     bsim::clearCalls();
     QSignalSpy changed(KvrOzbFSegPlayer::getInstance(), SIGNAL(notifyChannelChanged(bool)));
-    ASSERT_TRUE(bsim::injectEvent(32, 1, 34));
+    ASSERT_TRUE(bsim::injectEvent(32, 1, bsim::channelIndex(34)));
     ASSERT_TRUE(bsim::injectEvent(48, 0, 0, {34, 0x7f10, 0xe100, 0, 0, 0, 0}));
     ASSERT_TRUE(bsim::waitIdle());
     ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
@@ -424,7 +438,7 @@ TEST(TuningEndToEnd, AStopOfTheServiceEndsARunningSearchAndItsLateResultsTuneNot
     rig.engine->onNotify2TsHandoverResult(-1);
     rig.engine->onNotifyHandoverComplete(false, -1, -1, 0);
     EXPECT_EQ(rig.playerCalls("setChannel("), 0);
-    EXPECT_EQ(data()->getCurrChannelNumber(), 20) << "nothing taken over";
+    EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(20)) << "nothing taken over";
     EXPECT_FALSE(rig.engine->isPolling());
 
     rig.launcher->send("key 35");
@@ -507,7 +521,7 @@ TEST(TuningEndToEnd, AnEngineThatReportsBeforeReturningLeavesTheKeysAnswered)
     EXPECT_EQ(rig.engine->changeChannel(1, 1), 0);
     ASSERT_TRUE(rig.waitTuned());
     rig.engine->execStationSearch();
-    ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == 34 && !rig.engine->handoverTimerActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == bsim::channelIndex(34) && !rig.engine->handoverTimerActive(); }));
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_TRUE(keyAnswered()) << "after the station search";
 
@@ -529,14 +543,63 @@ TEST(TuningEndToEnd, AnEngineThatReportsBeforeReturningLeavesTheKeysAnswered)
 
     // The scans brought R1 back on 20: the background search finds its relay
     // better received, and the two-stream handover goes there.
-    ASSERT_EQ(data()->getCurrChannelNumber(), 20);
+    ASSERT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(20));
     QSignalSpy result(rig.engine.get(), SIGNAL(sendHandoverResult(int)));
     rig.engine->execBackgroundSearchChange(1);
-    ASSERT_TRUE(waitUntil([&] { return result.count() >= 1 && data()->getCurrChannelNumber() == 34; }));
+    ASSERT_TRUE(waitUntil([&] { return result.count() >= 1 && data()->getCurrChannelNumber() == bsim::channelIndex(34); }));
     rig.engine->execBackgroundSearchChange(0);
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_EQ(result[0].at(0).toInt(), 0);
     EXPECT_TRUE(keyAnswered()) << "after the two-stream handover";
+}
+
+// After a station search hands over to the relay, the engine's channel table
+// has the station on the relay's channel, and the viewer stays where he was:
+// the status bar keeps the channel number, the station keeps its row, and
+// channel-up goes on to the next station.
+TEST(TuningEndToEnd, AHandoverToARelayKeepsTheStationsPlaceInTheList)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_EQ(data()->getCurrRemoconID(), 1);
+    ASSERT_EQ(data()->getCurrStationIndex(), 0);
+    // The status bar's channel: the key's number picture and the UHF box.
+    QObject* number = rig.engine->qmlChild("channelNumber");
+    QObject* uhf = rig.engine->qmlChild("uhfChannel");
+    ASSERT_NE(number, nullptr);
+    ASSERT_NE(uhf, nullptr);
+    auto statusShows = [&](int remoconID, int uhfChannel) {
+        return number->property("source").toString().endsWith("01_screen_num" + QString::number(remoconID) + ".png") &&
+               uhf->property("text").toString() == QString::number(uhfChannel);
+    };
+    QSignalSpy updates(rig.engine->jobThread(), SIGNAL(sendChannelUpdateMode(int, int)));
+    const int mode = data()->getMode();
+    auto firstStationChannel = [&] {
+        StationItem* st = rig.engine->lists()->getStationItemByProxyIndex(mode, 0);
+        return st != nullptr ? st->ChannelNumber : -1;
+    };
+
+    rig.engine->execStationSearch();
+    ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == bsim::channelIndex(34) && !rig.engine->handoverTimerActive(); }));
+    ASSERT_TRUE(rig.waitTuned());
+    // The channel update the engine reports, then the whole list once more.
+    ASSERT_TRUE(waitUntil([&] { return updates.count() >= 2; })) << updates.count() << " updates";
+    EXPECT_EQ(firstStationChannel(), bsim::channelIndex(34)) << "the list follows the engine's table";
+    EXPECT_EQ(data()->getCurrRemoconID(), 1);
+    EXPECT_EQ(data()->getCurrStationIndex(), 0);
+    EXPECT_EQ(data()->getCurrChName(), QString("TV Aurora HD"));
+    EXPECT_EQ(rig.engine->getStationListCount(), 4);
+    EXPECT_TRUE(statusShows(1, 34)) << "the status bar keeps the channel number: "
+                                    << number->property("source").toString().toStdString() << ", UHF "
+                                    << uhf->property("text").toString().toStdString();
+
+    bsim::clearCalls();
+    rig.launcher->send("key 14");  // CH_UP
+    ASSERT_TRUE(rig.waitCalls("setChannel(", 1));
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_EQ(data()->getCurrRemoconID(), 4) << "the next station, not the relay again";
+    EXPECT_EQ(data()->getCurrStationIndex(), 1);
+    EXPECT_TRUE(statusShows(4, 24));
 }
 
 TEST(TuningEndToEnd, ScanStopAndRescanAndHomeListRestore)

@@ -36,6 +36,8 @@ public:
     bool videoErrorWatchdogActive() const { return m_pCheckVideoErrTimer->isActive(); }
     bool stationLogosFetched() const { return m_bStationLogosFetched; }
     QString currentScreen() const { return m_sCurrentScreen; }
+    ISDBtThread* jobThread() const { return m_pJobThread; }
+    KvrOzbFSegDBManager* lists() const { return m_pOzbDBManager; }
     void setClock(int mjd, int seconds)
     {
         m_nClockDate = mjd;
