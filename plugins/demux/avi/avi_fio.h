@@ -10,26 +10,7 @@ extern "C" {
 #endif
 
 /* The 17-slot callback table handed to __AVI_DMX__fioSetFunc. */
-typedef struct AviFioTable {
-  KvrMallocFn malloc;    /* 0 */
-  KvrReallocFn realloc;  /* 1 */
-  KvrFreeFn free;        /* 2 */
-  void* reserved;        /* 3: handed on, never called */
-  KvrMemcpyFn memcpy;    /* 4 */
-  KvrMemmoveFn memmove;  /* 5 */
-  KvrMemsetFn memset;    /* 6 */
-  KvrFopenFn fopen;      /* 7 */
-  KvrFcloseFn fclose;    /* 8 */
-  KvrFreadFn fread;      /* 9 */
-  KvrFwriteFn fwrite;    /* 10 */
-  KvrFseekFn fseek;      /* 11 */
-  KvrFtellFn ftell;      /* 12 */
-  KvrFeofFn feof;        /* 13 */
-  KvrFflushFn fflush;    /* 14 */
-  KvrFseek64Fn fseek64;  /* 15, may be null */
-  KvrFtell64Fn ftell64;  /* 16, may be null */
-} AviFioTable;
-KVR_ASSERT_SIZE32(AviFioTable, 68);
+typedef KvrFioTable AviFioTable;
 
 enum { AVI_FIO_IDLE = (int32_t)0x80000000u, AVI_FIO_READING = 1, AVI_FIO_WRITING = 2 };
 

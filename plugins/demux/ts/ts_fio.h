@@ -10,26 +10,7 @@ extern "C" {
 #endif
 
 /* The 17-slot callback table handed to __TS_DMX__fioSetFunc. */
-typedef struct TsFioTable {
-  KvrMallocFn malloc;    /* 0 */
-  KvrReallocFn realloc;  /* 1: stored only */
-  KvrFreeFn free;        /* 2 */
-  void* reserved;        /* 3: stored only */
-  KvrMemcpyFn memcpy;    /* 4 */
-  KvrMemmoveFn memmove;  /* 5: stored only */
-  KvrMemsetFn memset;    /* 6: stored only */
-  KvrFopenFn fopen;      /* 7 */
-  KvrFcloseFn fclose;    /* 8 */
-  KvrFreadFn fread;      /* 9 */
-  KvrFwriteFn fwrite;    /* 10 */
-  KvrFseekFn fseek;      /* 11 */
-  KvrFtellFn ftell;      /* 12 */
-  KvrFeofFn feof;        /* 13 */
-  KvrFflushFn fflush;    /* 14 */
-  KvrFseek64Fn fseek64;  /* 15, may be null */
-  KvrFtell64Fn ftell64;  /* 16, may be null */
-} TsFioTable;
-KVR_ASSERT_SIZE32(TsFioTable, 68);
+typedef KvrFioTable TsFioTable;
 
 enum { FIO_IDLE = (int32_t)0x80000000u, FIO_READING = 1, FIO_WRITING = 2 };
 

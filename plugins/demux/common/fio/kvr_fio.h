@@ -18,28 +18,6 @@
 extern "C" {
 #endif
 
-/* The callback table, in the order the libraries' SetFunc take it. */
-typedef struct KvrFioTable {
-  KvrMallocFn malloc;    /* 0 */
-  KvrReallocFn realloc;  /* 1 */
-  KvrFreeFn free;        /* 2 */
-  void* reserved;        /* 3: stored only */
-  KvrMemcpyFn memcpy;    /* 4 */
-  KvrMemmoveFn memmove;  /* 5 */
-  KvrMemsetFn memset;    /* 6 */
-  KvrFopenFn fopen;      /* 7 */
-  KvrFcloseFn fclose;    /* 8 */
-  KvrFreadFn fread;      /* 9 */
-  KvrFwriteFn fwrite;    /* 10 */
-  KvrFseekFn fseek;      /* 11 */
-  KvrFtellFn ftell;      /* 12 */
-  KvrFeofFn feof;        /* 13 */
-  KvrFflushFn fflush;    /* 14 */
-  KvrFseek64Fn fseek64;  /* 15, may be null */
-  KvrFtell64Fn ftell64;  /* 16, may be null */
-} KvrFioTable;
-KVR_ASSERT_SIZE32(KvrFioTable, 68);
-
 enum { KVR_FIO_IDLE = (int32_t)0x80000000u, KVR_FIO_READING = 1, KVR_FIO_WRITING = 2 };
 
 /* The head of every library's handle: its fields in this order. */

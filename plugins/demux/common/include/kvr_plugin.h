@@ -80,6 +80,29 @@ typedef struct KvrHostServices {
   KvrFtell64Fn ftell64_fn;   /* +104, may be null */
 } KvrHostServices;
 
+/* The 17-slot file callback table that the buffered file module of the
+ * TS, FLV and AVI libraries takes from their fioSetFunc, in its order. Each
+ * library calls the slots it needs; the others are only stored. */
+typedef struct KvrFioTable {
+  KvrMallocFn malloc;    /* 0 */
+  KvrReallocFn realloc;  /* 1 */
+  KvrFreeFn free;        /* 2 */
+  void* reserved;        /* 3: stored only */
+  KvrMemcpyFn memcpy;    /* 4 */
+  KvrMemmoveFn memmove;  /* 5 */
+  KvrMemsetFn memset;    /* 6 */
+  KvrFopenFn fopen;      /* 7 */
+  KvrFcloseFn fclose;    /* 8 */
+  KvrFreadFn fread;      /* 9 */
+  KvrFwriteFn fwrite;    /* 10 */
+  KvrFseekFn fseek;      /* 11 */
+  KvrFtellFn ftell;      /* 12 */
+  KvrFeofFn feof;        /* 13 */
+  KvrFflushFn fflush;    /* 14 */
+  KvrFseek64Fn fseek64;  /* 15, may be null */
+  KvrFtell64Fn ftell64;  /* 16, may be null */
+} KvrFioTable;
+
 #ifdef __cplusplus
 }
 #endif
@@ -123,5 +146,6 @@ KVR_ASSERT_OFFSET32(KvrHostServices, unlink_fn, 96);
 KVR_ASSERT_OFFSET32(KvrHostServices, fseek64_fn, 100);
 KVR_ASSERT_OFFSET32(KvrHostServices, ftell64_fn, 104);
 KVR_ASSERT_SIZE32(KvrHostServices, 108);
+KVR_ASSERT_SIZE32(KvrFioTable, 68);
 
 #endif
