@@ -170,7 +170,9 @@ void ISDBtAppEngine::AppSteeringKeyEvent(int key)
 
 bool ISDBtAppEngine::checkPlayerScanState()
 {
-    return m_pPlayer->getPlayerState() == KvrOzbFSegPlayer::StateScanning;
+    // The scan's call may still be inside the engine after its end was
+    // reported: until it returns the engine takes nothing else.
+    return m_bScanCallInFlight || m_pPlayer->getPlayerState() == KvrOzbFSegPlayer::StateScanning;
 }
 
 bool ISDBtAppEngine::checkPlayerInHandoverState()

@@ -126,7 +126,8 @@ EngineRig::~EngineRig()
 
 bool EngineRig::waitForState(int state, int timeoutMs)
 {
-    return waitUntil([&] { return engine->getOzbState() == state; }, timeoutMs);
+    // The calls the state leads to (the first tune) are made and taken too.
+    return waitUntil([&] { return engine->getOzbState() == state; }, timeoutMs) && engineSettled(timeoutMs);
 }
 
 bool EngineRig::waitForKeys(size_t count, int timeoutMs)

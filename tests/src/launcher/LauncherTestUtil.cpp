@@ -1,10 +1,23 @@
 #include "LauncherTestUtil.h"
 
+#include "KvrOzbFSegPlayer.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
 namespace launcher_test {
+
+bool engineSettled(int timeoutMs)
+{
+    KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
+    if (!waitUntil([player] { return !player->engineBusy(); }, timeoutMs))
+        return false;
+    // The last result is queued to the GUI thread once the call returned.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return true;
+}
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {

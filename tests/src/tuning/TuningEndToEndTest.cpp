@@ -69,7 +69,7 @@ TEST(TuningEndToEnd, FirstBootPromptsInitialScanShowsProgressAndTunesTheFirstSta
         EXPECT_GE(percent[i].at(0).toInt(), percent[i - 1].at(0).toInt());
     EXPECT_TRUE(data()->getInitialized());
     EXPECT_EQ(stored(rig, "initialized"), 1);
-    EXPECT_EQ(rig.playerCalls("setChLogEpgDb_OpenClose("), 2) << "the home list is backed up";
+    EXPECT_TRUE(rig.waitCalls("setChLogEpgDb_OpenClose(", 2)) << "the home list is backed up";
 
     // The first station is announced, then tuned by the live-TV screen.
     ASSERT_TRUE(rig.waitTuned());
@@ -178,6 +178,7 @@ TEST(TuningEndToEnd, RequestsWhileTuningIsBusyAreBufferedAndOnlyTheLastOneIsRepl
     // A handover the player will not cancel holds tuning.
     bsim::setResult("stopHandover", -1);
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_TRUE(rig.engine->handoverTimerActive());
     EXPECT_EQ(rig.engine->changeChannel(4, 1), -2);
     EXPECT_EQ(rig.engine->changeChannel(5, 1), -2);
@@ -201,7 +202,9 @@ TEST(TuningEndToEnd, FaultsAreHandledWithoutLosingTheCurrentChannel)
     bsim::setResult("setChannel", -1);
     QSignalSpy fail(rig.engine.get(), SIGNAL(sendChangeChannelFail()));
     QSignalSpy done(rig.engine.get(), SIGNAL(notifyStartServiceDoneChanged(bool)));
-    EXPECT_EQ(rig.engine->changeChannel(5, 1), -1);
+    // Handed to the player's engine thread, the tune fails there.
+    EXPECT_EQ(rig.engine->changeChannel(5, 1), 0);
+    ASSERT_TRUE(launcher_test::engineSettled());
     EXPECT_EQ(fail.count(), 1);
     EXPECT_EQ(done.count(), 0);
     EXPECT_EQ(data()->getCurrRemoconID(), 1);
@@ -227,8 +230,12 @@ TEST(TuningEndToEnd, FaultsAreHandledWithoutLosingTheCurrentChannel)
     // A station search the player refuses leaves no timer and keeps polling.
     bsim::setResult("startHandover", -1);
     QSignalSpy started(rig.engine.get(), SIGNAL(sendStartSearch()));
+    QSignalSpy stoppedSearch(rig.engine.get(), SIGNAL(sendStopSearch()));
     rig.engine->execStationSearch();
-    EXPECT_EQ(started.count(), 0);
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
+    // Announced before the engine is asked; its refusal ends it.
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(stoppedSearch.count(), 1);
     EXPECT_FALSE(rig.engine->handoverTimerActive());
     EXPECT_TRUE(rig.engine->isPolling());
     EXPECT_TRUE(rig.engine->enableSetChannel());
@@ -241,8 +248,9 @@ TEST(TuningEndToEnd, FaultsAreHandledWithoutLosingTheCurrentChannel)
     QSignalSpy scan(rig.engine.get(), SIGNAL(sendStartScan()));
     QSignalSpy stop(rig.engine.get(), SIGNAL(sendStopScan()));
     rig.engine->execScan(false);
-    EXPECT_EQ(scan.count(), 0);
-    EXPECT_EQ(stop.count(), 1);
+    ASSERT_TRUE(launcher_test::engineSettled());
+    EXPECT_EQ(scan.count(), 1) << "announced before the engine is asked";
+    EXPECT_EQ(stop.count(), 1) << "and ended by its refusal";
     EXPECT_TRUE(rig.engine->enableSetChannel());
     bsim::clearResults();
     ASSERT_TRUE(rig.waitTuned());
@@ -258,6 +266,7 @@ TEST(TuningEndToEnd, CancellingAHandoverForAUserTuneTunesOnce)
     ASSERT_TRUE(rig.initialScan());
     QSignalSpy started(rig.engine.get(), SIGNAL(sendStartSearch()));
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_EQ(started.count(), 1);
     ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
     bsim::clearCalls();
@@ -352,6 +361,7 @@ TEST(TuningEndToEnd, APowerOffEndsTheWorkThatWaitsOnThePlayer)
     bsim::setResult("stopHandover", -1);  // and cannot be cancelled
     QSignalSpy started(rig.engine.get(), SIGNAL(sendStartSearch()));
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_EQ(started.count(), 1);
     ASSERT_TRUE(rig.engine->handoverTimerActive());
     ASSERT_TRUE(rig.engine->videoErrorWatchdogActive());
@@ -397,6 +407,7 @@ TEST(TuningEndToEnd, AStopOfTheServiceEndsARunningSearchAndItsLateResultsTuneNot
     ASSERT_NE(player, nullptr);
     bsim::setResult("stopHandover", -1);
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_TRUE(rig.engine->handoverTimerActive());
     EXPECT_EQ(rig.engine->changeChannel(4, 1), -2);
     ASSERT_TRUE(waitUntil([&] { return player->property("state").toString() == "RelaySearch"; }));
@@ -506,6 +517,7 @@ TEST(TuningEndToEnd, AnEngineThatReportsBeforeReturningLeavesTheKeysAnswered)
     EXPECT_EQ(rig.engine->changeChannel(1, 1), 0);
     ASSERT_TRUE(rig.waitTuned());
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == 34 && !rig.engine->handoverTimerActive(); }));
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_TRUE(keyAnswered()) << "after the station search";
@@ -565,7 +577,7 @@ TEST(TuningEndToEnd, ScanStopAndRescanAndHomeListRestore)
     rig.engine->execScan(true);
     EXPECT_EQ(refresh.count(), 1);
     rig.engine->execStopScan();
-    EXPECT_EQ(rig.playerCalls("searchCancel("), 1);
+    EXPECT_TRUE(rig.waitCalls("searchCancel(", 1));
     bsim::releaseEvents();
     ASSERT_TRUE(waitUntil([&] { return complete.count() == 2; }));
     ASSERT_TRUE(rig.waitTuned());

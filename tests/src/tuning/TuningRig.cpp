@@ -97,12 +97,14 @@ TuningRig::~TuningRig()
 
 bool TuningRig::waitForState(int state, int timeoutMs)
 {
-    return waitUntil([&] { return engine->getOzbState() == state; }, timeoutMs);
+    // The calls the state leads to (the first tune) are made and taken too.
+    return waitUntil([&] { return engine->getOzbState() == state; }, timeoutMs) && launcher_test::engineSettled(timeoutMs);
 }
 
 bool TuningRig::waitTuned(int timeoutMs)
 {
-    return waitUntil([&] { return engine->isPolling() && engine->enableSetChannel(); }, timeoutMs);
+    return waitUntil([&] { return engine->isPolling() && engine->enableSetChannel(); }, timeoutMs) &&
+           launcher_test::engineSettled(timeoutMs);
 }
 
 bool TuningRig::initialScan()
