@@ -116,7 +116,7 @@ EngineRig::~EngineRig()
 {
     if (engine)
         engine->release();
-    // No call may reach a released engine, nor a release one that runs.
+    // No call may reach a released engine, nor go in beside another one.
     EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
     engine.reset();
     qml.reset();

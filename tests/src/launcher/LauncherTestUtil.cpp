@@ -11,12 +11,17 @@ namespace launcher_test {
 bool engineSettled(int timeoutMs)
 {
     KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
-    if (!waitUntil([player] { return !player->engineBusy(); }, timeoutMs))
-        return false;
-    // The last result is queued to the GUI thread once the call returned.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    return true;
+    // A result taken on the GUI thread may post the next call (a restart's
+    // tune after a stop): settled is idle after the results were taken.
+    return waitUntil(
+        [player] {
+            if (player->engineBusy())
+                return false;
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            return !player->engineBusy();
+        },
+        timeoutMs);
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)

@@ -85,7 +85,8 @@ TuningRig::~TuningRig()
 {
     if (engine)
         engine->release();
-    // No call may reach a released engine, whatever the test did.
+    // No call may reach a released engine, nor go in beside another one,
+    // whatever the test did.
     EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
     engine.reset();
     qml.reset();
