@@ -67,7 +67,10 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
     state.copyingLog = m_bInCopyingLog;
     state.ozbState = m_nOzbState;
     state.powerOn = m_bPowerOn;
-    state.playerState = m_pPlayer->getPlayerState();
+    // A scan handed to the player's engine thread is a scan for the keys from
+    // the moment it is announced, before the player's state says so.
+    state.playerState = m_bScanCallInFlight ? static_cast<int>(KvrOzbFSegPlayer::StateScanning)
+                                            : m_pPlayer->getPlayerState();
     state.factoryMode = m_bFactoryMode;
     state.initialized = m_pDataManager->getInitialized();
     state.factoryResult = m_pFactoryDataManager->getResult();
