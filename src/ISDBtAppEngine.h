@@ -629,6 +629,10 @@ protected:
     int m_nAliveCount = 0;
 
     // --- keys ---
+    // The launcher key whose press reached the view last, until its release:
+    // a power-off now runs on after the key's press returns, and the
+    // release that comes meanwhile still reaches the view with its press.
+    int m_nKeyPassedDown = -1;
     double m_fTouchScaleX = 1.0;
     double m_fTouchScaleY = 1.0;
     // Position of the pending mouse release; -1 when none.

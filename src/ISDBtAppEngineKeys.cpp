@@ -75,7 +75,14 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
     state.initialized = m_pDataManager->getInitialized();
     state.factoryResult = m_pFactoryDataManager->getResult();
     state.onLiveScreen = m_sCurrentScreen == QLatin1String(kPlayerMain);
-    const keygate::Verdict verdict = keygate::decide(state, key);
+    keygate::Verdict verdict = keygate::decide(state, key);
+    if (!verdict.pass && status == KeyReleased && key == m_nKeyPassedDown) {
+        verdict = keygate::Verdict();
+        verdict.pass = true;
+        LOG_I("[%s] key(%d) released: its press reached the view", __func__, key);
+    }
+    if (verdict.pass)
+        m_nKeyPassedDown = status == KeyReleased ? -1 : key;
     if (verdict.offerFactoryEntry)
         checkFactoryModeByKey(key, status);
     for (const char* line : verdict.lines) {

@@ -485,6 +485,7 @@ bool KvrOzbFSegPlayer::requestHandover(int n)
         LOG_W("[%s] already startHandover", __func__);
         return false;
     }
+    stop();
     return startHandoverCall(false, n);
 }
 
@@ -494,12 +495,12 @@ bool KvrOzbFSegPlayer::requestHandover2TS()
         LOG_W("[%s] already requestHandover", __func__);
         return false;
     }
+    stop();
     return startHandoverCall(true, 0);
 }
 
 bool KvrOzbFSegPlayer::startHandoverCall(bool twoStream, int n)
 {
-    stop();
     // As for a scan: the handover may end on the engine's thread before
     // startHandover() returns. Its state and flags are set before the call,
     // so that the AV start that ends it finds them and clears them, instead
@@ -539,6 +540,7 @@ int KvrOzbFSegPlayer::postHandover(bool twoStream, int n)
         m_bHandoverPosted = true;
     }
     return post(twoStream ? "startHandover2TS" : "startHandover", [this, twoStream, n] {
+        stop();
         {
             QMutexLocker lock(&m_handoverLock);
             if (!m_bHandoverPosted) {

@@ -240,6 +240,7 @@ private:
     int postOn(EngineCallThread* thread, const char* name, std::function<int()> call);
     // The engine's stop() and its bookkeeping.
     void stopEngine(dtv::ISDBTPlayer* engine);
+    // The engine's start of a handover, playback stopped before.
     bool startHandoverCall(bool twoStream, int n);
     // Sets both handover flags under the handover lock.
     void setHandover(bool running, bool twoStream);
