@@ -601,6 +601,9 @@ protected:
     std::map<int, CallDone> m_callDone;
     // Forgets the results of the calls made so far (a power-off).
     void dropCallResults();
+    // The player's stop, and the cancel of its running scan.
+    void postStop();
+    void postScanCancel();
     int m_nPowerSession = 0;
 
     // --- power ---

@@ -66,6 +66,26 @@ void ISDBtAppEngine::callPlayer(const char* name, std::function<int()> call, std
         m_callDone[ticket] = CallDone{m_nPowerSession, always, std::move(done)};
 }
 
+void ISDBtAppEngine::postStop()
+{
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    callPlayer("stop", [player] {
+        player->stop();
+        return 0;
+    });
+}
+
+void ISDBtAppEngine::postScanCancel()
+{
+    // The scan's call holds the engine's thread until the scan ends: the
+    // cancel goes in beside it, on a lane of its own.
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    player->postCancel("searchCancel", [player] {
+        player->scanCancel();
+        return 0;
+    });
+}
+
 void ISDBtAppEngine::onNotifyCallDone(int ticket, int result)
 {
     auto it = m_callDone.find(ticket);
@@ -179,15 +199,10 @@ void ISDBtAppEngine::powerOff(bool bSave)
     m_bStopSearchPowerOff = false;
     m_bStopScanPowerOff = false;
     LOG_I("[%s] getPlayerState(%d)", __func__, m_pPlayer->getPlayerState());
-    // The scan's call holds the engine's thread until the scan ends: the
-    // cancel goes in beside it, so that the release can follow.
-    if (checkPlayerScanState()) {
-        KvrOzbFSegPlayer* player = m_pPlayer;
-        player->postCancel("searchCancel", [player] {
-            player->scanCancel();
-            return 0;
-        });
-    }
+    // The scan's cancel goes in beside its call, so that the release can
+    // follow.
+    if (checkPlayerScanState())
+        postScanCancel();
     setPollingTimer(false);
     // Nothing that waits may reach the player or the databases once they are
     // released: the handover supervision, a scan's completion, the guide
@@ -417,11 +432,7 @@ void ISDBtAppEngine::stopService()
         m_pPlayer->setSubtitle(0);
     if (m_pDataManager->getSuperImpose() != 0)
         m_pPlayer->setSuperImpose(0);
-    KvrOzbFSegPlayer* player = m_pPlayer;
-    callPlayer("stop", [player] {
-        player->stop();
-        return 0;
-    });
+    postStop();
     setStartServiceDone(false);
 }
 

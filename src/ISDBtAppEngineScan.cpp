@@ -156,13 +156,7 @@ void ISDBtAppEngine::execStopScan(int scanType)
 
 void ISDBtAppEngine::stopScan()
 {
-    // The scan's call is inside the engine until the scan ends: the cancel
-    // goes in beside it, on a lane of its own.
-    KvrOzbFSegPlayer* player = m_pPlayer;
-    player->postCancel("searchCancel", [player] {
-        player->scanCancel();
-        return 0;
-    });
+    postScanCancel();
     emit sendStopScan();
 }
 
@@ -279,11 +273,7 @@ void ISDBtAppEngine::onNotifyEventRelay(int channelIndex, int serviceID)
     channelIds(m_pOzbDBManager, mode, r, s, &fullId, &oneId);
     if (fullId < 1 && oneId < 1)
         return;
-    KvrOzbFSegPlayer* player = m_pPlayer;
-    callPlayer("stop", [player] {
-        player->stop();
-        return 0;
-    });
+    postStop();
     const int result = setChannel(r, s, fullId, oneId, 0);
     if (result == 0)
         startChannel(true);
