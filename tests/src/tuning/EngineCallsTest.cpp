@@ -54,7 +54,7 @@ bool answersAlive(TuningRig& rig)
 
 // A call is held inside the engine until the test lets its event go: it
 // returns only once it has delivered that event. Meanwhile the launcher is
-// answered, and a channel key is taken as the Parts take it then: buffered
+// answered, and a channel key is taken as it is taken then: buffered
 // behind a tune, or tuned after the cancel of a station search.
 TEST(EngineCalls, TheScreenAnswersWhileACallIsInsideTheEngine)
 {
