@@ -823,21 +823,28 @@ void ISDBtAppEngine::enableHomeListTimerHandler()
 
 void ISDBtAppEngine::channelInfoUpdateTimerHandler()
 {
-    if (m_pDataManager->getCurrChannelListCnt() < 1) {
+    auto freeRun = [this] {
         m_bClockSynced = false;
         if (++m_nClockSeconds > kLastSecondOfDay) {
             m_nClockSeconds = 0;
             ++m_nClockDate;
         }
+    };
+    if (m_pDataManager->getCurrChannelListCnt() < 1) {
+        freeRun();
     } else {
         m_pPlayer->getChannelInfo(m_pDataManager->getMode(), m_pDataManager->getCurrChannelNumber(),
                                   m_pDataManager->getCurrServiceID());
         refreshBilingualWhileUpdatable();
         int date = 0, hour = 0, minute = 0, second = 0;
-        m_pPlayer->getCurrentDateTime(&date, &hour, &minute, &second);
-        m_nClockDate = date;
-        m_nClockSeconds = hour * 3600 + minute * 60 + second;
-        m_bClockSynced = true;
+        if (m_pPlayer->getCurrentDateTime(&date, &hour, &minute, &second) == KvrOzbFSegPlayer::kRefusedBusy) {
+            // The engine's thread is busy: the clock runs on by itself.
+            freeRun();
+        } else {
+            m_nClockDate = date;
+            m_nClockSeconds = hour * 3600 + minute * 60 + second;
+            m_bClockSynced = true;
+        }
     }
     if (m_nClockDate <= kOldestDate)
         return;

@@ -781,7 +781,7 @@ void KvrOzbFSegPlayer::clear2TsSearchResult()
 int KvrOzbFSegPlayer::getSignalStrength(float* cnr, int* values)
 {
     if (refuseWhileBusy("getSignalStrength"))
-        return -1;
+        return kRefusedBusy;
     return callEngine("getSignalStrength", -1, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->getSignalStrength(cnr, values);
         if (r != 0)
@@ -793,7 +793,7 @@ int KvrOzbFSegPlayer::getSignalStrength(float* cnr, int* values)
 int KvrOzbFSegPlayer::getCurrentDateTime(int* date, int* hour, int* minute, int* second)
 {
     if (refuseWhileBusy("getCurrentDateTime"))
-        return -1;
+        return kRefusedBusy;
     return callEngine("getCurrentDateTime", -1, [&](dtv::ISDBTPlayer* engine) {
         int unused[3] = {0, 0, 0};
         const int r = engine->getCurrentDateTime(date, hour, minute, second, &unused[0], &unused[1], &unused[2]);
@@ -828,7 +828,7 @@ int KvrOzbFSegPlayer::getAntenaOpenCheckPinState()
 int KvrOzbFSegPlayer::setChLogEpgDb_OpenClose(unsigned int n)
 {
     if (refuseWhileBusy("setChLogEpgDb_OpenClose"))
-        return -1;
+        return kRefusedBusy;
     return callEngine("setChLogEpgDb_OpenClose", -1, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->setChLogEpgDb_OpenClose(n);
         if (r < 0)
@@ -840,7 +840,7 @@ int KvrOzbFSegPlayer::setChLogEpgDb_OpenClose(unsigned int n)
 int KvrOzbFSegPlayer::copyLogFilesToUsb()
 {
     if (refuseWhileBusy("copyLogFilesToUsb"))
-        return -1;
+        return kRefusedBusy;
     return callEngine("copyLogFilesToUsb", -1, [](dtv::ISDBTPlayer* engine) {
         const int r = engine->copyLogFilesToUsb();
         if (r != 0)
@@ -854,7 +854,7 @@ int KvrOzbFSegPlayer::copyLogFilesToUsb()
 int KvrOzbFSegPlayer::setChannelFor2TS(int fullSegID, int oneSegID, int segType)
 {
     if (refuseWhileBusy("setChannel_ForMassProductionTestOf2Ts"))
-        return -1;
+        return kRefusedBusy;
     const int r = callEngine("setChannel_ForMassProductionTestOf2Ts", -1, [&](dtv::ISDBTPlayer* engine) {
         LOG_I("=======> m_pPlayer->setChannel2TS (fullSegID : %d, oneSegID : %d, ch_index(segType) : %d)",
               fullSegID, oneSegID, segType);
@@ -870,7 +870,7 @@ int KvrOzbFSegPlayer::setChannelFor2TS(int fullSegID, int oneSegID, int segType)
 int KvrOzbFSegPlayer::getSignalStrengthFor2TS(float* cnr, int* values)
 {
     if (refuseWhileBusy("getSignalStrength_ForMassProductionTestOf2Ts"))
-        return -1;
+        return kRefusedBusy;
     return callEngine("getSignalStrength_ForMassProductionTestOf2Ts", -1, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->getSignalStrength_ForMassProductionTestOf2Ts(cnr, values);
         if (r < 0)

@@ -137,7 +137,10 @@ public:
     void setBackSearchInfo2TS(unsigned int mode, unsigned int kind);
     void clear2TsSearchResult();
 
-    // Queries and service calls.
+    // Queries and service calls. Off the engine's threads, a query made
+    // while the engine's thread is busy is refused with kRefusedBusy (it
+    // does not wait, and leaves its outputs as they were).
+    static constexpr int kRefusedBusy = -1000;
     int getSignalStrength(float* cnr, int* values);
     int getCurrentDateTime(int* date, int* hour, int* minute, int* second);
     int getApTemperature();

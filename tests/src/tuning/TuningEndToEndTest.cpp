@@ -60,7 +60,8 @@ TEST(TuningEndToEnd, FirstBootPromptsInitialScanShowsProgressAndTunesTheFirstSta
     ASSERT_NE(player, nullptr);
     rig.launcher->send("key 22");
     ASSERT_TRUE(waitUntil([&] { return initScan.count() == 1; }));
-    EXPECT_EQ(rig.playerCalls("search(0"), 1);
+    // Announced, then asked of the engine on its thread.
+    EXPECT_TRUE(rig.waitCalls("search(0", 1));
     EXPECT_TRUE(waitUntil([&] { return player->property("state").toString() == "Scan"; }));
     ASSERT_TRUE(waitUntil([&] { return complete.count() == 1; }));
     ASSERT_GE(percent.count(), 50);
