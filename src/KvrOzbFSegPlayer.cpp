@@ -10,6 +10,7 @@
 #include "SubtitleItem.h"
 
 #include <QImage>
+#include <QThread>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -149,6 +150,14 @@ KvrOzbFSegPlayer::~KvrOzbFSegPlayer()
     delete m_pImageMakeThread;
     delete m_pPlayer;
     m_logoMap.clear();
+}
+
+void KvrOzbFSegPlayer::onOwnThread(std::function<void()> change)
+{
+    if (QThread::currentThread() == thread())
+        change();
+    else
+        QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
 }
 
 void KvrOzbFSegPlayer::setPlayerState(int state)
@@ -339,7 +348,7 @@ void KvrOzbFSegPlayer::initialize()
         QMutexLocker lock(&m_lifeLock);
         m_pPlayer = engine;
     }
-    m_pDataManager->setCurrProgramName(QString());
+    onOwnThread([this] { m_pDataManager->setCurrProgramName(QString()); });
     m_pImageMakeThread->init();
     setPlayerState(StateCreated);
     leaveCall("initialize");
@@ -374,7 +383,7 @@ int KvrOzbFSegPlayer::scan(int type)
         return r;
     });
     if (type == 0)
-        m_pDataManager->setCurrProgramName(QString());
+        onOwnThread([this] { m_pDataManager->setCurrProgramName(QString()); });
     return r;
 }
 
@@ -412,7 +421,7 @@ int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int
     }
     LOG_I("=======> m_pPlayer->setChannel success.");
     m_bChannelSet = true;
-    *m_pBilingualInfo = BilingualInfo();
+    onOwnThread([this] { *m_pBilingualInfo = BilingualInfo(); });
     return r;
 }
 
@@ -439,7 +448,7 @@ void KvrOzbFSegPlayer::setMode(int mode)
         logResult("setPresetMode", r);
         return r;
     });
-    m_pDataManager->setCurrProgramName(QString());
+    onOwnThread([this] { m_pDataManager->setCurrProgramName(QString()); });
 }
 
 void KvrOzbFSegPlayer::release()
@@ -863,7 +872,7 @@ int KvrOzbFSegPlayer::setChannelFor2TS(int fullSegID, int oneSegID, int segType)
             LOG_H("=======> m_pPlayer->setChannel_ForMassProductionTestOf2Ts fail(%d).", r);
         return r;
     });
-    m_pDataManager->setCurrProgramName(QString());
+    onOwnThread([this] { m_pDataManager->setCurrProgramName(QString()); });
     return r;
 }
 

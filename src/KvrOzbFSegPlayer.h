@@ -222,6 +222,10 @@ public slots:
 
 private:
     void setPlayerState(int state);
+    // What the screen thread reads (the settings store's programme name, the
+    // bilingual record) changes on the wrapper's own thread: a call made on
+    // the engine's thread hands the change over, queued.
+    void onOwnThread(std::function<void()> change);
     // The door of every engine call: `call(engine)` runs unless there is no
     // engine (or it is being released), when the call `name` is refused and
     // logged and `refused` is the result. The engine is not released while
@@ -291,8 +295,8 @@ private:
     unsigned char* m_pCcfbMap = nullptr;
     std::atomic<int> m_nFoundChannels{0};
     std::atomic<bool> m_bChannelSet{false};
-    bool m_bBackSearchOn = true;
-    bool m_bAvRenderOn = true;
+    std::atomic<bool> m_bBackSearchOn{true};
+    std::atomic<bool> m_bAvRenderOn{true};
     // The screen thread's channel information and the engine thread's
     // station logos both keep it.
     QMutex m_logoLock;
