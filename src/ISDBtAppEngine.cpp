@@ -80,6 +80,11 @@ ISDBtAppEngine::ISDBtAppEngine(int appId, QQmlEngine* engine, QObject* parent)
     m_pEpgUpdateTimer = makeTimer("epgUpdateTimer", 10000, true, &E::epgUpdateTimerHandler);
     m_pScanCompleteTimer = makeTimer("scanCompleteTimer", 500, false, &E::scanCompleteTimerHandler);
     m_pCheckVideoErrTimer = makeTimer("checkVideoErrTimer", 10000, false, &E::checkVideoErrTimerHandler);
+    // Not one of the engine's timers: it belongs to the power-off's wait for
+    // the player's engine thread.
+    m_pReleaseWaitTimer = new QTimer();
+    m_pReleaseWaitTimer->setSingleShot(true);
+    connect(m_pReleaseWaitTimer, &QTimer::timeout, this, &E::releaseWaitTimerHandler);
 
     const int language = m_pDataManager->m_nLanguage;
     if (!setTranslator(language))
@@ -96,6 +101,7 @@ ISDBtAppEngine::~ISDBtAppEngine()
     m_pJobThread->stopJobThread();
     m_pJobThread->wait();
     delete m_pJobThread;
+    delete m_pReleaseWaitTimer;
     // The view lives on the QML engine, which the start-up code deletes after us.
     delete m_pView;
     if (m_bTranslatorInstalled)
@@ -142,6 +148,8 @@ void ISDBtAppEngine::setObjectConnect()
     // automatic connections queue those into the GUI thread.
     using P = KvrOzbFSegPlayer;
     P* p = m_pPlayer;
+    // Results of the calls posted to the player's engine thread.
+    connect(p, &P::notifyCallDone, this, &E::onNotifyCallDone, Qt::QueuedConnection);
     connect(p, &P::notifyAntenaShortStatus, this, &E::onNotifyAntenaShortStatus);
     connect(p, &P::notifyPrepared, this, &E::onNotifyPrepared);
     connect(p, &P::notifySearchPercent, this, &E::onNotifySearchPercent);

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QObject>
 #include <QStack>
+#include <functional>
+#include <map>
 #include <memory>
 #include <QString>
 #include <QUrl>
@@ -106,6 +108,10 @@ public:
     // the scan's completion or the search's end powers off.
     void stopScanAndPowerOff();
     void stopSearchAndPowerOff();
+    // The longest a power-off waits for the player's release (a stuck tuner
+    // may never return): after it the power-off ends without the player.
+    static constexpr int kReleaseWaitMs = 10000;
+    void setReleaseWaitMs(int ms) { m_nReleaseWaitMs = ms; }
 
     // --- settings ---
     // Each command checks its value and stores it; a bad value is logged and
@@ -379,7 +385,10 @@ public:
     void setInCopyingLog(bool bVal);
 
 public slots:
+    // --- engine calls ---
+    void onNotifyCallDone(int ticket, int result);
     // --- power ---
+    void releaseWaitTimerHandler();
     void onSendPowerOn();
     void onSendCompleteThreadAndPowerOff();
     void onNotifyPrepared();
@@ -576,9 +585,42 @@ protected:
     bool m_bInProcessing = true;
     bool m_bChangeChByKey = false;
 
+    // --- engine calls ---
+    // Posts `call` to the player's engine thread; `done` gets its result on
+    // this thread, unless a power-off came between (the results of a player
+    // that is released are nobody's).
+    // With `always`, `done` runs whatever comes: a power-off meanwhile hands
+    // it -1 (the call is dropped or its result is no one's).
+    void callPlayer(const char* name, std::function<int()> call, std::function<void(int)> done = {},
+                    bool always = false);
+    struct CallDone {
+        int session;
+        bool always;
+        std::function<void(int)> done;
+    };
+    std::map<int, CallDone> m_callDone;
+    // Forgets the results of the calls made so far (a power-off).
+    void dropCallResults();
+    // The player's stop, and the cancel of its running scan.
+    void postStop();
+    void postScanCancel();
+    int m_nPowerSession = 0;
+
     // --- power ---
     // The bSave of a power-off completed later.
     bool m_bSavePowerState = false;
+    // A power-off waits for the player's release (at most m_nReleaseWaitMs).
+    bool m_bPowerOffPending = false;
+    bool m_bPowerOffSave = false;
+    // The launcher's power-down is answered when the power-off has ended.
+    bool m_bAnswerPowerDown = false;
+    int m_nReleaseWaitMs = kReleaseWaitMs;
+    QTimer* m_pReleaseWaitTimer = nullptr;
+    // The second half of a power-off, once the release returned (or not).
+    void finishPowerOff(bool released);
+    // A power-off before the program ends or the box restarts: the release
+    // is waited for here (no screen is drawn any more).
+    void powerOffAndWait(bool bSave);
     // A power-off waits for the running channel change to end.
     bool m_bPowerOffAfterSetChannel = false;
     bool m_bFactoryMode = false;
@@ -590,6 +632,10 @@ protected:
     int m_nAliveCount = 0;
 
     // --- keys ---
+    // The launcher key whose press reached the view last, until its release:
+    // a power-off now runs on after the key's press returns, and the
+    // release that comes meanwhile still reaches the view with its press.
+    int m_nKeyPassedDown = -1;
     double m_fTouchScaleX = 1.0;
     double m_fTouchScaleY = 1.0;
     // Position of the pending mouse release; -1 when none.
@@ -608,6 +654,23 @@ protected:
     };
     RequestSetChannel requestSetChannel;
     void bufferChannelRequest(int remoconID, int subChannel);
+    // A tune's call has not returned yet; the player's report of the channel
+    // change, when it comes first, waits for it.
+    bool m_bTuneInFlight = false;
+    bool m_bChannelChangedPending = false;
+    bool m_bChannelChangedByHandover = false;
+    // What waits for the tune in flight to succeed (dropped if it fails).
+    std::function<void()> m_afterTune;
+    // The channel the status bar named before the tune in flight, which
+    // names its target while it runs: shown again if the tune fails.
+    struct ShownChannel {
+        int values[9] = {};
+        QString name;
+    };
+    ShownChannel m_shownBeforeTune;
+    void finishSetChannel(int result, int remoconID, int subChannel, int fullSegChannelId, int oneSegChannelId,
+                          int segType, int previousSegType, bool polling);
+    void switchSegType(int segType);
     // "The player is not there", logged: the power is off (the player
     // released) or the player is not prepared yet. Every event slot, timer
     // and job result that would use the player or its databases asks it.
@@ -637,6 +700,10 @@ protected:
     bool m_bRequestChannelUpdate = false;
     // Leaves a scan that never started: tuning back on, the service again.
     void restoreAfterRefusedScan(const char* what);
+    // The scan's call has not returned yet; its completion waits for it.
+    bool m_bScanCallInFlight = false;
+    bool m_bScanCompleteWaiting = false;
+    void startScanCall(int type, const char* what);
     // Tunes the channel after a scan or a failed search: the current one when
     // asked for and possible, else the first station.
     void reselectChannel(bool tryCurrent);

@@ -325,7 +325,7 @@ void ISDBtAppEngine::changeHDMIMode()
     m_pJobThread->cancelAllJobs();
     m_pDataManager->setHDMIMode(next);
     m_pPlayer->setHDMIMode(next);
-    powerOff(false);
+    powerOffAndWait(false);
     QThread::msleep(500);
     sutil::RunCmd("reboot");
 }
@@ -370,7 +370,7 @@ void ISDBtAppEngine::checkVideoErrTimerHandler()
 void ISDBtAppEngine::rebootByVideoError()
 {
     LOG_H("[%s] m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, m_nMemVideoErrCount, m_nVideoErrCount);
-    powerOff(false);
+    powerOffAndWait(false);
     sutil::RunCmd("reboot");
 }
 

@@ -51,6 +51,16 @@ void ISDBtAppEngine::startEWS(int ewsServiceID)
                 if (selectChannelByRemoconID(r, s, target) != 0) {
                     LOG_I("[%s] selectChannelByRemoconID fail !!!", __func__);
                     switchSeg = false;
+                } else if (m_bTuneInFlight) {
+                    // The segment follows the warning's service once the
+                    // player has taken the tune; a tune it fails keeps it.
+                    switchSeg = false;
+                    m_afterTune = [this, target] {
+                        if (target == 1)
+                            changeToFixedOneSeg();
+                        else
+                            changeToFixedFullSeg();
+                    };
                 }
             }
         } else {

@@ -19,6 +19,9 @@
 #include <QSortFilterProxyModel>
 #include <QTimer>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 const char kLogoDirectory[] = "/home/root/isdbt/logo/";
@@ -285,14 +288,23 @@ void ISDBtAppEngine::getAllStationInfo()
     const int mode = m_pDataManager->getMode();
     ListModel* channels = m_pOzbDBManager->getChannelListModel(mode);
     QSortFilterProxyModel* proxy = m_pOzbDBManager->getChannelProxyModel(mode);
+    std::vector<std::pair<int, int>> services;  // channel number, service ID
     if (channels != nullptr && proxy != nullptr) {
         for (int row = 0; row < proxy->rowCount(); ++row) {
             const QModelIndex source = proxy->mapToSource(proxy->index(row, 0));
             auto* channel = qobject_cast<ChannelItem*>(channels->getRowItem(source.row()));
             if (channel != nullptr && channel->ServiceSegType == 0)
-                m_pPlayer->getStationlLogo(mode, channel->ChannelNumber, channel->ServiceID, true);
+                services.emplace_back(channel->ChannelNumber, channel->ServiceID);
         }
     }
+    // One engine call per station: on the player's engine thread, behind the
+    // tune that usually comes just before.
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    callPlayer("getStationlLogo", [player, mode, services] {
+        for (const auto& s : services)
+            player->getStationlLogo(mode, s.first, s.second, true);
+        return 0;
+    });
     m_bStationLogosFetched = true;
 }
 

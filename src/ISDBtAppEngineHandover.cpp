@@ -98,21 +98,27 @@ void ISDBtAppEngine::stationSearch(bool b2TS)
     m_bEnableSetChannel = false;
     setPollingTimer(false);
     m_pJobThread->cancelJobsForEpg();
-    const bool started = b2TS ? m_pPlayer->requestHandover2TS()
-                              : m_pPlayer->requestHandover(m_pDataManager->getStationSearchType());
-    if (!started) {
-        // Nothing to supervise: tuning and the poll go on as before.
-        LOG_W("[%s] the player refused the %s search", __func__, b2TS ? "2TS" : "station");
-        m_bEnableSetChannel = true;
-        setPollingTimer(true);
-        return;
-    }
+    // Announced and supervised before the engine is asked: a board's engine
+    // may search, hand over and report it all before its call returns.
     if (b2TS)
         emit sendStartSearch2TS();
     else
         emit sendStartSearch();
     m_pHandoverTimer->start(kHandoverMs);
     m_bSuccessHandover = false;
+    const int ticket = m_pPlayer->postHandover(b2TS, m_pDataManager->getStationSearchType());
+    m_callDone[ticket] = CallDone{m_nPowerSession, false, [this, b2TS](int started) {
+        // Started, or cancelled before it started (the cancel did what a
+        // search's end does).
+        if (started != 0)
+            return;
+        // Nothing to supervise: tuning and the poll go on as before.
+        LOG_W("[%s] the player refused the %s search", "stationSearch", b2TS ? "2TS" : "station");
+        m_pHandoverTimer->stop();
+        emit sendStopSearch();
+        m_bEnableSetChannel = true;
+        setPollingTimer(true);
+    }};
 }
 
 bool ISDBtAppEngine::checkHandoverAndCancel()

@@ -67,12 +67,22 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
     state.copyingLog = m_bInCopyingLog;
     state.ozbState = m_nOzbState;
     state.powerOn = m_bPowerOn;
-    state.playerState = m_pPlayer->getPlayerState();
+    // A scan handed to the player's engine thread is a scan for the keys from
+    // the moment it is announced, before the player's state says so.
+    state.playerState = m_bScanCallInFlight ? static_cast<int>(KvrOzbFSegPlayer::StateScanning)
+                                            : m_pPlayer->getPlayerState();
     state.factoryMode = m_bFactoryMode;
     state.initialized = m_pDataManager->getInitialized();
     state.factoryResult = m_pFactoryDataManager->getResult();
     state.onLiveScreen = m_sCurrentScreen == QLatin1String(kPlayerMain);
-    const keygate::Verdict verdict = keygate::decide(state, key);
+    keygate::Verdict verdict = keygate::decide(state, key);
+    if (!verdict.pass && status == KeyReleased && key == m_nKeyPassedDown) {
+        verdict = keygate::Verdict();
+        verdict.pass = true;
+        LOG_I("[%s] key(%d) released: its press reached the view", __func__, key);
+    }
+    if (verdict.pass)
+        m_nKeyPassedDown = status == KeyReleased ? -1 : key;
     if (verdict.offerFactoryEntry)
         checkFactoryModeByKey(key, status);
     for (const char* line : verdict.lines) {
@@ -170,7 +180,9 @@ void ISDBtAppEngine::AppSteeringKeyEvent(int key)
 
 bool ISDBtAppEngine::checkPlayerScanState()
 {
-    return m_pPlayer->getPlayerState() == KvrOzbFSegPlayer::StateScanning;
+    // The scan's call may still be inside the engine after its end was
+    // reported: until it returns the engine takes nothing else.
+    return m_bScanCallInFlight || m_pPlayer->getPlayerState() == KvrOzbFSegPlayer::StateScanning;
 }
 
 bool ISDBtAppEngine::checkPlayerInHandoverState()

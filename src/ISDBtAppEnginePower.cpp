@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 void ISDBtAppEngine::execPower()
 {
@@ -57,6 +58,57 @@ void ISDBtAppEngine::power()
     }
 }
 
+void ISDBtAppEngine::callPlayer(const char* name, std::function<int()> call, std::function<void(int)> done,
+                                bool always)
+{
+    const int ticket = m_pPlayer->post(name, std::move(call));
+    if (done)
+        m_callDone[ticket] = CallDone{m_nPowerSession, always, std::move(done)};
+}
+
+void ISDBtAppEngine::postStop()
+{
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    callPlayer("stop", [player] {
+        player->stop();
+        return 0;
+    });
+}
+
+void ISDBtAppEngine::postScanCancel()
+{
+    // The scan's call holds the engine's thread until the scan ends: the
+    // cancel goes in beside it, on a lane of its own.
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    player->postCancel("searchCancel", [player] {
+        player->scanCancel();
+        return 0;
+    });
+}
+
+void ISDBtAppEngine::onNotifyCallDone(int ticket, int result)
+{
+    auto it = m_callDone.find(ticket);
+    if (it == m_callDone.end())
+        return;
+    const CallDone call = std::move(it->second);
+    m_callDone.erase(it);
+    if (call.session == m_nPowerSession)
+        call.done(result);
+}
+
+void ISDBtAppEngine::dropCallResults()
+{
+    ++m_nPowerSession;
+    std::vector<std::function<void(int)>> always;
+    for (auto& entry : m_callDone)
+        if (entry.second.always)
+            always.push_back(std::move(entry.second.done));
+    m_callDone.clear();
+    for (const auto& done : always)
+        done(-1);
+}
+
 void ISDBtAppEngine::onSendPowerOn()
 {
     powerOn(false);
@@ -88,7 +140,7 @@ void ISDBtAppEngine::onNotifyPrepared()
     LOG_I("[%s]", __func__);
     // A prepared event of a player that a power-off has released since: the
     // service must not start on a player that is gone.
-    if (!m_bPowerOn) {
+    if (!m_bPowerOn || m_bPowerOffPending) {
         LOG_H("[%s] Power is off. ignore the prepared event of a released player", __func__);
         return;
     }
@@ -126,21 +178,31 @@ void ISDBtAppEngine::onNotifyPrepared()
     emit sendPrepared();
 }
 
+// A power-off in two halves: this one stops everything that could reach the
+// player and hands its release to the player's engine thread, behind the
+// call that may still be inside the engine (the calls queued behind it are
+// dropped); finishPowerOff() ends it when the release has returned. A tuner
+// that never returns must not keep the box from powering off: after
+// m_nReleaseWaitMs the power-off ends without it, and the player is left to
+// its call (its release follows that call, whenever it returns).
 void ISDBtAppEngine::powerOff(bool bSave)
 {
     LOG_I("[%s] bSave(%d), m_bPowerOn(%d)", __func__, bSave, m_bPowerOn);
-    if (!m_bPowerOn) {
+    if (!m_bPowerOn || m_bPowerOffPending) {
         LOG_I("[%s] already power off", __func__);
         return;
     }
     m_bInProcessing = true;
+    setEnablePowerOnOffState(false);
     // Whatever deferred this power-off, it is done now.
     m_bPowerOffAfterSetChannel = false;
     m_bStopSearchPowerOff = false;
     m_bStopScanPowerOff = false;
     LOG_I("[%s] getPlayerState(%d)", __func__, m_pPlayer->getPlayerState());
+    // The scan's cancel goes in beside its call, so that the release can
+    // follow.
     if (checkPlayerScanState())
-        m_pPlayer->scanCancel();
+        postScanCancel();
     setPollingTimer(false);
     // Nothing that waits may reach the player or the databases once they are
     // released: the handover supervision, a scan's completion, the guide
@@ -152,11 +214,47 @@ void ISDBtAppEngine::powerOff(bool bSave)
     m_pCheckVideoErrTimer->stop();
     requestSetChannel = RequestSetChannel();
     m_pJobThread->cancelAllJobs();
-    m_pPlayer->release();
+    m_bPowerOffPending = true;
+    m_bPowerOffSave = bSave;
+    // The results of the calls made so far are not this power-off's.
+    dropCallResults();
+    m_bTuneInFlight = false;
+    m_afterTune = nullptr;
+    m_bChannelChangedPending = false;
+    m_bScanCallInFlight = false;
+    m_bScanCompleteWaiting = false;
+    m_pPlayer->dropQueuedCalls();
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    callPlayer("release", [player] {
+        player->release();
+        return 0;
+    }, [this](int) { finishPowerOff(true); });
+    m_pReleaseWaitTimer->start(m_nReleaseWaitMs);
+}
+
+void ISDBtAppEngine::releaseWaitTimerHandler()
+{
+    finishPowerOff(false);
+}
+
+void ISDBtAppEngine::finishPowerOff(bool released)
+{
+    if (!m_bPowerOffPending)
+        return;
+    m_bPowerOffPending = false;
+    m_pReleaseWaitTimer->stop();
+    // A release that returns after the wait gave up is no one's news.
+    dropCallResults();
+    if (!released)
+        LOG_H("[%s] the player has not been released in %dms: it is left to its call (%s), the power-off goes on",
+              "powerOff", m_nReleaseWaitMs, m_pPlayer->engineBusy() ? "still inside" : "returned");
+    const bool bSave = m_bPowerOffSave;
     m_pOzbDBManager->release();
     m_pDataManager->setAudioMute(false);
     m_bForceSetChannelWhenFirstStartService = true;
     m_bEnableSetChannel = true;
+    // A restore whose end the power-off dropped.
+    m_bEnableHomeList = true;
     // The next power-on starts the service on its new player, as it always
     // has, whatever the launcher asked of this one.
     m_bServiceStopRequested = false;
@@ -170,6 +268,10 @@ void ISDBtAppEngine::powerOff(bool bSave)
     if (!sutil::RunCmd("sync"))
         printf("[isdbt] [%s] runCmd(sync) fail!!\n", "powerOff");
     m_bInProcessing = false;
+    if (m_bAnswerPowerDown) {
+        m_bAnswerPowerDown = false;
+        SendDBusResponsePowerDownControl();
+    }
     if (m_bHPDState == 1 && m_bHPDChanged) {
         // Plugged in while powering off: power on again instead.
         m_bHPDChanged = false;
@@ -177,6 +279,13 @@ void ISDBtAppEngine::powerOff(bool bSave)
         return;
     }
     setOzbState(Released);
+}
+
+void ISDBtAppEngine::powerOffAndWait(bool bSave)
+{
+    powerOff(bSave);
+    if (m_bPowerOffPending)
+        finishPowerOff(m_pPlayer->waitEngineIdle(m_nReleaseWaitMs));
 }
 
 void ISDBtAppEngine::setEnablePowerOnOffState(bool enable)
@@ -193,7 +302,7 @@ void ISDBtAppEngine::release()
     if (m_bPowerOn) {
         // The stored power state stays on, so the next start powers on.
         m_bSavePowerState = false;
-        powerOff(false);
+        powerOffAndWait(false);
     }
     ReleaseDBusManager();
 }
@@ -207,9 +316,14 @@ void ISDBtAppEngine::AppResponsePowerMode(int mode)
 void ISDBtAppEngine::AppRequestPowerDownControl()
 {
     LOG_I("[%s] m_bPowerOn(%d)", __func__, m_bPowerOn);
-    if (m_bPowerOn) {
+    if (m_bPowerOn && !m_bPowerOffPending) {
         m_bSavePowerState = false;
         powerOff(false);
+    }
+    if (m_bPowerOffPending) {
+        // Answered when the player has been released (or given up on).
+        m_bAnswerPowerDown = true;
+        return;
     }
     SendDBusResponsePowerDownControl();
 }
@@ -261,7 +375,7 @@ void ISDBtAppEngine::factoryReset()
     LOG_I("[%s] ", __func__);
     m_bInProcessing = true;
     m_bSavePowerState = false;
-    powerOff(false);
+    powerOffAndWait(false);
     m_pDataManager->reset();
     m_pOzbDBManager->reset();
     sutil::RemoveAllFilesDirPath(devroot::path(startup::kLogoDir));
@@ -289,7 +403,7 @@ void ISDBtAppEngine::onNotifyAntenaShortStatus(int status)
         return;
     m_pDataManager->setAntennaState(status);
     // Late news from a released player: the next power-on reads the state.
-    if (!m_bPowerOn) {
+    if (!m_bPowerOn || m_bPowerOffPending) {
         LOG_I("[%s] Power is off. antenna state(%d) stored only", __func__, status);
         return;
     }
@@ -318,7 +432,7 @@ void ISDBtAppEngine::stopService()
         m_pPlayer->setSubtitle(0);
     if (m_pDataManager->getSuperImpose() != 0)
         m_pPlayer->setSuperImpose(0);
-    m_pPlayer->stop();
+    postStop();
     setStartServiceDone(false);
 }
 

@@ -37,7 +37,10 @@ public:
     {
         return e->m_pOzbDBManager->getStationListCount(e->m_pDataManager->getMode());
     }
-    void readSignal(float* cnr, int* values) override { e->m_pPlayer->getSignalStrength(cnr, values); }
+    bool readSignal(float* cnr, int* values) override
+    {
+        return e->m_pPlayer->getSignalStrength(cnr, values) != KvrOzbFSegPlayer::kRefusedBusy;
+    }
     int segMode() override { return e->m_pDataManager->getSegMode(); }
     int currSegType() override { return e->m_pDataManager->getCurrSegType(); }
     int availSegType() override { return e->m_nCurrAvailSegType; }

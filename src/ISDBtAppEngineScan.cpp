@@ -79,10 +79,8 @@ bool ISDBtAppEngine::allScan(bool initScan)
     m_bScanningAdditional = false;
     m_bInitialScan = initScan;
     m_bScanningFull = true;
-    if (m_pPlayer->scan(0) != 0) {
-        restoreAfterRefusedScan(initScan ? "initial" : "full");
-        return false;
-    }
+    // Announced before the engine is asked: the scan's call returns only
+    // when the scan is over, and its progress is drawn meanwhile.
     if (initScan)
         emit sendInitScan();
     else if (refresh)
@@ -91,7 +89,26 @@ bool ISDBtAppEngine::allScan(bool initScan)
         emit sendStartScan();
     setCurrentChannelItem(nullptr, true);
     m_nScanProgress = 0;
+    startScanCall(0, initScan ? "initial" : "full");
     return true;
+}
+
+void ISDBtAppEngine::startScanCall(int type, const char* what)
+{
+    m_bScanCallInFlight = true;
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    callPlayer("search", [player, type] { return player->scan(type); }, [this, what](int result) {
+        m_bScanCallInFlight = false;
+        if (result != 0) {
+            m_bScanCompleteWaiting = false;
+            restoreAfterRefusedScan(what);
+            return;
+        }
+        if (m_bScanCompleteWaiting) {
+            m_bScanCompleteWaiting = false;
+            scanCompleteTimerHandler();
+        }
+    });
 }
 
 bool ISDBtAppEngine::additionalScan()
@@ -116,13 +133,10 @@ bool ISDBtAppEngine::additionalScan()
     m_bScanningFull = false;
     m_bInitialScan = false;
     m_bScanningAdditional = true;
-    if (m_pPlayer->scan(1) != 0) {
-        restoreAfterRefusedScan("additional");
-        return false;
-    }
     emit sendAdditionalScan();
     setCurrentChannelItem(nullptr, true);
     m_nScanProgress = 0;
+    startScanCall(1, "additional");
     return true;
 }
 
@@ -142,7 +156,7 @@ void ISDBtAppEngine::execStopScan(int scanType)
 
 void ISDBtAppEngine::stopScan()
 {
-    m_pPlayer->scanCancel();
+    postScanCancel();
     emit sendStopScan();
 }
 
@@ -179,6 +193,13 @@ void ISDBtAppEngine::scanCompleteTimerHandler()
 {
     if (playerAbsent(__func__))
         return;
+    if (m_bScanCallInFlight) {
+        // The engine reported the end before its call returned; the lists
+        // are taken (and copied) once it has.
+        LOG_I("[%s] the scan's call has not returned yet: completed after it", __func__);
+        m_bScanCompleteWaiting = true;
+        return;
+    }
     requestSetChannel = RequestSetChannel();
     m_bEnableSetChannel = true;
     if (m_bStopScanPowerOff) {
@@ -252,7 +273,7 @@ void ISDBtAppEngine::onNotifyEventRelay(int channelIndex, int serviceID)
     channelIds(m_pOzbDBManager, mode, r, s, &fullId, &oneId);
     if (fullId < 1 && oneId < 1)
         return;
-    m_pPlayer->stop();
+    postStop();
     const int result = setChannel(r, s, fullId, oneId, 0);
     if (result == 0)
         startChannel(true);

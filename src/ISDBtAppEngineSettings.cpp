@@ -106,25 +106,31 @@ void ISDBtAppEngine::execLogCopy()
     stopService();
 
     const int resultApp = kelp_app_log_copy_log_files_to_usb();
-    const int resultOzb = m_pPlayer->copyLogFilesToUsb();
-    bool result = false;
-    if (resultApp != 0 || resultOzb != 0) {
-        LOG_I("[%s] fail!! resultApp(%d) resultOzb(%d)", __func__, resultApp, resultOzb);
-        emit sendToastMessage(QStringLiteral("Log Export Fail!"));
-    } else {
-        int status = -1;
-        if (!sutil::RunCmd("sync", &status) || status != 0) {
-            std::printf("[isdbt] [%s] runCmd(sync) fail!!\n", __func__);
-            std::fflush(stdout);
-        }
-        emit sendToastMessage(QStringLiteral("Log Export Succeed!"));
-        result = true;
-    }
-
-    setInCopyingLog(false);
-    emit sendCompleteLogCopy(result);
-    startService(false);
-    SendDBusSetCheckAlive(1);
+    // The engine's copy is made on its own thread, behind the stop; the rest
+    // follows its result (or a power-off, which counts as its failure).
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    callPlayer(
+        "copyLogFilesToUsb", [player] { return player->copyLogFilesToUsb(); },
+        [this, resultApp](int resultOzb) {
+            bool result = false;
+            if (resultApp != 0 || resultOzb != 0) {
+                LOG_I("[%s] fail!! resultApp(%d) resultOzb(%d)", "execLogCopy", resultApp, resultOzb);
+                emit sendToastMessage(QStringLiteral("Log Export Fail!"));
+            } else {
+                int status = -1;
+                if (!sutil::RunCmd("sync", &status) || status != 0) {
+                    std::printf("[isdbt] [%s] runCmd(sync) fail!!\n", "execLogCopy");
+                    std::fflush(stdout);
+                }
+                emit sendToastMessage(QStringLiteral("Log Export Succeed!"));
+                result = true;
+            }
+            setInCopyingLog(false);
+            emit sendCompleteLogCopy(result);
+            startService(false);
+            SendDBusSetCheckAlive(1);
+        },
+        true);
 }
 
 void ISDBtAppEngine::printLog(QString)

@@ -274,7 +274,7 @@ void ISDBtAppEngine::bufferChannelRequest(int remoconID, int subChannel)
 
 bool ISDBtAppEngine::playerAbsent(const char* func) const
 {
-    if (m_bPowerOn && m_nOzbState == Prepared)
+    if (m_bPowerOn && !m_bPowerOffPending && m_nOzbState == Prepared)
         return false;
     LOG_I("[%s] - OzbState is not Prepared. return!!", func);
     return true;
@@ -452,39 +452,69 @@ int ISDBtAppEngine::setChannel(int remoconID, int subChannel, int fullSegChannel
     setPollingTimer(false);
 
     const int previousSegType = m_pDataManager->getCurrSegType();
-    auto switchSegType = [this](int seg) {
-        m_pDataManager->setCurrSegType(seg);
-        emit sendRefreshStaionListStart();
-        m_pOzbDBManager->setRefreshStaionProxyModel();
-        emit sendRefreshStaionListEnd();
-    };
     if (previousSegType != segType)
         switchSegType(segType);
 
+    // The tune is made on the player's engine thread (a board's engine takes
+    // its time); the channel becomes the current one when the player has
+    // taken it. Until then tuning stays disabled and a request is buffered.
+    m_bTuneInFlight = true;
     // While the tune runs the status bar names the channel being tuned, not
     // the one left (or none, after a scan); a failed tune shows the old again.
     ISDBtDataManager* d = m_pDataManager;
-    const int shown[] = {d->getCurrRemoconID(),   d->getCurrSubChannel(),      d->getCurrDispSubChannel(),
-                         d->getCurrServiceID(),   d->getCurrChannelNumber(),   d->getCurrThreeDigitNumber(),
-                         d->getCurrStationIndex(), d->getCurrNetworkID(),      d->getCurrRemoconIdCount()};
-    const QString shownName = d->getCurrChName();
+    m_shownBeforeTune = {{d->getCurrRemoconID(), d->getCurrSubChannel(), d->getCurrDispSubChannel(),
+                          d->getCurrServiceID(), d->getCurrChannelNumber(), d->getCurrThreeDigitNumber(),
+                          d->getCurrStationIndex(), d->getCurrNetworkID(), d->getCurrRemoconIdCount()},
+                         d->getCurrChName()};
     if (ChannelItem* target = m_pOzbDBManager->getChannelItem(d->getMode(), remoconID, subChannel, segType, false))
         setCurrentChannelItem(target, true);
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    const int bilingual = m_pDataManager->getBilingual();
+    callPlayer("setChannel",
+               [player, fullSegChannelId, oneSegChannelId, bilingual, segType] {
+                   return player->setChannel(fullSegChannelId, oneSegChannelId, bilingual, segType);
+               },
+               [=](int result) {
+                   finishSetChannel(result, remoconID, subChannel, fullSegChannelId, oneSegChannelId, segType,
+                                    previousSegType, polling);
+               });
+    return 0;
+}
 
-    const int result =
-        m_pPlayer->setChannel(fullSegChannelId, oneSegChannelId, m_pDataManager->getBilingual(), segType);
+void ISDBtAppEngine::switchSegType(int segType)
+{
+    m_pDataManager->setCurrSegType(segType);
+    emit sendRefreshStaionListStart();
+    m_pOzbDBManager->setRefreshStaionProxyModel();
+    emit sendRefreshStaionListEnd();
+}
+
+void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel, int fullSegChannelId,
+                                      int oneSegChannelId, int segType, int previousSegType, bool polling)
+{
+    m_bTuneInFlight = false;
+    const std::function<void()> afterTune = std::move(m_afterTune);
+    m_afterTune = nullptr;
     if (result != 0) {
         // The player still plays the previous channel: keep its state.
-        d->setCurrentChannelInfo(shown[0], shown[1], shown[2], shown[3], shown[4], shown[5], shown[6], shown[7],
-                                 shownName, shown[8]);
-        LOG_W("[%s] player setChannel failed(%d) - R(%d_%d) kept", __func__, result,
+        const int* v = m_shownBeforeTune.values;
+        m_pDataManager->setCurrentChannelInfo(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+                                              m_shownBeforeTune.name, v[8]);
+        LOG_W("[%s] player setChannel failed(%d) - R(%d_%d) kept", "setChannel", result,
               m_pDataManager->getCurrRemoconID(), m_pDataManager->getCurrDispSubChannel());
         if (previousSegType != segType)
             switchSegType(previousSegType);
         if (polling)
             setPollingTimer(true);
         m_bEnableSetChannel = true;
-        return result;
+        LOG_I("[%s] setChannel is failed(%d)", "selectChannelByRemoconID", result);
+        emit sendChangeChannelFail();
+        if (m_bPowerOffAfterSetChannel) {
+            // The power key came while this change was running.
+            m_bPowerOffAfterSetChannel = false;
+            powerOff(m_bSavePowerState);
+        }
+        return;
     }
     m_bEnableSetChannel = true;
     m_pJobThread->cancelJobsForEpg();
@@ -497,7 +527,12 @@ int ISDBtAppEngine::setChannel(int remoconID, int subChannel, int fullSegChannel
     setBilingualAfterSetChannel();
     setCurrentChannelInfoUpdate(m_pDataManager->getMode(), remoconID, subChannel, segType);
     setStartServiceDone(true);
-    return result;
+    if (afterTune)
+        afterTune();
+    if (m_bChannelChangedPending) {
+        m_bChannelChangedPending = false;
+        onNotifyChannelChanged(m_bChannelChangedByHandover);
+    }
 }
 
 void ISDBtAppEngine::startChannel(bool bEventRelay)
@@ -522,6 +557,14 @@ void ISDBtAppEngine::onNotifyVideoOutput(int chIdx)
 
 void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
 {
+    if (m_bTuneInFlight) {
+        // The engine reported the change before its call returned: the tune's
+        // own end (the current channel stored) comes first, as it always has.
+        LOG_I("[%s] isHandover(%d) the tune has not returned yet: taken after it", __func__, isHandover);
+        m_bChannelChangedPending = true;
+        m_bChannelChangedByHandover = isHandover;
+        return;
+    }
     if (m_bPowerOffAfterSetChannel) {
         // The power key came while this change was running.
         m_bPowerOffAfterSetChannel = false;
@@ -556,7 +599,9 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
             m_bEnableSetChannel = true;
             const int r = selectChannelByRemoconID(req.remoconID, req.subChannel, -1);
             LOG_I("[%s] selectChannelByRemoconID returns %d", __func__, r);
-            m_bEnableSetChannel = true;
+            // A tune handed to the player keeps tuning disabled until it returns.
+            if (!m_bTuneInFlight)
+                m_bEnableSetChannel = true;
             emit sendAvIndexUpdated(m_pDataManager->getCurrRemoconID());
             return;
         }
@@ -656,7 +701,11 @@ void ISDBtAppEngine::startAV(bool resetUIRemoconID)
     } else {
         LOG_H("m_pOzbDBManager init fail !!!!!!!");
     }
-    m_pPlayer->setMode(mode);
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    callPlayer("setMode", [player, mode] {
+        player->setMode(mode);
+        return 0;
+    });
     if (m_pDataManager->getInitialized()) {
         startService(false);
     } else {
@@ -714,20 +763,27 @@ void ISDBtAppEngine::execHomeList()
     homeListRestore();
 }
 
+// The list copies run on the player's engine thread: the engine's databases
+// are closed for them, and no other engine call may come between.
 void ISDBtAppEngine::homeListBackup()
 {
-    const int closed = m_pPlayer->setChLogEpgDb_OpenClose(0);
-    if (closed != 0) {
-        LOG_H("[%s] home list not saved: setChLogEpgDb_OpenClose(0) returns %d", __func__, closed);
-        return;
-    }
-    if (!m_pOzbDBManager->dbCopy(true))
-        LOG_H("[%s] home list not saved: the one saved before is kept", __func__);
-    const int r = m_pPlayer->setChLogEpgDb_OpenClose(1);
-    LOG_I("=======> setChLogEpgDb_OpenClose(1) returns %d", r);
-    if (r != 0)
-        LOG_H("[%s] the broadcast engine did not reopen its databases (%d)", __func__, r);
-    m_pPlayer->setMode(1);
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    KvrOzbFSegDBManager* db = m_pOzbDBManager;
+    callPlayer("homeListBackup", [player, db] {
+        const int closed = player->setChLogEpgDb_OpenClose(0);
+        if (closed != 0) {
+            LOG_H("[%s] home list not saved: setChLogEpgDb_OpenClose(0) returns %d", "homeListBackup", closed);
+            return 0;
+        }
+        if (!db->dbCopy(true))
+            LOG_H("[%s] home list not saved: the one saved before is kept", "homeListBackup");
+        const int r = player->setChLogEpgDb_OpenClose(1);
+        LOG_I("=======> setChLogEpgDb_OpenClose(1) returns %d", r);
+        if (r != 0)
+            LOG_H("[%s] the broadcast engine did not reopen its databases (%d)", "homeListBackup", r);
+        player->setMode(1);
+        return 0;
+    });
 }
 
 void ISDBtAppEngine::homeListRestore()
@@ -745,22 +801,28 @@ void ISDBtAppEngine::homeListRestore()
     }
     m_bEnableHomeList = false;
     stopAV(false);
-    const int r = m_pPlayer->setChLogEpgDb_OpenClose(0);
-    LOG_I("=======> setChLogEpgDb_OpenClose(0) returns %d", r);
-    bool restored = false;
-    if (r == 0) {
-        restored = m_pOzbDBManager->dbCopy(false);
-        const int reopened = m_pPlayer->setChLogEpgDb_OpenClose(1);
-        LOG_I("=======> setChLogEpgDb_OpenClose(1) returns %d", reopened);
-        if (reopened != 0)
-            LOG_H("[%s] the broadcast engine did not reopen its databases (%d)", __func__, reopened);
-    }
-    if (!restored)
-        LOG_H("[%s] home list not restored: the drive list, its guides and keys are kept", __func__);
-    // The user's keys belong to the list replaced; a restore that did not
-    // happen keeps them with the list.
-    startAV(restored);
-    m_pEnableHomeListTimer->start();
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    KvrOzbFSegDBManager* db = m_pOzbDBManager;
+    callPlayer("homeListRestore", [player, db] {
+        const int r = player->setChLogEpgDb_OpenClose(0);
+        LOG_I("=======> setChLogEpgDb_OpenClose(0) returns %d", r);
+        bool restored = false;
+        if (r == 0) {
+            restored = db->dbCopy(false);
+            const int reopened = player->setChLogEpgDb_OpenClose(1);
+            LOG_I("=======> setChLogEpgDb_OpenClose(1) returns %d", reopened);
+            if (reopened != 0)
+                LOG_H("[%s] the broadcast engine did not reopen its databases (%d)", "homeListRestore", reopened);
+        }
+        return restored ? 1 : 0;
+    }, [this](int restored) {
+        if (!restored)
+            LOG_H("[%s] home list not restored: the drive list, its guides and keys are kept", "homeListRestore");
+        // The user's keys belong to the list replaced; a restore that did not
+        // happen keeps them with the list.
+        startAV(restored != 0);
+        m_pEnableHomeListTimer->start();
+    });
 }
 
 void ISDBtAppEngine::enableHomeListTimerHandler()
@@ -773,21 +835,28 @@ void ISDBtAppEngine::enableHomeListTimerHandler()
 
 void ISDBtAppEngine::channelInfoUpdateTimerHandler()
 {
-    if (m_pDataManager->getCurrChannelListCnt() < 1) {
+    auto freeRun = [this] {
         m_bClockSynced = false;
         if (++m_nClockSeconds > kLastSecondOfDay) {
             m_nClockSeconds = 0;
             ++m_nClockDate;
         }
+    };
+    if (m_pDataManager->getCurrChannelListCnt() < 1) {
+        freeRun();
     } else {
         m_pPlayer->getChannelInfo(m_pDataManager->getMode(), m_pDataManager->getCurrChannelNumber(),
                                   m_pDataManager->getCurrServiceID());
         refreshBilingualWhileUpdatable();
         int date = 0, hour = 0, minute = 0, second = 0;
-        m_pPlayer->getCurrentDateTime(&date, &hour, &minute, &second);
-        m_nClockDate = date;
-        m_nClockSeconds = hour * 3600 + minute * 60 + second;
-        m_bClockSynced = true;
+        if (m_pPlayer->getCurrentDateTime(&date, &hour, &minute, &second) == KvrOzbFSegPlayer::kRefusedBusy) {
+            // The engine's thread is busy: the clock runs on by itself.
+            freeRun();
+        } else {
+            m_nClockDate = date;
+            m_nClockSeconds = hour * 3600 + minute * 60 + second;
+            m_bClockSynced = true;
+        }
     }
     if (m_nClockDate <= kOldestDate)
         return;

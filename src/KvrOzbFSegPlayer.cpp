@@ -2,6 +2,7 @@
 
 #include "ISDBTPlayer.h"
 #include "ISDBtDataManager.h"
+#include "EngineCallThread.h"
 #include "ISDBtUtil.h"
 #include "ImageMakeThread.h"
 #include "KelpAppLog.h"
@@ -9,6 +10,7 @@
 #include "SubtitleItem.h"
 
 #include <QImage>
+#include <QThread>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -135,15 +137,27 @@ KvrOzbFSegPlayer::KvrOzbFSegPlayer(QObject* parent) : QObject(parent)
     m_pPmap = new tagPmap();
     connect(m_pImageMakeThread, SIGNAL(sendSaveLogoComplete(int, int, QString)), this,
             SLOT(onSendSaveLogoComplete(int, int, QString)));
+    m_pCallThread = new EngineCallThread("engine calls");
+    m_pCancelThread = new EngineCallThread("engine cancels");
 }
 
 KvrOzbFSegPlayer::~KvrOzbFSegPlayer()
 {
+    delete m_pCancelThread;
+    delete m_pCallThread;
     delete m_pPmap;
     delete m_pBilingualInfo;
     delete m_pImageMakeThread;
     delete m_pPlayer;
     m_logoMap.clear();
+}
+
+void KvrOzbFSegPlayer::onOwnThread(std::function<void()> change)
+{
+    if (QThread::currentThread() == thread())
+        change();
+    else
+        QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
 }
 
 void KvrOzbFSegPlayer::setPlayerState(int state)
@@ -152,13 +166,51 @@ void KvrOzbFSegPlayer::setPlayerState(int state)
         LOG_I("[%s] state(%d)", "setPlayerState", state);
 }
 
-dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name)
+namespace {
+// The call a cancel ends, beside which it may enter the engine; null for
+// every other call.
+const char* cancelledBy(const char* name)
+{
+    static const char* const pairs[][2] = {
+        {"searchCancel", "search"},
+        {"stopHandover", "startHandover"},
+        {"stopHandover2TS", "startHandover2TS"},
+    };
+    for (const auto& p : pairs)
+        if (strcmp(name, p[0]) == 0)
+            return p[1];
+    return nullptr;
+}
+}  // namespace
+
+bool KvrOzbFSegPlayer::mayEnter(const char* name) const
+{
+    if (const char* ends = cancelledBy(name))
+        return m_pCancelInside == nullptr && (m_pInside == nullptr || strcmp(m_pInside, ends) == 0);
+    return m_pInside == nullptr && m_pCancelInside == nullptr;
+}
+
+dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait)
 {
     QMutexLocker lock(&m_lifeLock);
-    if (m_pPlayer == nullptr || m_bReleasing) {
-        LOG_H("=======> m_pPlayer->%s refused: the player is released", name);
-        return nullptr;
+    for (;;) {
+        if (m_pPlayer == nullptr || m_bReleasing) {
+            LOG_H("=======> m_pPlayer->%s refused: the player is released", name);
+            return nullptr;
+        }
+        if (mayEnter(name))
+            break;
+        if (!mayWait) {
+            LOG_W("=======> m_pPlayer->%s refused: the player is inside %s", name,
+                  m_pInside != nullptr ? m_pInside : m_pCancelInside);
+            return nullptr;
+        }
+        m_callsDone.wait(&m_lifeLock);
     }
+    if (cancelledBy(name) != nullptr)
+        m_pCancelInside = name;
+    else
+        m_pInside = name;
     ++m_nCalls;
     return m_pPlayer;
 }
@@ -169,24 +221,93 @@ bool KvrOzbFSegPlayer::isReleasing()
     return m_bReleasing;
 }
 
-void KvrOzbFSegPlayer::leaveCall()
+void KvrOzbFSegPlayer::leaveCall(const char* name)
 {
     QMutexLocker lock(&m_lifeLock);
-    if (--m_nCalls == 0)
-        m_callsDone.wakeAll();
+    if (m_pCancelInside == name)
+        m_pCancelInside = nullptr;
+    else
+        m_pInside = nullptr;
+    --m_nCalls;
+    // Both the release and the calls waiting at the door wait for this.
+    m_callsDone.wakeAll();
 }
 
 template <typename R, typename F>
 R KvrOzbFSegPlayer::callEngine(const char* name, R refused, F&& call)
 {
-    dtv::ISDBTPlayer* engine = enterCall(name);
+    dtv::ISDBTPlayer* engine = enterCall(name, true);
     if (engine == nullptr)
         return refused;
     // No lock is held here: the engine may take its time and report from
     // within the call.
     const R r = call(engine);
-    leaveCall();
+    leaveCall(name);
     return r;
+}
+
+template <typename R, typename F>
+R KvrOzbFSegPlayer::callEngineNow(const char* name, R refused, F&& call)
+{
+    dtv::ISDBTPlayer* engine = enterCall(name, onEngineThread());
+    if (engine == nullptr)
+        return refused;
+    const R r = call(engine);
+    leaveCall(name);
+    return r;
+}
+
+bool KvrOzbFSegPlayer::onEngineThread() const
+{
+    return m_pCallThread->isCurrentThread() || m_pCancelThread->isCurrentThread();
+}
+
+bool KvrOzbFSegPlayer::refuseWhileBusy(const char* name)
+{
+    if (onEngineThread() || !m_pCallThread->busy())
+        return false;
+    LOG_W("=======> m_pPlayer->%s refused: the player is busy", name);
+    return true;
+}
+
+bool KvrOzbFSegPlayer::queueWhileBusy(const char* name, std::function<void()> call)
+{
+    if (onEngineThread() || !m_pCallThread->busy())
+        return false;
+    m_pCallThread->post(name, std::move(call));
+    return true;
+}
+
+int KvrOzbFSegPlayer::postOn(EngineCallThread* thread, const char* name, std::function<int()> call)
+{
+    const int ticket = ++m_nTickets;
+    thread->post(name, [this, ticket, call = std::move(call)] { emit notifyCallDone(ticket, call()); });
+    return ticket;
+}
+
+int KvrOzbFSegPlayer::post(const char* name, std::function<int()> call)
+{
+    return postOn(m_pCallThread, name, std::move(call));
+}
+
+int KvrOzbFSegPlayer::postCancel(const char* name, std::function<int()> call)
+{
+    return postOn(m_pCancelThread, name, std::move(call));
+}
+
+int KvrOzbFSegPlayer::dropQueuedCalls()
+{
+    return m_pCallThread->dropQueued() + m_pCancelThread->dropQueued();
+}
+
+bool KvrOzbFSegPlayer::engineBusy()
+{
+    return m_pCallThread->busy() || m_pCancelThread->busy();
+}
+
+bool KvrOzbFSegPlayer::waitEngineIdle(int timeoutMs)
+{
+    return m_pCallThread->waitIdle(timeoutMs) && m_pCancelThread->waitIdle(timeoutMs);
 }
 
 void KvrOzbFSegPlayer::leavePlayerState(int from, int state)
@@ -218,6 +339,7 @@ void KvrOzbFSegPlayer::initialize()
             LOG_H("=======> m_pPlayer->initialize refused: a player exists already");
             return;
         }
+        m_pInside = "initialize";
         ++m_nCalls;
     }
     m_bReportedPrepared = false;
@@ -232,10 +354,10 @@ void KvrOzbFSegPlayer::initialize()
         QMutexLocker lock(&m_lifeLock);
         m_pPlayer = engine;
     }
-    m_pDataManager->setCurrProgramName(QString());
+    onOwnThread([this] { m_pDataManager->setCurrProgramName(QString()); });
     m_pImageMakeThread->init();
     setPlayerState(StateCreated);
-    leaveCall();
+    leaveCall("initialize");
 }
 
 void KvrOzbFSegPlayer::prepare(unsigned int value)
@@ -267,7 +389,7 @@ int KvrOzbFSegPlayer::scan(int type)
         return r;
     });
     if (type == 0)
-        m_pDataManager->setCurrProgramName(QString());
+        onOwnThread([this] { m_pDataManager->setCurrProgramName(QString()); });
     return r;
 }
 
@@ -305,7 +427,7 @@ int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int
     }
     LOG_I("=======> m_pPlayer->setChannel success.");
     m_bChannelSet = true;
-    *m_pBilingualInfo = BilingualInfo();
+    onOwnThread([this] { *m_pBilingualInfo = BilingualInfo(); });
     return r;
 }
 
@@ -332,7 +454,7 @@ void KvrOzbFSegPlayer::setMode(int mode)
         logResult("setPresetMode", r);
         return r;
     });
-    m_pDataManager->setCurrProgramName(QString());
+    onOwnThread([this] { m_pDataManager->setCurrProgramName(QString()); });
 }
 
 void KvrOzbFSegPlayer::release()
@@ -379,23 +501,7 @@ bool KvrOzbFSegPlayer::requestHandover(int n)
         return false;
     }
     stop();
-    // As for a scan: the handover may end on the engine's thread before
-    // startHandover() returns. Its state and flags are set before the call,
-    // so that the AV start that ends it finds them and clears them, instead
-    // of a late "handover" that nothing would end.
-    const int before = getPlayerState();
-    setPlayerState(StateHandover);
-    setHandover(true, false);
-    const int r = callEngine("startHandover", -1,
-                             [&](dtv::ISDBTPlayer* engine) { return engine->startHandover(0, n); });
-    if (r == 0) {
-        LOG_I("=======> m_pPlayer->startHandover(%d) success!!", n);
-        return true;
-    }
-    leavePlayerState(StateHandover, before);
-    LOG_H("=======> m_pPlayer->startHandover(%d) fail!!", n);
-    setHandover(false, false);
-    return false;
+    return startHandoverCall(false, n);
 }
 
 bool KvrOzbFSegPlayer::requestHandover2TS()
@@ -405,24 +511,67 @@ bool KvrOzbFSegPlayer::requestHandover2TS()
         return false;
     }
     stop();
+    return startHandoverCall(true, 0);
+}
+
+bool KvrOzbFSegPlayer::startHandoverCall(bool twoStream, int n)
+{
+    // As for a scan: the handover may end on the engine's thread before
+    // startHandover() returns. Its state and flags are set before the call,
+    // so that the AV start that ends it finds them and clears them, instead
+    // of a late "handover" that nothing would end.
+    const int state = twoStream ? StateHandover2TS : StateHandover;
     const int before = getPlayerState();
-    setPlayerState(StateHandover2TS);
-    setHandover(true, true);
-    const int r =
-        callEngine("startHandover2TS", -1, [&](dtv::ISDBTPlayer* engine) { return engine->startHandover2TS(); });
+    setPlayerState(state);
+    setHandover(true, twoStream);
+    const int r = twoStream ? callEngine("startHandover2TS", -1,
+                                         [](dtv::ISDBTPlayer* engine) { return engine->startHandover2TS(); })
+                            : callEngine("startHandover", -1,
+                                         [&](dtv::ISDBTPlayer* engine) { return engine->startHandover(0, n); });
     if (r == 0) {
-        LOG_I("=======> m_pPlayer->startHandover2TS(), m_bHandover : %s -> true", boolText(false));
+        if (twoStream)
+            LOG_I("=======> m_pPlayer->startHandover2TS(), m_bHandover : %s -> true", boolText(false));
+        else
+            LOG_I("=======> m_pPlayer->startHandover(%d) success!!", n);
         return true;
     }
-    leavePlayerState(StateHandover2TS, before);
-    LOG_H("=======> m_pPlayer->startHandover2TS() fail!!");
+    leavePlayerState(state, before);
+    if (twoStream)
+        LOG_H("=======> m_pPlayer->startHandover2TS() fail!!");
+    else
+        LOG_H("=======> m_pPlayer->startHandover(%d) fail!!", n);
     setHandover(false, false);
     return false;
+}
+
+int KvrOzbFSegPlayer::postHandover(bool twoStream, int n)
+{
+    {
+        // Running from now on for the screen thread: a key that cancels it
+        // before the engine's thread has come to it drops it (cancelHandover).
+        QMutexLocker lock(&m_handoverLock);
+        m_bHandover = true;
+        m_b2TsHandover = twoStream;
+        m_bHandoverPosted = true;
+    }
+    return post(twoStream ? "startHandover2TS" : "startHandover", [this, twoStream, n] {
+        stop();
+        {
+            QMutexLocker lock(&m_handoverLock);
+            if (!m_bHandoverPosted) {
+                LOG_I("[%s] the handover was cancelled before it started", "postHandover");
+                return kHandoverDropped;
+            }
+            m_bHandoverPosted = false;
+        }
+        return startHandoverCall(twoStream, n) ? 1 : 0;
+    });
 }
 
 int KvrOzbFSegPlayer::cancelHandover()
 {
     bool twoStream;
+    bool dropped = false;
     {
         QMutexLocker lock(&m_handoverLock);
         if (!m_bHandover) {
@@ -430,13 +579,24 @@ int KvrOzbFSegPlayer::cancelHandover()
             return -2;
         }
         twoStream = m_b2TsHandover;
+        if (m_bHandoverPosted) {
+            // The engine has not been asked yet: the request is dropped.
+            LOG_I("[%s] cancelHandover before it started, m_bHandover : %s -> false", __func__, boolText(true));
+            m_bHandoverPosted = false;
+            m_bHandover = false;
+            dropped = true;
+        }
+    }
+    if (dropped) {
+        emit notifyHandoverComplete(false, -1, -1, -1);
+        return 0;
     }
     int r;
     if (twoStream) {
-        r = callEngine("stopHandover2TS", -1, [](dtv::ISDBTPlayer* engine) { return engine->stopHandover2TS(); });
+        r = callEngineNow("stopHandover2TS", -1, [](dtv::ISDBTPlayer* engine) { return engine->stopHandover2TS(); });
         LOG_I("=======> m_pPlayer->stopHandover2TS() returns %d (0: Success, -1: Fail, -2: State Error)", r);
     } else {
-        r = callEngine("stopHandover", -1, [](dtv::ISDBTPlayer* engine) { return engine->stopHandover(); });
+        r = callEngineNow("stopHandover", -1, [](dtv::ISDBTPlayer* engine) { return engine->stopHandover(); });
         LOG_I("=======> m_pPlayer->stopHandover() returns %d (0: Success, -1: Fail, -2: State Error)", r);
     }
     bool cancelled = false;
@@ -464,6 +624,8 @@ int KvrOzbFSegPlayer::cancelHandover()
 
 void KvrOzbFSegPlayer::setAudioIndex(int index)
 {
+    if (queueWhileBusy("setAudio", [this, index] { setAudioIndex(index); }))
+        return;
     callEngine("setAudio", 0, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->setAudio(index);
         if (r < 0)
@@ -476,6 +638,8 @@ void KvrOzbFSegPlayer::setAudioIndex(int index)
 
 void KvrOzbFSegPlayer::setAudioDualMono(int n)
 {
+    if (queueWhileBusy("setAudioDualMono", [this, n] { setAudioDualMono(n); }))
+        return;
     callEngine("setAudioDualMono", 0, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->setAudioDualMono(n);
         logResult("setAudioDualMono", r);
@@ -485,6 +649,8 @@ void KvrOzbFSegPlayer::setAudioDualMono(int n)
 
 void KvrOzbFSegPlayer::setDualChannel(int n)
 {
+    if (queueWhileBusy("setDualChannel", [this, n] { setDualChannel(n); }))
+        return;
     callEngine("setDualChannel", 0, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->setDualChannel(n);
         if (r < 0)
@@ -497,6 +663,8 @@ void KvrOzbFSegPlayer::setDualChannel(int n)
 
 void KvrOzbFSegPlayer::setSubtitle(int n)
 {
+    if (queueWhileBusy("setSubtitle", [this, n] { setSubtitle(n); }))
+        return;
     callEngine("setSubtitle", 0, [&](dtv::ISDBTPlayer* engine) {
         selectAndPlay(
             n, [engine](int v) { return engine->setSubtitle(v); }, "setSubtitle",
@@ -507,6 +675,8 @@ void KvrOzbFSegPlayer::setSubtitle(int n)
 
 void KvrOzbFSegPlayer::setSuperImpose(int n)
 {
+    if (queueWhileBusy("setSuperImpose", [this, n] { setSuperImpose(n); }))
+        return;
     callEngine("setSuperImpose", 0, [&](dtv::ISDBTPlayer* engine) {
         selectAndPlay(
             n, [engine](int v) { return engine->setSuperImpose(v); }, "setSuperImpose",
@@ -517,6 +687,10 @@ void KvrOzbFSegPlayer::setSuperImpose(int n)
 
 bool KvrOzbFSegPlayer::setAvRender(int on, const char* name)
 {
+    // Queued, the change is taken as made: the engine reports its failure in
+    // the log when it comes to it.
+    if (queueWhileBusy(name, [this, on, name] { setAvRender(on, name); }))
+        return true;
     return callEngine("setAudioMuteOnOff", false, [&](dtv::ISDBTPlayer* engine) {
         const int mute = engine->setAudioMuteOnOff(on);
         if (mute != 0)
@@ -545,6 +719,8 @@ bool KvrOzbFSegPlayer::stopAvRender()
 
 void KvrOzbFSegPlayer::changeZoomOnOff()
 {
+    if (queueWhileBusy("changeZoomOnOff", [this] { changeZoomOnOff(); }))
+        return;
     callEngine("changeZoomOnOff", 0, [](dtv::ISDBTPlayer* engine) {
         const int r = engine->changeZoomOnOff();
         LOG_I("=======> m_pPlayer->changeZoomOnOff returns %d ", r);
@@ -554,6 +730,8 @@ void KvrOzbFSegPlayer::changeZoomOnOff()
 
 void KvrOzbFSegPlayer::setScreenMode(int n)
 {
+    if (queueWhileBusy("setScreenMode", [this, n] { setScreenMode(n); }))
+        return;
     callEngine("setScreenMode", 0, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->setScreenMode(n);
         LOG_I("=======> m_pPlayer->setScreenMode(%d) returns %d ", n, r);
@@ -563,6 +741,8 @@ void KvrOzbFSegPlayer::setScreenMode(int n)
 
 void KvrOzbFSegPlayer::setScreenScale(int percent)
 {
+    if (queueWhileBusy("setScreenScale", [this, percent] { setScreenScale(percent); }))
+        return;
     callEngine("setScreenScale", 0, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->setScreenScale(percent);
         LOG_I("=======> m_pPlayer->setScreenScale(%d) returns %d ", percent, r);
@@ -572,6 +752,8 @@ void KvrOzbFSegPlayer::setScreenScale(int percent)
 
 void KvrOzbFSegPlayer::setVideoDelay(int ms)
 {
+    if (queueWhileBusy("setVideoDelay", [this, ms] { setVideoDelay(ms); }))
+        return;
     callEngine("setVideoDelay", 0, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->setVideoDelay(ms);
         LOG_I("=======> m_pPlayer->setVideoDelay(%dms) returns %d ", ms, r);
@@ -581,6 +763,8 @@ void KvrOzbFSegPlayer::setVideoDelay(int ms)
 
 void KvrOzbFSegPlayer::setHDMIMode(int mode)
 {
+    if (queueWhileBusy("setHDMIMode", [this, mode] { setHDMIMode(mode); }))
+        return;
     callEngine("setHDMIMode", 0, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->setHDMIMode(mode);
         LOG_I("=======> m_pPlayer->setHDMIMode(%d) returns %d ", mode, r);
@@ -590,6 +774,8 @@ void KvrOzbFSegPlayer::setHDMIMode(int mode)
 
 void KvrOzbFSegPlayer::setBackSearchInfo2TS(unsigned int mode, unsigned int kind)
 {
+    if (queueWhileBusy("setBackSearchInfo2TS", [this, mode, kind] { setBackSearchInfo2TS(mode, kind); }))
+        return;
     callEngine("setBackSearchInfo2TS", 0, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->setBackSearchInfo2TS(mode, kind);
         if (r == 0)
@@ -609,6 +795,8 @@ void KvrOzbFSegPlayer::clear2TsSearchResult()
 
 int KvrOzbFSegPlayer::getSignalStrength(float* cnr, int* values)
 {
+    if (refuseWhileBusy("getSignalStrength"))
+        return kRefusedBusy;
     return callEngine("getSignalStrength", -1, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->getSignalStrength(cnr, values);
         if (r != 0)
@@ -619,6 +807,8 @@ int KvrOzbFSegPlayer::getSignalStrength(float* cnr, int* values)
 
 int KvrOzbFSegPlayer::getCurrentDateTime(int* date, int* hour, int* minute, int* second)
 {
+    if (refuseWhileBusy("getCurrentDateTime"))
+        return kRefusedBusy;
     return callEngine("getCurrentDateTime", -1, [&](dtv::ISDBTPlayer* engine) {
         int unused[3] = {0, 0, 0};
         const int r = engine->getCurrentDateTime(date, hour, minute, second, &unused[0], &unused[1], &unused[2]);
@@ -630,6 +820,8 @@ int KvrOzbFSegPlayer::getCurrentDateTime(int* date, int* hour, int* minute, int*
 
 int KvrOzbFSegPlayer::getApTemperature()
 {
+    if (refuseWhileBusy("getApTemperature"))
+        return 0;
     const int v = callEngine("getApTemperature", 0, [](dtv::ISDBTPlayer* engine) { return engine->getApTemperature(); });
     if (v >= 10 && v <= 125)
         return v;
@@ -639,6 +831,8 @@ int KvrOzbFSegPlayer::getApTemperature()
 
 int KvrOzbFSegPlayer::getAntenaOpenCheckPinState()
 {
+    if (refuseWhileBusy("getAntenaOpenCheckPinState"))
+        return 0;
     return callEngine("getAntenaOpenCheckPinState", 0, [](dtv::ISDBTPlayer* engine) {
         const int v = engine->getAntenaOpenCheckPinState();
         LOG_I("=======> m_pPlayer->getAntenaOpenCheckPinState() returns %s", v ? "HIGH" : "LOW");
@@ -648,6 +842,8 @@ int KvrOzbFSegPlayer::getAntenaOpenCheckPinState()
 
 int KvrOzbFSegPlayer::setChLogEpgDb_OpenClose(unsigned int n)
 {
+    if (refuseWhileBusy("setChLogEpgDb_OpenClose"))
+        return kRefusedBusy;
     return callEngine("setChLogEpgDb_OpenClose", -1, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->setChLogEpgDb_OpenClose(n);
         if (r < 0)
@@ -658,6 +854,8 @@ int KvrOzbFSegPlayer::setChLogEpgDb_OpenClose(unsigned int n)
 
 int KvrOzbFSegPlayer::copyLogFilesToUsb()
 {
+    if (refuseWhileBusy("copyLogFilesToUsb"))
+        return kRefusedBusy;
     return callEngine("copyLogFilesToUsb", -1, [](dtv::ISDBTPlayer* engine) {
         const int r = engine->copyLogFilesToUsb();
         if (r != 0)
@@ -670,6 +868,8 @@ int KvrOzbFSegPlayer::copyLogFilesToUsb()
 
 int KvrOzbFSegPlayer::setChannelFor2TS(int fullSegID, int oneSegID, int segType)
 {
+    if (refuseWhileBusy("setChannel_ForMassProductionTestOf2Ts"))
+        return kRefusedBusy;
     const int r = callEngine("setChannel_ForMassProductionTestOf2Ts", -1, [&](dtv::ISDBTPlayer* engine) {
         LOG_I("=======> m_pPlayer->setChannel2TS (fullSegID : %d, oneSegID : %d, ch_index(segType) : %d)",
               fullSegID, oneSegID, segType);
@@ -678,12 +878,14 @@ int KvrOzbFSegPlayer::setChannelFor2TS(int fullSegID, int oneSegID, int segType)
             LOG_H("=======> m_pPlayer->setChannel_ForMassProductionTestOf2Ts fail(%d).", r);
         return r;
     });
-    m_pDataManager->setCurrProgramName(QString());
+    onOwnThread([this] { m_pDataManager->setCurrProgramName(QString()); });
     return r;
 }
 
 int KvrOzbFSegPlayer::getSignalStrengthFor2TS(float* cnr, int* values)
 {
+    if (refuseWhileBusy("getSignalStrength_ForMassProductionTestOf2Ts"))
+        return kRefusedBusy;
     return callEngine("getSignalStrength_ForMassProductionTestOf2Ts", -1, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->getSignalStrength_ForMassProductionTestOf2Ts(cnr, values);
         if (r < 0)
@@ -719,6 +921,8 @@ void KvrOzbFSegPlayer::queueLogo(int channelNumber, int serviceID, int networkID
 
 void KvrOzbFSegPlayer::getChannelInfo(int modeType, int channelNumber, int serviceID)
 {
+    if (refuseWhileBusy("getChannelInfo"))
+        return;
     auto out = std::make_unique<ChannelInfoOut>();
     const int r = callEngine("getChannelInfo", -1, [&](dtv::ISDBTPlayer* engine) {
         return callChannelInfo(engine, channelNumber, serviceID, out.get());
@@ -774,6 +978,7 @@ void KvrOzbFSegPlayer::getChannelInfo(int modeType, int channelNumber, int servi
         return;
     if (!logoFits(channelNumber, networkID, width, height))
         return;
+    QMutexLocker logoLock(&m_logoLock);
     auto it = m_logoMap.find(networkID);
     bool write = false;
     if (it == m_logoMap.end()) {
@@ -798,6 +1003,8 @@ void KvrOzbFSegPlayer::getChannelInfo(int modeType, int channelNumber, int servi
 
 void KvrOzbFSegPlayer::getStationlLogo(int modeType, int channelNumber, int serviceID, bool force)
 {
+    if (refuseWhileBusy("getChannelInfo"))
+        return;
     auto out = std::make_unique<ChannelInfoOut>();
     const int r = callEngine("getChannelInfo", -1, [&](dtv::ISDBTPlayer* engine) {
         return callChannelInfo(engine, channelNumber, serviceID, out.get());
@@ -811,6 +1018,7 @@ void KvrOzbFSegPlayer::getStationlLogo(int modeType, int channelNumber, int serv
         return;
     if (!logoFits(channelNumber, networkID, width, height))
         return;
+    QMutexLocker logoLock(&m_logoLock);
     auto it = m_logoMap.find(networkID);
     if (it != m_logoMap.end()) {
         const bool same = it->second == std::make_pair(width, height);

@@ -13,6 +13,17 @@
 // one while it creates the engine. A board's engine may take seconds in a
 // call: the door holds no lock while the engine works.
 //
+// One call at a time: the door lets one call into the engine and keeps the
+// others waiting, with one exception: the cancel of a scan or of a station
+// search goes in beside the call it ends (a board's scan returns only when
+// it is over, so a cancel that waited for it would cancel nothing). The
+// calls that take time (creation, prepare, scans, tunes, searches, stops,
+// release) are posted by the screen thread to the engine's own thread and
+// their results come back as notifyCallDone; cancels have a lane of their
+// own. The screen thread never waits at the door: while the engine's thread
+// is busy, a setting it makes is queued behind that thread's calls, and a
+// query is refused (logged) and asked again at its next turn.
+//
 // The handover lock guards the handover flags between the listener thread
 // and the callers. It is taken only around reads and changes of the flags,
 // never across an engine call: an engine may report a call's work (the AV
@@ -29,6 +40,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -36,6 +48,7 @@
 namespace dtv {
 class ISDBTPlayer;
 }
+class EngineCallThread;
 class ISDBtDataManager;
 class ImageMakeThread;
 class SubtitleItem;
@@ -94,12 +107,19 @@ public:
     // Station search (handover).
     bool requestHandover(int n);
     bool requestHandover2TS();
-    // 0 cancelled, -1 the engine refused (or is gone), -2 no handover ran:
+    // 0 cancelled, -1 the engine refused (or is gone, or is inside another
+    // call than the search: off the engine's threads the stop does not wait
+    // for one), -2 no handover ran:
     // none was running, or it ended on its own meanwhile (its end is
     // reported by notifyHandoverComplete).
     int cancelHandover();
     // Whether a handover runs, read under the handover lock.
     bool handoverRunning();
+    // Posts a station search (2-TS or not) to the engine's thread; it counts
+    // as running at once. The call's result: 1 started, 0 refused,
+    // kHandoverDropped when cancelHandover() dropped it before it started.
+    int postHandover(bool twoStream, int n);
+    static constexpr int kHandoverDropped = -2;
 
     // Audio, captions and picture.
     void setAudioIndex(int index);
@@ -117,7 +137,10 @@ public:
     void setBackSearchInfo2TS(unsigned int mode, unsigned int kind);
     void clear2TsSearchResult();
 
-    // Queries and service calls.
+    // Queries and service calls. Off the engine's threads, a query made
+    // while the engine's thread is busy is refused with kRefusedBusy (it
+    // does not wait, and leaves its outputs as they were).
+    static constexpr int kRefusedBusy = -1000;
     int getSignalStrength(float* cnr, int* values);
     int getCurrentDateTime(int* date, int* hour, int* minute, int* second);
     int getApTemperature();
@@ -131,6 +154,19 @@ public:
     void getStationlLogo(int modeType, int channelNumber, int serviceID, bool force);
     bool checkLogoImage(int networkID);
     void makeLogoImage(int channelNumber, int networkID, int width, int height, unsigned char* bgra);
+
+    // The engine's thread (see the top of this file). `call` runs there after
+    // the calls posted before it, and its result comes back as
+    // notifyCallDone(ticket, result); the ticket is returned.
+    int post(const char* name, std::function<int()> call);
+    // The same on the cancels' lane, which may enter beside the call it ends.
+    int postCancel(const char* name, std::function<int()> call);
+    // Drops the calls posted and not started (a power-off); how many.
+    int dropQueuedCalls();
+    // The engine's thread makes a call or has one queued.
+    bool engineBusy();
+    // Waits until the engine's thread and the cancels' lane are idle.
+    bool waitEngineIdle(int timeoutMs);
 
     // The engine's listener (always acts on the singleton).
     static int eventListener(int msg, int ext1, int ext2, void* obj);
@@ -159,6 +195,8 @@ public:
     std::atomic<int> m_nPlayerState{StateNone};
 
 signals:
+    // A call posted with post() or postCancel() has returned `result`.
+    void notifyCallDone(int ticket, int result);
     void notifyAntenaShortStatus(int status);
     void notifyPrepared();
     void notifySearchComplete(bool result);
@@ -187,16 +225,33 @@ public slots:
 
 private:
     void setPlayerState(int state);
+    // What the screen thread reads (the settings store's programme name, the
+    // bilingual record) changes on the wrapper's own thread: a call made on
+    // the engine's thread hands the change over, queued.
+    void onOwnThread(std::function<void()> change);
     // The door of every engine call: `call(engine)` runs unless there is no
     // engine (or it is being released), when the call `name` is refused and
     // logged and `refused` is the result. The engine is not released while
     // `call` runs.
     template <typename R, typename F>
     R callEngine(const char* name, R refused, F&& call);
-    dtv::ISDBTPlayer* enterCall(const char* name);
-    void leaveCall();
+    // With `mayWait` false a call the door cannot let in now is refused.
+    template <typename R, typename F>
+    R callEngineNow(const char* name, R refused, F&& call);
+    dtv::ISDBTPlayer* enterCall(const char* name, bool mayWait);
+    bool mayEnter(const char* name) const;
+    void leaveCall(const char* name);
+    // On a thread other than the engine's while the engine's thread is busy:
+    // the screen thread must not wait. A query is refused (true) ...
+    bool refuseWhileBusy(const char* name);
+    // ... and a setting is queued behind the engine's calls (true).
+    bool queueWhileBusy(const char* name, std::function<void()> call);
+    bool onEngineThread() const;
+    int postOn(EngineCallThread* thread, const char* name, std::function<int()> call);
     // The engine's stop() and its bookkeeping.
     void stopEngine(dtv::ISDBTPlayer* engine);
+    // The engine's start of a handover, playback stopped before.
+    bool startHandoverCall(bool twoStream, int n);
     // Sets both handover flags under the handover lock.
     void setHandover(bool running, bool twoStream);
     // `state` only while the state is still `from`: what a call set before
@@ -225,19 +280,28 @@ private:
     dtv::ISDBTPlayer* m_pPlayer = nullptr;
     int m_nCalls = 0;            // calls inside the door, creation included
     bool m_bReleasing = false;   // release() has begun: no call enters
+    const char* m_pInside = nullptr;        // the call inside, or null
+    const char* m_pCancelInside = nullptr;  // the cancel inside beside it
+    EngineCallThread* m_pCallThread = nullptr;
+    EngineCallThread* m_pCancelThread = nullptr;
+    std::atomic<int> m_nTickets{0};
     std::atomic<bool> m_bPrepared{false};
     std::atomic<bool> m_bReportedPrepared{false};
     // The handover flags and their lock.
     QMutex m_handoverLock;
     bool m_bHandover = false;
     bool m_b2TsHandover = false;
+    bool m_bHandoverPosted = false;  // posted, the engine not asked yet
     std::atomic<int> m_nRelayCount{0};
     std::atomic<int> m_nAffiliationCount{0};
     int m_nCcfbFd = -1;
     unsigned char* m_pCcfbMap = nullptr;
     std::atomic<int> m_nFoundChannels{0};
     std::atomic<bool> m_bChannelSet{false};
-    bool m_bBackSearchOn = true;
-    bool m_bAvRenderOn = true;
+    std::atomic<bool> m_bBackSearchOn{true};
+    std::atomic<bool> m_bAvRenderOn{true};
+    // The screen thread's channel information and the engine thread's
+    // station logos both keep it.
+    QMutex m_logoLock;
     std::map<int, std::pair<int, int>> m_logoMap;
 };

@@ -320,10 +320,10 @@ void passGate(const std::string& method) {
     g.inside.erase(g.inside.find(method));
 }
 
-// Reports a release or destruction of an engine while another thread is
-// inside one of its calls (kept with the calls after release).
+// Reports a call, release or destruction of an engine while another thread
+// is inside one of its calls (kept with the calls after release).
 void reportOverlap(const std::string& what) {
-    std::fprintf(stderr, "[broadcast] %s while another thread is inside the engine\n", what.c_str());
+    std::fprintf(stderr, "[broadcast] %s: two calls inside the engine at once\n", what.c_str());
     Global& g = global();
     std::lock_guard<std::mutex> lk(g.m);
     g.afterRelease.push_back(what);
@@ -468,8 +468,13 @@ struct ISDBTPlayer::Impl {
     // reaches only after the scenario's delay for it.
     struct Call {
         Call(Impl* impl, const char* method) : d(impl), name(method), ms(impl->slowMs(method)) {
-            std::lock_guard<std::mutex> lk(d->callsMutex);
-            d->running.insert(name);
+            std::string inside;
+            {
+                std::lock_guard<std::mutex> lk(d->callsMutex);
+                inside = d->overlapWith(name);
+                d->running.insert(name);
+            }
+            if (!inside.empty()) reportOverlap(name + ":" + inside);
         }
         ~Call() {
             passGate(std::strcmp(name.c_str(), "setListener") == 0 ? "initialize" : name);
@@ -483,6 +488,23 @@ struct ISDBTPlayer::Impl {
         std::string name;
         int ms;
     };
+
+    // The call `name` may not enter beside: the first running call, unless
+    // `name` is the cancel of the one call running (a board's engine takes
+    // the stop of a scan or of a station search while that call is inside,
+    // and nothing else); "" when it may enter. With callsMutex held.
+    std::string overlapWith(const std::string& name) const {
+        static const std::map<std::string, std::string> cancels = {
+            {"searchCancel", "search"},
+            {"stopHandover", "startHandover"},
+            {"stopHandover2TS", "startHandover2TS"},
+        };
+        if (running.empty()) return std::string();
+        auto c = cancels.find(name);
+        if (c != cancels.end() && running.size() == 1 && *running.begin() == c->second)
+            return std::string();
+        return *running.begin();
+    }
 
     // The first running call other than `self` (one instance of it), or "".
     std::string otherCall(const char* self) {
@@ -1087,9 +1109,7 @@ int ISDBTPlayer::stop() {
 }
 
 int ISDBTPlayer::release() {
-    RECORD();
-    const std::string inside = d->otherCall("release");
-    if (!inside.empty()) reportOverlap("release:" + inside);
+    RECORD();  // a call inside is reported as "release:<call>"
     d->released = true;
     std::lock_guard<std::mutex> lk(d->m);
     for (int g = 0; g < kGroups; ++g) d->core->cancel(g);

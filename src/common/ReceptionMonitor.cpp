@@ -210,7 +210,9 @@ bool ReceptionMonitor::poll()
 
     std::fill(values, values + kSignalValues, 0);
     cnr = 0.0f;
-    m_host->readSignal(&cnr, values);
+    // A reading not made is no sample of a weak signal.
+    if (!m_host->readSignal(&cnr, values))
+        return false;
     pushBounded(m_cnr, cnr, kCnrQueue);
     pushBounded(m_perB, values[9], kPerBQueue);
     pushBounded(m_perA, values[7], kPerAQueue);

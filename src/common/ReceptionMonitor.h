@@ -24,8 +24,9 @@ class ReceptionHost
 public:
     virtual ~ReceptionHost() = default;
     virtual int stationCount() = 0;
-    // Fills cnr and values (kSignalValues entries, zeroed by the caller).
-    virtual void readSignal(float* cnr, int* values) = 0;
+    // Fills cnr and values (kSignalValues entries, zeroed by the caller);
+    // false when no reading was made (the player was busy): no sample.
+    virtual bool readSignal(float* cnr, int* values) = 0;
     virtual int segMode() = 0;
     virtual int currSegType() = 0;
     virtual int availSegType() = 0;

@@ -330,12 +330,23 @@ void ISDBtThread::procJobCurrentChannelEPGStartIndexMode(const THREAD_MESSAGE_t&
     }
 }
 
+// The creation and the prepare go to the engine's own thread, which makes
+// every engine call one at a time: this job does not wait for them (a
+// board's engine takes seconds to come up), so a power-off that cancels the
+// jobs waits for nothing, and the calls the prepared event leads to queue
+// behind the prepare instead of going in beside it.
 void ISDBtThread::procJobAccOnAndPrepareMode(const THREAD_MESSAGE_t&)
 {
     LOG_I("[%s]", "procJobAccOnAndPrepareMode");
     KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
-    player->initialize();
-    player->prepare(kPrepareValue);
+    player->post("initialize", [player] {
+        player->initialize();
+        return 0;
+    });
+    player->post("prepare", [player] {
+        player->prepare(kPrepareValue);
+        return 0;
+    });
 }
 
 void ISDBtThread::procJobOtherChannelUpdate2Ts(const THREAD_MESSAGE_t& msg)

@@ -205,11 +205,15 @@ int liveEngines();
 
 // The calls made on an engine after its release(), oldest first, by method
 // name. Such a call is refused with -1 and reported on standard error (the
-// board's engine has freed what it would use). A release() or the
-// destruction of the engine while another thread is inside one of its calls
-// is kept here too, as "release" or "~ISDBTPlayer" with that call's name
-// after a colon, and reported the same way. A test that sees one here has
-// found a call the application must not make.
+// board's engine has freed what it would use). A call that enters the engine
+// while another thread is inside one of its calls, its release() and its
+// destruction included, is kept here too, as its name ("~ISDBTPlayer" for
+// the destruction) with that call's name after a colon, and reported the
+// same way: the board's engine takes one call at a time, except the cancel
+// of a running scan or station search (searchCancel beside search,
+// stopHandover beside startHandover, stopHandover2TS beside
+// startHandover2TS). A test that sees one here has found a call the
+// application must not make.
 std::vector<std::string> callsAfterRelease();
 void clearCallsAfterRelease();
 

@@ -890,6 +890,66 @@ TEST_F(StandIn, SlowCallsBlockWhileTheirWorkReportsAndEarlyCallsReturnAfterIt) {
     EXPECT_EQ(bsim::liveEngines(), 0);
 }
 
+// The board's engine takes one call at a time: a call that goes in while
+// another thread is inside one is reported (and fails the rigs that check
+// the list), except the cancel of the scan or station search inside.
+TEST_F(StandIn, TwoCallsInsideAtOnceAreReportedButACancelBesideItsSearch) {
+    const struct {
+        const char* held;  // the slow call inside
+        const char* other;
+        const char* report;  // "" when allowed
+    } cases[] = {
+        {"search", "searchCancel", ""},
+        {"startHandover", "stopHandover", ""},
+        {"startHandover2TS", "stopHandover2TS", ""},
+        {"setChannel", "getSignalStrength", "getSignalStrength:setChannel"},
+        {"search", "setChannel", "setChannel:search"},
+        {"prepare", "setChannel", "setChannel:prepare"},
+        {"startHandover", "searchCancel", "searchCancel:startHandover"},
+    };
+    const std::map<std::string, std::function<void(dtv::ISDBTPlayer&)>> call = {
+        {"search", [](dtv::ISDBTPlayer& p) { p.search(0, 0, 0, 0, 0); }},
+        {"searchCancel", [](dtv::ISDBTPlayer& p) { p.searchCancel(); }},
+        {"startHandover", [](dtv::ISDBTPlayer& p) { p.startHandover(0, 0); }},
+        {"stopHandover", [](dtv::ISDBTPlayer& p) { p.stopHandover(); }},
+        {"startHandover2TS", [](dtv::ISDBTPlayer& p) { p.startHandover2TS(); }},
+        {"stopHandover2TS", [](dtv::ISDBTPlayer& p) { p.stopHandover2TS(); }},
+        {"setChannel", [](dtv::ISDBTPlayer& p) { p.setChannel(1, 0, 0, 0, 0, 0, 0, 0, 0, 0); }},
+        {"getSignalStrength", [](dtv::ISDBTPlayer& p) {
+             float cnr = 0;
+             int values[14] = {};
+             p.getSignalStrength(&cnr, values);
+         }},
+        {"prepare", [](dtv::ISDBTPlayer& p) { p.prepare(0); }},
+    };
+    bsim::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(bsim::parseScenario(kScenario, &sc, &error)) << error;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.held) + " / " + c.other);
+        bsim::Scenario slow = sc;
+        slow.slowCalls[c.held] = 300;
+        bsim::setScenario(slow);
+        dtv::ISDBTPlayer p;
+        bsim::clearCalls();
+        ::testing::internal::CaptureStderr();
+        std::thread held([&] { call.at(c.held)(p); });
+        while (bsim::calls().empty()) std::this_thread::yield();
+        call.at(c.other)(p);
+        held.join();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (*c.report) {
+            EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{c.report});
+            EXPECT_NE(err.find(std::string("[broadcast] ") + c.report + ": two calls inside the engine at once"),
+                      std::string::npos) << err;
+        } else {
+            EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
+        }
+        bsim::clearCallsAfterRelease();
+        ASSERT_EQ(p.release(), 0);
+    }
+}
+
 // A released engine has nothing left to work with: every call after
 // release() fails and is reported, even one whose result a test forced, and
 // none starts work or events.

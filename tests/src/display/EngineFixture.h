@@ -58,6 +58,9 @@ struct Fixture
     {
         engine.reset();
         qml.reset();
+        // Two calls inside the engine at once, or one after its release.
+        KvrOzbFSegPlayer::getInstance()->waitEngineIdle(20000);
+        EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
     }
     // Calls of the broadcast engine whose text starts with `prefix`.
     static std::vector<std::string> playerCalls(const std::string& prefix)

@@ -291,6 +291,8 @@ TEST(Guide, StationLogosAreRequestedForFullSegServicesOnly)
     addChannel(SID + 1, 1, 1);
     addChannel(SID + 2, 1, 0);
     f.engine->getAllStationInfo();
+    // Asked on the player's engine thread.
+    ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->waitEngineIdle(5000));
     const std::vector<std::string> calls = Fixture::playerCalls("getChannelInfo");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_NE(calls[0].find(std::to_string(SID)), std::string::npos) << calls[0];

@@ -213,7 +213,7 @@ TEST(EnginePower, LauncherPowerDownAnswersAndKeepsTheStoredPower)
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
     rig.launcher->send("powerdown");
     EXPECT_GE(rig.launcher->waitForLine("call method_launcher_response_power_down_control(0)"), 0);
-    EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
+    EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
     EXPECT_FALSE(rig.engine->getAppPowerOn());
     EXPECT_EQ(storedPowerOn(rig), 1);
     // Powered off already: answered all the same.
@@ -290,8 +290,8 @@ TEST(EnginePower, PowerKeyIsIgnoredDuringAScanAndDeferredDuringATune)
     EXPECT_TRUE(rig.engine->getAppPowerOn());
     EXPECT_TRUE(rig.engine->powerOffAfterSetChannel());
     rig.engine->onNotifyChannelChanged(false);
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
     EXPECT_FALSE(rig.engine->getAppPowerOn());
-    EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
     EXPECT_EQ(storedPowerOn(rig), 0) << "a power key's power-off is stored";
 }
 
@@ -310,7 +310,7 @@ TEST(EnginePower, FactoryResetEndsInARecordedReboot)
     EXPECT_EQ(reset.count(), 1);
     EXPECT_TRUE(rig.engine->getFactoryReset());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(logo)));
-    EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
+    EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
     EXPECT_EQ(storedValue(rig, "initialized"), 0) << "settings reset";
 }
 
@@ -470,7 +470,7 @@ TEST(EnginePower, LateWorkOfAReleasedPlayerChangesNothing)
         QCoreApplication::sendPostedEvents();
         ASSERT_TRUE(waitUntil([&] { return job->currentJob() == 0 && job->queuedJobCount() == 0; }));
         QCoreApplication::sendPostedEvents();
-        EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
+        EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
         EXPECT_FALSE(rig.engine->inProcessing());
         EXPECT_FALSE(rig.engine->isPolling());
         EXPECT_FALSE(rig.engine->guideRefreshRunning());
@@ -507,6 +507,7 @@ TEST(EnginePower, NoTuneWhileThePlayerPreparesOrTheServiceIsStopped)
     EXPECT_EQ(rig.playerCalls("setChannel("), 0) << "the service is stopped";
     EXPECT_EQ(ISDBtDataManager::getInstance()->getCurrRemoconID(), 4);
     rig.engine->AppReqStartStopPlay(1);
+    ASSERT_TRUE(engineSettled());
     EXPECT_EQ(rig.playerCalls(kRememberedTune), 1) << "started again";
 
     // The next player never reports prepared: it prepares while the keys
@@ -544,6 +545,7 @@ TEST(EnginePower, AntennaShortStopsTheServiceAndRefusesKeysUntilReconnected)
     EXPECT_EQ(ISDBtDataManager::getInstance()->getAntennaState(), 1);
     rig.engine->onNotifyAntenaShortStatus(0);
     EXPECT_FALSE(rig.engine->inProcessing());
+    ASSERT_TRUE(engineSettled());
     EXPECT_EQ(rig.playerCalls(kRememberedTune), 2) << "the service starts again";
 }
 
@@ -575,7 +577,7 @@ TEST(EnginePower, PowerDownDuringASlowStartLeavesOnePlayerAndPowerBringsLiveTvBa
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         rig.engine->execPower();
-        ASSERT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
+        ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
         // Slower than the second a cancel used to wait for.
         bsim::Scenario slow = bsim::defaultScenario();
         slow.slowCalls[c.call] = 1200;
@@ -589,15 +591,15 @@ TEST(EnginePower, PowerDownDuringASlowStartLeavesOnePlayerAndPowerBringsLiveTvBa
         rig.engine->AppRequestPowerDownControl();
         bsim::setScenario(bsim::defaultScenario());
         QSignalSpy states(rig.engine.get(), SIGNAL(notifyOzbStateChanged(int)));
-        if (c.powerFirst) {
-            EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
-            EXPECT_EQ(bsim::liveEngines(), 0) << "no player left behind";
-            EXPECT_TRUE(waitUntil([&] { return !player->imageMakeThread()->isRunning(); })) << "nor its logo writer";
-            rig.launcher->send("key 35");
-        } else {
-            // At once, as a key pressed right after the power-down.
+        // The power-off waits for the running call on the player's engine
+        // thread, not on the screen thread: a POWER pressed meanwhile is
+        // refused, as any power key while a power toggle runs.
+        if (!c.powerFirst)
             rig.engine->execPower();
-        }
+        ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+        EXPECT_EQ(bsim::liveEngines(), 0) << "no player left behind";
+        EXPECT_TRUE(waitUntil([&] { return !player->imageMakeThread()->isRunning(); })) << "nor its logo writer";
+        rig.launcher->send("key 35");
         const QString answer = "call method_launcher_response_power_down_control(0)";
         ASSERT_TRUE(waitUntil([&] { return rig.launcher->count(answer) == answers + 1; }));
         ++answers;

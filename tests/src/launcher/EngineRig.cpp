@@ -116,7 +116,7 @@ EngineRig::~EngineRig()
 {
     if (engine)
         engine->release();
-    // No call may reach a released engine, nor a release one that runs.
+    // No call may reach a released engine, nor go in beside another one.
     EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
     engine.reset();
     qml.reset();
@@ -126,7 +126,8 @@ EngineRig::~EngineRig()
 
 bool EngineRig::waitForState(int state, int timeoutMs)
 {
-    return waitUntil([&] { return engine->getOzbState() == state; }, timeoutMs);
+    // The calls the state leads to (the first tune) are made and taken too.
+    return waitUntil([&] { return engine->getOzbState() == state; }, timeoutMs) && engineSettled(timeoutMs);
 }
 
 bool EngineRig::waitForKeys(size_t count, int timeoutMs)

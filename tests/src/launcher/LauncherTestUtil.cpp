@@ -1,10 +1,28 @@
 #include "LauncherTestUtil.h"
 
+#include "KvrOzbFSegPlayer.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
 namespace launcher_test {
+
+bool engineSettled(int timeoutMs)
+{
+    KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
+    // A result taken on the GUI thread may post the next call (a restart's
+    // tune after a stop): settled is idle after the results were taken.
+    return waitUntil(
+        [player] {
+            if (player->engineBusy())
+                return false;
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            return !player->engineBusy();
+        },
+        timeoutMs);
+}
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {

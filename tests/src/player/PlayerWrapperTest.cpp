@@ -17,6 +17,8 @@
 #include <random>
 #include <thread>
 
+#include <QSignalSpy>
+
 namespace {
 
 bool allOnGuiThread(const std::vector<Signal>& sigs)
@@ -213,6 +215,40 @@ TEST_F(PlayerTest, TuneReportsAvStartBeforeVideoOutput)
     EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateIdle);
     EXPECT_EQ(m_player->m_pBilingualInfo->totalAudioPID, 2);
     EXPECT_FALSE(m_player->isChannelSet());
+}
+
+// One call at a time, and the screen thread never waits at the door: while
+// the engine's thread is inside a tune, a query from this thread is refused
+// at once, a setting waits in the engine thread's queue behind the tune, and
+// the cancel of a station search goes in beside its start only.
+TEST_F(PlayerTest, TheScreenThreadDoesNotWaitWhileTheEnginesThreadIsInsideACall)
+{
+    startAndScan();
+    bsim::setReportsBeforeReturn("setChannel", true);
+    ASSERT_TRUE(bsim::holdEvent(48));  // the tune returns only once it is let go
+    QSignalSpy done(m_player, SIGNAL(notifyCallDone(int, int)));
+    const int id = rowId(20, 0xe100);
+    const int ticket = m_player->post("setChannel", [this, id] { return m_player->setChannel(id, 0, 0, 0); });
+    ASSERT_TRUE(spinUntil([] { return !bsim::calls().empty() && bsim::calls().back().rfind("setChannel(", 0) == 0; }));
+    float cnr = 0;
+    int values[257] = {};
+    EXPECT_EQ(m_player->getSignalStrength(&cnr, values), KvrOzbFSegPlayer::kRefusedBusy);
+    m_player->setScreenMode(2);
+    EXPECT_EQ(m_player->cancelHandover(), -2) << "no search runs: nothing is asked";
+    EXPECT_EQ(done.count(), 0) << "the tune is still inside";
+    bsim::releaseEvents();
+    ASSERT_TRUE(m_player->waitEngineIdle(5000));
+    ASSERT_TRUE(spinUntil([&] { return done.count() == 1; }));
+    EXPECT_EQ(done[0].at(0).toInt(), ticket);
+    EXPECT_EQ(done[0].at(1).toInt(), 0);
+    std::vector<std::string> calls = bsim::calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "getSignalStrength()"), 0) << "the refused query asked nothing";
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const std::string& c) { return c.rfind("setChannel(", 0) != 0 && c != "setScreenMode(2)"; }),
+                calls.end());
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], "setScreenMode(2)") << "queued behind the tune";
+    bsim::clearResults();
 }
 
 TEST_F(PlayerTest, StationSearchHandoverEndsWithTheAvStartOnTheRelay)

@@ -73,6 +73,8 @@ TEST(LogCopy, CopiesBothLogsBetweenAliveChecksOffAndOn)
     bsim::clearCalls();
     rig.root.clearRecordedCommands();
     rig.engine->execLogCopy();
+    // The engine's copy is made on its thread; the rest follows its result.
+    ASSERT_TRUE(launcher_test::engineSettled());
 
     ASSERT_EQ(spies.toast.count(), 1);
     EXPECT_EQ(spies.toast.at(0).at(0).toString(), "Log Export Succeed!");
@@ -107,6 +109,7 @@ TEST(LogCopy, AFailingEngineCopyStillCopiesTheAppLogAndRestartsTheService)
     // A successful copy first, for the number of syncs it makes.
     rig.root.clearRecordedCommands();
     rig.engine->execLogCopy();
+    ASSERT_TRUE(launcher_test::engineSettled());
     const int succeededSyncs = syncs(rig);
     const int firstOff = rig.launcher->waitForLine(kAliveOff);
     ASSERT_GE(firstOff, 0);
@@ -118,6 +121,7 @@ TEST(LogCopy, AFailingEngineCopyStillCopiesTheAppLogAndRestartsTheService)
     bsim::clearCalls();
     rig.root.clearRecordedCommands();
     rig.engine->execLogCopy();
+    ASSERT_TRUE(launcher_test::engineSettled());
     bsim::clearResults();
 
     ASSERT_EQ(spies.toast.count(), 1);

@@ -84,6 +84,9 @@ TEST(SettingsCommands, RangesAreStoredAndEverythingOutsideIsIgnored)
         bsim::clearCalls();
         for (int v = c.low; v <= c.high; v = v < c.high && v + c.step > c.high ? c.high : v + c.step) {
             ASSERT_TRUE(invoke(rig.engine.get(), c.command, &v));
+            // A setting made while the player's engine thread is busy (the
+            // service restart of the video delay) waits behind its calls.
+            ASSERT_TRUE(launcher_test::engineSettled());
             EXPECT_EQ(c.current(), v);
             EXPECT_EQ(storedValue(rig, c.key), v);
             if (c.playerCall)
@@ -119,8 +122,10 @@ TEST(SettingsCommands, VideoDelayRestartsTheServiceEvenWithTheSameValue)
     ISDBtAppEngine* e = rig.engine.get();
     const int three = 3;
     ASSERT_TRUE(invoke(e, "execVideoDelayChange", &three));
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the first restart's tune is taken";
     bsim::clearCalls();
     ASSERT_TRUE(invoke(e, "execVideoDelayChange", &three));
+    ASSERT_TRUE(launcher_test::engineSettled());
     EXPECT_EQ(rig.playerCalls("stop("), 1);
     EXPECT_EQ(playerCalls("setVideoDelay(300)"), 1);
     EXPECT_EQ(rig.playerCalls("setChannel("), 1);

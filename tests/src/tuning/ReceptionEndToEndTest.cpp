@@ -231,6 +231,7 @@ TEST(ReceptionEndToEnd, ASearchThatOutlivesItsTimerIsCancelledAndTheChannelTuned
     TuningRig rig(o);
     ASSERT_TRUE(rig.initialScan());
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_TRUE(rig.engine->handoverTimerActive());
     EXPECT_EQ(rig.engine->handoverTimerInterval(), 180000);
     bsim::clearCalls();
@@ -260,6 +261,7 @@ TEST(ReceptionEndToEnd, AnEventRelayTunesTheServiceTheEventMovedTo)
     // To sub-channel 2 of R4, which has no one-seg service of its own.
     ASSERT_TRUE(bsim::injectEvent(39, 0, 0, {0xe201, 7, 0x7f20, 0x7f20}));
     ASSERT_TRUE(waitUntil([&] { return start.count() == 1; }));
+    ASSERT_TRUE(launcher_test::engineSettled());
     EXPECT_TRUE(start[0].at(0).toBool());
     EXPECT_EQ(data()->getCurrRemoconID(), 4);
     EXPECT_EQ(data()->getCurrDispSubChannel(), 2);
@@ -282,6 +284,7 @@ TEST(ReceptionEndToEnd, WithoutASearchTimeWeakReceptionStartsNoSearch)
     EXPECT_FALSE(rig.engine->searchStartTimerActive());
     // The user still can.
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     EXPECT_EQ(rig.playerCalls("startHandover("), 1);
 }
 
@@ -305,6 +308,7 @@ TEST(ReceptionEndToEnd, AnEmergencyEventBringsItsServiceOn)
     // On the one-seg service of another channel: tuned there, fixed one-seg.
     ASSERT_TRUE(bsim::injectEvent(33, 1, 0, {0xe218, 1, 0, 0}));
     ASSERT_TRUE(waitUntil([&] { return ews.count() == 2; }));
+    ASSERT_TRUE(launcher_test::engineSettled());
     EXPECT_EQ(data()->getCurrRemoconID(), 4);
     EXPECT_EQ(data()->getCurrSegType(), 1);
     EXPECT_EQ(data()->getSegMode(), 1);
@@ -314,6 +318,7 @@ TEST(ReceptionEndToEnd, AnEmergencyEventBringsItsServiceOn)
     bsim::setResult("setChannel", -1);
     ASSERT_TRUE(bsim::injectEvent(33, 1, 0, {0xe300, 1, 0, 0}));
     ASSERT_TRUE(waitUntil([&] { return ews.count() == 3; }));
+    ASSERT_TRUE(launcher_test::engineSettled());
     EXPECT_EQ(data()->getSegMode(), 1);
     EXPECT_EQ(data()->getCurrRemoconID(), 4);
 }
@@ -375,6 +380,7 @@ TEST(ReceptionEndToEnd, EnteringTheGuideStopsARunningStationSearch)
     TuningRig rig(o);
     ASSERT_TRUE(rig.initialScan());
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_TRUE(rig.engine->handoverTimerActive());
     QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopSearch()));
     QSignalSpy entered(rig.engine.get(), SIGNAL(sendEnterEpgScreen()));
@@ -427,6 +433,7 @@ TEST(ReceptionEndToEnd, PowerKeyDuringAStationSearchCancelsItAndPowersOffAtOnce)
     TuningRig rig(o);
     ASSERT_TRUE(rig.initialScan());
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_TRUE(rig.engine->handoverTimerActive());
     QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopSearch()));
     bsim::clearCalls();
@@ -434,7 +441,7 @@ TEST(ReceptionEndToEnd, PowerKeyDuringAStationSearchCancelsItAndPowersOffAtOnce)
     rig.engine->execPower();
     EXPECT_EQ(rig.playerCalls("stopHandover("), 1);
     EXPECT_EQ(stopped.count(), 1);
-    EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released) << "not left to the search's end";
+    EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Released)) << "not left to the search's end";
     EXPECT_FALSE(rig.engine->getAppPowerOn());
     EXPECT_FALSE(rig.engine->handoverTimerActive());
 
@@ -455,6 +462,7 @@ TEST(ReceptionEndToEnd, PowerOffAfterASearchComesWithItsEndOrAtOnceWhenCancelled
     // The player refuses the cancel: the power-off waits for the search's
     // end, and the power key is not heard meanwhile.
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     bsim::setResult("stopHandover", -1);
     rig.engine->stopSearchAndPowerOff();
     EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Prepared);
@@ -472,10 +480,11 @@ TEST(ReceptionEndToEnd, PowerOffAfterASearchComesWithItsEndOrAtOnceWhenCancelled
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
     ASSERT_TRUE(rig.waitTuned());
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopSearch()));
     rig.engine->stopSearchAndPowerOff();
     EXPECT_EQ(stopped.count(), 1);
-    EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
+    EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
     EXPECT_FALSE(rig.engine->handoverTimerActive());
 }
 
@@ -487,7 +496,7 @@ TEST(ReceptionEndToEnd, PowerOffAfterAScanComesWithItsCompletion)
     ASSERT_TRUE(bsim::holdEvent(2));  // the scan is still running when it is stopped
     rig.engine->execScan(false);
     rig.engine->stopScanAndPowerOff();
-    EXPECT_EQ(rig.playerCalls("searchCancel("), 1);
+    EXPECT_TRUE(rig.waitCalls("searchCancel(", 1));
     EXPECT_TRUE(rig.engine->getAppPowerOn()) << "the completion powers off";
     bsim::releaseEvents();
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
@@ -505,7 +514,7 @@ TEST(ReceptionEndToEnd, StoredBackgroundSearchOffReachesEachNewPlayerBeforeItsFi
         SCOPED_TRACE(run);
         if (run == 1) {
             rig.engine->execPower();
-            ASSERT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Released);
+            ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
             bsim::clearCalls();
             rig.engine->execPower();
             ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
@@ -543,6 +552,7 @@ TEST(ReceptionEndToEnd, AnEmergencyWarningOffTheLiveTvScreenIsTunedAtOnceWithout
     // or its timeout lose the warning.
     ASSERT_TRUE(bsim::injectEvent(33, 1, 0, {0xe218, 1, 0, 0}));
     ASSERT_TRUE(waitUntil([&] { return notice.count() == 1; }));
+    ASSERT_TRUE(launcher_test::engineSettled());
     EXPECT_EQ(notice[0].at(0).toString(), QCoreApplication::translate("StringInfo", "STR_SWITCH_EWS_MSG"));
     EXPECT_EQ(rig.playerCalls("setChannel("), 1);
     EXPECT_EQ(data()->getCurrRemoconID(), 4);

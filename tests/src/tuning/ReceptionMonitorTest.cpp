@@ -31,6 +31,7 @@ public:
     Sample next;
     std::function<Sample(int)> script;  // by read number, when set
     int reads = 0;
+    bool busy = false;  // the player makes no reading
     std::vector<bool> announced;
     std::vector<int> switches;
     std::vector<int> levelTicks;
@@ -48,14 +49,17 @@ public:
     };
 
     int stationCount() override { return stations; }
-    void readSignal(float* cnr, int* values) override
+    bool readSignal(float* cnr, int* values) override
     {
+        if (busy)
+            return false;
         const Sample s = script ? script(reads) : next;
         ++reads;
         *cnr = s.cnr;
         values[7] = s.errA;
         values[9] = s.errB;
         values[13] = 557143;
+        return true;
     }
     int segMode() override { return mode; }
     int currSegType() override { return seg; }
@@ -101,6 +105,15 @@ TEST(ReceptionMonitor, FirstEvaluationComesAtTheFifthTickAfterOneDiscardedRead)
     EXPECT_TRUE(h.monitor.poll());
     EXPECT_EQ(h.reads, 2);
     EXPECT_EQ(h.monitor.cnrSamples(), 1u);
+
+    // A reading the player does not make (its engine's thread is busy) is
+    // no sample: a weak one would count towards a station search.
+    h.busy = true;
+    h.next = {2.0f, 0, 0};
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(h.monitor.poll());
+    EXPECT_EQ(h.monitor.cnrSamples(), 1u);
+    EXPECT_EQ(h.monitor.weakCount(), 0);
 
     // An empty station list stops everything, the skip phase included.
     FakeHost empty;

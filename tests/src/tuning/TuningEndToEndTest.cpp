@@ -64,7 +64,8 @@ TEST(TuningEndToEnd, FirstBootPromptsInitialScanShowsProgressAndTunesTheFirstSta
     ASSERT_NE(player, nullptr);
     rig.launcher->send("key 22");
     ASSERT_TRUE(waitUntil([&] { return initScan.count() == 1; }));
-    EXPECT_EQ(rig.playerCalls("search(0"), 1);
+    // Announced, then asked of the engine on its thread.
+    EXPECT_TRUE(rig.waitCalls("search(0", 1));
     EXPECT_TRUE(waitUntil([&] { return player->property("state").toString() == "Scan"; }));
     ASSERT_TRUE(waitUntil([&] { return complete.count() == 1; }));
     ASSERT_EQ(percent.count(), 40);  // one a channel, UHF 13 to 52
@@ -73,7 +74,7 @@ TEST(TuningEndToEnd, FirstBootPromptsInitialScanShowsProgressAndTunesTheFirstSta
         EXPECT_GE(percent[i].at(0).toInt(), percent[i - 1].at(0).toInt());
     EXPECT_TRUE(data()->getInitialized());
     EXPECT_EQ(stored(rig, "initialized"), 1);
-    EXPECT_EQ(rig.playerCalls("setChLogEpgDb_OpenClose("), 2) << "the home list is backed up";
+    EXPECT_TRUE(rig.waitCalls("setChLogEpgDb_OpenClose(", 2)) << "the home list is backed up";
 
     // The first station is announced, then tuned by the live-TV screen.
     ASSERT_TRUE(rig.waitTuned());
@@ -193,6 +194,7 @@ TEST(TuningEndToEnd, RequestsWhileTuningIsBusyAreBufferedAndOnlyTheLastOneIsRepl
     // A handover the player will not cancel holds tuning.
     bsim::setResult("stopHandover", -1);
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_TRUE(rig.engine->handoverTimerActive());
     EXPECT_EQ(rig.engine->changeChannel(4, 1), -2);
     EXPECT_EQ(rig.engine->changeChannel(5, 1), -2);
@@ -216,7 +218,9 @@ TEST(TuningEndToEnd, FaultsAreHandledWithoutLosingTheCurrentChannel)
     bsim::setResult("setChannel", -1);
     QSignalSpy fail(rig.engine.get(), SIGNAL(sendChangeChannelFail()));
     QSignalSpy done(rig.engine.get(), SIGNAL(notifyStartServiceDoneChanged(bool)));
-    EXPECT_EQ(rig.engine->changeChannel(5, 1), -1);
+    // Handed to the player's engine thread, the tune fails there.
+    EXPECT_EQ(rig.engine->changeChannel(5, 1), 0);
+    ASSERT_TRUE(launcher_test::engineSettled());
     EXPECT_EQ(fail.count(), 1);
     EXPECT_EQ(done.count(), 0);
     EXPECT_EQ(data()->getCurrRemoconID(), 1);
@@ -242,8 +246,12 @@ TEST(TuningEndToEnd, FaultsAreHandledWithoutLosingTheCurrentChannel)
     // A station search the player refuses leaves no timer and keeps polling.
     bsim::setResult("startHandover", -1);
     QSignalSpy started(rig.engine.get(), SIGNAL(sendStartSearch()));
+    QSignalSpy stoppedSearch(rig.engine.get(), SIGNAL(sendStopSearch()));
     rig.engine->execStationSearch();
-    EXPECT_EQ(started.count(), 0);
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
+    // Announced before the engine is asked; its refusal ends it.
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(stoppedSearch.count(), 1);
     EXPECT_FALSE(rig.engine->handoverTimerActive());
     EXPECT_TRUE(rig.engine->isPolling());
     EXPECT_TRUE(rig.engine->enableSetChannel());
@@ -256,8 +264,9 @@ TEST(TuningEndToEnd, FaultsAreHandledWithoutLosingTheCurrentChannel)
     QSignalSpy scan(rig.engine.get(), SIGNAL(sendStartScan()));
     QSignalSpy stop(rig.engine.get(), SIGNAL(sendStopScan()));
     rig.engine->execScan(false);
-    EXPECT_EQ(scan.count(), 0);
-    EXPECT_EQ(stop.count(), 1);
+    ASSERT_TRUE(launcher_test::engineSettled());
+    EXPECT_EQ(scan.count(), 1) << "announced before the engine is asked";
+    EXPECT_EQ(stop.count(), 1) << "and ended by its refusal";
     EXPECT_TRUE(rig.engine->enableSetChannel());
     bsim::clearResults();
     ASSERT_TRUE(rig.waitTuned());
@@ -273,6 +282,7 @@ TEST(TuningEndToEnd, CancellingAHandoverForAUserTuneTunesOnce)
     ASSERT_TRUE(rig.initialScan());
     QSignalSpy started(rig.engine.get(), SIGNAL(sendStartSearch()));
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_EQ(started.count(), 1);
     ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
     bsim::clearCalls();
@@ -367,6 +377,7 @@ TEST(TuningEndToEnd, APowerOffEndsTheWorkThatWaitsOnThePlayer)
     bsim::setResult("stopHandover", -1);  // and cannot be cancelled
     QSignalSpy started(rig.engine.get(), SIGNAL(sendStartSearch()));
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_EQ(started.count(), 1);
     ASSERT_TRUE(rig.engine->handoverTimerActive());
     ASSERT_TRUE(rig.engine->videoErrorWatchdogActive());
@@ -412,6 +423,7 @@ TEST(TuningEndToEnd, AStopOfTheServiceEndsARunningSearchAndItsLateResultsTuneNot
     ASSERT_NE(player, nullptr);
     bsim::setResult("stopHandover", -1);
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_TRUE(rig.engine->handoverTimerActive());
     EXPECT_EQ(rig.engine->changeChannel(4, 1), -2);
     ASSERT_TRUE(waitUntil([&] { return player->property("state").toString() == "RelaySearch"; }));
@@ -521,6 +533,7 @@ TEST(TuningEndToEnd, AnEngineThatReportsBeforeReturningLeavesTheKeysAnswered)
     EXPECT_EQ(rig.engine->changeChannel(1, 1), 0);
     ASSERT_TRUE(rig.waitTuned());
     rig.engine->execStationSearch();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_TRUE(waitUntil([&] { return data()->getCurrChannelNumber() == bsim::channelIndex(34) && !rig.engine->handoverTimerActive(); }));
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_TRUE(keyAnswered()) << "after the station search";
@@ -629,7 +642,7 @@ TEST(TuningEndToEnd, ScanStopAndRescanAndHomeListRestore)
     rig.engine->execScan(true);
     EXPECT_EQ(refresh.count(), 1);
     rig.engine->execStopScan();
-    EXPECT_EQ(rig.playerCalls("searchCancel("), 1);
+    EXPECT_TRUE(rig.waitCalls("searchCancel(", 1));
     bsim::releaseEvents();
     ASSERT_TRUE(waitUntil([&] { return complete.count() == 2; }));
     ASSERT_TRUE(rig.waitTuned());

@@ -85,7 +85,8 @@ TuningRig::~TuningRig()
 {
     if (engine)
         engine->release();
-    // No call may reach a released engine, whatever the test did.
+    // No call may reach a released engine, nor go in beside another one,
+    // whatever the test did.
     EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
     engine.reset();
     qml.reset();
@@ -97,12 +98,14 @@ TuningRig::~TuningRig()
 
 bool TuningRig::waitForState(int state, int timeoutMs)
 {
-    return waitUntil([&] { return engine->getOzbState() == state; }, timeoutMs);
+    // The calls the state leads to (the first tune) are made and taken too.
+    return waitUntil([&] { return engine->getOzbState() == state; }, timeoutMs) && launcher_test::engineSettled(timeoutMs);
 }
 
 bool TuningRig::waitTuned(int timeoutMs)
 {
-    return waitUntil([&] { return engine->isPolling() && engine->enableSetChannel(); }, timeoutMs);
+    return waitUntil([&] { return engine->isPolling() && engine->enableSetChannel(); }, timeoutMs) &&
+           launcher_test::engineSettled(timeoutMs);
 }
 
 bool TuningRig::initialScan()

@@ -28,6 +28,7 @@ public:
     QObject* qmlRoot() const;
     QObject* qmlChild(const char* name) const;
     bool enableSetChannel() const { return m_bEnableSetChannel; }
+    bool powerOffPending() const { return m_bPowerOffPending; }
     bool bufferedRequest() const { return requestSetChannel.set; }
     bool handoverTimerActive() const { return m_pHandoverTimer->isActive(); }
     bool searchStartTimerActive() const { return m_pStationSearchStartTimer->isActive(); }

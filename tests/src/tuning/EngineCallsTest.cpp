@@ -1,0 +1,165 @@
+// The player's engine calls made on its own thread: the screen thread keeps
+// answering while a call is inside the engine, a scan's progress moves and
+// its quit key ends it, and a power-off ends whatever the engine does.
+
+#include "BroadcastSim.h"
+#include "ISDBtDataManager.h"
+#include "KvrOzbFSegPlayer.h"
+#include "TuningRig.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using launcher_test::engineSettled;
+using launcher_test::waitUntil;
+using tuning_test::TuningRig;
+
+const QString kAlive = "call method_launcher_response_alive(5)";
+const QString kPowerDownAnswer = "call method_launcher_response_power_down_control(0)";
+
+ISDBtDataManager* data()
+{
+    return ISDBtDataManager::getInstance();
+}
+
+// The rig's scenario with `extra` lines.
+bsim::Scenario rigScenario(const std::string& extra)
+{
+    bsim::Scenario sc;
+    std::string error;
+    EXPECT_TRUE(bsim::parseScenario(tuning_test::baseScenario() + tuning_test::RigOptions().scenarioExtra + extra,
+                                    &sc, &error))
+        << error;
+    return sc;
+}
+
+bool engineInside()
+{
+    return KvrOzbFSegPlayer::getInstance()->engineBusy();
+}
+
+// One answer to `alive` more than `before`.
+bool answersAlive(TuningRig& rig)
+{
+    const int before = rig.launcher->count(kAlive);
+    rig.launcher->send("alive 5");
+    return waitUntil([&] { return rig.launcher->count(kAlive) > before; });
+}
+
+// A call is held inside the engine until the test lets its event go: it
+// returns only once it has delivered that event. Meanwhile the launcher is
+// answered, and a channel key is taken as it is taken then: buffered
+// behind a tune, or tuned after the cancel of a station search.
+TEST(EngineCalls, TheScreenAnswersWhileACallIsInsideTheEngine)
+{
+    const struct {
+        const char* name;
+        const char* call;  // the engine's call held inside
+        int event;         // the event it waits to deliver
+        std::function<void(TuningRig&)> start;
+        int key;        // the channel key pressed while it is inside
+        int keyResult;  // and what changeChannel() says of it
+    } cases[] = {
+        {"tune", "setChannel", 48, [](TuningRig& r) { EXPECT_EQ(r.engine->changeChannel(4, 1), 0); }, 5, -2},
+        {"station search", "startHandover", 32, [](TuningRig& r) { r.engine->execStationSearch(); }, 4, 0},
+    };
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bsim::setReportsBeforeReturn(c.call, true);
+        ASSERT_TRUE(bsim::holdEvent(c.event));
+        bsim::clearCalls();
+        c.start(rig);
+        ASSERT_TRUE(rig.waitCalls(std::string(c.call) + "(", 1));
+        ASSERT_TRUE(answersAlive(rig));
+        EXPECT_TRUE(engineInside()) << "answered while the call is inside";
+        EXPECT_EQ(rig.engine->changeChannel(c.key, 1), c.keyResult);
+        bsim::releaseEvents();
+        ASSERT_TRUE(engineSettled());
+        ASSERT_TRUE(waitUntil([&] { return data()->getCurrRemoconID() == c.key; })) << "the key's channel is tuned";
+        ASSERT_TRUE(rig.waitTuned());
+        bsim::clearResults();
+    }
+}
+
+// The first scan's call returns only when the scan is over: its progress is
+// drawn meanwhile, and the quit key ends it through the cancel that goes in
+// beside it.
+TEST(EngineCalls, AScanShowsItsProgressAndItsQuitKeyEndsItWhileItsCallIsInside)
+{
+    tuning_test::RigOptions o;
+    o.scenarioExtra += "timing prepare=50 scan_step=300 tune=60 handover=300 epg_refresh=0\nearly search\n";
+    TuningRig rig(o);
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    QSignalSpy percent(rig.engine.get(), SIGNAL(sendSearchPercent(int)));
+    QSignalSpy complete(rig.engine.get(), SIGNAL(sendScanComplete()));
+    rig.launcher->send("key 22");  // OK on the initial-scan prompt
+    ASSERT_TRUE(rig.waitCalls("search(", 1));
+    ASSERT_TRUE(waitUntil([&] { return percent.count() >= 2; }));
+    ASSERT_TRUE(answersAlive(rig));
+    EXPECT_TRUE(engineInside()) << "the progress moved while the scan's call is inside";
+    rig.engine->execStopScan();
+    ASSERT_TRUE(waitUntil([&] { return complete.count() == 1; }));
+    EXPECT_EQ(rig.playerCalls("searchCancel("), 1);
+    EXPECT_LT(percent.last().at(0).toInt(), 100) << "ended before its end";
+    ASSERT_TRUE(engineSettled()) << "the scan's call has returned";
+    EXPECT_TRUE(rig.engine->enableSetChannel());
+}
+
+// The launcher's power-down is answered once the player is released: after
+// the call inside the engine has returned, or, when it does not return in
+// time (a stuck tuner), after the wait for it gave up. That player is left to
+// its call and released when it returns; the next power-on brings live TV.
+TEST(EngineCalls, APowerDownAnswersTheLauncherWhenTheCallInsideReturnsOrTheWaitGivesUp)
+{
+    const struct {
+        const char* name;
+        bool stuck;  // the call takes longer than the power-off waits
+    } cases[] = {{"the call returns", false}, {"a stuck tuner", true}};
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    int answers = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stuck) {
+            bsim::setScenario(rigScenario("calls setChannel=6000\n"));
+            rig.engine->setReleaseWaitMs(300);
+        } else {
+            bsim::setReportsBeforeReturn("setChannel", true);
+            ASSERT_TRUE(bsim::holdEvent(48));
+        }
+        bsim::clearCalls();
+        const int target = data()->getCurrRemoconID() == 4 ? 5 : 4;
+        EXPECT_EQ(rig.engine->changeChannel(target, 1), 0);
+        ASSERT_TRUE(rig.waitCalls("setChannel(", 1));
+        rig.launcher->send("powerdown");
+        if (!c.stuck) {
+            // The power-off waits for the call, on the engine's thread.
+            ASSERT_TRUE(waitUntil([&] { return rig.engine->powerOffPending(); }));
+            EXPECT_TRUE(engineInside());
+            bsim::releaseEvents();
+        }
+        ASSERT_TRUE(waitUntil([&] { return rig.launcher->count(kPowerDownAnswer) == answers + 1; }));
+        ++answers;
+        ASSERT_TRUE(waitUntil([&] { return rig.engine->getOzbState() == ISDBtAppEngine::Released; }));
+        if (c.stuck) {
+            EXPECT_TRUE(engineInside()) << "answered while the tune is still inside";
+            EXPECT_EQ(bsim::liveEngines(), 1) << "the player is not freed under its call";
+        }
+        ASSERT_TRUE(waitUntil([] { return bsim::liveEngines() == 0; })) << "released once the call returned";
+        bsim::clearResults();
+        bsim::setScenario(rigScenario(""));
+        rig.launcher->send("key 35");
+        ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+        ASSERT_TRUE(rig.waitTuned());
+    }
+}
+
+}  // namespace
