@@ -125,7 +125,10 @@ void runScenario(const char* title, const bsim::Scenario& scenario)
     // tune that its relay is received better: it hands over.
     measure(rig, "station search and handover", [&] {
         rig.launcher->send("key 14");
-        if (!(waitUntil([] { return ISDBtDataManager::getInstance()->getCurrChannelNumber() == 20; }, 60000) &&
+        const auto onRelayedStation = [] {
+            return ISDBtDataManager::getInstance()->getCurrChannelNumber() == bsim::channelIndex(20);
+        };
+        if (!(waitUntil(onRelayedStation, 60000) &&
               launcher_test::engineSettled(60000) && rig.waitTuned(60000)))
             return false;
         bsim::freezeClock();
