@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -43,8 +44,9 @@ double monotonicSeconds()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-// When the broadcast engine's setChannel was last entered.
-double g_setChannelAt = 0;
+// When the broadcast engine's setChannel was last entered (on the player's
+// engine thread).
+std::atomic<double> g_setChannelAt{0};
 
 }  // namespace
 
@@ -79,13 +81,12 @@ public:
         QObject::connect(&m_step, &QTimer::timeout, [this] {
             m_remocon = m_remocon == 4 ? 1 : 4;
             g_setChannelAt = 0;
-            const int r = m_engine->selectChannelByRemoconID(m_remocon, 1, -1);
-            tunedAt = g_setChannelAt;
-            ok = r == 0 && tunedAt > 0;
+            // The tune is handed to the player's engine thread; its call is
+            // the moment that counts.
+            ok = m_engine->selectChannelByRemoconID(m_remocon, 1, -1) == 0;
             failed = !ok;
         });
     }
-    double tunedAt = 0;
     bool ok = false;
     bool failed = false;
 
@@ -130,16 +131,20 @@ int main()
         const QString sent = QStringLiteral("sent signal_launcher_isdbt_remocon_press(14)");
         int from = 0;
         for (int i = 0; i < kPresses; ++i) {
-            screen.tunedAt = 0;
+            screen.ok = false;
             screen.failed = false;
+            g_setChannelAt = 0;
             rig.launcher->send(QStringLiteral("key 14"));
             const int at = rig.launcher->waitForLine(sent, from);
-            if (at < 0 || !waitUntil([&] { return screen.tunedAt > 0 || screen.failed; }) || !screen.ok) {
+            // The next press waits until this tune's call has returned: a
+            // key during a tune is buffered, not tuned.
+            if (at < 0 || !waitUntil([&] { return g_setChannelAt > 0 || screen.failed; }) || !screen.ok ||
+                !engineSettled()) {
                 fprintf(out, "key-to-tune: press %d was not tuned\n", i);
                 return 1;
             }
             from = at + 1;
-            ms.push_back((screen.tunedAt - rig.launcher->stampedLines()[at].first) * 1000.0);
+            ms.push_back((g_setChannelAt - rig.launcher->stampedLines()[at].first) * 1000.0);
         }
         std::sort(ms.begin(), ms.end());
         const double median = (ms[kPresses / 2 - 1] + ms[kPresses / 2]) / 2;
