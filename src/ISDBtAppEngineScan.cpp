@@ -96,8 +96,8 @@ bool ISDBtAppEngine::allScan(bool initScan)
 void ISDBtAppEngine::startScanCall(int type, const char* what)
 {
     m_bScanCallInFlight = true;
-    KvrOzbFSegPlayer* player = m_pPlayer;
-    callPlayer("search", [player, type] { return player->scan(type); }, [this, what](int result) {
+    const int ticket = m_pPlayer->postScan(type);
+    m_callDone[ticket] = CallDone{m_nPowerSession, false, [this, what](int result) {
         m_bScanCallInFlight = false;
         if (result != 0) {
             m_bScanCompleteWaiting = false;
@@ -108,7 +108,7 @@ void ISDBtAppEngine::startScanCall(int type, const char* what)
             m_bScanCompleteWaiting = false;
             scanCompleteTimerHandler();
         }
-    });
+    }};
 }
 
 bool ISDBtAppEngine::additionalScan()

@@ -380,6 +380,16 @@ int KvrOzbFSegPlayer::scan(int type)
         // whole search, up to its end, before search() returns, and a late
         // "scanning" would then stay and hold back every key but the scan
         // keys.
+        {
+            // Inside the door: a cancel from now on goes in beside the search.
+            QMutexLocker lock(&m_lifeLock);
+            const bool dropped = m_eScanPost == ScanDropped;
+            m_eScanPost = ScanNotPosted;
+            if (dropped) {
+                LOG_I("[%s] the scan was cancelled before it started", "scan");
+                return -1;
+            }
+        }
         const int before = getPlayerState();
         setPlayerState(StateScanning);
         const int r = engine->search(type, 0, 0, 0, 0);
@@ -393,8 +403,27 @@ int KvrOzbFSegPlayer::scan(int type)
     return r;
 }
 
+int KvrOzbFSegPlayer::postScan(int type)
+{
+    {
+        QMutexLocker lock(&m_lifeLock);
+        m_eScanPost = ScanPosted;
+    }
+    return post("search", [this, type] { return scan(type); });
+}
+
 void KvrOzbFSegPlayer::scanCancel()
 {
+    {
+        // A cancel that entered the engine before the search would cancel
+        // nothing, and the scan would run on to its end.
+        QMutexLocker lock(&m_lifeLock);
+        if (m_eScanPost == ScanPosted) {
+            LOG_I("[%s] the scan posted has not started: it is dropped", __func__);
+            m_eScanPost = ScanDropped;
+            return;
+        }
+    }
     callEngine("searchCancel", 0, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->searchCancel();
         if (r >= 0)

@@ -97,6 +97,10 @@ public:
     void initialize();
     void prepare(unsigned int value);
     int scan(int type);
+    // Posts scan(type) to the engine's thread (the ticket is returned): a
+    // scanCancel() that comes before the engine is asked drops it, and its
+    // result is -1.
+    int postScan(int type);
     void scanCancel();
     void searchCancel();
     int setChannel(int fullSegID, int oneSegID, int audioMode, int segType);
@@ -282,6 +286,9 @@ private:
     bool m_bReleasing = false;   // release() has begun: no call enters
     const char* m_pInside = nullptr;        // the call inside, or null
     const char* m_pCancelInside = nullptr;  // the cancel inside beside it
+    // A posted scan (postScan) that has not asked the engine yet; a cancel
+    // meanwhile drops it.
+    enum { ScanNotPosted, ScanPosted, ScanDropped } m_eScanPost = ScanNotPosted;
     EngineCallThread* m_pCallThread = nullptr;
     EngineCallThread* m_pCancelThread = nullptr;
     std::atomic<int> m_nTickets{0};

@@ -113,6 +113,32 @@ TEST(EngineCalls, AScanShowsItsProgressAndItsQuitKeyEndsItWhileItsCallIsInside)
     EXPECT_TRUE(rig.engine->enableSetChannel());
 }
 
+// The quit key of a scan whose call still waits behind a call inside the
+// engine (here a tune): the scan is dropped before it asks the engine. A
+// cancel that went in first would cancel nothing and leave the scan to run
+// to its end, with every key refused meanwhile.
+TEST(EngineCalls, AScanQuitBeforeItsCallEntersTheEngineIsDropped)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    bsim::holdNextCall("setChannel");
+    const int target = data()->getCurrRemoconID() == 4 ? 5 : 4;
+    EXPECT_EQ(rig.engine->changeChannel(target, 1), 0);
+    ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+    bsim::clearCalls();
+    QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopScan()));
+    rig.engine->execScan();
+    rig.engine->execStopScan();
+    bsim::releaseCalls();
+    ASSERT_TRUE(engineSettled());
+    EXPECT_EQ(rig.playerCalls("search("), 0) << "the scan quit before it started was made";
+    EXPECT_GE(stopped.count(), 1);
+    ASSERT_TRUE(rig.waitTuned());
+    ASSERT_TRUE(engineSettled());
+    EXPECT_TRUE(rig.engine->enableSetChannel()) << "tuning is enabled again";
+    EXPECT_FALSE(rig.engine->checkPlayerScanState());
+}
+
 // The launcher's power-down is answered once the player is released: after
 // the call inside the engine has returned, or, when it does not return in
 // time (a stuck tuner), after the wait for it gave up. That player is left to
