@@ -102,6 +102,10 @@ void ISDBtAppEngine::startScanCall(int type, const char* what)
         if (result != 0) {
             m_bScanCompleteWaiting = false;
             restoreAfterRefusedScan(what);
+            if (m_bStopScanPowerOff) {
+                // No completion comes to do the power-off it waits for.
+                powerOff(true);
+            }
             return;
         }
         if (m_bScanCompleteWaiting) {

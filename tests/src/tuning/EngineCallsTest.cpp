@@ -114,29 +114,45 @@ TEST(EngineCalls, AScanShowsItsProgressAndItsQuitKeyEndsItWhileItsCallIsInside)
 }
 
 // The quit key of a scan whose call still waits behind a call inside the
-// engine (here a tune): the scan is dropped before it asks the engine. A
-// cancel that went in first would cancel nothing and leave the scan to run
-// to its end, with every key refused meanwhile.
-TEST(EngineCalls, AScanQuitBeforeItsCallEntersTheEngineIsDropped)
+// engine (here a tune), or the launcher's stop during it: the scan is
+// dropped before it asks the engine. A cancel that went in first would
+// cancel nothing and leave the scan to run to its end, with every key
+// refused meanwhile; and the launcher's stop still powers off.
+TEST(EngineCalls, AScanStoppedBeforeItsCallEntersTheEngineIsDropped)
 {
+    const struct {
+        const char* name;
+        bool launcher;  // the launcher's stop, which powers off
+    } cases[] = {{"quit key", false}, {"launcher stop", true}};
     TuningRig rig;
     ASSERT_TRUE(rig.initialScan());
-    bsim::holdNextCall("setChannel");
-    const int target = data()->getCurrRemoconID() == 4 ? 5 : 4;
-    EXPECT_EQ(rig.engine->changeChannel(target, 1), 0);
-    ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
-    bsim::clearCalls();
-    QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopScan()));
-    rig.engine->execScan();
-    rig.engine->execStopScan();
-    bsim::releaseCalls();
-    ASSERT_TRUE(engineSettled());
-    EXPECT_EQ(rig.playerCalls("search("), 0) << "the scan quit before it started was made";
-    EXPECT_GE(stopped.count(), 1);
-    ASSERT_TRUE(rig.waitTuned());
-    ASSERT_TRUE(engineSettled());
-    EXPECT_TRUE(rig.engine->enableSetChannel()) << "tuning is enabled again";
-    EXPECT_FALSE(rig.engine->checkPlayerScanState());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bsim::holdNextCall("setChannel");
+        const int target = data()->getCurrRemoconID() == 4 ? 5 : 4;
+        EXPECT_EQ(rig.engine->changeChannel(target, 1), 0);
+        ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+        bsim::clearCalls();
+        QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopScan()));
+        rig.engine->execScan();
+        if (c.launcher)
+            rig.engine->stopScanAndPowerOff();
+        else
+            rig.engine->execStopScan();
+        bsim::releaseCalls();
+        ASSERT_TRUE(engineSettled());
+        EXPECT_EQ(rig.playerCalls("search("), 0) << "the scan stopped before it started was made";
+        EXPECT_GE(stopped.count(), 1);
+        if (c.launcher) {
+            ASSERT_TRUE(waitUntil([&] { return rig.engine->getOzbState() == ISDBtAppEngine::Released; }));
+            rig.launcher->send("key 35");
+            ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared)) << "POWER is taken again";
+        }
+        ASSERT_TRUE(rig.waitTuned());
+        ASSERT_TRUE(engineSettled());
+        EXPECT_TRUE(rig.engine->enableSetChannel()) << "tuning is enabled again";
+        EXPECT_FALSE(rig.engine->checkPlayerScanState());
+    }
 }
 
 // The launcher's power-down is answered once the player is released: after
