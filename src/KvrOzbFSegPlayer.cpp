@@ -264,7 +264,8 @@ bool KvrOzbFSegPlayer::onEngineThread() const
 
 bool KvrOzbFSegPlayer::refuseWhileBusy(const char* name)
 {
-    if (onEngineThread() || !m_pCallThread->busy())
+    // A cancel inside the engine on its own lane keeps the door shut as well.
+    if (onEngineThread() || !engineBusy())
         return false;
     LOG_W("=======> m_pPlayer->%s refused: the player is busy", name);
     return true;
@@ -272,7 +273,7 @@ bool KvrOzbFSegPlayer::refuseWhileBusy(const char* name)
 
 bool KvrOzbFSegPlayer::queueWhileBusy(const char* name, std::function<void()> call)
 {
-    if (onEngineThread() || !m_pCallThread->busy())
+    if (onEngineThread() || !engineBusy())
         return false;
     m_pCallThread->post(name, std::move(call));
     return true;

@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -111,6 +115,45 @@ TEST(EngineCalls, AScanShowsItsProgressAndItsQuitKeyEndsItWhileItsCallIsInside)
     EXPECT_LT(percent.last().at(0).toInt(), 100) << "ended before its end";
     ASSERT_TRUE(engineSettled()) << "the scan's call has returned";
     EXPECT_TRUE(rig.engine->enableSetChannel());
+}
+
+// While a scan's cancel is inside the engine on its own lane (the scan's
+// call has returned), the clock's query of the engine is refused at once
+// instead of waiting at the door for the cancel. Should it wait, the helper
+// lets the cancel go after a while so that the test ends, and the cancel is
+// then no longer held when the query returns.
+TEST(EngineCalls, AQueryWhileAScanCancelIsInsideTheEngineDoesNotWait)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(bsim::holdEvent(2));  // the scan runs until it is stopped
+    bsim::clearCalls();
+    rig.engine->execScan();
+    ASSERT_TRUE(rig.waitCalls("search(", 1));
+    ASSERT_TRUE(engineSettled());
+    bsim::holdNextCall("searchCancel");
+    rig.engine->execStopScan();
+    ASSERT_TRUE(bsim::waitCallHeld("searchCancel", 20000));
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread valve([&] {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
+        bsim::releaseCalls();
+    });
+    rig.engine->channelInfoUpdateTimerHandler();
+    const bool stillHeld = bsim::waitCallHeld("searchCancel", 0);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    valve.join();
+    EXPECT_TRUE(stillHeld) << "the query waited for the cancel inside the engine";
+    bsim::releaseEvents();
+    ASSERT_TRUE(engineSettled());
+    ASSERT_TRUE(rig.waitTuned());
 }
 
 // The quit key of a scan whose call still waits behind a call inside the
