@@ -80,6 +80,8 @@ void ISDBtAppEngine::postScanCancel()
     // The scan's call holds the engine's thread until the scan ends: the
     // cancel goes in beside it, on a lane of its own.
     KvrOzbFSegPlayer* player = m_pPlayer;
+    if (player->dropPostedScan())
+        return;
     player->postCancel("searchCancel", [player] {
         player->scanCancel();
         return 0;

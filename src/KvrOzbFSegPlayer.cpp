@@ -413,18 +413,20 @@ int KvrOzbFSegPlayer::postScan(int type)
     return post("search", [this, type] { return scan(type); });
 }
 
+bool KvrOzbFSegPlayer::dropPostedScan()
+{
+    // A cancel that entered the engine before the search would cancel
+    // nothing, and the scan would run on to its end.
+    QMutexLocker lock(&m_lifeLock);
+    if (m_eScanPost != ScanPosted)
+        return false;
+    LOG_I("[%s] the scan posted has not started: it is dropped", __func__);
+    m_eScanPost = ScanDropped;
+    return true;
+}
+
 void KvrOzbFSegPlayer::scanCancel()
 {
-    {
-        // A cancel that entered the engine before the search would cancel
-        // nothing, and the scan would run on to its end.
-        QMutexLocker lock(&m_lifeLock);
-        if (m_eScanPost == ScanPosted) {
-            LOG_I("[%s] the scan posted has not started: it is dropped", __func__);
-            m_eScanPost = ScanDropped;
-            return;
-        }
-    }
     callEngine("searchCancel", 0, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->searchCancel();
         if (r >= 0)

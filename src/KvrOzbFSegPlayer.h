@@ -97,10 +97,11 @@ public:
     void initialize();
     void prepare(unsigned int value);
     int scan(int type);
-    // Posts scan(type) to the engine's thread (the ticket is returned): a
-    // scanCancel() that comes before the engine is asked drops it, and its
-    // result is -1.
+    // Posts scan(type) to the engine's thread (the ticket is returned).
     int postScan(int type);
+    // Drops the scan posted when it has not asked the engine yet (its
+    // result is then -1): true, and no cancel is needed.
+    bool dropPostedScan();
     void scanCancel();
     void searchCancel();
     int setChannel(int fullSegID, int oneSegID, int audioMode, int segType);

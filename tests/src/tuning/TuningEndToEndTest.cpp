@@ -639,8 +639,10 @@ TEST(TuningEndToEnd, ScanStopAndRescanAndHomeListRestore)
     // A refresh scan stopped by the user completes and tunes the first station.
     QSignalSpy refresh(rig.engine.get(), SIGNAL(sendRefreshScan()));
     ASSERT_TRUE(bsim::holdEvent(2));  // the scan is still running when it is stopped
+    bsim::clearCalls();
     rig.engine->execScan(true);
     EXPECT_EQ(refresh.count(), 1);
+    ASSERT_TRUE(rig.waitCalls("search(", 1));
     rig.engine->execStopScan();
     EXPECT_TRUE(rig.waitCalls("searchCancel(", 1));
     bsim::releaseEvents();
