@@ -494,7 +494,9 @@ TEST(ReceptionEndToEnd, PowerOffAfterAScanComesWithItsCompletion)
     ASSERT_TRUE(rig.initialScan());
     QSignalSpy complete(rig.engine.get(), SIGNAL(sendScanComplete()));
     ASSERT_TRUE(bsim::holdEvent(2));  // the scan is still running when it is stopped
+    bsim::clearCalls();
     rig.engine->execScan(false);
+    ASSERT_TRUE(rig.waitCalls("search(", 1));
     rig.engine->stopScanAndPowerOff();
     EXPECT_TRUE(rig.waitCalls("searchCancel(", 1));
     EXPECT_TRUE(rig.engine->getAppPowerOn()) << "the completion powers off";
