@@ -246,7 +246,9 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
     }
     if (playerAbsent(__func__))
         return;
-    m_bEnableSetChannel = true;
+    // A tune on its way keeps tuning closed until its own result.
+    if (!m_bTuneInFlight)
+        m_bEnableSetChannel = true;
     if (m_pHandoverTimer->isActive())
         m_pHandoverTimer->stop();
     if (powerOffAfterSearch())
@@ -260,6 +262,13 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
     // taken over, nothing tuned, no poll started.
     if (tuneRefused(__func__))
         return;
+    // The viewer's tune on its way (posted once the search had ended)
+    // stands: what the search found is not taken over, nor its failure
+    // answered with another tune.
+    if (m_bTuneInFlight) {
+        LOG_I("[%s] a tune is on its way: nothing taken over", __func__);
+        return;
+    }
     if (requestSetChannel.set) {
         const RequestSetChannel req = requestSetChannel;
         LOG_I("[%s] requestSetChannel is set, requestSetChannel remoconID:%d, subChannel:%d", __func__, req.remoconID,

@@ -201,10 +201,6 @@ void ISDBtAppEngine::powerOff(bool bSave)
     m_bStopSearchPowerOff = false;
     m_bStopScanPowerOff = false;
     LOG_I("[%s] getPlayerState(%d)", __func__, m_pPlayer->getPlayerState());
-    // The scan's cancel goes in beside its call, so that the release can
-    // follow.
-    if (checkPlayerScanState())
-        postScanCancel();
     setPollingTimer(false);
     // Nothing that waits may reach the player or the databases once they are
     // released: the handover supervision, a scan's completion, the guide
@@ -226,6 +222,11 @@ void ISDBtAppEngine::powerOff(bool bSave)
     m_bScanCallInFlight = false;
     m_bScanCompleteWaiting = false;
     m_pPlayer->dropQueuedCalls();
+    // The scan's cancel goes in beside its call, so that the release can
+    // follow; posted after the drop, which would take it too had the
+    // cancels' lane not picked it up yet.
+    if (checkPlayerScanState())
+        postScanCancel();
     KvrOzbFSegPlayer* player = m_pPlayer;
     callPlayer("release", [player] {
         player->release();
