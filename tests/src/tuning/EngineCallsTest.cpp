@@ -198,6 +198,31 @@ TEST(EngineCalls, AScanStoppedBeforeItsCallEntersTheEngineIsDropped)
     }
 }
 
+// A station search's completion that comes while the viewer's tune is on its
+// way (the search ended on its own as the key went to cancel it) takes
+// nothing over: tuning stays closed until the tune's own result, and the
+// station on air is the viewer's.
+TEST(EngineCalls, ASearchCompletionDuringATuneLeavesTheTuneAlone)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(rig.waitTuned());
+    ASSERT_TRUE(engineSettled());
+    const int left = data()->getCurrChannelNumber();
+    const int leftService = data()->getCurrServiceID();
+    const int target = data()->getCurrRemoconID() == 4 ? 5 : 4;
+    bsim::holdNextCall("setChannel");
+    EXPECT_EQ(rig.engine->changeChannel(target, 1), 0);
+    ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+    emit KvrOzbFSegPlayer::getInstance()->notifyHandoverComplete(true, left, leftService, 0);
+    EXPECT_FALSE(rig.engine->enableSetChannel()) << "tuning stays closed while the tune is on its way";
+    bsim::releaseCalls();
+    ASSERT_TRUE(rig.waitTuned());
+    ASSERT_TRUE(engineSettled());
+    EXPECT_EQ(data()->getCurrRemoconID(), target);
+    EXPECT_TRUE(rig.engine->enableSetChannel()) << "the tune's result opens tuning again";
+}
+
 // The launcher's power-down is answered once the player is released: after
 // the call inside the engine has returned, or, when it does not return in
 // time (a stuck tuner), after the wait for it gave up. That player is left to
