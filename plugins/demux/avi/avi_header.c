@@ -46,18 +46,8 @@ int64_t avi_tell(AviFioHandle* h) { return __AVI_DMX__fioTell64(h); }
  * time to find the movi list, and reads the index it has just peeked at,
  * and neither needs the file again. */
 int avi_seek_to(AviFioHandle* h, int64_t pos) {
-  if (pos < 0) return -1;
-  if (h != NULL && h->state == AVI_FIO_READING && h->offset + h->fill > 0) {
-    int64_t at = __AVI_DMX__fioTell64(h);
-    int64_t start = at - h->offset;
-    if (at >= 0 && pos >= start && pos < at + h->fill) {
-      uint32_t into = (uint32_t)(pos - start);
-      h->fill = h->offset + h->fill - into;
-      h->offset = into;
-      return 0;
-    }
-  }
-  return __AVI_DMX__fioSeek64(h, pos, KVR_SEEK_SET) == 0 ? 0 : -1;
+  if (pos < 0 || h == NULL) return -1;
+  return avi_fio_reposition(h, pos) == 0 ? 0 : -1;
 }
 
 void avi_to_end(AviFioHandle* h) { avi_fio_seek_end(h); }
