@@ -339,14 +339,23 @@ static int std_matches(const AviContext* c, int which, uint32_t id) {
   return id == c->id_wb;
 }
 
+uint32_t avi_std_count(const uint8_t* head, uint32_t super_size) {
+  uint32_t esize = head[10] == 1 ? 12 : 8, field = avi_rd32(head + 4), count = avi_rd32(head + 12);
+  uint32_t by_chunk = field >= 24 ? (field - 24) / esize : 0;
+  uint32_t by_super = super_size >= 32 ? (super_size - 32) / esize : 0;
+  uint32_t room = by_chunk > by_super ? by_chunk : by_super;
+  return count < room ? count : room;
+}
+
 /* Opens standard index i of a kind (0 video, 1 audio); 0 with its fields,
- * or -1. Entries beyond what the chunk holds are not counted. */
+ * or -1. */
 int avi_std_open(AviContext* c, AviFioHandle* h, int which, uint32_t i, AviStdIndex* s) {
   int64_t at = c->super[which][i].offset;
   const uint8_t* block = c->odml_mem[which] && i < c->odml_mem_count[which] ? c->odml_mem[which][i] : NULL;
   uint32_t block_size = block ? c->odml_mem_size[which][i] : 0;
   const uint8_t* b = block;
   s->mem = NULL;
+  s->mem_entries = 0;
   s->next = 0;
   /* Blocks of another stream stay loaded after a stream change. */
   if (block == NULL || block_size < 32 || !std_matches(c, which, avi_rd32(block + 16))) {
@@ -354,18 +363,17 @@ int avi_std_open(AviContext* c, AviFioHandle* h, int which, uint32_t i, AviStdIn
     if (avi_run_start(&s->run, h, at, 32) != 0 || (b = avi_run_take(&s->run, 32)) == NULL) return -1;
   }
   s->entry_size = b[10] == 1 ? 12 : 8;
-  s->entries = avi_rd32(b + 12);
+  s->entries = avi_std_count(b, c->super[which][i].size);
   s->chunk_id = avi_rd32(b + 16);
   s->base = (int64_t)avi_rd64(b + 20);
   s->first_entry = at + 32;
   s->size_field = avi_rd32(b + 4);
-  if (s->size_field >= 24 && s->entries > (s->size_field - 24) / s->entry_size)
-    s->entries = (s->size_field - 24) / s->entry_size;
   if (block) {
     /* The block was read at open from the same place; it serves when it
-     * holds every entry (a super index may give a size short of the chunk). */
+     * holds every entry (its chunk may say it is longer). */
     if ((uint64_t)s->entries * s->entry_size <= block_size - 32u) {
       s->mem = block + 32;
+      s->mem_entries = s->entries;
       return 0;
     }
     if (avi_run_start(&s->run, h, s->first_entry, 0) != 0) return -1;
@@ -377,7 +385,7 @@ int avi_std_open(AviContext* c, AviFioHandle* h, int which, uint32_t i, AviStdIn
 
 const uint8_t* avi_std_entry(AviStdIndex* s, uint32_t j) {
   if (j >= s->entries) return NULL;
-  if (s->mem) return s->mem + (size_t)j * s->entry_size;
+  if (s->mem) return j < s->mem_entries ? s->mem + (size_t)j * s->entry_size : NULL;
   if (j != s->next &&
       avi_run_start(&s->run, s->run.h, s->first_entry + (int64_t)j * s->entry_size,
                     (int64_t)(s->entries - j) * s->entry_size) != 0)
@@ -495,14 +503,12 @@ static void free_marks(AviContext* c, int w) {
 
 /* Entries of a loaded block as every reader of it counts them, or -1 when
  * the block cannot serve: the standard index cursor takes a block only when
- * it is the stream's and holds every entry its header gives. */
+ * it is the stream's and holds every entry. */
 static int64_t block_entries(const AviContext* c, int w, uint32_t i) {
   const uint8_t* b = c->odml_mem[w][i];
   uint32_t size = c->odml_mem_size[w][i];
   if (b == NULL || size < 32 || !std_matches(c, w, avi_rd32(b + 16))) return -1;
-  uint32_t esize = b[10] == 1 ? 12 : 8, field = avi_rd32(b + 4);
-  uint64_t entries = avi_rd32(b + 12);
-  if (field >= 24 && entries > (field - 24) / esize) entries = (field - 24) / esize;
+  uint64_t entries = avi_std_count(b, size), esize = b[10] == 1 ? 12 : 8;
   return entries * esize <= size - 32u ? (int64_t)entries : -1;
 }
 
@@ -677,11 +683,12 @@ int avi_odml_mem_entry(AviContext* c, int which, uint32_t n, int64_t* pos, uint3
     if (b == NULL || size < 32) return -1;
     uint32_t id = avi_rd32(b + 16);
     uint32_t esize = b[10] == 1 ? 12 : 8;
-    /* Entries are bounded by the block that holds them, counted in 64 bits. */
-    uint64_t entries = avi_rd32(b + 12);
-    if (entries > (uint64_t)(size - 32) / esize) entries = (size - 32) / esize;
+    /* Numbered by the count every reader of the index uses; read only
+     * where the block holds them (the size was loaded as the block's). */
+    uint64_t entries = avi_std_count(b, size);
     if (n < first + entries) {
       if (!std_matches(c, which, id) && id != (which == 0 ? c->id_ix_video : c->id_ix_audio)) return AVI_ERR_MEM_INDEX_OTHER_STREAM;
+      if (n - first >= (uint64_t)(size - 32) / esize) return -1;
       const uint8_t* e = b + 32 + (size_t)(n - first) * esize;
       *pos = (int64_t)avi_rd64(b + 20) + avi_rd32(e);
       *raw = avi_rd32(e + 4);
@@ -710,16 +717,16 @@ int avi_odml_mem_entry_at(AviContext* c, int which, int64_t pos, uint32_t* n) {
     uint32_t size = c->odml_mem_size[which][i];
     if (b == NULL || size < 32) return -1;
     uint32_t esize = b[10] == 1 ? 12 : 8;
-    uint64_t entries = avi_rd32(b + 12);
-    if (entries > (uint64_t)(size - 32) / esize) entries = (size - 32) / esize;
+    uint64_t entries = avi_std_count(b, size), held = (uint64_t)(size - 32) / esize;
     int64_t base = (int64_t)avi_rd64(b + 20);
-    for (uint64_t j = 0; j < entries; ++j, ++number) {
+    for (uint64_t j = 0; j < entries && j < held; ++j) {
       ++c->odml_visited;
       if (base + avi_rd32(b + 32 + (size_t)j * esize) - 8 >= pos) {
-        *n = number;
+        *n = number + (uint32_t)j;
         return 0;
       }
     }
+    number += (uint32_t)entries;
   }
   return -1;
 }

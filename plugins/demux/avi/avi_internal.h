@@ -257,6 +257,7 @@ uint32_t avi_run_read(AviRun* r, uint8_t* dst, uint32_t n); /* the bytes copied,
  * entries the header gives; otherwise the index cursor reads them. */
 typedef struct AviStdIndex {
   uint32_t entries, chunk_id, entry_size;
+  uint32_t mem_entries;  /* of them, those `mem` holds */
   uint32_t size_field;  /* the chunk's size word */
   int64_t base;
   int64_t first_entry;  /* file position of the first entry */
@@ -326,6 +327,12 @@ KVR_EXPORT int32_t aviGetPosInfobyOffset(AviContext* c, int32_t kind, int64_t po
 int avi_read_super_index(AviContext* c, int which, int number);
 int avi_prepare_index(AviContext* c);
 int avi_locate_idx1(AviContext* c);
+/* The entries of a standard index, from its 32-byte header and the size
+ * its super-index entry gives it: the count the header gives, as far as
+ * either size reaches (a muxer that wrote one of them short still wrote the
+ * entries). Every reader of the index, the seeks, the look-ups and the
+ * packet reading's size check, numbers the entries by this one count. */
+uint32_t avi_std_count(const uint8_t* head, uint32_t super_size);
 int avi_std_open(AviContext* c, AviFioHandle* h, int which, uint32_t i, AviStdIndex* s);
 const uint8_t* avi_std_entry(AviStdIndex* s, uint32_t j); /* offset and raw size words of entry j, or null */
 int avi_odml_entry(AviContext* c, int which, uint32_t n, int64_t* pos, uint32_t* raw_size);

@@ -443,8 +443,9 @@ static int odml_index(AviContext* c, int which, uint32_t i, int memory, OdmlInde
     s->mem = p + 32;
     s->next = 0;
     s->entry_size = p[10] == 1 ? 12 : 8;
-    s->entries = avi_rd32(p + 12);
-    if (s->entries > (size - 32) / s->entry_size) s->entries = (size - 32) / s->entry_size;
+    s->entries = avi_std_count(p, size);
+    s->mem_entries = (size - 32) / s->entry_size;
+    if (s->mem_entries > s->entries) s->mem_entries = s->entries;
     s->chunk_id = avi_rd32(p + 16);
     s->base = (int64_t)avi_rd64(p + 20);
     return 0;
