@@ -52,6 +52,24 @@ int avi_seek_to(AviFioHandle* h, int64_t pos) {
 
 void avi_to_end(AviFioHandle* h) { avi_fio_seek_end(h); }
 
+void avi_narrow_refill(AviContext* c, AviFioHandle* h, uint64_t bytes) {
+  if (h == NULL) return;
+  int slot = c->narrowed[0] == NULL || c->narrowed[0] == h ? 0 : 1;
+  if (c->narrowed[slot] != NULL && c->narrowed[slot] != h) return;
+  /* Past the cache the refill is the cache, as it is without a seek. */
+  if (bytes == 0 || bytes >= h->capacity) return;
+  __AVI_DMX__fioSetCacheReadSize(h, (uint32_t)bytes);
+  c->narrowed[slot] = h;
+}
+
+void avi_widen_refill(AviContext* c, AviFioHandle* h) {
+  for (int i = 0; i < 2; ++i) {
+    if (c->narrowed[i] == NULL || (h != NULL && c->narrowed[i] != h)) continue;
+    __AVI_DMX__fioSetCacheReadSize(c->narrowed[i], 0);
+    c->narrowed[i] = NULL;
+  }
+}
+
 int avi_skip(AviFioHandle* h, int64_t n) {
   if (n <= 0) return 0;
   if (__AVI_DMX__fioSeek64(h, n, KVR_SEEK_CUR) != 0) {

@@ -168,7 +168,8 @@ uint32_t avi_idx1_mark_find(const AviContext* c, AviIdx1MarkTest usable, const v
 int avi_idx1_open(AviContext* c, AviIdx1Walk* w, int memory, uint64_t from) {
   avi_memset(w, 0, sizeof *w);
   w->keep = -1;
-  if (memory) {
+  /* The entries the open kept serve every walk. */
+  if (memory || c->idx1_mem) {
     if (c->idx1_mem == NULL) return -1;
     w->mem = c->idx1_mem;
     w->count = c->idx1_mem_size / 16u;

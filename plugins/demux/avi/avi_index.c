@@ -155,8 +155,23 @@ static uint64_t entries_in_file(const AviContext* c, uint64_t n) {
   return room > 0 && (uint64_t)room / 16u < n ? (uint64_t)room / 16u : n;
 }
 
-/* Analyses "idx1" on disk: first chunks, key frames and durations; the
- * same pass makes its checkpoints. */
+/* Keeps the entries of the "idx1" that a run stands at, as far as the file
+ * holds them: the open reads the index whole anyway, and the seeks, the
+ * look-ups and the chunk-size repair then find their entries in memory
+ * instead of reading the index again. Within the bound of an index kept in
+ * memory; without it (or the memory) they read it from the file. */
+static void keep_idx1(AviContext* c, AviRun* run, uint32_t size) {
+  if (size < 16 || size >= AVI_INDEX_LOAD_LIMIT) return;
+  int64_t room = c->file_size - c->idx1_pos - 8;
+  if (room < 16) return;
+  if ((int64_t)size > room) size = (uint32_t)room;
+  c->idx1_mem = (uint8_t*)avi_malloc(size);
+  if (c->idx1_mem == NULL) return;
+  c->idx1_mem_size = avi_run_read(run, c->idx1_mem, size);
+}
+
+/* Analyses "idx1": first chunks, key frames and durations; the same pass
+ * makes its checkpoints and keeps the entries. */
 static int analyse_idx1(AviContext* c) {
   Cursor k = cursor_begin(c);
   AviRun run;
@@ -164,16 +179,20 @@ static int analyse_idx1(AviContext* c) {
   int r = -1;
   if (avi_run_start(&run, k.h, c->idx1_pos, 8) != 0 || (b = avi_run_take(&run, 8)) == NULL || avi_rd32(b) != ID_IDX1)
     goto done;
-  uint64_t n = avi_rd32(b + 4) / 16u;
+  uint32_t size = avi_rd32(b + 4);
+  uint64_t n = size / 16u;
   avi_run_extend(&run, (int64_t)n * 16);
   c->idx1_entries = n;
+  keep_idx1(c, &run, size);
+  const uint8_t* kept = c->idx1_mem;
+  if (kept) n = c->idx1_mem_size / 16u;
   AviIdx1Marker marks;
   avi_idx1_marks_begin(c, &marks, entries_in_file(c, n));
   uint32_t frames = 0;
   uint64_t audio_total = 0;
   int audio_seen = 0, video_seen = 0, key_seen = 0;
   for (uint64_t i = 0; i < n; ++i) {
-    if ((b = avi_run_take(&run, 16)) == NULL) break;
+    if ((b = kept ? kept + i * 16u : avi_run_take(&run, 16)) == NULL) break;
     avi_idx1_marks_count(&marks, b);
     uint32_t id = avi_rd32(b), fl = avi_rd32(b + 4), off = avi_rd32(b + 8), len = avi_rd32(b + 12);
     int64_t header = c->idx1_base + off - 4;
@@ -841,47 +860,66 @@ static int holds_nth_after(const AviContext* c, const AviIdx1Mark* m, const void
   return (m->entry >> c->idx1_mark_shift) < c->idx1_mark_aligned && counted_before(w->kind, m) <= w->n;
 }
 
+/* One step of the walk for the n-th entry of a kind over the 16 bytes at
+ * `e`: 16 past an entry, 1 past a byte that begins none (the walk passes
+ * damage a byte at a time, and gives up after 0x3FFFFF of them in a row:
+ * 0), or 0 with the result in *r once the entry is found. */
+typedef struct NthWalk {
+  int32_t kind;
+  uint32_t n, count, passed;
+  int32_t r;
+  int64_t pos;
+  uint32_t size;
+} NthWalk;
+
+static uint32_t nth_step(const AviContext* c, NthWalk* w, const uint8_t* e) {
+  uint32_t id = avi_rd32(e);
+  int got = counted_kind(c, id);
+  int counts = w->kind == -1 ? avi_is_indexed_chunk(id) : got == w->kind;
+  if (!avi_is_indexed_chunk(id) && !got && id != AVI_FOURCC('0', '0', 'x', 'x'))
+    return ++w->passed > 0x3FFFFF ? 0 : 1;
+  w->passed = 0;
+  if (counts && w->count++ == w->n) {
+    w->pos = c->idx1_base + avi_rd32(e + 8) + 4;
+    w->size = avi_rd32(e + 12);
+    w->r = got ? got : 1;
+    return 0;
+  }
+  return 16;
+}
+
 KVR_EXPORT int32_t aviGetOffsetbyIndex(AviContext* c, int32_t kind, uint32_t n, int64_t* pos, uint32_t* size) {
   if (c == NULL || pos == NULL || size == NULL) return 0;
   if (c->index_mode == AVI_INDEX_IDX1) {
-    Cursor k = cursor_begin(c);
-    int32_t r = 0;
-    uint8_t b[16];
     Wanted wanted = {kind, n};
     AviIdx1Mark from;
     avi_idx1_mark_find(c, holds_nth_after, &wanted, &from);
-    int64_t end = c->idx1_end;
-    int ok;
-    if (from.entry > 0) {
-      ok = avi_seek_to(k.h, c->idx1_pos + 8 + (int64_t)from.entry * 16) == 0;
+    NthWalk w = {kind, n, counted_before(kind, &from), 0, 0, 0, 0};
+    if (c->idx1_mem) {
+      uint64_t at = from.entry * 16u, end = c->idx1_mem_size, step = 1;
+      if (c->idx1_end - c->idx1_pos - 8 < (int64_t)end) end = (uint64_t)(c->idx1_end - c->idx1_pos - 8);
+      while (at + 16 <= end && (step = nth_step(c, &w, c->idx1_mem + at)) != 0) at += step;
     } else {
-      ok = avi_seek_to(k.h, c->idx1_pos) == 0 && __AVI_DMX__fioRead(b, 1, 8, k.h) == 8 && avi_rd32(b) == ID_IDX1;
-      if (ok) end = c->idx1_pos + 8 + (int64_t)avi_rd32(b + 4);
-    }
-    if (ok) {
-      uint32_t count = counted_before(kind, &from), passed = 0;
-      while (avi_tell(k.h) + 16 <= end && avi_peek(k.h, b, 16) == 16) {
-        uint32_t id = avi_rd32(b);
-        int got = counted_kind(c, id);
-        int counts = kind == -1 ? avi_is_indexed_chunk(id) : got == kind;
-        if (!avi_is_indexed_chunk(id) && !got && id != AVI_FOURCC('0', '0', 'x', 'x')) {
-          if (++passed > 0x3FFFFF) break;
-          __AVI_DMX__fioSkipBytes(1, k.h);
-          continue;
-        }
-        passed = 0;
-        __AVI_DMX__fioSkipBytes(16, k.h);
-        if (counts && count++ == n) {
-          *pos = c->idx1_base + avi_rd32(b + 8) + 4;
-          *size = avi_rd32(b + 12);
-          r = got ? got : (int32_t)(avi_stream_number(id) >= 0 ? 1 : 0);
-          if (r == 0) r = 1;
-          break;
-        }
+      Cursor k = cursor_begin(c);
+      uint8_t b[16];
+      int64_t end = c->idx1_end;
+      int ok;
+      if (from.entry > 0) {
+        ok = avi_seek_to(k.h, c->idx1_pos + 8 + (int64_t)from.entry * 16) == 0;
+      } else {
+        ok = avi_seek_to(k.h, c->idx1_pos) == 0 && __AVI_DMX__fioRead(b, 1, 8, k.h) == 8 && avi_rd32(b) == ID_IDX1;
+        if (ok) end = c->idx1_pos + 8 + (int64_t)avi_rd32(b + 4);
       }
+      uint32_t step = 1;
+      while (ok && avi_tell(k.h) + 16 <= end && avi_peek(k.h, b, 16) == 16 && (step = nth_step(c, &w, b)) != 0)
+        __AVI_DMX__fioSkipBytes(step, k.h);
+      cursor_end(&k);
     }
-    cursor_end(&k);
-    return r;
+    if (w.r) {
+      *pos = w.pos;
+      *size = w.size;
+    }
+    return w.r;
   }
   if (c->index_mode == AVI_INDEX_ODML || c->index_mode == AVI_INDEX_ODML_AUDIO) {
     if (kind != AVI_KIND_VIDEO && kind != AVI_KIND_AUDIO) return 0;

@@ -165,6 +165,7 @@ typedef struct AviContext {
   int64_t movi_start, movi_size;
   int find_mode;
   int cursor_depth;            /* index walks under way (avi_index.c) */
+  AviFioHandle* narrowed[2];   /* readers whose next refill asks for one chunk (avi_header.c) */
 
   uint8_t* buf;
   uint32_t buf_size;
@@ -228,6 +229,14 @@ int avi_stream_number(uint32_t id);            /* ##xy or ix##; -1 when not a st
 int avi_is_stream_chunk(uint32_t id);          /* ##db ##dc ##wb ##pc ##ix ##tx ##xx ix## */
 int avi_is_indexed_chunk(uint32_t id);         /* ##db ##dc ##wb ##pc ##ix ##tx: what an index entry counts */
 uint32_t avi_chunk_id(int number, char a, char b);
+
+/* After a seek a reader stands at the header of the chunk it hands out
+ * next, whose size the index gave: its next refill asks for that chunk
+ * (`bytes`, header and padding included, at most its cache) instead of a
+ * whole cache for one frame. The reading puts the refill size back once
+ * the chunk is in (widen: h, or every narrowed reader when null). */
+void avi_narrow_refill(AviContext* c, AviFioHandle* h, uint64_t bytes);
+void avi_widen_refill(AviContext* c, AviFioHandle* h);
 
 /* File helpers. */
 int avi_peek(AviFioHandle* h, uint8_t* dst, uint32_t n);
