@@ -56,8 +56,19 @@ void avi_narrow_refill(AviContext* c, AviFioHandle* h, uint64_t bytes) {
   if (h == NULL) return;
   int slot = c->narrowed[0] == NULL || c->narrowed[0] == h ? 0 : 1;
   if (c->narrowed[slot] != NULL && c->narrowed[slot] != h) return;
-  /* Past the cache the refill is the cache, as it is without a seek. */
-  if (bytes == 0 || bytes >= h->capacity) return;
+  if (bytes == 0 || bytes == h->capacity) return;
+  if (bytes > h->capacity + 8u) {
+    /* A chunk larger than the cache is read past what the peek brought in
+     * by pieces of a cache, the last through one refill of the cache: the
+     * peek brings in what leaves whole caches after it, so that the last
+     * refill ends with the chunk instead of reading on past it. */
+    uint64_t data = bytes - 8;
+    uint64_t whole = (data - 1) / h->capacity;
+    bytes = 8 + data - whole * h->capacity;
+    if (bytes > h->capacity) bytes = h->capacity;
+  } else if (bytes > h->capacity) {
+    bytes = h->capacity;
+  }
   __AVI_DMX__fioSetCacheReadSize(h, (uint32_t)bytes);
   c->narrowed[slot] = h;
 }
@@ -630,10 +641,6 @@ void avi_default_selection(AviContext* c, int* video, int* audio, int* meta) {
     }
   }
   *meta = pick;
-}
-
-int avi_is_video_id(const AviContext* c, uint32_t id) {
-  return c->video.count && (id == c->id_dc || id == c->id_db || id == AVI_FOURCC('0', '0', 'x', 'x'));
 }
 
 int avi_select(AviContext* c, int kind, int ordinal) {

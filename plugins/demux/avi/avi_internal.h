@@ -18,8 +18,9 @@ enum {
   AVI_INDEX_LOAD_LIMIT = 20971520,  /* in-memory index blocks must stay below this */
   AVI_PREFIX_MAX = 18,
   AVI_MAX_DECLARED_STREAMS = 65536,
-  AVI_IDX1_MARK_SHIFT = 11,         /* "idx1" checkpoints every 2048 entries (32 KiB of index) ... */
-  AVI_IDX1_MARK_BYTES = 65536,      /* ... or farther apart, so that the table stays this small */
+  AVI_IDX1_MARK_SHIFT = 8,          /* "idx1" checkpoints every 256 entries (4 KiB of index) ... */
+  AVI_IDX1_MARK_BYTES = 65536,      /* ... or farther apart, so that the table stays this small, */
+  AVI_IDX1_MARK_SHARE = 32,         /* or within this share of the index's own bytes */
   AVI_ODML_MARK_ENTRIES = 1024      /* OpenDML marks: entries walked at most from one to the next */
 };
 
@@ -312,7 +313,13 @@ typedef struct AviIdx1Walk {
   int64_t keep;
 } AviIdx1Walk;
 int avi_idx1_open(AviContext* c, AviIdx1Walk* w, int memory, uint64_t from); /* 0, or -1 */
-const uint8_t* avi_idx1_next(AviIdx1Walk* w);                                /* 16 bytes, or null at the end */
+const uint8_t* avi_idx1_next_from_file(AviIdx1Walk* w);
+/* The next entry's 16 bytes, or null at the end. */
+static inline const uint8_t* avi_idx1_next(AviIdx1Walk* w) {
+  if (w->next >= w->count) return NULL;
+  if (w->mem) return w->mem + 16u * w->next++;
+  return avi_idx1_next_from_file(w);
+}
 void avi_idx1_close(AviIdx1Walk* w);
 
 /* Headers and selection. */
@@ -321,7 +328,9 @@ int avi_read_stream_list(AviContext* c, uint32_t n);
 int avi_build_info(AviContext* c);
 int avi_select(AviContext* c, int kind, int ordinal);
 void avi_default_selection(AviContext* c, int* video, int* audio, int* meta);
-int avi_is_video_id(const AviContext* c, uint32_t id);
+static inline int avi_is_video_id(const AviContext* c, uint32_t id) {
+  return c->video.count && (id == c->id_dc || id == c->id_db || id == AVI_FOURCC('0', '0', 'x', 'x'));
+}
 void avi_release_audio_streams(AviContext* c);
 KVR_EXPORT int32_t estimate_file_size(AviContext* c);
 
