@@ -56,18 +56,16 @@ void avi_narrow_refill(AviContext* c, AviFioHandle* h, uint64_t bytes) {
   if (h == NULL) return;
   int slot = c->narrowed[0] == NULL || c->narrowed[0] == h ? 0 : 1;
   if (c->narrowed[slot] != NULL && c->narrowed[slot] != h) return;
-  if (bytes == 0 || bytes == h->capacity) return;
-  if (bytes > h->capacity + 8u) {
-    /* A chunk larger than the cache is read past what the peek brought in
-     * by pieces of a cache, the last through one refill of the cache: the
-     * peek brings in what leaves whole caches after it, so that the last
-     * refill ends with the chunk instead of reading on past it. */
-    uint64_t data = bytes - 8;
-    uint64_t whole = (data - 1) / h->capacity;
-    bytes = 8 + data - whole * h->capacity;
-    if (bytes > h->capacity) bytes = h->capacity;
-  } else if (bytes > h->capacity) {
-    bytes = h->capacity;
+  if (bytes < 8 || bytes == h->capacity) return;
+  if (bytes > h->capacity) {
+    /* The data past what the peek brings in is read by pieces of a cache,
+     * the last through one refill of a whole cache: the peek brings in the
+     * header and what leaves whole caches after it, so that the last
+     * refill ends with the chunk; where no such share exists, the header
+     * alone (the last refill then reads on by less than a header). */
+    uint64_t data = bytes - 8, cap = h->capacity;
+    uint64_t whole = (data + 7) / cap;  /* the fewest that leave the header and the rest to the peek */
+    bytes = data >= whole * cap ? 8 + data - whole * cap : 8;
   }
   __AVI_DMX__fioSetCacheReadSize(h, (uint32_t)bytes);
   c->narrowed[slot] = h;

@@ -21,7 +21,7 @@ enum {
   AVI_IDX1_MARK_SHIFT = 8,          /* "idx1" checkpoints every 256 entries (4 KiB of index) ... */
   AVI_IDX1_MARK_BYTES = 65536,      /* ... or farther apart, so that the table stays this small, */
   AVI_IDX1_MARK_SHARE = 32,         /* or within this share of the index's own bytes */
-  AVI_ODML_MARK_ENTRIES = 1024      /* OpenDML marks: entries walked at most from one to the next */
+  AVI_ODML_MARK_ENTRIES = 256       /* OpenDML marks: entries walked at most from one to the next */
 };
 
 /* The readers of a context, in their slot order. */

@@ -971,6 +971,66 @@ struct ReadCount {
   }
 };
 
+// After a seek the reader brings in the chosen chunk alone: key frames of
+// sizes around one, two and three caches (4096 bytes here), odd ones with
+// their padding byte, come whole, and the packets after them follow in
+// order, in every reader mode, forwards and backwards. The seek and its
+// frame read the chunk and less than a header more.
+TEST_F(AviSeekTest, AKeyFrameAroundTheCacheSizeComesWholeAfterASeek) {
+  const uint32_t keySizes[] = {4087, 4088, 4089, 4095, 4096, 4097, 8183, 8184, 8185, 8191, 12289, 1};
+  FileSpec f = simpleSpec(0);
+  const int frames = int(std::size(keySizes)) * 5;
+  f.streams[0].length = uint32_t(frames);
+  f.streams[1].length = uint32_t(frames) * 800;
+  for (int i = 0; i < frames; ++i) {
+    const uint32_t size = i % 5 == 0 ? keySizes[i / 5] : 100 + uint32_t(i);
+    f.items.push_back({"00dc", payload(size, uint8_t(i)), i % 5 == 0});
+    f.items.push_back({"01wb", payload(1600, uint8_t(100 + i)), true});  // 100 ms
+  }
+  const Bytes file = buildAvi(f);
+  const std::string name = addMemory(file);
+  for (uint32_t flags : {0u, uint32_t(AVI_FLAG_SEPARATE), uint32_t(AVI_FLAG_SINGLE)}) {
+    closeIt();
+    record(name, flags);
+    rec_.host.fread_fn = ReadCount::fread;
+    ASSERT_EQ(entry(AVI_OP_OPEN, &slot_, &rec_, &res_), AVI_OK);
+    const uint32_t cache = rec_.cache_size;
+    ASSERT_EQ(cache, 4096u);
+    const bool separate = flags == AVI_FLAG_SEPARATE;
+    for (bool back : {false, true}) {
+      // Backwards from the last key frame, to each one before it.
+      for (int k = 0; k + (back ? 1 : 0) < int(std::size(keySizes)); ++k) {
+        SCOPED_TRACE(testing::Message() << "flags " << flags << (back ? ", backwards" : ", forwards") << ", key "
+                                        << k);
+        const int frame = k * 5;
+        AviPacket p;
+        ASSERT_EQ(seekAndRead(back ? 100 * (frames - 5) : 0, 0, separate ? AVI_KIND_VIDEO : 0, &p),
+                  back ? 100 * (frames - 5) : 0);
+        ReadCount::bytes = 0;
+        ASSERT_EQ(seekAndRead(100 * frame + (back ? 99 : 0), 0, separate ? AVI_KIND_VIDEO : 0, &p), 100 * frame);
+        ASSERT_EQ(p.kind, AVI_KIND_VIDEO);
+        EXPECT_EQ(Bytes(p.data, p.data + p.size), f.items[size_t(2 * frame)].data);
+        const uint64_t chunk = 8 + keySizes[k] + (keySizes[k] & 1);
+        EXPECT_GE(ReadCount::bytes, chunk);
+        EXPECT_LT(ReadCount::bytes, chunk + 8);
+        if (separate) {
+          // The audio reader went to the chunk that holds the video's time.
+          ASSERT_EQ(next(&p, AVI_KIND_AUDIO), AVI_OK);
+          EXPECT_EQ(p.time_ms, 100 * frame);
+          EXPECT_EQ(Bytes(p.data, p.data + p.size), f.items[size_t(2 * frame + 1)].data);
+          ASSERT_EQ(next(&p, AVI_KIND_VIDEO), AVI_OK);
+        } else {
+          ASSERT_EQ(next(&p), AVI_OK);
+          EXPECT_EQ(Bytes(p.data, p.data + p.size), f.items[size_t(2 * frame + 1)].data);
+          ASSERT_EQ(next(&p), AVI_OK);
+        }
+        EXPECT_EQ(p.time_ms, 100 * (frame + 1));
+        EXPECT_EQ(Bytes(p.data, p.data + p.size), f.items[size_t(2 * frame + 2)].data);
+      }
+    }
+  }
+}
+
 // The open reads the headers and the indexes, not the frames between them,
 // and a seek reads no index the open kept ("idx1" or OpenDML): only an
 // OpenDML index left on disk, each standard index it walks once (in blocks,
