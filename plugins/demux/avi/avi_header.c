@@ -53,21 +53,24 @@ int avi_seek_to(AviFioHandle* h, int64_t pos) {
 void avi_to_end(AviFioHandle* h) { avi_fio_seek_end(h); }
 
 void avi_narrow_refill(AviContext* c, AviFioHandle* h, uint64_t bytes) {
-  if (h == NULL) return;
+  if (h == NULL || bytes < 8) return;
   int slot = c->narrowed[0] == NULL || c->narrowed[0] == h ? 0 : 1;
   if (c->narrowed[slot] != NULL && c->narrowed[slot] != h) return;
-  if (bytes < 8 || bytes == h->capacity) return;
-  if (bytes > h->capacity) {
-    /* The data past what the peek brings in is read by pieces of a cache,
-     * the last through one refill of a whole cache: the peek brings in the
-     * header and what leaves whole caches after it, so that the last
-     * refill ends with the chunk; where no such share exists, the header
-     * alone (the last refill then reads on by less than a header). */
-    uint64_t data = bytes - 8, cap = h->capacity;
-    uint64_t whole = (data + 7) / cap;  /* the fewest that leave the header and the rest to the peek */
-    bytes = data >= whole * cap ? 8 + data - whole * cap : 8;
+  uint64_t cap = h->capacity, first = bytes;
+  if (bytes > cap) {
+    /* Past what the peek brings in, the chunk is read by pieces of a cache
+     * and the last through one refill of a whole cache: the peek takes the
+     * share that leaves whole caches after it, so that the last refill
+     * ends with the chunk. */
+    first = bytes - ((bytes - 1) / cap) * cap;
+    if (first < 8) first = 8;
   }
-  __AVI_DMX__fioSetCacheReadSize(h, (uint32_t)bytes);
+  /* In whole blocks of 4 KiB, the unit of the disk's and the host's own
+   * buffers: a read that ends inside one costs a host with a block buffer
+   * a second read for its tail, more than the rest of the block. */
+  first = (first + AVI_READ_BLOCK - 1) / AVI_READ_BLOCK * AVI_READ_BLOCK;
+  if (first >= cap) return;
+  __AVI_DMX__fioSetCacheReadSize(h, (uint32_t)first);
   c->narrowed[slot] = h;
 }
 

@@ -21,7 +21,8 @@ enum {
   AVI_IDX1_MARK_SHIFT = 8,          /* "idx1" checkpoints every 256 entries (4 KiB of index) ... */
   AVI_IDX1_MARK_BYTES = 65536,      /* ... or farther apart, so that the table stays this small, */
   AVI_IDX1_MARK_SHARE = 32,         /* or within this share of the index's own bytes */
-  AVI_ODML_MARK_ENTRIES = 256       /* OpenDML marks: entries walked at most from one to the next */
+  AVI_ODML_MARK_ENTRIES = 256,      /* OpenDML marks: entries walked at most from one to the next */
+  AVI_READ_BLOCK = 4096             /* reads after a seek end on whole blocks of this size */
 };
 
 /* The readers of a context, in their slot order. */
@@ -233,9 +234,10 @@ uint32_t avi_chunk_id(int number, char a, char b);
 
 /* After a seek a reader stands at the header of the chunk it hands out
  * next, whose size the index gave: its next refill asks for that chunk
- * (`bytes`, header and padding included, at most its cache) instead of a
- * whole cache for one frame. The reading puts the refill size back once
- * the chunk is in (widen: h, or every narrowed reader when null). */
+ * (`bytes`, header and padding included) in whole blocks, at most its
+ * cache, instead of a whole cache for one frame. The reading puts the
+ * refill size back once the chunk is in (widen: h, or every narrowed
+ * reader when null). */
 void avi_narrow_refill(AviContext* c, AviFioHandle* h, uint64_t bytes);
 void avi_widen_refill(AviContext* c, AviFioHandle* h);
 

@@ -975,7 +975,7 @@ struct ReadCount {
 // sizes around one, two and three caches (4096 bytes here), odd ones with
 // their padding byte, come whole, and the packets after them follow in
 // order, in every reader mode, forwards and backwards. The seek and its
-// frame read the chunk and less than a header more.
+// frame read the chunk and less than a block (4 KiB) more.
 TEST_F(AviSeekTest, AKeyFrameAroundTheCacheSizeComesWholeAfterASeek) {
   const uint32_t keySizes[] = {4087, 4088, 4089, 4095, 4096, 4097, 8183, 8184, 8185, 8191, 12289, 1};
   FileSpec f = simpleSpec(0);
@@ -1012,7 +1012,7 @@ TEST_F(AviSeekTest, AKeyFrameAroundTheCacheSizeComesWholeAfterASeek) {
         EXPECT_EQ(Bytes(p.data, p.data + p.size), f.items[size_t(2 * frame)].data);
         const uint64_t chunk = 8 + keySizes[k] + (keySizes[k] & 1);
         EXPECT_GE(ReadCount::bytes, chunk);
-        EXPECT_LT(ReadCount::bytes, chunk + 8);
+        EXPECT_LT(ReadCount::bytes, chunk + AVI_READ_BLOCK);
         if (separate) {
           // The audio reader went to the chunk that holds the video's time.
           ASSERT_EQ(next(&p, AVI_KIND_AUDIO), AVI_OK);
@@ -1034,8 +1034,8 @@ TEST_F(AviSeekTest, AKeyFrameAroundTheCacheSizeComesWholeAfterASeek) {
 // The open reads the headers and the indexes, not the frames between them,
 // and a seek reads no index the open kept ("idx1" or OpenDML): only an
 // OpenDML index left on disk, each standard index it walks once (in blocks,
-// not a cache-full per entry). The frame after the seek is read alone, not
-// with a cache-full of what follows it.
+// not a cache-full per entry). The frame after the seek is read in whole
+// blocks of 4 KiB, not with a cache-full of what follows it.
 TEST_F(AviSeekTest, OpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
   struct Dir {
     std::string path = testsupport::makeTempDir("avi_seek_test");
@@ -1145,7 +1145,8 @@ TEST_F(AviSeekTest, OpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
     EXPECT_LE(seekBytes, c.walked) << "the seek read " << seekBytes;
     ReadCount::bytes = 0;
     ASSERT_EQ(next(&p, kind), AVI_OK);
-    EXPECT_EQ(ReadCount::bytes, kChunk) << "the frame after the seek";
+    EXPECT_GE(ReadCount::bytes, kChunk) << "the frame after the seek";
+    EXPECT_LT(ReadCount::bytes, kChunk + AVI_READ_BLOCK) << "the frame after the seek";
     EXPECT_EQ(p.kind, AVI_KIND_VIDEO);
     EXPECT_EQ(p.time_ms, c.landed);
     EXPECT_EQ(p.size, BigAvi::kFrameBytes);

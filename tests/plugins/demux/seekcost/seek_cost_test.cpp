@@ -47,7 +47,7 @@ const Row kRows[] = {
   // libavformat has no index in this file: it reads on from where it has been.
   {"flv",        FLV_PLUGIN_PATH, "low-10min.flv", "",  0x100,  1050, 32,       0.15, 11},            // 115 KB, 321 reads
   {"mkv",        MKV_PLUGIN_PATH, "low-10min.mkv", "",  0,      33,   1.1,      19,   58},            // 578 KB, 58 reads
-  {"avi",        AVI_PLUGIN_PATH, "low-10min.avi", "",  0,      33,   1,        0.25, 1.2},           // 5.9 KB, 1 read
+  {"avi",        AVI_PLUGIN_PATH, "low-10min.avi", "",  0,      33,   1,        0.3,  1.2},           // 8.2 KB, 1 read
   {"mp4",        MP4_PLUGIN_PATH, "low-10min.mp4", "",  0,      33,   1,        0.2,  1.5},           // 4.4 KB, 1 read
   {"ogg",        OGG_PLUGIN_PATH, "low-10min.ogg", "",  0x3,    304,  11,       3.5,  23},            // 933 KB, 228 reads
 };
