@@ -7,11 +7,12 @@ import "Finder.js" as Finder
 // inside the root window, driven by the remote's keys (and touches where the
 // screens take them): refresh states, moves, the row menu, its place and the
 // way the keys come back to the list once it closes, the date column, the
-// details following a refresh, and the jump to an hour.
+// details following a refresh, and the jump to an hour (ctest runs it at
+// 480P, 720P and 1080P).
 Item {
     id: idTop
-    width: 1280
-    height: 720
+    width: DEVICE_WIDTH
+    height: DEVICE_HEIGHT
 
     Loader {
         id: idLoader
@@ -138,6 +139,48 @@ Item {
             hold(Qt.Key_U)
             compare(list.currentIndex, 2)
             compare(popup.listView.currentIndex, 1)
+        }
+
+        // Whether the current row of `view` lies wholly inside it.
+        function currentRowShown(view) {
+            var item = view.currentItem
+            if (!item)
+                return false
+            var top = view.mapFromItem(item, 0, 0).y
+            return top >= -0.5 && top + item.height <= view.height + 0.5
+        }
+
+        // Ten programmes, more than one screen holds at any resolution.
+        function test_theCurrentRowStaysOnScreenAsItMoves() {
+            verify(10 > systemInfo.defaultCntOnScreen)
+            open(10)
+            list.forceLayout()
+            var row
+            for (row = 1; row < 10; ++row) {
+                keyClick(Qt.Key_M)
+                compare(list.currentIndex, row)
+                verify(currentRowShown(list), "down to row " + row)
+            }
+            for (row = 8; row >= 0; --row) {
+                keyClick(Qt.Key_U)
+                compare(list.currentIndex, row)
+                verify(currentRowShown(list), "up to row " + row)
+            }
+            // A held key moves the same way (on its press and its repeat);
+            // the menu opens beside the row shown.
+            hold(Qt.Key_M)
+            hold(Qt.Key_M)
+            compare(list.currentIndex, 4)
+            verify(currentRowShown(list), "held down to row 4")
+            down(5)
+            compare(list.currentIndex, 9)
+            verify(currentRowShown(list), "down to the last row")
+            openMenu()
+            compare(root.epgBackupIndex, 9)
+            var menu = popup.mapToItem(list, 0, 0)
+            var rowTop = list.mapFromItem(list.currentItem, 0, 0).y
+            verify(menu.y + popup.height <= rowTop + 0.5 || menu.y >= rowTop + list.currentItem.height - 0.5,
+                   "the menu stands beside its row, not over it")
         }
 
         function test_refreshKeepsTheRowAndRebuildsAfter500ms() {
@@ -350,9 +393,10 @@ Item {
             root.epgDetail = lines.join("\n")
             var text = Finder.find(root, "epgDetailText")
             var font = text.mTextSize
-            compare(systemInfo.contentTextLint, 9)
-            compare(text.height, 9 * font)
-            compare(text.linesOnScreen, 9)
+            var shown = systemInfo.contentTextLint
+            compare(shown, DEVICE_RESOLUTION === 0 ? 10 : 9)
+            compare(text.height, shown * font)
+            compare(text.linesOnScreen, shown)
             compare(text.lineCount, 30)
             var flick = Finder.find(text, "scrollTextFlick")
             compare(flick.contentHeight, 30 * font)
@@ -392,6 +436,36 @@ Item {
             var stations = Finder.find(Finder.find(root, "stationListMain"), "tableHomeDrive")
             compare(stations.visible, data.homeDrive)
             verify(String(stations.source).indexOf(icon) >= 0, stations.source)
+        }
+
+        // A day of twelve hours: the hour list keeps its current row on
+        // screen as it moves down, wraps and moves up again.
+        function test_theHourListKeepsItsCurrentRowOnScreen() {
+            open(3)
+            testModels.days.append({ DayTimeNumber: 0, DayTimeText: "12/10", DayTimeEpgIndex: 0 })
+            for (var h = 0; h < 12; ++h)
+                testModels.dayTime0.append({ DayTimeNumber: 8 + h, DayTimeText: "" + (8 + h), DayTimeEpgIndex: 0 })
+            verify(12 > systemInfo.defaultCntOnScreen)
+            openMenu()
+            keyClick(Qt.Key_M)
+            keyClick(Qt.Key_J)
+            var jump = root.screenItem("ISDBtDaySettingMain")
+            keyClick(Qt.Key_K)
+            verify(jump.hourFocused)
+            var hours = jump.hourList
+            hours.forceLayout()
+            var row
+            for (row = 1; row < 12; ++row) {
+                keyClick(Qt.Key_M)
+                compare(hours.currentIndex, row)
+                verify(currentRowShown(hours), "down to hour row " + row)
+            }
+            keyClick(Qt.Key_M)
+            compare(hours.currentIndex, 0)
+            verify(currentRowShown(hours), "wrapped to the first hour")
+            keyClick(Qt.Key_U)
+            compare(hours.currentIndex, 11)
+            verify(currentRowShown(hours), "wrapped to the last hour")
         }
 
         function test_hourOfTheChosenDayIsFoundByItsDayNumber() {

@@ -7,8 +7,8 @@ import "Finder.js" as Finder
 // each state shows, and the 100 ms tune step of a channel change.
 Item {
     id: idTop
-    width: 1280
-    height: 720
+    width: DEVICE_WIDTH
+    height: DEVICE_HEIGHT
 
     Loader {
         id: idLoader

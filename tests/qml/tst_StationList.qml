@@ -4,12 +4,13 @@ import "../../qml/Common"
 import "Finder.js" as Finder
 
 // The station list inside the root window, driven by the remote's keys: the
-// current row on opening and on the engine's refresh, wrapping moves, the row
-// texts and the tune on select.
+// current row on opening and on the engine's refresh, wrapping moves that
+// keep the current row on screen, the row texts and the tune on select
+// (ctest runs it at 480P, 720P and 1080P).
 Item {
     id: idTop
-    width: 1280
-    height: 720
+    width: DEVICE_WIDTH
+    height: DEVICE_HEIGHT
 
     Loader {
         id: idLoader
@@ -91,6 +92,52 @@ Item {
             compare(list.currentIndex, 3)
             hold(Qt.Key_M)
             compare(list.currentIndex, 1)
+        }
+
+        // Whether the current row lies wholly inside the list's view.
+        function currentRowShown() {
+            var item = list.currentItem
+            if (!item)
+                return false
+            var top = list.mapFromItem(item, 0, 0).y
+            return top >= -0.5 && top + item.height <= list.height + 0.5
+        }
+
+        // Ten stations, more than one screen holds at any resolution.
+        function test_theCurrentRowStaysOnScreenAsItMoves() {
+            testModels.clearAll()
+            for (var i = 1; i <= 10; ++i)
+                testModels.stations.append({ RemoconID: i, SubChannel: 1, DispSubChannel: 1, ChannelNumber: 12 + i,
+                                             NetworkID: i, TSName: "Station " + i, ProgramName: "Programme " + i })
+            verify(10 > systemInfo.defaultCntOnScreen)
+            open(0)
+            list.forceLayout()
+            var row
+            // Down past the last row on screen to the last row, then round to
+            // the first and back up past the top to the last again.
+            for (row = 1; row < 10; ++row) {
+                keyClick(Qt.Key_M)
+                compare(list.currentIndex, row)
+                verify(currentRowShown(), "down to row " + row)
+            }
+            keyClick(Qt.Key_M)
+            compare(list.currentIndex, 0)
+            verify(currentRowShown(), "down wrapped to the first row")
+            keyClick(Qt.Key_U)
+            compare(list.currentIndex, 9)
+            verify(currentRowShown(), "up wrapped to the last row")
+            for (row = 8; row >= 0; --row) {
+                keyClick(Qt.Key_U)
+                compare(list.currentIndex, row)
+                verify(currentRowShown(), "up to row " + row)
+            }
+            // A held key moves the same way (on its press and its repeat);
+            // select acts on the row shown.
+            hold(Qt.Key_U)
+            compare(list.currentIndex, 8)
+            verify(currentRowShown(), "a held up key wrapped round to row 8")
+            keyClick(Qt.Key_J)
+            compare(ISDBtEngine.callsOf("execChangeChannel"), [[9, 1]])
         }
 
         function test_refreshClearsTheCurrentRowUntilItEnds() {

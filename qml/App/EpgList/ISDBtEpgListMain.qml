@@ -230,6 +230,9 @@ BaseComponent {
         visible: idScreen.listShown
         model: EpgListModel
         highlightFollowsCurrentItem: false
+        // Whatever moves the current row (a key, a held key, a refresh), the
+        // viewer keeps seeing it: OK acts on the row shown.
+        onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
         onContentYChanged: idScreen.updateTopIndex()
         onCountChanged: idScreen.updateFirstMJD()
         delegate: Item {

@@ -3,7 +3,8 @@ import "../../Base"
 import "../"
 
 // Station list: every station of the current segment type with its logo,
-// name, programme and remote key; select tunes the station. Up and down wrap.
+// name, programme and remote key; select tunes the station. Up and down wrap,
+// and the view scrolls so that the current row stays on screen.
 BaseComponent {
     id: idScreen
     width: systemInfo.lcdWidth
@@ -136,6 +137,9 @@ BaseComponent {
         clip: true
         model: StationListModel
         highlightFollowsCurrentItem: false
+        // Whatever moves the current row (a key, a held key, a wrap, a
+        // refresh), the viewer keeps seeing it: OK acts on the row shown.
+        onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
         delegate: Item {
             id: idRow
             width: idList.width
