@@ -438,6 +438,63 @@ Item {
             verify(String(stations.source).indexOf(icon) >= 0, stations.source)
         }
 
+        // The station's name in the table band stops before what follows it
+        // (the list mode's icon where the model has one, else the "Channel"
+        // label): a short name is shown whole, a long one cut with dots.
+        function test_theBandsStationNameStopsBeforeTheChannelLabel_data() {
+            return [
+                { tag: "short", name: "TV Aurora", homeDrive: false, cut: false },
+                { tag: "long", name: "Canal Cultural HD Principal da Grande Regiao Metropolitana", homeDrive: false,
+                  cut: true },
+                { tag: "long, with the mode icon", name: "Canal Cultural HD Principal da Grande Regiao Metropolitana",
+                  homeDrive: true, cut: true },
+            ]
+        }
+        function test_theBandsStationNameStopsBeforeTheChannelLabel(data) {
+            systemInfo.supportHomeDrive = data.homeDrive
+            ISDBtData.sCurrChName = data.name
+            open(2)
+            var name = Finder.find(screen, "tableChannelName")
+            var next = Finder.find(screen, data.homeDrive ? "tableHomeDrive" : "tableChannelLabel")
+            verify(next.visible)
+            var right = name.mapToItem(next.parent, 0, 0).x + name.paintedWidth
+            verify(right + systemInfo.tableItemMargin <= next.x + 0.5,
+                   "the name ends at " + right + ", what follows it starts at " + next.x)
+            if (data.cut) {
+                compare(name.shownText.slice(-3), "...")
+                verify(data.name.indexOf(name.shownText.slice(0, -3)) === 0, name.shownText)
+            } else {
+                compare(name.shownText, data.name)
+            }
+        }
+
+        // The end of an event of a day or more reads as a time after its
+        // start; shorter events keep their end's clock time.
+        function test_anEventOfADayOrMoreEndsAfterItsStart_data() {
+            return [
+                { tag: "one hour", start: [60000, 10, 0], end: [60000, 11, 0], endTime: "11:00", shown: "11:00" },
+                { tag: "past midnight", start: [60000, 23, 30], end: [60001, 0, 30], endTime: " 0:30", shown: " 0:30" },
+                { tag: "a day from midnight", start: [60000, 0, 0], end: [60001, 0, 0], endTime: " 0:00",
+                  shown: "24:00" },
+                { tag: "a day from 5:00", start: [60000, 5, 0], end: [60001, 5, 0], endTime: " 5:00", shown: "29:00" },
+                { tag: "two days and a quarter hour", start: [60000, 23, 0], end: [60002, 1, 15], endTime: " 1:15",
+                  shown: "49:15" },
+            ]
+        }
+        function test_anEventOfADayOrMoreEndsAfterItsStart(data) {
+            testModels.epgs.append({
+                EventID: 700, StartMJD: data.start[0], StartHH: data.start[1], StartMM: data.start[2],
+                EndMJD: data.end[0], EndHH: data.end[1], EndMM: data.end[2], StartDate: "12/10",
+                StartTime: (data.start[1] < 10 ? " " : "") + data.start[1] + ":" + (data.start[2] < 10 ? "0" : "")
+                           + data.start[2],
+                EndTime: data.endTime, ProgramName: "Programme", TopIndexDate: 1
+            })
+            keyClick(Qt.Key_W)
+            ISDBtEngine.sendEndEpgRefresh()
+            list.forceLayout()
+            compare(Finder.find(list.currentItem, "endTime").mText, data.shown)
+        }
+
         // A day of twelve hours: the hour list keeps its current row on
         // screen as it moves down, wraps and moves up again.
         function test_theHourListKeepsItsCurrentRowOnScreen() {

@@ -1,6 +1,7 @@
 import QtQuick 2.6
 import "../../Base"
 import "../"
+import "../../JavaScript/GuideTime.js" as GuideTime
 
 // Programme list of the current service. Up and down do not wrap; select on
 // the current row opens a menu for the details or the date and time jump.
@@ -267,6 +268,7 @@ BaseComponent {
                     width: Math.max(Math.floor(idBox.width / 4), idScreen.timesMinWidth)
                     height: parent.height
                     BaseText {
+                        objectName: "startTime"
                         x: systemInfo.tableItemMargin
                         height: parent.height
                         mText: model.StartTime
@@ -277,9 +279,11 @@ BaseComponent {
                         mText: "~"
                     }
                     BaseText {
+                        objectName: "endTime"
                         anchors.right: parent.right
                         height: parent.height
-                        mText: model.EndTime
+                        mText: GuideTime.endText(model.StartMJD, model.StartHH, model.StartMM, model.EndMJD,
+                                                 model.EndHH, model.EndMM, model.EndTime)
                     }
                 }
                 BaseText {

@@ -310,6 +310,10 @@ Item {
         var guide = Finder.find(root, "epgListMain")
         guide.listView.currentIndex = 1
         stop("17-programme-guide")
+        // A station name longer than the table band has room for.
+        ISDBtData.sCurrChName = "Canal Cultural HD Principal da Grande Regiao Metropolitana"
+        stop("17a-programme-guide-long-name")
+        ISDBtData.sCurrChName = "Channel 4"
         root.showHideVolumeBar(true)
         stop("17b-programme-guide-volume")
         root.showHideVolumeBar(false)
