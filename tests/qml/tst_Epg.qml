@@ -468,6 +468,19 @@ Item {
             }
         }
 
+        // The band writes the remote key and sub-channel as the status bar
+        // and the station list do: "4-2" where the key has several stations.
+        function test_theBandWritesTheSubChannelAsTheStatusBarDoes_data() {
+            return [ { tag: "shared key", count: 2, text: "4-2" }, { tag: "own key", count: 1, text: "4" } ]
+        }
+        function test_theBandWritesTheSubChannelAsTheStatusBarDoes(data) {
+            ISDBtData.nCurrRemoconID = 4
+            ISDBtData.nCurrDispSubChannel = 2
+            ISDBtData.nCurrRemoconIdCount = data.count
+            open(2)
+            compare(Finder.find(screen, "tableRemocon").mText, data.text)
+        }
+
         // The end of an event of a day or more reads as a time after its
         // start; shorter events keep their end's clock time.
         function test_anEventOfADayOrMoreEndsAfterItsStart_data() {

@@ -21,6 +21,14 @@ Item {
     property var screen: root ? Finder.find(root, "stationListMain") : null
     property var list: screen ? screen.listView : null
     StringInfo { id: stringInfo }
+    // Reads the colours of a skin picture.
+    Canvas {
+        id: idSkinReader
+        width: 16
+        height: 16
+        visible: false
+        renderStrategy: Canvas.Immediate
+    }
 
     TestCase {
         name: "StationList"
@@ -172,7 +180,7 @@ Item {
 
         function test_rowsShowTheSubChannelOnlyForSharedKeysAndLogosOnFirstSubChannels_data() {
             return [
-                { tag: "shared key", count: 2, texts: ["1 -1", "1 -2"] },
+                { tag: "shared key", count: 2, texts: ["1-1", "1-2"] },
                 { tag: "own key", count: 1, texts: ["1", "1"] },
             ]
         }
@@ -190,6 +198,41 @@ Item {
             }
             compare(texts, data.texts)
             compare(logos, [true, false])
+        }
+
+        // WCAG contrast ratio of two colours.
+        function contrast(a, b) {
+            function lum(c) {
+                function lin(v) { return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4) }
+                return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b)
+            }
+            var la = lum(a), lb = lum(b)
+            return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+        }
+
+        // The number badge reads clearly on every row, the current one and
+        // the others: its text stands out from the badge's skin.
+        function test_theNumberBadgeIsReadableOnEveryRow() {
+            ISDBtEngine.results = { getCountOfRemoconID: 2 }
+            open(0)
+            list.forceLayout()
+            for (var row = 0; row < 2; ++row) {
+                var item = list.itemAtIndex(row)
+                var badge = Finder.find(item, "remoconBadge")
+                var text = Finder.find(item, "remoconText")
+                // The skin's colour at its middle, where the number stands.
+                var source = String(badge.source)
+                idSkinReader.loadImage(source)
+                tryVerify(function() { return idSkinReader.isImageLoaded(source) }, 5000, source)
+                var ctx = idSkinReader.getContext("2d")
+                ctx.clearRect(0, 0, idSkinReader.width, idSkinReader.height)
+                ctx.drawImage(source, 0, 0, idSkinReader.width, idSkinReader.height)
+                var d = ctx.getImageData(idSkinReader.width / 2, idSkinReader.height / 2, 1, 1).data
+                var skin = Qt.rgba(d[0] / 255, d[1] / 255, d[2] / 255, 1)
+                var ratio = contrast(text.mTextColor, skin)
+                verify(ratio >= 4.5, "row " + row + (row === list.currentIndex ? " (current)" : "") + ": "
+                       + text.mTextColor + " on " + skin + " has a contrast of " + ratio.toFixed(2))
+            }
         }
 
         function test_logoReloadsForItsChannelAndOnANewNetwork() {

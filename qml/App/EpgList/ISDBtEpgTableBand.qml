@@ -93,8 +93,8 @@ Item {
             objectName: "tableRemocon"
             anchors.centerIn: parent
             height: parent.height
-            mText: ISDBtData.nCurrRemoconID
-                   + (ISDBtData.nCurrRemoconIdCount > 1 ? " - " + ISDBtData.nCurrDispSubChannel : "")
+            mText: ChannelText.remoconText(ISDBtData.nCurrRemoconID, ISDBtData.nCurrDispSubChannel,
+                                           ISDBtData.nCurrRemoconIdCount > 1)
         }
     }
     BaseText {

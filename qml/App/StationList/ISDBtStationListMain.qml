@@ -1,6 +1,7 @@
 import QtQuick 2.6
 import "../../Base"
 import "../"
+import "../../JavaScript/ChannelText.js" as ChannelText
 
 // Station list: every station of the current segment type with its logo,
 // name, programme and remote key; select tunes the station. Up and down wrap,
@@ -203,6 +204,7 @@ BaseComponent {
             }
             Image {
                 id: idCircle
+                objectName: "remoconBadge"
                 anchors.right: parent.right
                 anchors.rightMargin: systemInfo.tableItemMargin
                 anchors.verticalCenter: parent.verticalCenter
@@ -215,10 +217,10 @@ BaseComponent {
                 objectName: "remoconText"
                 anchors.fill: idCircle
                 mHorizontalAlies: Text.AlignHCenter
-                mText: model.RemoconID
-                       + (ISDBtEngine.getCountOfRemoconID(model.RemoconID) > 1
-                          ? " -" + model.DispSubChannel : "")
-                mTextColor: idRow.textColor
+                mText: ChannelText.remoconText(model.RemoconID, model.DispSubChannel,
+                                               ISDBtEngine.getCountOfRemoconID(model.RemoconID) > 1)
+                // Dark on the badge's bright skin, on every row.
+                mTextColor: colorInfo.textBlack
             }
             MouseArea {
                 anchors.fill: parent
