@@ -297,6 +297,13 @@ Item {
         ISDBtData.nCurrStationIndex = 2
         root.setAppMainScreen("ISDBtStationListMain", true)
         stop("16-station-list")
+        // Down past the last row on screen: the list follows its cursor.
+        var stationList = Finder.find(root, "stationListMain")
+        for (var down = 0; down < 4; ++down)
+            stationList.downKeyPressed()
+        stop("16a-station-list-last-row")
+        ISDBtData.nCurrStationIndex = 0
+        ISDBtData.nCurrStationIndex = 2
         // The volume keys and the audio key answer over every screen.
         root.showHideVolumeBar(true)
         ISDBtEngine.sendSettingInfoMesssage(stringInfo.strMsg_NO_AUDIO_MSG)
@@ -315,6 +322,12 @@ Item {
         ISDBtData.sCurrChName = "Canal Cultural HD Principal da Grande Regiao Metropolitana"
         stop("17a-programme-guide-long-name")
         ISDBtData.sCurrChName = "Channel 4"
+        // Down to the last programme, past the last row on screen.
+        for (down = 0; down < 7; ++down)
+            guide.downKeyPressed()
+        stop("17a2-programme-guide-last-row")
+        guide.listView.currentIndex = 1
+        guide.listView.positionViewAtBeginning()
         root.showHideVolumeBar(true)
         stop("17b-programme-guide-volume")
         root.showHideVolumeBar(false)
