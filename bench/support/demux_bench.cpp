@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -23,11 +23,19 @@
 namespace demux_bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The time of both sides is the CPU time of this thread (user and system):
+// everything is read from the page cache, so that is all the work there is,
+// and unlike the wall clock it holds on a machine that runs other jobs.
+struct Clock {
+  using time_point = double;
+  static double now() {
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+};
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(double start) { return Clock::now() - start; }
 
 struct FileSpec {
   const char* key;
@@ -238,8 +246,12 @@ std::string centred(const std::string& text, size_t width) {
 
 void printHeader(FILE* out, const Container& c, int rounds) {
   fprintf(out, "\n== %s ==\n", c.title.c_str());
-  fprintf(out, "ours: %s, %s\n", c.plugin.substr(c.plugin.rfind('/') + 1).c_str(), c.caches.c_str());
-  fprintf(out, "libavformat %s over a counted %d KiB I/O buffer. Times in ms, best of %d rounds (opens: %d);\n"
+  std::string caches = c.caches;
+  const char* set = c.cacheVariable.empty() ? nullptr : getenv(c.cacheVariable.c_str());
+  if (set && *set) caches = c.cacheVariable + "=" + set;
+  fprintf(out, "ours: %s, %s; the media host's files: stdio with a %zu KiB buffer\n",
+          c.plugin.substr(c.plugin.rfind('/') + 1).c_str(), caches.c_str(), mediahost::kFileBufferBytes / 1024);
+  fprintf(out, "libavformat %s over a counted %d KiB I/O buffer. Times: the thread's CPU time in ms, best of %d rounds (opens: %d);\n"
          "ratio: libavformat's time over ours. Seeks: %d per file, each landing at or before its target, then one %s.\n",
          demux_peer::lavfVersion().c_str(), demux_peer::LavfReader::kIoBuffer / 1024, rounds, rounds * 5, kSeeks,
          c.video ? "video frame" : "frame");
@@ -351,7 +363,6 @@ int run(const Container& c, int argc, char** argv) {
     return 1;
   }
   ours.plugin = plugin.get();
-  setEnv(c.env);
 
   QuietStdout quiet;
   FILE* out = quiet.table;

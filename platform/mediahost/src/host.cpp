@@ -60,7 +60,11 @@ class HostFile {
 
 class StdioFile : public HostFile {
  public:
-  explicit StdioFile(FILE* f) : f_(f) {}
+  // `buffer` (kFileBufferBytes) becomes the stream's buffer; it lives as
+  // long as the stream.
+  StdioFile(FILE* f, std::unique_ptr<char[]> buffer) : f_(f), buffer_(std::move(buffer)) {
+    if (buffer_) setvbuf(f_, buffer_.get(), _IOFBF, kFileBufferBytes);
+  }
   size_t read(void* buffer, size_t count) override { return fread(buffer, 1, count, f_); }
   size_t write(const void* buffer, size_t count) override { return fwrite(buffer, 1, count, f_); }
   int seek(int64_t offset, int whence) override {
@@ -80,6 +84,7 @@ class StdioFile : public HostFile {
 
  private:
   FILE* f_;
+  std::unique_ptr<char[]> buffer_;
 };
 
 class MemoryFile : public HostFile {
@@ -333,7 +338,8 @@ void* hostFopen(const char* path, const char* mode) {
   } else {
     FILE* sf = fopen(path, mode);
     if (!sf) return nullptr;
-    f.reset(new StdioFile(sf));
+    // Without a buffer of its own (no memory) the stream keeps stdio's.
+    f.reset(new StdioFile(sf, std::unique_ptr<char[]>(new (std::nothrow) char[kFileBufferBytes])));
   }
   f->name = path;
   ++s.io.opens;

@@ -35,6 +35,13 @@ struct AllocStats {
   unsigned long failedAllocations = 0;  // injected or real failures
 };
 
+// The buffer of every file the host opens on disk. A player reads media
+// through a buffer of this size, not stdio's 4 KiB default, so that a
+// library whose own cache is small (1 or 4 KiB by default in several open
+// records) does not cost a system call per cache fill; above it the gain
+// is gone, while each seek out of the buffer refills it whole.
+constexpr size_t kFileBufferBytes = 64 * 1024;
+
 // What the plug-in asked of its files since the last reset: the bytes its
 // reads returned, and how many reads, seeks and opens it made. Benchmarks
 // and tests read it to check that a seek reads what it needs, not the file.
