@@ -26,16 +26,13 @@ namespace {
 // The time of both sides is the CPU time of this thread (user and system):
 // everything is read from the page cache, so that is all the work there is,
 // and unlike the wall clock it holds on a machine that runs other jobs.
-struct Clock {
-  using time_point = double;
-  static double now() {
-    struct timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-  }
-};
+double cpuSeconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
-double secondsSince(double start) { return Clock::now() - start; }
+double secondsSince(double start) { return cpuSeconds() - start; }
 
 struct FileSpec {
   const char* key;
@@ -106,6 +103,7 @@ struct Ours {
   }
 };
 
+// Where each frame's last byte goes, so that no read can be left out.
 volatile uint8_t g_sink;
 
 void measureOurs(const Ours& ours, const Container& c, const std::string& path,
@@ -113,7 +111,7 @@ void measureOurs(const Ours& ours, const Container& c, const std::string& path,
   mediahost::Host& host = mediahost::Host::get();
   for (int i = 0; i < opens; ++i) {
     host.resetIoStats();
-    auto start = Clock::now();
+    const double start = cpuSeconds();
     auto session = ours.open(path);
     double s = secondsSince(start);
     if (!session) {
@@ -144,7 +142,7 @@ void measureOurs(const Ours& ours, const Container& c, const std::string& path,
   session->close();
   session.reset();
 
-  auto start = Clock::now();
+  const double start = cpuSeconds();
   session = ours.open(path);
   if (!session) return;
   mediahost::Frame f;
@@ -163,7 +161,7 @@ void measurePeer(const Container& c, const std::string& path, int64_t startUs, c
   for (int i = 0; i < opens; ++i) {
     for (bool probe : {false, true}) {
       demux_peer::LavfReader peer(path);
-      auto start = Clock::now();
+      const double start = cpuSeconds();
       bool ok = peer.open(probe);
       double s = secondsSince(start);
       if (!ok) {
@@ -184,7 +182,7 @@ void measurePeer(const Container& c, const std::string& path, int64_t startUs, c
     double round = 0;
     for (long long t : targets) {
       peer.count() = demux_peer::IoCount();
-      auto start = Clock::now();
+      const double start = cpuSeconds();
       bool ok = peer.seek(startUs + t * 1000, true) && peer.readFrame(c.video);
       round += secondsSince(start);
       if (first) {
@@ -196,7 +194,7 @@ void measurePeer(const Container& c, const std::string& path, int64_t startUs, c
     side.seeks.add(round);
   }
 
-  auto start = Clock::now();
+  const double start = cpuSeconds();
   demux_peer::LavfReader peer(path);
   if (!peer.open(false)) return;
   side.frames = peer.readAll();
