@@ -70,7 +70,7 @@ struct Side {
   unsigned long seekReads = 0;
   int seeksFailed = 0;
   Best readAll;
-  size_t frames = 0;
+  uint64_t readAllBytes = 0;  // what the full read read of the file
 };
 
 void setEnv(const Env& env) {
@@ -142,18 +142,16 @@ void measureOurs(const Ours& ours, const Container& c, const std::string& path,
   session->close();
   session.reset();
 
+  host.resetIoStats();
   const double start = cpuSeconds();
   session = ours.open(path);
   if (!session) return;
   mediahost::Frame f;
-  size_t frames = 0;
-  while (session->next("", &f) == mediahost::kOk) {
+  while (session->next("", &f) == mediahost::kOk)
     if (f.size) g_sink = f.data[f.size - 1];
-    ++frames;
-  }
   session->close();
   side.readAll.add(secondsSince(start));
-  side.frames = frames;
+  side.readAllBytes = host.ioStats().bytesRead;
 }
 
 void measurePeer(const Container& c, const std::string& path, int64_t startUs, const std::vector<long long>& targets,
@@ -197,7 +195,8 @@ void measurePeer(const Container& c, const std::string& path, int64_t startUs, c
   const double start = cpuSeconds();
   demux_peer::LavfReader peer(path);
   if (!peer.open(false)) return;
-  side.frames = peer.readAll();
+  peer.readAll();
+  side.readAllBytes = peer.count().bytes;
   peer.close();
   side.readAll.add(secondsSince(start));
 }
@@ -260,7 +259,7 @@ void printHeader(FILE* out, const Container& c, int rounds) {
          "lavf", "ratio");
 }
 
-void printRow(FILE* out, const std::string& label, const Side& ours, const Side& peer,
+void printRow(FILE* out, const std::string& label, size_t fileBytes, const Side& ours, const Side& peer,
               std::vector<std::string>* notes) {
   fprintf(out, "%-44s |%8s %7s %7s %7s %6s %7s %6s |%7s %7s %5s %7s %7s %5s %6s |%8s %8s %6s\n", label.c_str(),
          ours.openFailed ? "failed" : fmtMs(ours.open).c_str(), fmtKb(double(ours.openBytes)).c_str(),
@@ -271,10 +270,11 @@ void printRow(FILE* out, const std::string& label, const Side& ours, const Side&
          fmtPerSeekMs(peer.seeks).c_str(), fmtKb(double(peer.seekBytes) / kSeeks).c_str(),
          fmtCount(double(peer.seekReads) / kSeeks).c_str(), fmtRatio(peer.seeks, ours.seeks).c_str(),
          fmtMs(ours.readAll).c_str(), fmtMs(peer.readAll).c_str(), fmtRatio(peer.readAll, ours.readAll).c_str());
-  // A full read that stops early would look fast: say when the counts part.
-  if (ours.frames && peer.frames && (ours.frames * 100 < peer.frames * 99 || ours.frames * 99 > peer.frames * 100))
-    notes->push_back(label + ": we read " + std::to_string(ours.frames) + " frames, libavformat " +
-                     std::to_string(peer.frames) + " packets");
+  // A full read that stops early would look fast: say so.
+  for (const Side* side : {&ours, &peer})
+    if (side->readAll.measured() && double(side->readAllBytes) < 0.95 * double(fileBytes))
+      notes->push_back(label + ": " + (side == &ours ? "our" : "libavformat's") + " full read read " +
+                       std::to_string(side->readAllBytes * 100 / (fileBytes ? fileBytes : 1)) + "% of the file");
   if (ours.seeksFailed)
     notes->push_back(label + ": " + std::to_string(ours.seeksFailed) + " of our seeks failed");
   if (peer.seeksFailed)
@@ -398,7 +398,7 @@ int run(const Container& c, int argc, char** argv) {
     for (size_t m = 0; m < c.modes.size(); ++m) {
       std::string label = std::string(file.first->label) + size;
       if (!c.modes[m].label.empty()) label += ", " + c.modes[m].label;
-      printRow(out, label, mine[m], peer, &notes);
+      printRow(out, label, fileSize(path), mine[m], peer, &notes);
     }
     fflush(out);
   }
