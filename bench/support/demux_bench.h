@@ -10,6 +10,7 @@
 // test's file (10 minutes at about 0.27 Mb/s, the same bytes); made once and
 // kept in the build tree (bench/media) until the scripts that make them change.
 //
+// Our side gets the media host's player memory (Host::setPlayerMemory).
 // For each file (and each reading mode of the library):
 //   open       ours: the adapter's open, as the media host does it;
 //              libavformat: avformat_open_input alone, and with

@@ -42,6 +42,7 @@ void blockDelete(void* block) {
 struct Block {
   size_t size;
   unsigned long serial;
+  bool plain;  // from malloc, in player memory (Host::setPlayerMemory)
 };
 
 class HostFile {
@@ -138,6 +139,7 @@ struct State {
   unsigned long failedAllocations = 0;
   unsigned long allocCalls = 0;  // since the faults were set
   unsigned long seekCalls = 0;
+  bool playerMemory = false;
   IoStats io;
   std::set<HostFile*> files;
   std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> memoryFiles;
@@ -159,9 +161,9 @@ bool allocationShouldFail() {
   return false;
 }
 
-void* track(void* p, size_t size) {
+void* track(void* p, size_t size, bool plain) {
   State& s = state();
-  s.blocks[p] = Block{size, ++s.serial};
+  s.blocks[p] = Block{size, ++s.serial, plain};
   s.liveBytes += size;
   if (s.liveBytes > s.peakBytes) s.peakBytes = s.liveBytes;
   ++s.allocations;
@@ -222,10 +224,13 @@ void Host::reset() {
   s.failedAllocations = 0;
   s.allocCalls = 0;
   s.seekCalls = 0;
+  s.playerMemory = false;
   s.io = IoStats();
 }
 
 void Host::resetIoStats() { state().io = IoStats(); }
+
+void Host::setPlayerMemory(bool on) { state().playerMemory = on; }
 
 IoStats Host::ioStats() const { return state().io; }
 
@@ -274,13 +279,14 @@ void bufferRelease(void* block) {
 
 void* hostMalloc(size_t size) {
   if (allocationShouldFail()) return nullptr;
-  void* p = blockNew(size);
+  const bool plain = state().playerMemory;
+  void* p = plain ? malloc(size ? size : 1) : blockNew(size);
   if (!p) {
     ++state().failedAllocations;
     return nullptr;
   }
-  memset(p, kFreshByte, size);
-  return track(p, size);
+  if (!plain) memset(p, kFreshByte, size);
+  return track(p, size, plain);
 }
 
 void hostFree(void* block) {
@@ -292,9 +298,17 @@ void hostFree(void* block) {
     return;
   }
   s.liveBytes -= it->second.size;
+  const bool plain = it->second.plain;
   s.blocks.erase(it);
-  blockDelete(block);
+  if (plain)
+    free(block);
+  else
+    blockDelete(block);
 }
+
+// Out of line: inlined into hostRealloc, the compiler takes the delete on its
+// other path for one of this block's.
+static __attribute__((noinline)) void* plainRealloc(void* block, size_t size) { return realloc(block, size); }
 
 void* hostRealloc(void* block, size_t size) {
   if (!block) return hostMalloc(size);
@@ -305,20 +319,35 @@ void* hostRealloc(void* block, size_t size) {
     return nullptr;
   }
   if (allocationShouldFail()) return nullptr;  // the old block stays valid
+  const size_t old = it->second.size;
+  if (s.playerMemory && it->second.plain) {
+    void* p = plainRealloc(block, size ? size : 1);
+    if (!p) {
+      ++s.failedAllocations;
+      return nullptr;
+    }
+    s.blocks.erase(it);
+    s.liveBytes -= old;
+    return track(p, size, true);
+  }
   // Always move the block, so a library that keeps using the old address
   // is caught.
-  void* p = blockNew(size);
+  const bool plain = s.playerMemory;
+  void* p = plain ? malloc(size ? size : 1) : blockNew(size);
   if (!p) {
     ++s.failedAllocations;
     return nullptr;
   }
-  size_t old = it->second.size;
   memcpy(p, block, old < size ? old : size);
-  if (size > old) memset(static_cast<uint8_t*>(p) + old, kFreshByte, size - old);
+  if (size > old && !plain) memset(static_cast<uint8_t*>(p) + old, kFreshByte, size - old);
+  const bool oldPlain = it->second.plain;
   s.blocks.erase(it);
-  track(p, size);  // both blocks exist for a moment: that is the peak
+  track(p, size, plain);  // both blocks exist for a moment: that is the peak
   s.liveBytes -= old;
-  blockDelete(block);
+  if (oldPlain)
+    free(block);
+  else
+    blockDelete(block);
   return p;
 }
 
