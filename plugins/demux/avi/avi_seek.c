@@ -240,6 +240,15 @@ static int video_mark_usable(const AviContext* c, const AviIdx1Mark* m, const vo
   return v->back ? last <= v->target : last < v->target;
 }
 
+/* The first frame whose time is at or after `ms`; UINT64_MAX when none is
+ * (every frame is at 0 ms without a rate). */
+static uint64_t first_frame_at(const AviContext* c, int64_t ms) {
+  if (ms <= 0) return 0;
+  if (!c->video_rate || !c->video_scale) return UINT64_MAX;
+  /* ceil(ms * rate / (scale * 1000)): the frame time rounds down. */
+  return ((uint64_t)ms * c->video_rate + c->video_scale * 1000u - 1) / (c->video_scale * 1000u);
+}
+
 /* Walks the entries from checkpoint `from` up to entry `to`: forwards to the
  * first key frame at or after the target; backwards to the first frame after
  * it, keeping the last key frame before (and in `first` the first key frame
@@ -254,32 +263,35 @@ static int video_walk(AviContext* c, int memory, const AviIdx1Mark* from, uint64
   Counters k = counters_at(c, from);
   const uint8_t* e;
   int stopped = 0;
+  /* Frame numbers for the times: a frame's time is at or after the target
+   * from `at` on, after it from `past` on (times grow with the frame). */
+  const uint64_t at = first_frame_at(c, target), past = first_frame_at(c, (int64_t)target + 1);
   while (w.next < to && (e = avi_idx1_next(&w)) != NULL) {
-    uint32_t id = avi_rd32(e), fl = avi_rd32(e + 4);
-    int64_t header = c->idx1_base + avi_rd32(e + 8) - 4;
+    uint32_t id = avi_rd32(e);
     if (avi_is_video_id(c, id)) {
-      int64_t t = avi_video_ms(c, k.video_frame);
-      int key = (fl & 0x10) != 0 || (target == 0 && k.video_frame == 0);
-      Pick here = {header, k, w.next - 1, avi_rd32(e + 12), t};
-      if (key && first && first->header < 0) *first = here;
-      if (!back) {
-        if (key && t >= target) {
+      uint64_t frame = k.video_frame;
+      if (back && frame >= past) {
+        stopped = 1;
+        break;
+      }
+      int key = (avi_rd32(e + 4) & 0x10) != 0 || (target == 0 && frame == 0);
+      if (key) {
+        Pick here = {c->idx1_base + avi_rd32(e + 8) - 4, k, w.next - 1, avi_rd32(e + 12), avi_video_ms(c, frame)};
+        if (first && first->header < 0) *first = here;
+        if (back) {
+          *chosen = here;
+        } else if (frame >= at) {
           *chosen = here;
           stopped = 1;
           break;
         }
-      } else {
-        if (t > target) {
-          stopped = 1;
-          break;
-        }
-        if (key) *chosen = here;
       }
       ++k.video_frame;
     } else if (c->audio.count && id == c->id_wb) {
       /* counted with separate readers too: the audio repair cursor needs it */
-      if (avi_rd32(e + 12)) ++k.audio_chunk;
-      k.audio_bytes += avi_rd32(e + 12);
+      uint32_t len = avi_rd32(e + 12);
+      if (len) ++k.audio_chunk;
+      k.audio_bytes += len;
     } else {
       ++k.chunks;
     }
