@@ -186,16 +186,44 @@ static int32_t key_mpeg4(const TsdVideoHeader* h, const uint8_t* b, int32_t n) {
   return 0;
 }
 
+/* Whether the slice whose header starts right after the NAL header at b[0]
+ * (n bytes readable) is its picture's first (first_mb_in_slice 0), and its
+ * slice_type; both ue(v), read from at most 16 bytes with emulation
+ * prevention removed. */
+static uint32_t h264_slice_type(const uint8_t* b, int32_t n, int* first) {
+  uint8_t copy[16];
+  size_t len = tsd_unescape_nal(b, (size_t)(n < 16 ? n : 16), copy, sizeof copy);
+  TsdBits br;
+  tsd_bits_init(&br, copy, len);
+  *first = tsd_bits_ue(&br) == 0;
+  return tsd_bits_ue(&br);
+}
+
 static int32_t key_h264(const TsdVideoHeader* h, const uint8_t* b, int32_t n) {
   (void)h;
   if (b == NULL || n < 5) return 0;
+  /* An SPS alone is no sign: some packagers repeat it before every picture.
+   * Broadcasters open a group with an SPS and a non-IDR I picture, so a
+   * picture with an SPS is a key frame when its first slice is I or SI. A
+   * PES may hold several pictures: each is judged by its own SPS. */
+  int sps = 0;
   for (int32_t i = 0; i + 3 < n; i++) {
     if (!tsd_is_start_code(b, i)) continue;
     int type = b[i + 3] & 31;
-    if (type == 7 || type == 5) return 1;
+    if (type == 5) return 1;
     if (type == 9 && i + 4 < n && b[i + 4] < 32) return 1;
+    if (type == 7) sps = 1;
+    if (type == 1 || type == 2) {
+      int first = 0;
+      uint32_t sliceType = h264_slice_type(b + i + 4, n - i - 4, &first) % 5u;
+      if (!first) continue;
+      if (sps && (sliceType == 2 || sliceType == 4)) return 1; /* I, SI */
+      sps = 0;
+    }
   }
-  return 0;
+  /* An SPS whose picture lies beyond these bytes cannot be judged by its
+   * slices: it opens a group as far as can be told. */
+  return sps;
 }
 
 static int32_t key_hevc(const TsdVideoHeader* h, const uint8_t* b, int32_t n) {

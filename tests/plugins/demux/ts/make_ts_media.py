@@ -68,6 +68,21 @@ FFMPEG = {
                              "scenecut=0:pools=1:frame-threads=1"] + ONE,
     "h264_open_gop": ["-f", "lavfi", "-i", "mandelbrot=size=160x120:rate=25", "-t", "4", "-c:v", "libx264",
                       "-threads", "1", "-x264-params", "keyint=48:bframes=4:open-gop=1"] + ONE,
+    # The SPS and PPS before every picture, as some packagers write them
+    # (the encoder's headers put before each packet); a key frame is still
+    # only an IDR. The broadcast-like one opens its later groups with a
+    # non-IDR I picture, and its other pictures carry the SPS too.
+    "h264_sps_every": SRC_V + ["-t", "4", "-c:v", "libx264", "-threads", "1", "-g", "12", "-bf", "2",
+                               "-flags", "+global_header", "-bsf:v", "dump_extra=freq=all"] + ONE,
+    "h264_sps_every_open_gop": ["-f", "lavfi", "-i", "mandelbrot=size=160x120:rate=25", "-t", "4",
+                                "-c:v", "libx264", "-threads", "1", "-x264-params",
+                                "keyint=24:bframes=3:open-gop=1", "-flags", "+global_header",
+                                "-bsf:v", "dump_extra=freq=all"] + ONE,
+    # A variable-rate encoder's time base in the SPS timing (1/705,600,000 s
+    # ticks): no frame rate the header can give.
+    "h264_vfr_timebase": ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=60", "-t", "2", "-c:v", "libx264",
+                          "-threads", "1", "-g", "30", "-enc_time_base", "1/705600000",
+                          "-fps_mode", "vfr"] + ONE,
     "mpeg2_open_gop": ["-f", "lavfi", "-i", "mandelbrot=size=320x240:rate=25", "-t", "4", "-c:v",
                        "mpeg2video", "-threads", "1", "-g", "24", "-bf", "2"] + ONE,
     # Only unbounded video PES, over several MiB: the end-of-data search bisects it.
