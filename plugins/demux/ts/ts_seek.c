@@ -9,8 +9,10 @@ typedef struct SeekState {
   int64_t H; /* bytes per 500 ms */
 } SeekState;
 
-static int64_t frame_ms(TsDemuxContext* ctx, int64_t pts) {
-  return ts_ticks_since(pts, ctx->startTime) / 90;
+/* A frame's time, its stamp read near the seek's target: a recording may
+ * run past 2^32 ticks. */
+static int64_t frame_ms(TsDemuxContext* ctx, int64_t pts, int32_t target) {
+  return ts_file_ticks(ctx, pts, ctx->startTime, (int64_t)target * 90) / 90;
 }
 
 /* A time past the duration, in a stream whose end is known. */
@@ -21,8 +23,8 @@ static int beyond_end(TsDemuxContext* ctx, const ProgramStream* st, int64_t t) {
 
 /* Reads to the next frame (key frames: whole frames through the pump) or
  * time stamp of `kind`. Returns 1 with the time, 0 on failure. */
-static int next_stamp(TsDemuxContext* ctx, int kindIdx, int key, int* budgets, int64_t* ms,
-                      int64_t* unitPos, int* isKey) {
+static int next_stamp(TsDemuxContext* ctx, int kindIdx, int key, int32_t target, int* budgets,
+                      int64_t* ms, int64_t* unitPos, int* isKey) {
   for (;;) {
     int32_t r = key ? PumpPackets(ctx, 2, MIB) : ScanNextTimestamp(ctx);
     if (r == TSR_LIMIT) {
@@ -44,7 +46,7 @@ static int next_stamp(TsDemuxContext* ctx, int kindIdx, int key, int* budgets, i
     ProgramStream* want = ctx->selected[kindIdx];
     if (want == NULL || ctx->framePid != want->pid) continue;
     if (ctx->framePts == TS_PTS_NONE) continue;
-    int64_t t = frame_ms(ctx, ctx->framePts);
+    int64_t t = frame_ms(ctx, ctx->framePts, target);
     if (beyond_end(ctx, want, t)) return TS_FAIL(ctx, -1018);
     *ms = t;
     *unitPos = ctx->frameUnitPos;
@@ -131,10 +133,10 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
   for (int guard = 0; guard < 100000; ++guard) {
     int64_t t, unit;
     int isKey;
-    int found = next_stamp(ctx, kindIdx, key, &budgets, &t, &unit, &isKey);
+    int found = next_stamp(ctx, kindIdx, key, target, &budgets, &t, &unit, &isKey);
     int unsure = 0; /* forward: the wanted key frame may lie before the landing */
     if (found && !backward && key && !isKey && ctx->framePts != TS_PTS_NONE) {
-      int64_t at = ts_ticks_since(ctx->framePts, ctx->startTime);
+      int64_t at = ts_file_ticks(ctx, ctx->framePts, ctx->startTime, (int64_t)target * 90);
       if (at < groupAt) groupAt = at;
     }
     /* A key frame before the target lies before the reader. */
@@ -309,8 +311,8 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
   return TS_FAIL(ctx, -1000);
 }
 
-static int32_t FindFrameTime(TsDemuxContext* ctx, int32_t* outMs, int64_t pos, int kindIdx,
-                             int key, SeekState* st) {
+static int32_t FindFrameTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, int64_t pos,
+                             int kindIdx, int key, SeekState* st) {
   if (pos >= ctx->dataEnd) pos = ctx->dataEnd - st->H;
   if (pos < 0) pos = 0;
   if (RepositionReader(ctx, ctx->reader, pos) != 0) return TS_FAIL(ctx, -2000);
@@ -318,7 +320,7 @@ static int32_t FindFrameTime(TsDemuxContext* ctx, int32_t* outMs, int64_t pos, i
   for (;;) {
     int64_t t, unit;
     int isKey;
-    if (!next_stamp(ctx, kindIdx, key, &budgets, &t, &unit, &isKey)) return 0;
+    if (!next_stamp(ctx, kindIdx, key, target, &budgets, &t, &unit, &isKey)) return 0;
     if (key && kindIdx == K_VIDEO) {
       if (!isKey) continue;
       RepositionReader(ctx, ctx->reader, unit);
@@ -355,7 +357,7 @@ static int32_t SeekByPosition(TsDemuxContext* ctx, int32_t target, int32_t* outM
     }
     if (r == TSR_EOF) return TS_FAIL(ctx, -2001);
     if (r != 0x100 || ctx->framePid != dep->pid || ctx->framePts == TS_PTS_NONE) continue;
-    int64_t t = frame_ms(ctx, ctx->framePts);
+    int64_t t = frame_ms(ctx, ctx->framePts, target);
     if (beyond_end(ctx, dep, t)) return TS_FAIL(ctx, -1018);
     if (t == target) {
       if (RepositionReader(ctx, rd, ctx->frameUnitPos) != 0) return TS_FAIL(ctx, -2000);
@@ -457,7 +459,7 @@ int32_t SeekStreams(TsDemuxContext* ctx, const TsdSeekInput* in, TsdSeekOutput* 
         ctx->reader = ctx->kindReader[kindIdx];
         int64_t start = __TS_DMX__fioTell64(ctx->reader) + offset;
         if (!single) ctx->wantedPid = ref->pid;
-        ok = (flags & 0x100) ? FindFrameTime(ctx, &reached, start, kindIdx, key, &st)
+        ok = (flags & 0x100) ? FindFrameTime(ctx, target, &reached, start, kindIdx, key, &st)
                              : SeekByTime(ctx, target, &reached, start, kindIdx, backward, key, &st);
         if (ok && single && views && kindIdx == K_VIDEO) {
           int32_t depMs = 0;

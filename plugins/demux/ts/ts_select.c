@@ -426,7 +426,8 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
         if (!si || !(si->kind & (TSD_KIND_VIDEO | TSD_KIND_AUDIO)) || si->firstTs == TS_PTS_NONE)
           continue;
         si->lastTs = si->firstTs + (int64_t)90 * hint->durationMs;
-        si->flags |= SI_END_TIME;
+        /* the host's duration may well pass half the clock */
+        si->flags |= SI_END_TIME | SI_LONG_SPAN;
       }
     ctx->dataEnd = hint->fileSize;
   } else if (!(ctx->openFlags & TSD_OPEN_GROWING)) {
@@ -463,6 +464,7 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
         return 0;
       }
     }
+    ts_confirm_long_spans(ctx);
   }
   ComputeDurations(ctx, nStreams);
   ctx->readState = savedState;
