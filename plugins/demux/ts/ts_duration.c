@@ -47,10 +47,12 @@ void ts_confirm_long_spans(TsDemuxContext* ctx) {
   if (!pending || ctx->dataEnd <= 0) return;
   FioHandle* rd = ctx->mainReader;
   ctx->reader = rd;
-  if (RepositionReader(ctx, rd, ctx->dataEnd / 2) != 0) return;
-  for (int budget = 0; budget < 4; ++budget) {
-    int32_t r = ScanNextTimestamp(ctx);
-    if (r == TSR_EOF) return;
+  uint32_t fill = __TS_DMX__fioGetCacheReadSize(rd);
+  ts_ramp_start(ctx, rd);
+  int32_t r = RepositionReader(ctx, rd, ctx->dataEnd / 2) != 0 ? TSR_EOF : TSR_SKIP;
+  for (int budget = 0; budget < 4 && r != TSR_EOF; ++budget) {
+    r = ScanNextTimestamp(ctx);
+    if (r == TSR_EOF) break;
     StreamInfo* hit = hit_info(ctx, r);
     if (hit == NULL || !(hit->kind & (TSD_KIND_VIDEO | TSD_KIND_AUDIO))) continue;
     int64_t mid = ctx->scanPts;
@@ -69,8 +71,9 @@ void ts_confirm_long_spans(TsDemuxContext* ctx) {
         }
       }
     }
-    return;
+    break;
   }
+  ts_ramp_stop(ctx, fill);
 }
 
 int ts_note_end_stamp(TsDemuxContext* ctx, StreamInfo* si, int64_t pts) {
@@ -110,14 +113,14 @@ int32_t FindEndOfData(TsDemuxContext* ctx, int32_t wanted, int32_t* firstPid, in
   uint32_t fill = __TS_DMX__fioGetCacheReadSize(rd);
   ctx->reader = rd;
   /* A bisection step reads one scan, a few packets: not a cache's worth. */
-  __TS_DMX__fioSetCacheReadSize(rd, (uint32_t)ctx->readUnit);
+  ts_ramp_start(ctx, rd);
   int64_t low = 0, high = fileSize;
   while (high - low > 0xFFFFF) {
     int64_t mid = low + (high - low) / 2;
     if (mid <= low || mid >= high) break; /* never probe the same middle twice */
     if (RepositionReader(ctx, rd, mid) != 0) {
       RepositionReader(ctx, rd, remembered);
-      __TS_DMX__fioSetCacheReadSize(rd, fill);
+      ts_ramp_stop(ctx, fill);
       ctx->durationUnknown = 1;
       return 1;
     }
@@ -125,7 +128,7 @@ int32_t FindEndOfData(TsDemuxContext* ctx, int32_t wanted, int32_t* firstPid, in
     if (r == TSR_EOF || r == TSR_LIMIT || r == TSR_FAIL) high = mid;
     else low = mid; /* any time stamp means data goes on past the middle */
   }
-  __TS_DMX__fioSetCacheReadSize(rd, fill);
+  ts_ramp_stop(ctx, fill);
   ctx->dataEnd = high;
   int32_t withEnd = 0;
   int64_t distance = (fileSize - high) + 102400;

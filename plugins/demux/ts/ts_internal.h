@@ -239,6 +239,14 @@ typedef struct TsDemuxContext {
   int32_t readState;
   int32_t readUnit;
   int32_t cacheSize;
+  /* The reader a search reads with (a seek, the end bisection, the first
+   * stamps' pass), whose refills grow while it reads on (ts_peek), and the
+   * size of its next refill; null outside a search. */
+  FioHandle* rampReader;
+  uint32_t rampNext;
+  /* Where the frame a seek landed on ends (the next one's unit position);
+   * -1 when not known. */
+  int64_t landEnd;
   int32_t presets[K_COUNT];
   uint8_t* callerBuf[K_COUNT];
   uint8_t* curBuf; /* op 10's caller buffer for this read */
@@ -285,6 +293,33 @@ typedef struct TsDemuxContext {
   int32_t lastError;
   int32_t errorLine;
 } TsDemuxContext;
+
+/* Peeks the next packet of `rd`. On the reader of a search each refill asks
+ * twice what the one before did, up to the cache, and a jump (a repositioning)
+ * starts again at the read unit: a landing that reads a few packets reads
+ * little, and a pass that reads on through a group of pictures reads it in a
+ * few calls rather than one per read unit. */
+static inline int32_t ts_peek(TsDemuxContext* ctx, FioHandle* rd, const uint8_t** p) {
+  uint32_t ps = (uint32_t)ctx->packetSize;
+  if (rd == ctx->rampReader && rd->valid < ps) {
+    __TS_DMX__fioSetCacheReadSize(rd, ctx->rampNext);
+    uint32_t next = ctx->rampNext * 2;
+    ctx->rampNext = next > rd->cacheSize || next < ctx->rampNext ? rd->cacheSize : next;
+  }
+  return __TS_DMX__fioShowBytesByPtr(p, ps, rd);
+}
+
+/* A search reads with `rd` from here on (see ts_peek); its end gives the
+ * reader the fill size `fill` (0: the cache size). */
+static inline void ts_ramp_start(TsDemuxContext* ctx, FioHandle* rd) {
+  ctx->rampReader = rd;
+  ctx->rampNext = (uint32_t)ctx->readUnit;
+  __TS_DMX__fioSetCacheReadSize(rd, (uint32_t)ctx->readUnit);
+}
+static inline void ts_ramp_stop(TsDemuxContext* ctx, uint32_t fill) {
+  if (ctx->rampReader) __TS_DMX__fioSetCacheReadSize(ctx->rampReader, fill);
+  ctx->rampReader = NULL;
+}
 
 /* Ticks from `base` to `pts` in this file (see ts_ticks_since): a stamp
  * within the file's duration, with ten seconds to spare for what the end

@@ -361,7 +361,7 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
    * a few packets, read where the cache of the first pass no longer holds
    * them by the read unit, not a cache's worth. */
   uint32_t fill = __TS_DMX__fioGetCacheReadSize(ctx->mainReader);
-  __TS_DMX__fioSetCacheReadSize(ctx->mainReader, (uint32_t)ctx->readUnit);
+  ts_ramp_start(ctx, ctx->mainReader);
   RepositionReader(ctx, ctx->mainReader, 0);
   readBytes = 0;
   for (;;) {
@@ -409,7 +409,7 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
     if (!waiting) break;
   }
 
-  __TS_DMX__fioSetCacheReadSize(ctx->mainReader, fill);
+  ts_ramp_stop(ctx, fill);
 
   /* End of the data and the last time stamps. */
   ctx->fileSize = ts_fio_file_size(ctx->mainReader);

@@ -13,8 +13,7 @@ static int32_t nal_offset(const uint8_t* b, int32_t from, int32_t i) {
  * at or after `from`, or -1. `flag` is the codec's header-pending flag. */
 
 static int32_t next_mpeg12(const uint8_t* b, int32_t from, int32_t n, int32_t* flag) {
-  for (int32_t i = from; i + 3 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, from, n); i >= 0; i = tsd_next_start_code(b, i + 1, n)) {
     if (b[i + 3] == 0xB3) {
       *flag = 1;
       return i;
@@ -31,8 +30,7 @@ static int32_t next_mpeg12(const uint8_t* b, int32_t from, int32_t n, int32_t* f
 }
 
 static int32_t next_vc1(const uint8_t* b, int32_t from, int32_t n, int32_t* flag) {
-  for (int32_t i = from; i + 3 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, from, n); i >= 0; i = tsd_next_start_code(b, i + 1, n)) {
     if (b[i + 3] == 0x0F) {
       *flag = 1;
       return i;
@@ -49,8 +47,7 @@ static int32_t next_vc1(const uint8_t* b, int32_t from, int32_t n, int32_t* flag
 }
 
 static int32_t next_mpeg4(const uint8_t* b, int32_t from, int32_t n, int32_t* flag) {
-  for (int32_t i = from; i + 3 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, from, n); i >= 0; i = tsd_next_start_code(b, i + 1, n)) {
     if (b[i + 3] == 0xB6) {
       *flag = 1;
       return i;
@@ -67,8 +64,7 @@ static int32_t next_mpeg4(const uint8_t* b, int32_t from, int32_t n, int32_t* fl
 }
 
 static int32_t next_h264(const uint8_t* b, int32_t from, int32_t n, TsdVideoHeader* h) {
-  for (int32_t i = from; i + 3 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, from, n); i >= 0; i = tsd_next_start_code(b, i + 1, n)) {
     int type = b[i + 3] & 31;
     if (type == 9) {
       h->audSeen = 1;
@@ -87,8 +83,7 @@ static int32_t next_h264(const uint8_t* b, int32_t from, int32_t n, TsdVideoHead
 }
 
 static int32_t next_hevc(const uint8_t* b, int32_t from, int32_t n) {
-  for (int32_t i = from; i + 4 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, from, n); i >= 0 && i + 4 < n; i = tsd_next_start_code(b, i + 1, n)) {
     int type = (b[i + 3] >> 1) & 63;
     if (!(type <= 9 || (type >= 16 && type <= 21))) continue;
     uint8_t copy[8];
@@ -170,8 +165,7 @@ KVR_EXPORT int32_t TSD_GetVideoFrameCount(void* context, uint32_t codecId, TsdVi
 static int32_t key_mpeg12(const TsdVideoHeader* h, const uint8_t* b, int32_t n) {
   (void)h;
   if (b == NULL || n < 6) return 0;
-  for (int32_t i = 0; i + 3 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, 0, n); i >= 0; i = tsd_next_start_code(b, i + 1, n)) {
     if (b[i + 3] == 0xB3) return 1;
     if (b[i + 3] == 0x00 && i + 5 < n && ((b[i + 5] >> 3) & 7) == 1) return 1;
   }
@@ -207,8 +201,7 @@ static int32_t key_h264(const TsdVideoHeader* h, const uint8_t* b, int32_t n) {
    * picture with an SPS is a key frame when its first slice is I or SI. A
    * PES may hold several pictures: each is judged by its own SPS. */
   int sps = 0;
-  for (int32_t i = 0; i + 3 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, 0, n); i >= 0; i = tsd_next_start_code(b, i + 1, n)) {
     int type = b[i + 3] & 31;
     if (type == 5) return 1;
     if (type == 9 && i + 4 < n && b[i + 4] < 32) return 1;
@@ -229,8 +222,7 @@ static int32_t key_h264(const TsdVideoHeader* h, const uint8_t* b, int32_t n) {
 static int32_t key_hevc(const TsdVideoHeader* h, const uint8_t* b, int32_t n) {
   (void)h;
   if (b == NULL || n < 5) return 0;
-  for (int32_t i = 0; i + 3 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, 0, n); i >= 0; i = tsd_next_start_code(b, i + 1, n)) {
     int type = (b[i + 3] >> 1) & 63;
     if (type >= 16 && type <= 21) return 1;
   }
