@@ -41,7 +41,7 @@ struct Row {
 // clang-format off
 const Row kRows[] = {
   // name        library          file             mode flags   lavf: KB reads  bound: x KB x reads   today's library
-  {"ts",         TS_PLUGIN_PATH,  "low-10min.ts",  "",  0x11,   60,   2.5,      6,    10},            // 329 KB, 23 reads
+  {"ts",         TS_PLUGIN_PATH,  "low-10min.ts",  "",  0x11,   60,   2.5,      2.1,  5.6},           // 115 KB, 12.9 reads
   {"ps_direct",  MPG_PLUGIN_PATH, "low-10min.vob", "0", 0x1002, 85,   3,        2,    1},             // 151 KB, 2.3 reads
   {"ps_two",     MPG_PLUGIN_PATH, "low-10min.vob", "1", 0x1002, 85,   3,        2.5,  1.2},           // 180 KB, 2.8 reads
   // libavformat has no index in this file: it reads on from where it has been.
@@ -49,7 +49,7 @@ const Row kRows[] = {
   {"mkv",        MKV_PLUGIN_PATH, "low-10min.mkv", "",  0,      33,   1.1,      19,   58},            // 578 KB, 58 reads
   {"avi",        AVI_PLUGIN_PATH, "low-10min.avi", "",  0,      33,   1,        5,    8},             // 151 KB, 7 reads
   {"mp4",        MP4_PLUGIN_PATH, "low-10min.mp4", "",  0,      33,   1,        0.2,  1.5},           // 4.4 KB, 1 read
-  {"ogg",        OGG_PLUGIN_PATH, "low-10min.ogg", "",  0x3,    304,  11,       3.5,  23},            // 933 KB, 228 reads
+  {"ogg",        OGG_PLUGIN_PATH, "low-10min.ogg", "",  0x3,    304,  11,       3.2,  21.5},          // 933 KB, 228 reads
 };
 // clang-format on
 
