@@ -1170,16 +1170,20 @@ TEST_F(TsTest, SubtitleStampedJustBeforeTheProgramStartsAtTheStart) {
   close(h);
 }
 
-// What an open, one seek and a full read take of their files, as the media
-// host counts it (the same on every machine). An open reads a small file
-// once, and of a larger one the first cache fill, the end window and a few
-// packets per step of the end search; a forward key-frame seek reads from
-// half a second before its estimate to the key frame, without walking back
-// a group of pictures where the pictures read show that the key frame
-// before the landing lies before the target; a backward one reads back from
-// the target to the key frame before it, each byte once; a full read reads
-// the file once. The limits hold this version's counts; the counts before
-// it are in brackets.
+// What an open, one seek with the picture it lands on and a full read take
+// of their files, in bytes and read calls, as the media host counts them
+// (the same on every machine). An open reads a small file once, and of a
+// larger one the first cache fill, the end window and a few packets per
+// step of the end search; a forward key-frame seek reads from half a second
+// before its estimate to the key frame, without walking back a group of
+// pictures where the pictures read show that the key frame before the
+// landing lies before the target; a backward one reads back from the target
+// to the key frame before it, each byte once; the picture it landed on is
+// then read from what the seek kept, not by a refill of the whole cache;
+// a full read reads the file once. A search reads on in refills that grow
+// from the read unit to the cache, so a pass over a group of pictures takes
+// a few calls, not one per read unit. The limits hold this version's counts;
+// the counts before it (bytes, reads) are in brackets.
 TEST_F(TsTest, OpenSeeksAndFullReadReadWhatTheyNeed) {
   enum What { kOpen, kForward, kBackward, kFullRead };
   struct Row {
@@ -1187,22 +1191,23 @@ TEST_F(TsTest, OpenSeeksAndFullReadReadWhatTheyNeed) {
     What what;
     int percent;     // seek target, per cent of the duration
     uint64_t limit;  // bytes; 0: the file's size
+    unsigned long reads;
   } rows[] = {
-      {"h264_open_gop.ts", kOpen, 0, 0},                // (1,202,200)
-      {"mpeg2_video_only.ts", kOpen, 0, 830000},        // (2,199,552)
+      {"h264_open_gop.ts", kOpen, 0, 0, 2},                // (219,960, 2)
+      {"mpeg2_video_only.ts", kOpen, 0, 860000, 12},       // (825,395, 18)
       // Listed streams that never come: the probe reads all it may before
       // it gives them up, the pass for the first time stamps then no more
       // than for the streams that came (waiting for them, it read the file
       // again: 8,660,411).
-      {"video_only_never_sent.ts", kOpen, 0, 4700000},  // (4,614,839)
-      {"h264_open_gop.ts", kForward, 90, 45000},        // (225,404)
+      {"video_only_never_sent.ts", kOpen, 0, 4700000, 29},  // (4,614,839, 35)
+      {"h264_open_gop.ts", kForward, 90, 46000, 4},         // (59,900, 15)
       // The landing falls after the key frame before the target, among
       // pictures that do not show it to lie before the target: a step back
       // reads it.
-      {"h264_open_gop.ts", kForward, 50, 170000},       // (219,400)
-      {"h264_open_gop.ts", kBackward, 90, 135000},      // (315,368)
-      {"one_key.ts", kBackward, 90, 180000},            // (448,144)
-      {"mpeg2_video_only.ts", kFullRead, 0, 0},
+      {"h264_open_gop.ts", kForward, 50, 200000, 11},       // (182,984, 56)
+      {"h264_open_gop.ts", kBackward, 90, 205000, 19},      // (268,744, 44)
+      {"one_key.ts", kBackward, 90, 255000, 20},            // (350,572, 59)
+      {"mpeg2_video_only.ts", kFullRead, 0, 0, 18},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.file) + " row " + std::to_string(&row - rows));
@@ -1221,11 +1226,20 @@ TEST_F(TsTest, OpenSeeksAndFullReadReadWhatTheyNeed) {
       TsdSeekInput in{out.selection.durationMs * row.percent / 100, row.what == kForward ? 0x21u : 0x11u};
       TsdSeekOutput at{};
       ASSERT_EQ(call(TSD_OP_SEEK, h, &in, &at), 1) << lastError(h);
+      // and the picture it landed on, which a player reads next
+      TsdReadInput rin{};
+      TsdFrame frame{};
+      do {
+        frame = TsdFrame{};
+        ASSERT_EQ(call(TSD_OP_READ, h, &rin, &frame), 1) << lastError(h);
+      } while (frame.kind != TSD_KIND_VIDEO);
+      EXPECT_EQ(frame.timeMs, at.reachedMs);
     } else if (row.what == kFullRead) {
       readAll(h);
     }
     uint64_t bytes = Host::get().ioStats().bytesRead;
     EXPECT_LE(bytes, row.limit ? row.limit : size);
+    EXPECT_LE(Host::get().ioStats().reads, row.reads);
     if (row.what == kFullRead || (row.what == kOpen && row.limit == 0)) {
       EXPECT_EQ(bytes, size);
     }
