@@ -156,6 +156,7 @@ static int32_t box_tkhd(Mp4Context* c, int64_t end, uint32_t type) {
   RD(mp4_rd32(r, &m[4]));
   RD(mp4_rd32(r, &m[5]));
   t->track_id = id;
+  mp4_frag_take_defaults(c, t);
   int32_t a = (int32_t)m[0], b = (int32_t)m[1], cc = (int32_t)m[3], d = (int32_t)m[4];
   if (a == 0 && b == 0x10000 && cc == -0x10000 && d == 0) t->rotation = 90;
   else if (a == 0 && b == -0x10000 && cc == 0x10000 && d == 0) t->rotation = 270;

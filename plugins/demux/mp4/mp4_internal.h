@@ -131,6 +131,12 @@ typedef struct Mp4Track {
   int64_t last_offset;   /* file offset of the sample just read */
 } Mp4Track;
 
+/* The defaults a "trex" gives the fragments of one track ID. */
+typedef struct Mp4TrackDefaults {
+  uint32_t track_id;
+  uint32_t desc, duration, size, flags;
+} Mp4TrackDefaults;
+
 typedef struct Mp4Context {
   const char* file_name;
   uint32_t options;
@@ -157,6 +163,10 @@ typedef struct Mp4Context {
   int32_t multi_desc;
   int32_t first_video_done, first_audio_done;
   int64_t frag_duration;
+  /* Defaults by track ID: a "trex" may come before the track it names (an
+   * "mvex" ahead of the "trak" boxes), which takes them when it appears. */
+  Mp4TrackDefaults trex[MP4_MAX_TRACKS];
+  int32_t trex_count;
   Mp4Info info;
   Mp4Track* tracks[MP4_MAX_TRACKS];
   int32_t track_count;
@@ -219,6 +229,7 @@ void mp4_track_entry(const Mp4Track* t, int32_t index, int64_t* offset, uint32_t
 /* mp4_frag.c */
 int32_t mp4_box_mehd(Mp4Context* c, int64_t end, uint32_t type);
 int32_t mp4_box_trex(Mp4Context* c, int64_t end, uint32_t type);
+void mp4_frag_take_defaults(const Mp4Context* c, Mp4Track* t);
 int32_t mp4_box_moof(Mp4Context* c, int64_t end, uint32_t type);
 int32_t mp4_frag_adopt_index(Mp4Context* c, Mp4Track* t);
 int64_t get_timestamp_for_sampleidx_fmp4(Mp4Track* t, int32_t index);
