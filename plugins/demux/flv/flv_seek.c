@@ -473,10 +473,21 @@ failed:
   return -1;
 }
 
+/* A seek's walks read through the walk window, which holds nothing from
+ * before the seek: the file may have grown since. */
+static int32_t seek_in_window(FlvDemuxContext* ctx, const FlvdSeekRequest* req, FlvdSeekAnswer* out,
+                              int progressive) {
+  flv_walk_window_forget(ctx);
+  ctx->walkInWindow = 1;
+  int32_t r = seek_impl(ctx, req->timeMs, req->flags, out, progressive);
+  ctx->walkInWindow = 0;
+  return r;
+}
+
 int32_t flv_seek(FlvDemuxContext* ctx, const FlvdSeekRequest* req, FlvdSeekAnswer* out) {
-  return seek_impl(ctx, req->timeMs, req->flags, out, 0);
+  return seek_in_window(ctx, req, out, 0);
 }
 
 int32_t flv_seek_progressive(FlvDemuxContext* ctx, const FlvdSeekRequest* req, FlvdSeekAnswer* out) {
-  return seek_impl(ctx, req->timeMs, req->flags, out, 1);
+  return seek_in_window(ctx, req, out, 1);
 }
