@@ -255,6 +255,7 @@ static int32_t box_trun(Mp4Context* c, int64_t end) {
     entry->offset = offset;
     entry->size = size;
     entry->spare = 0;
+    if (size > t->largest) t->largest = size;
     t->frag_times[n / MP4_FRAG_CHUNK][n % MP4_FRAG_CHUNK] = t->next_dts;
     offset = offset > MP4_NO_OFFSET - size ? MP4_NO_OFFSET : offset + size;
     t->total_bytes += size;

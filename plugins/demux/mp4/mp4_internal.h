@@ -133,6 +133,7 @@ typedef struct Mp4Track {
   uint32_t audio_entry;  /* sample-entry code of an audio track */
   int32_t pcm_v0;        /* version-0 sound description with a given sample size */
   int64_t last_offset;   /* file offset of the sample just read */
+  uint32_t largest;      /* the largest sample the index or the fragments name */
 } Mp4Track;
 
 /* The defaults a "trex" gives the fragments of one track ID. */

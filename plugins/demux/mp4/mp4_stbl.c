@@ -303,6 +303,7 @@ static uint32_t stsc_for(StscCursor* s, uint32_t chunk) {
 }
 
 static int entry_store(Mp4Track* t, int wide, int32_t i, int64_t offset, uint32_t size) {
+  if (size > t->largest) t->largest = size;
   if (wide) {
     t->index64[i].offset = offset;
     t->index64[i].size = size;
