@@ -118,6 +118,9 @@ typedef struct FlvWindow {
  * backward load ends at at + n, a forward one starts at at); null when the
  * file has not that many bytes there. The handle's position is not kept. */
 const uint8_t* flv_window_view(FlvFioHandle* h, FlvWindow* w, int64_t at, uint32_t n, int backward);
+/* Loads exactly `size` bytes from `start` (what the file has of them); -1
+ * when the size exceeds the window or the seek fails. */
+int32_t flv_window_load(FlvFioHandle* h, FlvWindow* w, int64_t start, uint32_t size);
 /* The big-endian word at `at` read backward; 0 with *ok cleared when it
  * cannot be read. */
 uint32_t flv_back_word(FlvFioHandle* h, FlvWindow* w, int64_t at, int* ok);

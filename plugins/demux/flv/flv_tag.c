@@ -370,18 +370,23 @@ const uint8_t* flv_window_view(FlvFioHandle* h, FlvWindow* w, int64_t at, uint32
   if (load < n) load = n;
   int64_t start = backward ? at + n - load : at;
   if (start < 0) start = 0;
-  uint32_t want = (uint32_t)(backward ? at + n - start : load);
+  if (flv_window_load(h, w, start, (uint32_t)(backward ? at + n - start : load)) != 0) return NULL;
+  if (at + n > w->start + w->count) return NULL;
+  return w->bytes + (at - w->start);
+}
+
+int32_t flv_window_load(FlvFioHandle* h, FlvWindow* w, int64_t start, uint32_t size) {
+  if (start < 0 || size > w->capacity) return -1;
   w->count = 0;
   w->start = start;
-  if (__FLV_DMX__fioSeek64(h, start, KVR_SEEK_SET) != 0) return NULL;
+  if (__FLV_DMX__fioSeek64(h, start, KVR_SEEK_SET) != 0) return -1;
   /* A host may hand a long read over in pieces. */
-  while (w->count < want) {
-    uint32_t got = __FLV_DMX__fioRead(w->bytes + w->count, 1, want - w->count, h);
+  while (w->count < size) {
+    uint32_t got = __FLV_DMX__fioRead(w->bytes + w->count, 1, size - w->count, h);
     if (got == 0) break;
     w->count += got;
   }
-  if (at + n > w->start + w->count) return NULL;
-  return w->bytes + (at - w->start);
+  return 0;
 }
 
 uint32_t flv_back_word(FlvFioHandle* h, FlvWindow* w, int64_t at, int* ok) {
