@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
   c.backwardSeek = MPG_SEEK_ABSOLUTE | MPG_SEEK_BACKWARD;
   c.caches = "cache 65536 bytes per reader (the media host's)";
   // The media host picks the library's mode from the environment at each open.
-  c.modes = {{"direct", {{"MEDIAHOST_MPG_MODE", "0"}}}, {"two readers", {{"MEDIAHOST_MPG_MODE", "1"}}}};
+  c.modes = {{"direct", {{"MEDIAHOST_MPG_MODE", "0"}}}, {"2 readers", {{"MEDIAHOST_MPG_MODE", "1"}}}};
   return demux_bench::run(c, argc, argv);
 }

@@ -41,7 +41,7 @@ const FileSpec kFiles[] = {
     {"10m", "10 min, 1 Mb/s", 10, "1M"},
     {"60m", "60 min, 1 Mb/s", 60, "1M"},
     {"20M", "10 min, 20 Mb/s", 10, "20M"},
-    {"test", "10 min, 0.27 Mb/s, test file", 10, "low"},
+    {"test", "10 min, 0.27 Mb/s, test", 10, "low"},
 };
 
 constexpr int kSeeks = 20;
@@ -70,17 +70,6 @@ struct Side {
 
 void setEnv(const Env& env) {
   for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-}
-
-bool fileTime(const std::string& path, struct timespec* t) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  *t = st.st_mtim;
-  return true;
-}
-
-bool olderThan(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
 size_t fileSize(const std::string& path) {
@@ -254,16 +243,16 @@ void printHeader(FILE* out, const Container& c, int rounds) {
          "ratio: libavformat's time over ours. Seeks: %d per file, each landing at or before its target, then one %s.\n",
          demux_peer::lavfVersion().c_str(), demux_peer::LavfReader::kIoBuffer / 1024, rounds, rounds * 5, kSeeks,
          c.video ? "video frame" : "frame");
-  fprintf(out, "%-40s |%s|%s|%s\n", "", centred("open (ms, KB read)", 55).c_str(),
+  fprintf(out, "%-44s |%s|%s|%s\n", "", centred("open (ms, KB read)", 55).c_str(),
           centred("seek (per seek: ms, KB read, read calls)", 51).c_str(), centred("read all (ms)", 25).c_str());
-  fprintf(out, "%-40s |%8s %7s %7s %7s %6s %7s %6s |%7s %7s %5s %7s %7s %5s %6s |%8s %8s %6s\n", "file", "ours", "KB",
+  fprintf(out, "%-44s |%8s %7s %7s %7s %6s %7s %6s |%7s %7s %5s %7s %7s %5s %6s |%8s %8s %6s\n", "file", "ours", "KB",
          "lavf", "KB", "ratio", "+probe", "ratio", "ours", "KB", "reads", "lavf", "KB", "reads", "ratio", "ours",
          "lavf", "ratio");
 }
 
 void printRow(FILE* out, const std::string& label, const Side& ours, const Side& peer,
               std::vector<std::string>* notes) {
-  fprintf(out, "%-40s |%8s %7s %7s %7s %6s %7s %6s |%7s %7s %5s %7s %7s %5s %6s |%8s %8s %6s\n", label.c_str(),
+  fprintf(out, "%-44s |%8s %7s %7s %7s %6s %7s %6s |%7s %7s %5s %7s %7s %5s %6s |%8s %8s %6s\n", label.c_str(),
          ours.openFailed ? "failed" : fmtMs(ours.open).c_str(), fmtKb(double(ours.openBytes)).c_str(),
          peer.openFailed ? "failed" : fmtMs(peer.open).c_str(), fmtKb(double(peer.openBytes)).c_str(),
          fmtRatio(peer.open, ours.open).c_str(), fmtMs(peer.openProbed).c_str(),
@@ -272,6 +261,10 @@ void printRow(FILE* out, const std::string& label, const Side& ours, const Side&
          fmtPerSeekMs(peer.seeks).c_str(), fmtKb(double(peer.seekBytes) / kSeeks).c_str(),
          fmtCount(double(peer.seekReads) / kSeeks).c_str(), fmtRatio(peer.seeks, ours.seeks).c_str(),
          fmtMs(ours.readAll).c_str(), fmtMs(peer.readAll).c_str(), fmtRatio(peer.readAll, ours.readAll).c_str());
+  // A full read that stops early would look fast: say when the counts part.
+  if (ours.frames && peer.frames && (ours.frames * 100 < peer.frames * 99 || ours.frames * 99 > peer.frames * 100))
+    notes->push_back(label + ": we read " + std::to_string(ours.frames) + " frames, libavformat " +
+                     std::to_string(peer.frames) + " packets");
   if (ours.seeksFailed)
     notes->push_back(label + ": " + std::to_string(ours.seeksFailed) + " of our seeks failed");
   if (peer.seeksFailed)
@@ -333,9 +326,7 @@ std::string benchFile(const std::string& key, const std::string& extension) {
     if (key != f.key) continue;
     std::string dir = HOLVIK_BENCH_MEDIA;
     std::string path = dir + "/" + f.rate + "-" + std::to_string(f.minutes) + "min." + extension;
-    struct timespec made, script;
-    if (fileTime(path, &made) && fileTime(MAKE_LOOPED, &script) && !olderThan(made, script)) return path;
-    fprintf(stderr, "making %s\n", path.c_str());
+    // The script keeps a file newer than itself and says what it makes.
     std::string cmd = "mkdir -p '" + dir + "' && python3 '" MAKE_LOOPED "' --rate " + f.rate + " --minutes " +
                       std::to_string(f.minutes) + " '" + path + "'";
     if (std::system(cmd.c_str()) != 0) return "";

@@ -8,7 +8,7 @@
 // (tests/plugins/demux/seekcost/make_looped_media.py) to 1, 10 and 60
 // minutes at about 1 Mb/s and 10 minutes at about 20 Mb/s, and the seek-cost
 // test's file (10 minutes at about 0.27 Mb/s, the same bytes); made once and
-// kept in the build tree (bench/media) until the script changes.
+// kept in the build tree (bench/media) until the scripts that make them change.
 //
 // For each file (and each reading mode of the library):
 //   open       ours: the adapter's open, as the media host does it;
@@ -58,8 +58,8 @@ struct Container {
 // the program's exit status.
 int run(const Container& c, int argc, char** argv);
 
-// One of the benchmark files, made when missing or older than the script
-// that makes it; empty on a failure. `key` as in LIST above.
+// One of the benchmark files, made when missing or older than the scripts
+// that make it; empty on a failure. `key` as in LIST above.
 std::string benchFile(const std::string& key, const std::string& extension);
 
 // Takes `name N` out of the command line and returns N, or `fallback`.

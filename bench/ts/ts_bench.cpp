@@ -2,53 +2,31 @@
 // seeks and full reads of H.264 + AAC streams (support/demux_bench.h). Then
 // the instructions per MB that the library's entry and what it calls execute
 // under callgrind on the first 20 MB of the 10-minute 1 Mb/s file (a figure
-// that does not depend on the load of the machine).
+// that does not depend on the load of the machine), read by the media host's
+// program: this one links libavformat, whose dependencies valgrind cannot run.
 //
 //   bench_ts_demux [--files LIST] [--rounds N]
-//   bench_ts_demux --read-only FILE     (what callgrind runs)
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "demux_bench.h"
-#include "mediahost/adapter.h"
-#include "mediahost/plugin.h"
 
 namespace {
 
-// Every frame of `file` through the library; false when it cannot be read.
-bool readEveryFrame(const std::string& file) {
-  std::string error;
-  auto plugin = mediahost::Plugin::load(TS_PLUGIN_PATH, &error);
-  const mediahost::DemuxAdapter* adapter = plugin ? mediahost::findDemuxAdapter(*plugin) : nullptr;
-  if (!adapter) return false;
-  int code = 0;
-  auto session = adapter->open(plugin->entry(), file, &code);
-  if (!session) return false;
-  mediahost::Frame f;
-  while (session->next("", &f) == mediahost::kOk) {
-  }
-  session->close();
-  session.reset();
-  (void)plugin.release();
-  return true;
-}
-
 // Instructions executed inside KVR_TS_DMX (and what it calls) per MB read,
 // measured on the first `mb` megabytes of `file`; 0 when valgrind fails.
-double instructionsPerMb(const std::string& self, const std::string& file, size_t mb) {
+double instructionsPerMb(const std::string& file, size_t mb) {
   char dir[] = "/tmp/ts-bench-XXXXXX";
   if (!mkdtemp(dir)) return 0;
   std::string part = std::string(dir) + "/part.ts";
   std::string out = std::string(dir) + "/callgrind.out";
   std::string cut = "head -c " + std::to_string(mb * 1000000) + " '" + file + "' > '" + part + "'";
   std::string cmd = "valgrind --tool=callgrind --collect-atstart=no --toggle-collect=KVR_TS_DMX "
-                    "--callgrind-out-file='" + out + "' '" + self + "' --read-only '" + part +
+                    "--callgrind-out-file='" + out + "' '" MEDIAHOST_PROGRAM "' dump '" TS_PLUGIN_PATH "' '" + part +
                     "' >/dev/null 2>&1";
   double total = 0;
   if (std::system(cut.c_str()) == 0 && std::system(cmd.c_str()) == 0) {
@@ -67,7 +45,6 @@ double instructionsPerMb(const std::string& self, const std::string& file, size_
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && strcmp(argv[1], "--read-only") == 0) return readEveryFrame(argv[2]) ? 0 : 1;
   demux_bench::Container c;
   c.title = "Transport stream (H.264 + AAC)";
   c.plugin = TS_PLUGIN_PATH;
@@ -77,7 +54,7 @@ int main(int argc, char** argv) {
   int status = demux_bench::run(c, argc, argv);
   if (status != 0) return status;
   std::string file = demux_bench::benchFile("10m", "ts");
-  double ipm = file.empty() ? 0 : instructionsPerMb(argv[0], file, 20);
+  double ipm = file.empty() ? 0 : instructionsPerMb(file, 20);
   if (ipm > 0)
     printf("libkvrtsdmx: %.0f instructions per MB (callgrind, first 20 MB of the 10 min 1 Mb/s file)\n", ipm);
   else

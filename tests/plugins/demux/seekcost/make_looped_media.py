@@ -12,7 +12,8 @@ RATE is "low" (320x240, about 0.27 Mb/s), "1M" (640x360, about 1 Mb/s) or
 the container and the codecs: .ts, .flv, .mkv, .mp4 H.264 and AAC; .vob
 MPEG-2 and AC-3; .avi MPEG-4 and MP3; .ogg Theora and Vorbis; .ape a
 built APE file of that rate (no encoder exists for it). Each OUT is written
-under a temporary name and renamed when whole.
+under a temporary name and renamed when whole; an OUT newer than the
+scripts that make it is kept as it is.
 """
 import argparse
 import os
@@ -88,13 +89,26 @@ def make_ape(rate, minutes, out):
                     "--frame-bytes", str(frame_bytes), "--tag"], check=True)
 
 
+def up_to_date(path):
+    makers = [os.path.abspath(__file__), fixture_ffmpeg.__file__,
+              os.path.join(TESTS, "plugins", "demux", "ape", "make_ape.py")]
+    try:
+        made = os.stat(path).st_mtime
+        return all(os.stat(m).st_mtime <= made for m in makers)
+    except OSError:
+        return False
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rate", choices=sorted(RATES), required=True)
     ap.add_argument("--minutes", type=int, required=True)
     ap.add_argument("out", nargs="+")
     a = ap.parse_args()
-    outs = [os.path.abspath(o) for o in a.out]
+    outs = [os.path.abspath(o) for o in a.out if not up_to_date(os.path.abspath(o))]
+    if not outs:
+        return
+    print("making " + " ".join(outs), file=sys.stderr)
     work = tempfile.mkdtemp(prefix=".looped-", dir=os.path.dirname(outs[0]))
     clips = {}
     try:
