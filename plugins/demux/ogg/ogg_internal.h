@@ -201,8 +201,12 @@ int32_t ogg_queue_count(int32_t queue);
 /* Packets. */
 OggStreamEntry* ogg_find_stream(OggDmxContext* ctx, uint32_t serial);
 /* Modes of ogg_checkout: header packets, or every packet, are stepped over
- * (not copied, whatever their size); DROP_ALL returns after each one. */
-enum { OGG_CHECKOUT_SKIP_HEADERS = 1, OGG_CHECKOUT_DROP_ALL = 2 };
+ * (not copied, whatever their size); DROP_ALL returns after each one;
+ * OWN_PAGES reads only the pages of the stream that the packet lies on,
+ * where a checkout otherwise tops up every stream's queue when its own is
+ * empty (the open's header packets: the pages after them wait for the
+ * reading that needs them). */
+enum { OGG_CHECKOUT_SKIP_HEADERS = 1, OGG_CHECKOUT_DROP_ALL = 2, OGG_CHECKOUT_OWN_PAGES = 4 };
 /* The next packet of stream `st` (ogg_packet_checkout by entry). */
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode);
 /* The stream's reader is being put elsewhere: its pages (current, previous

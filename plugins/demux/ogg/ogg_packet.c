@@ -180,7 +180,7 @@ static uint32_t vorbis_samples(OggStreamEntry* st, uint8_t first) {
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode) {
   uint32_t capacity = packet->size;
   for (;;) {
-    if (ogg_queue_count(st->queue) == 0) {
+    if (!(mode & OGG_CHECKOUT_OWN_PAGES) && ogg_queue_count(st->queue) == 0) {
       int32_t r = ogg_page_enqueue(ctx, 1);
       if (r != 0) return r;
     }
