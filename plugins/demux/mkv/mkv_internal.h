@@ -43,8 +43,19 @@ KVR_EXPORT int mkv_dmx_toupper(int c);
  * readers of one context (all over the same file): a refill first copies
  * what the other four hold of the bytes it needs, so that the frame readers
  * that leapfrog each other through interleaved data read each byte of the
- * file about once. */
-enum { MKV_BS_GROW = 0x1, MKV_BS_SIBLINGS = 0x40000000u, MKV_BS_SHARED_HANDLE = 0x80000000u };
+ * file about once. And the astray bit: the host file does not stand at the
+ * end of the valid bytes (a refill served by the others leaves it where it
+ * was), so the next read from the file puts it in place first. */
+enum {
+  MKV_BS_GROW = 0x1,
+  MKV_BS_ASTRAY = 0x20000000u,
+  MKV_BS_SIBLINGS = 0x40000000u,
+  MKV_BS_SHARED_HANDLE = 0x80000000u
+};
+
+/* What a frame reader's fill reads at least after a jump: libavformat's own
+ * file buffer, about a frame of a 1 Mb/s picture or a few of its audio. */
+#define MKV_FIRST_FILL 32768u
 
 /* The exported reader record, in the layout callers allocate (56 bytes on
  * the board): nothing may be added. The host file stands at cache_pos +
@@ -303,6 +314,18 @@ struct mkv_dmx_t {
   uint64_t real_duration_ns;
   int32_t pending_error; /* a parse failure held back while frames before it are delivered */
   uint64_t resync_from;  /* where the next step searches for a cluster after damage; 0 when none is due */
+  /* How far the next fill of the video, audio and subtitle reader reads on
+   * past what it was asked for, while reading goes on where the last fill
+   * ended (0: not yet set). */
+  uint32_t fill_step[3];
+  /* While set, the main reader's fills read on in this frame reader where
+   * that reader's window goes on to them, and take the bytes from it: the
+   * stretch a seek or the open parses is read in a few reads, not one read
+   * of the main reader's small cache per element. */
+  mkv_dmx_bs_t* feeder;
+  /* While set, what is parsed is never delivered (the end search at open):
+   * the frame readers do not keep the frames queued in their windows. */
+  uint32_t headers_only;
 };
 
 /* Element IDs. */

@@ -108,6 +108,19 @@ static int32_t deliver_from(mkv_dmx_t* ctx, uint32_t point) {
   }
 }
 
+/* A forward search ends with the key frame it found at the head of the
+ * video queue, where parsing again from the cue point would bring it: the
+ * seek lands there without reading the stretch before it again. 1 when it
+ * did, 0 when the head is not that frame. */
+static int deliver_queued(mkv_dmx_t* ctx) {
+  const int32_t lead = main_track(ctx);
+  const mkv_queue_t* q = lead >= 0 ? &ctx->queues[lead] : 0;
+  if (!q || !q->head || q->head->time != q->seek_key || !exact_key(q->head)) return 0;
+  empty_other_kinds(ctx, ctx->tracks[lead]->track_type);
+  publish(ctx);
+  return 1;
+}
+
 /* Backward linear search: the last exact key frame of the lead track at or
  * before the target, scanning from `point` up to the target, and then over
  * ever longer stretches before the part already scanned (1, 2, 4... cue
@@ -196,6 +209,44 @@ static int32_t linear_search(mkv_dmx_t* ctx, uint32_t point, uint64_t target, ui
 
 enum { SEARCH_FOUND, SEARCH_STEP_BACK, SEARCH_LINEAR };
 
+/* Video frames further apart than this are passed over by the search one
+ * read of the main reader each (a read costs about what reading this many
+ * bytes more does); closer ones are read through in the feeder's window. */
+#define READ_THROUGH_FRAMES 65536u
+#define DEFAULT_FRAME_NS 40000000u
+
+/* Before the search parses from cue point `point`, the feeder's window is
+ * loaded with what the search is expected to parse, from the cue points
+ * around the target: backward up to the target, forward up to the next
+ * point's key frame, with an eighth of the points' distance to spare. Where
+ * the frames lie further apart than READ_THROUGH_FRAMES nothing is loaded:
+ * the search then passes over them, and the landing frame is read alone. */
+static void prime_search(mkv_dmx_t* ctx, uint32_t point, uint64_t target, int backward, int32_t lead) {
+  mkv_dmx_bs_t* f = ctx->feeder;
+  const uint64_t from = ctx->segment_start + ctx->cues[point].cluster_pos, t0 = ctx->cues[point].time;
+  uint64_t span = 0, dt = 0, frame_ns, want;
+  uint32_t j;
+  if (!f || !f->cache_size) return;
+  for (j = point + 1; j < ctx->cue_count; ++j)
+    if (ctx->cues[j].cluster_pos > ctx->cues[point].cluster_pos) {
+      span = ctx->cues[j].cluster_pos - ctx->cues[point].cluster_pos;
+      dt = ctx->cues[j].time > t0 ? ctx->cues[j].time - t0 : 0;
+      break;
+    }
+  if (!span || !dt || span > f->cache_size) {
+    want = MKV_FIRST_FILL;
+  } else {
+    frame_ns = lead >= 0 && ctx->tracks[lead]->default_duration ? ctx->tracks[lead]->default_duration : DEFAULT_FRAME_NS;
+    if (frame_ns > dt) frame_ns = dt;
+    if ((double)span * (double)frame_ns / (double)dt > READ_THROUGH_FRAMES) return;
+    want = backward && target > t0 ? (uint64_t)((double)span * (double)(target - t0) / (double)dt) : span;
+    if (want > span) want = span;
+    want += span / 8 + MKV_FIRST_FILL / 2;
+  }
+  if (want > f->cache_size) want = f->cache_size;
+  if (mkv_bs_load_at(f, from, want) < 0) mkv_dmx_clear_last_error(&ctx->err);
+}
+
 /* Key-frame search from cue point `point`: parses forward, noting for
  * every track the last exact key frame before the target, until the video
  * track's key time is decided. */
@@ -205,6 +256,7 @@ static int32_t search_key(mkv_dmx_t* ctx, uint32_t point, uint64_t next_cluster,
   const uint64_t floor_ns = ctx->last_video_time * 1000000;
   uint64_t best = MKV_KEY_UNSET;
   if (go_to_point(ctx, point) < 0) return ctx->err.code;
+  prime_search(ctx, point, target, backward, main_track(ctx));
   for (;;) {
     uint32_t i;
     int32_t r = fill_queues_with_packet_type(ctx, MKV_KIND_ANY);
@@ -311,7 +363,7 @@ static int32_t run_seek(mkv_dmx_t* ctx, uint64_t target, uint32_t mode, uint64_t
     if (ctx->retry_done) return linear_search(ctx, start, target, mode);
     r = search_key(ctx, point, next_cluster, target, mode, current_ms);
     if (r < 0) return r;
-    if (r == SEARCH_FOUND) return deliver_from(ctx, point);
+    if (r == SEARCH_FOUND) return (mode & MODE_FWD) && deliver_queued(ctx) ? 0 : deliver_from(ctx, point);
     if (r == SEARCH_LINEAR) return linear_search(ctx, start, target, mode);
     /* No video key frame before the target from this point: step back,
      * but not without end; the anchor remembers where stepping began. */
@@ -330,14 +382,26 @@ static int32_t run_seek(mkv_dmx_t* ctx, uint64_t target, uint32_t mode, uint64_t
   }
 }
 
+static int32_t seek_stream(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, int32_t target_ms, uint32_t flags);
+
+/* The search and the landing read through the reader the landing frame is
+ * delivered from: what the search reads is kept for the delivery. */
 int32_t SeekStream(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, int32_t target_ms, uint32_t unused, uint32_t flags) {
+  int32_t r;
+  (void)unused;
+  ctx->feeder = (ctx->no_video && !(ctx->options & OPT_SINGLE_HANDLE)) ? &ctx->bs_audio : &ctx->bs_video;
+  r = seek_stream(ctx, out, target_ms, flags);
+  ctx->feeder = 0;
+  return r;
+}
+
+static int32_t seek_stream(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, int32_t target_ms, uint32_t flags) {
   uint32_t mode = ctx->no_video ? MODE_NO_VIDEO : MODE_VIDEO;
   int32_t main, r;
   int64_t t = 0, current;
   int to_start = 0, replaced = 0;
   uint64_t saved_pos, saved_tc, target_ns;
   mkv_dmx_packet_t* rec;
-  (void)unused;
   if (ctx->no_video) flags |= MKV_SEEK_BY_AUDIO;
   if (!(flags & MKV_SEEK_RELATIVE)) mode |= MODE_ABSOLUTE;
   if (flags & MKV_SEEK_BY_AUDIO) mode |= MODE_BY_AUDIO;
