@@ -209,15 +209,29 @@ static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int wh
     if (r < 0) return r;
   } else {
     const uint64_t end = bs->m_pBuf ? bs->cache_pos + bs->valid : 0;
+    /* Where only the headers of what is parsed are wanted, a frame further
+     * on than a read costs is passed over, and a jump reads only what the
+     * next few headers take. */
+    const int headers = context_of(bs)->headers_only;
+    const uint32_t reach = headers && *step > MKV_READ_THROUGH ? MKV_READ_THROUGH : *step;
+    const uint32_t first = headers ? MKV_STEP_SLACK : MKV_FIRST_FILL;
     if (!*step) *step = MKV_FIRST_FILL;
-    if (bs->m_pBuf && pos >= bs->cache_pos && pos <= end + *step) {
+    if (bs->m_pBuf && pos >= bs->cache_pos && pos <= end + reach) {
       read_end = end + *step > pos + need ? end + *step : pos + need;
       *step = *step < size / 2 ? *step * 2 : size;
       /* The window holds what it reads on to: it stays where it is. */
       if (read_end - bs->cache_pos <= size) start = bs->cache_pos;
     } else {
-      read_end = pos + (need > MKV_FIRST_FILL ? need : MKV_FIRST_FILL);
+      read_end = pos + (need > first ? need : first);
       *step = 2 * MKV_FIRST_FILL < size ? 2 * MKV_FIRST_FILL : size;
+    }
+    {
+      /* Within a parse step of its own (no feeder): no further than the
+       * step reaches, with room for the header of the block that crosses
+       * its end. */
+      const mkv_dmx_t* ctx = context_of(bs);
+      const uint64_t reach = ctx->parse_end + MKV_STEP_SLACK;
+      if (ctx->parse_end && !ctx->feeder && read_end > reach) read_end = reach > pos + need ? reach : pos + need;
     }
   }
   if (start == UINT64_MAX) {
@@ -258,6 +272,19 @@ static int32_t fill(mkv_dmx_bs_t* bs, uint32_t want, int who) {
   if (!bs->cache || !bs->cache_size) return mkv_dmx_set_last_error(MKV_ERR_INVALID, 0, 0, 0, kNoCache[who], bs->err);
   if (!bs->file) return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, kAtEnd[who], bs->err);
   return place_cache(bs, mkv_bs_pos(bs), want ? want : 1, who);
+}
+
+mkv_dmx_bs_t* mkv_feeder_of(mkv_dmx_t* ctx) {
+  mkv_dmx_bs_t* f = ctx->no_video && !(ctx->options & OPT_SINGLE_HANDLE) ? &ctx->bs_audio : &ctx->bs_video;
+  return fill_step_of(f) ? f : 0;
+}
+
+void mkv_prime(mkv_dmx_t* ctx, uint64_t pos, uint64_t bytes) {
+  mkv_dmx_bs_t* f = ctx->feeder;
+  const int32_t before = ctx->err.code;
+  if (!f || !bytes) return;
+  if (mkv_bs_load_at(f, pos, bytes > f->cache_size ? f->cache_size : bytes) < 0 && !before)
+    mkv_dmx_clear_last_error(&ctx->err);
 }
 
 int32_t mkv_bs_load_at(mkv_dmx_bs_t* bs, uint64_t pos, uint64_t need) {

@@ -262,6 +262,9 @@ static int32_t measure_audio_duration(mkv_dmx_t* ctx, mkv_track_t* t) {
   int32_t r;
   ctx->max_packet_size = 1048576;
   ctx->ext_buffer = 0;
+  /* Of the frames parsed here only the audio ones are delivered, and they
+   * are read as they are: the frame readers need not keep the others. */
+  ctx->headers_only = 1;
   if (GetStreamData(ctx, &p, MKV_KIND_AUDIO) == 0 && p) {
     t0 = p->m_ulTimestamp;
     for (;;) {
@@ -274,6 +277,7 @@ static int32_t measure_audio_duration(mkv_dmx_t* ctx, mkv_track_t* t) {
       }
     }
   }
+  ctx->headers_only = 0;
   ctx->max_packet_size = keep;
   ctx->ext_buffer = ext;
   mkv_dmx_clear_last_error(&ctx->err);

@@ -56,6 +56,7 @@ enum {
 /* What a frame reader's fill reads at least after a jump: libavformat's own
  * file buffer, about a frame of a 1 Mb/s picture or a few of its audio. */
 #define MKV_FIRST_FILL 32768u
+#define MKV_STEP_SLACK 4096u
 
 /* The exported reader record, in the layout callers allocate (56 bytes on
  * the board): nothing may be added. The host file stands at cache_pos +
@@ -113,6 +114,12 @@ KVR_EXPORT uint64_t mkv_dmx_bs_read_le64(mkv_dmx_bs_t* bs);
  * where they are not there yet: for the frame readers, which keep what is
  * still queued instead of dropping it as a seek does. */
 int32_t mkv_bs_load_at(mkv_dmx_bs_t* bs, uint64_t pos, uint64_t need);
+
+/* Frames further apart than this are passed over by a parse that reads only
+ * their headers, one read each (a read costs about what reading this many
+ * bytes more does); closer ones are read through. */
+#define MKV_READ_THROUGH 65536u
+#define MKV_FRAME_NS 40000000u /* a frame's duration where the track gives none */
 
 static inline uint64_t mkv_bs_pos(const mkv_dmx_bs_t* bs) { return bs->cache_pos + bs->m_ulBufBytes; }
 
@@ -326,6 +333,8 @@ struct mkv_dmx_t {
   /* While set, what is parsed is never delivered (the end search at open):
    * the frame readers do not keep the frames queued in their windows. */
   uint32_t headers_only;
+  /* Where the parse step that runs reaches (0 outside a step). */
+  uint64_t parse_end;
 };
 
 /* Element IDs. */
@@ -390,6 +399,8 @@ int32_t element_segment_info(mkv_dmx_t* ctx, uint64_t size);
 int32_t element_tracks(mkv_dmx_t* ctx, uint64_t size);
 int32_t element_cues(mkv_dmx_t* ctx, uint64_t size);
 int32_t add_cue(mkv_dmx_t* ctx, uint64_t cluster_pos, uint64_t time);
+uint64_t mkv_cue_span(const mkv_dmx_t* ctx, uint32_t point, uint64_t* ns);
+int mkv_frames_far_apart(const mkv_dmx_t* ctx, uint32_t point, int32_t lead);
 int32_t prepare_cue_table(mkv_dmx_t* ctx);
 int32_t element_tags(mkv_dmx_t* ctx, uint64_t size);
 int32_t element_attachments(mkv_dmx_t* ctx, uint64_t size);
@@ -400,6 +411,17 @@ int32_t read_box_first_cluster(mkv_dmx_t* ctx, uint64_t size);
 int32_t read_more_blocks(mkv_dmx_t* ctx);
 int32_t read_box_block_group(mkv_dmx_t* ctx, uint64_t size, uint64_t cluster_tc, int simple);
 int mkv_track_delivered(const mkv_dmx_t* ctx, const mkv_track_t* t);
+
+/* The frame reader through which a stretch that the main reader parses is
+ * read (the feeder): the video reader, or the audio reader of a file without
+ * video; null without frame readers. */
+mkv_dmx_bs_t* mkv_feeder_of(mkv_dmx_t* ctx);
+/* Reads `bytes` from `pos` into the feeder's window ahead of a parse: only a
+ * read-ahead, so a failure is left for the parse to meet. */
+void mkv_prime(mkv_dmx_t* ctx, uint64_t pos, uint64_t bytes);
+/* The lead track's index: the selected video track, or on a file without
+ * video the selected audio track; -1 when there is none. */
+int32_t mkv_lead_track(const mkv_dmx_t* ctx);
 
 /* ---- queues, packets, seeking, index ---- */
 

@@ -15,7 +15,7 @@ enum {
 
 static int exact_key(const mkv_node_t* n) { return (n->flags & (NODE_KEY | NODE_INEXACT)) == NODE_KEY; }
 
-static int32_t main_track(mkv_dmx_t* ctx) {
+int32_t mkv_lead_track(const mkv_dmx_t* ctx) {
   uint32_t i;
   for (i = 0; i < ctx->track_count; ++i) {
     const mkv_track_t* t = ctx->tracks[i];
@@ -113,7 +113,7 @@ static int32_t deliver_from(mkv_dmx_t* ctx, uint32_t point) {
  * seek lands there without reading the stretch before it again. 1 when it
  * did, 0 when the head is not that frame. */
 static int deliver_queued(mkv_dmx_t* ctx) {
-  const int32_t lead = main_track(ctx);
+  const int32_t lead = mkv_lead_track(ctx);
   const mkv_queue_t* q = lead >= 0 ? &ctx->queues[lead] : 0;
   if (!q || !q->head || q->head->time != q->seek_key || !exact_key(q->head)) return 0;
   empty_other_kinds(ctx, ctx->tracks[lead]->track_type);
@@ -181,7 +181,7 @@ static int32_t linear_back(mkv_dmx_t* ctx, uint32_t lead, uint32_t point, uint64
  * the mode, so that later seeks search key frames again. */
 static int32_t linear_search(mkv_dmx_t* ctx, uint32_t point, uint64_t target, uint32_t mode) {
   const uint32_t was_linear = ctx->retry_done;
-  const int32_t lead = main_track(ctx);
+  const int32_t lead = mkv_lead_track(ctx);
   ctx->retry_done = 1;
   if (lead < 0) return MKV_ERR(ctx, MKV_ERR_INVALID, "video stream does not exist");
   if ((mode & (MODE_FWD | MODE_BWD)) == MODE_BWD) return linear_back(ctx, (uint32_t)lead, point, target, was_linear);
@@ -209,42 +209,26 @@ static int32_t linear_search(mkv_dmx_t* ctx, uint32_t point, uint64_t target, ui
 
 enum { SEARCH_FOUND, SEARCH_STEP_BACK, SEARCH_LINEAR };
 
-/* Video frames further apart than this are passed over by the search one
- * read of the main reader each (a read costs about what reading this many
- * bytes more does); closer ones are read through in the feeder's window. */
-#define READ_THROUGH_FRAMES 65536u
-#define DEFAULT_FRAME_NS 40000000u
-
 /* Before the search parses from cue point `point`, the feeder's window is
  * loaded with what the search is expected to parse, from the cue points
  * around the target: backward up to the target, forward up to the next
  * point's key frame, with an eighth of the points' distance to spare. Where
- * the frames lie further apart than READ_THROUGH_FRAMES nothing is loaded:
- * the search then passes over them, and the landing frame is read alone. */
-static void prime_search(mkv_dmx_t* ctx, uint32_t point, uint64_t target, int backward, int32_t lead) {
-  mkv_dmx_bs_t* f = ctx->feeder;
-  const uint64_t from = ctx->segment_start + ctx->cues[point].cluster_pos, t0 = ctx->cues[point].time;
-  uint64_t span = 0, dt = 0, frame_ns, want;
-  uint32_t j;
-  if (!f || !f->cache_size) return;
-  for (j = point + 1; j < ctx->cue_count; ++j)
-    if (ctx->cues[j].cluster_pos > ctx->cues[point].cluster_pos) {
-      span = ctx->cues[j].cluster_pos - ctx->cues[point].cluster_pos;
-      dt = ctx->cues[j].time > t0 ? ctx->cues[j].time - t0 : 0;
-      break;
-    }
-  if (!span || !dt || span > f->cache_size) {
+ * the frames lie far apart nothing is loaded: the search then passes over
+ * them, and the landing frame is read alone. */
+static void prime_search(mkv_dmx_t* ctx, uint32_t point, uint64_t target, int backward) {
+  const mkv_dmx_bs_t* f = ctx->feeder;
+  const uint64_t t0 = ctx->cues[point].time;
+  uint64_t ns, span = mkv_cue_span(ctx, point, &ns), want;
+  if (!f) return;
+  if (!span || !ns || span > f->cache_size) {
     want = MKV_FIRST_FILL;
   } else {
-    frame_ns = lead >= 0 && ctx->tracks[lead]->default_duration ? ctx->tracks[lead]->default_duration : DEFAULT_FRAME_NS;
-    if (frame_ns > dt) frame_ns = dt;
-    if ((double)span * (double)frame_ns / (double)dt > READ_THROUGH_FRAMES) return;
-    want = backward && target > t0 ? (uint64_t)((double)span * (double)(target - t0) / (double)dt) : span;
+    if (mkv_frames_far_apart(ctx, point, mkv_lead_track(ctx))) return;
+    want = backward && target > t0 ? (uint64_t)((double)span * (double)(target - t0) / (double)ns) : span;
     if (want > span) want = span;
     want += span / 8 + MKV_FIRST_FILL / 2;
   }
-  if (want > f->cache_size) want = f->cache_size;
-  if (mkv_bs_load_at(f, from, want) < 0) mkv_dmx_clear_last_error(&ctx->err);
+  mkv_prime(ctx, ctx->segment_start + ctx->cues[point].cluster_pos, want);
 }
 
 /* Key-frame search from cue point `point`: parses forward, noting for
@@ -256,7 +240,7 @@ static int32_t search_key(mkv_dmx_t* ctx, uint32_t point, uint64_t next_cluster,
   const uint64_t floor_ns = ctx->last_video_time * 1000000;
   uint64_t best = MKV_KEY_UNSET;
   if (go_to_point(ctx, point) < 0) return ctx->err.code;
-  prime_search(ctx, point, target, backward, main_track(ctx));
+  prime_search(ctx, point, target, backward);
   for (;;) {
     uint32_t i;
     int32_t r = fill_queues_with_packet_type(ctx, MKV_KIND_ANY);
@@ -389,7 +373,7 @@ static int32_t seek_stream(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, int32_t targe
 int32_t SeekStream(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, int32_t target_ms, uint32_t unused, uint32_t flags) {
   int32_t r;
   (void)unused;
-  ctx->feeder = (ctx->no_video && !(ctx->options & OPT_SINGLE_HANDLE)) ? &ctx->bs_audio : &ctx->bs_video;
+  ctx->feeder = mkv_feeder_of(ctx);
   r = seek_stream(ctx, out, target_ms, flags);
   ctx->feeder = 0;
   return r;
@@ -407,7 +391,7 @@ static int32_t seek_stream(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, int32_t targe
   if (flags & MKV_SEEK_BY_AUDIO) mode |= MODE_BY_AUDIO;
   ctx->video_eos = ctx->audio_eos = ctx->subtitle_eos = 0;
   ctx->pst_cur_bs = &ctx->bs_main;
-  main = main_track(ctx);
+  main = mkv_lead_track(ctx);
   if (main < 0 || !ctx->packet_records[main]) return MKV_ERR(ctx, MKV_ERR_INVALID, "video stream does not exist");
   rec = ctx->packet_records[main];
   ctx->pst_cur_packet = rec;
