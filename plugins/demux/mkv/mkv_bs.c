@@ -122,7 +122,7 @@ static uint64_t earliest_queued(const mkv_dmx_bs_t* bs) {
   uint32_t i;
   if (!(bs->flags & MKV_BS_SIBLINGS)) return first;
   ctx = context_of(bs);
-  if (ctx->headers_only || (bs != &ctx->bs_video && bs != &ctx->bs_audio && bs != &ctx->bs_subtitle)) return first;
+  if (ctx->parse_mode != MKV_PARSE_FRAMES || (bs != &ctx->bs_video && bs != &ctx->bs_audio && bs != &ctx->bs_subtitle)) return first;
   for (i = 0; ctx->queues && i < ctx->track_count; ++i)
     if (ctx->queues[i].head && ctx->queues[i].head->pos < first) first = ctx->queues[i].head->pos;
   return first;
@@ -173,17 +173,17 @@ static int32_t assemble_cache(mkv_dmx_bs_t* bs, uint64_t start, uint32_t want) {
 
 static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who);
 
-/* A request of the main reader at `pos`: while a feeder is set and its
- * window goes on to `pos`, the feeder reads on there, and the request then
- * takes the bytes from it. 0, or a negative code. */
+/* A request of the main reader at `pos`: while a feeder is set, the
+ * feeder's window reads on to it, or jumps there, as the feeder's own
+ * requests would, and the request then takes the bytes from it: the main
+ * reader's cache is too small to read a stretch in few reads. 0, or a
+ * negative code. */
 static int32_t feed(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who) {
   mkv_dmx_bs_t* f;
-  const uint32_t* step;
   if (!(bs->flags & MKV_BS_SIBLINGS)) return 0;
   f = context_of(bs)->feeder;
-  step = f && f != bs ? fill_step_of(f) : 0;
-  if (!step || !f->m_pBuf || pos < f->cache_pos || pos - f->cache_pos > (uint64_t)f->valid + *step) return 0;
-  if (pos - f->cache_pos + need <= f->valid) return 0;
+  if (!f || f == bs || !fill_step_of(f) || !f->file) return 0;
+  if (f->m_pBuf && pos >= f->cache_pos && pos - f->cache_pos + need <= f->valid) return 0;
   return place_cache(f, pos, need, who);
 }
 
@@ -211,14 +211,20 @@ static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int wh
     const uint64_t end = bs->m_pBuf ? bs->cache_pos + bs->valid : 0;
     /* Where only the headers of what is parsed are wanted, a frame further
      * on than a read costs is passed over, and a jump reads only what the
-     * next few headers take. */
-    const int headers = context_of(bs)->headers_only;
-    const uint32_t reach = headers && *step > MKV_READ_THROUGH ? MKV_READ_THROUGH : *step;
-    const uint32_t first = headers ? MKV_STEP_SLACK : MKV_FIRST_FILL;
+     * next few headers take; where the frames lie far apart, every frame
+     * is passed over. */
+    const uint32_t mode = context_of(bs)->parse_mode;
+    const uint32_t first = mode != MKV_PARSE_FRAMES ? MKV_HEADERS_FILL : MKV_FIRST_FILL;
+    uint32_t reach;
     if (!*step) *step = MKV_FIRST_FILL;
+    reach = mode == MKV_PARSE_SPARSE ? MKV_HEADERS_FILL
+            : mode == MKV_PARSE_HEADERS && *step > MKV_READ_THROUGH ? MKV_READ_THROUGH
+                                                                     : *step;
     if (bs->m_pBuf && pos >= bs->cache_pos && pos <= end + reach) {
-      read_end = end + *step > pos + need ? end + *step : pos + need;
-      *step = *step < size / 2 ? *step * 2 : size;
+      read_end = mode == MKV_PARSE_SPARSE ? pos + (need > first ? need : first)
+                 : end + *step > pos + need ? end + *step
+                                            : pos + need;
+      if (mode != MKV_PARSE_SPARSE) *step = *step < size / 2 ? *step * 2 : size;
       /* The window holds what it reads on to: it stays where it is. */
       if (read_end - bs->cache_pos <= size) start = bs->cache_pos;
     } else {

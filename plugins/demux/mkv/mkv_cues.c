@@ -114,6 +114,11 @@ int mkv_frames_far_apart(const mkv_dmx_t* ctx, uint32_t point, int32_t lead) {
   return (double)bytes * (double)frame_ns / (double)ns > MKV_READ_THROUGH;
 }
 
+uint32_t mkv_headers_mode(const mkv_dmx_t* ctx, uint32_t point) {
+  return point < ctx->cue_count && mkv_frames_far_apart(ctx, point, mkv_lead_track(ctx)) ? MKV_PARSE_SPARSE
+                                                                                          : MKV_PARSE_HEADERS;
+}
+
 static int32_t cues_body(mkv_dmx_t* ctx, uint64_t size) {
   mkv_dmx_bs_t* bs = ctx->pst_cur_bs;
   uint64_t end = mkv_bs_pos(bs) + size;

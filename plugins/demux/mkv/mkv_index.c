@@ -300,9 +300,9 @@ uint64_t find_last_timecode(mkv_dmx_t* ctx) {
   mkv_dmx_bs_t* keep = ctx->feeder;
   uint64_t r;
   ctx->feeder = mkv_feeder_of(ctx);
-  ctx->headers_only = 1;
+  ctx->parse_mode = MKV_PARSE_HEADERS;
   r = last_timecode(ctx);
-  ctx->headers_only = 0;
+  ctx->parse_mode = MKV_PARSE_FRAMES;
   ctx->feeder = keep;
   return r;
 }
@@ -322,8 +322,8 @@ static uint64_t last_timecode(mkv_dmx_t* ctx) {
     ctx->next_pos = ctx->elem_pos = ctx->segment_start + ctx->cues[j].cluster_pos;
     ctx->cluster_tc = ctx->cues[j].time / ctx->timecode_scale + ctx->start_tc;
     ctx->max_key_time = ctx->cues[j].time / 1000000;
-    if (!j || !mkv_frames_far_apart(ctx, (uint32_t)j - 1, mkv_lead_track(ctx)))
-      mkv_prime(ctx, ctx->next_pos, mkv_data_end(ctx) - ctx->next_pos);
+    ctx->parse_mode = mkv_headers_mode(ctx, j ? (uint32_t)j - 1 : 0);
+    if (ctx->parse_mode == MKV_PARSE_HEADERS) mkv_prime(ctx, ctx->next_pos, mkv_data_end(ctx) - ctx->next_pos);
   } else {
     uint64_t from = ctx->file_size > ctx->tail_window ? ctx->file_size - ctx->tail_window : 0, cluster = 0, tc = 0;
     if (from < first) from = first;

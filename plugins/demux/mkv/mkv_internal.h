@@ -57,6 +57,9 @@ enum {
  * file buffer, about a frame of a 1 Mb/s picture or a few of its audio. */
 #define MKV_FIRST_FILL 32768u
 #define MKV_STEP_SLACK 4096u
+/* What a jump reads where only headers are wanted: the header, and those of
+ * the small frames (audio) that usually follow it. */
+#define MKV_HEADERS_FILL 2048u
 
 /* The exported reader record, in the layout callers allocate (56 bytes on
  * the board): nothing may be added. The host file stands at cache_pos +
@@ -330,9 +333,7 @@ struct mkv_dmx_t {
    * stretch a seek or the open parses is read in a few reads, not one read
    * of the main reader's small cache per element. */
   mkv_dmx_bs_t* feeder;
-  /* While set, what is parsed is never delivered (the end search at open):
-   * the frame readers do not keep the frames queued in their windows. */
-  uint32_t headers_only;
+  uint32_t parse_mode; /* MKV_PARSE_* */
   /* Where the parse step that runs reaches (0 outside a step). */
   uint64_t parse_end;
 };
@@ -422,6 +423,15 @@ void mkv_prime(mkv_dmx_t* ctx, uint64_t pos, uint64_t bytes);
 /* The lead track's index: the selected video track, or on a file without
  * video the selected audio track; -1 when there is none. */
 int32_t mkv_lead_track(const mkv_dmx_t* ctx);
+
+/* What a parse reads of what it parses: the frames too, kept in the frame
+ * readers' windows for delivery; or only the headers (a seek's search, the
+ * end search and the audio frame-duration estimate at open, whose frames are
+ * not delivered or are read when they are), reading through frames that lie
+ * close together, or jumping over frames that lie far apart. */
+enum { MKV_PARSE_FRAMES, MKV_PARSE_HEADERS, MKV_PARSE_SPARSE };
+/* How a parse from cue point `point` reads when only headers are wanted. */
+uint32_t mkv_headers_mode(const mkv_dmx_t* ctx, uint32_t point);
 
 /* ---- queues, packets, seeking, index ---- */
 

@@ -210,23 +210,24 @@ static int32_t linear_search(mkv_dmx_t* ctx, uint32_t point, uint64_t target, ui
 enum { SEARCH_FOUND, SEARCH_STEP_BACK, SEARCH_LINEAR };
 
 /* Before the search parses from cue point `point`, the feeder's window is
- * loaded with what the search is expected to parse, from the cue points
- * around the target: backward up to the target, forward up to the next
- * point's key frame, with an eighth of the points' distance to spare. Where
- * the frames lie far apart nothing is loaded: the search then passes over
- * them, and the landing frame is read alone. */
+ * loaded in one read with what the search is expected to parse, estimated
+ * from the cue points around the target: backward up to the target, forward
+ * up to the next point's key frame, each with a little more for the frame
+ * that ends the search (what falls short is read on as the search goes).
+ * Where the frames lie far apart nothing is loaded: the search then passes
+ * over them, and the landing frame is read alone. */
 static void prime_search(mkv_dmx_t* ctx, uint32_t point, uint64_t target, int backward) {
   const mkv_dmx_bs_t* f = ctx->feeder;
   const uint64_t t0 = ctx->cues[point].time;
   uint64_t ns, span = mkv_cue_span(ctx, point, &ns), want;
-  if (!f) return;
+  ctx->parse_mode = mkv_headers_mode(ctx, point);
+  if (!f || ctx->parse_mode == MKV_PARSE_SPARSE) return;
   if (!span || !ns || span > f->cache_size) {
     want = MKV_FIRST_FILL;
   } else {
-    if (mkv_frames_far_apart(ctx, point, mkv_lead_track(ctx))) return;
     want = backward && target > t0 ? (uint64_t)((double)span * (double)(target - t0) / (double)ns) : span;
     if (want > span) want = span;
-    want += span / 8 + MKV_FIRST_FILL / 2;
+    want += span / 32 + MKV_FIRST_FILL / 2;
   }
   mkv_prime(ctx, ctx->segment_start + ctx->cues[point].cluster_pos, want);
 }
@@ -369,12 +370,15 @@ static int32_t run_seek(mkv_dmx_t* ctx, uint64_t target, uint32_t mode, uint64_t
 static int32_t seek_stream(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, int32_t target_ms, uint32_t flags);
 
 /* The search and the landing read through the reader the landing frame is
- * delivered from: what the search reads is kept for the delivery. */
+ * delivered from: what the search reads is kept for the delivery. Of the
+ * frames parsed only the landing one is delivered, and it is read then. */
 int32_t SeekStream(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, int32_t target_ms, uint32_t unused, uint32_t flags) {
   int32_t r;
   (void)unused;
   ctx->feeder = mkv_feeder_of(ctx);
+  ctx->parse_mode = MKV_PARSE_HEADERS;
   r = seek_stream(ctx, out, target_ms, flags);
+  ctx->parse_mode = MKV_PARSE_FRAMES;
   ctx->feeder = 0;
   return r;
 }
