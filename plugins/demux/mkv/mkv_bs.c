@@ -171,7 +171,7 @@ static int32_t assemble_cache(mkv_dmx_bs_t* bs, uint64_t start, uint32_t want) {
   return 0;
 }
 
-static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who);
+static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who, int exact);
 
 /* A request of the main reader at `pos`: while a feeder is set, the
  * feeder's window reads on to it, or jumps there, as the feeder's own
@@ -184,7 +184,7 @@ static int32_t feed(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who) {
   f = context_of(bs)->feeder;
   if (!f || f == bs || !fill_step_of(f) || !f->file) return 0;
   if (f->m_pBuf && pos >= f->cache_pos && pos - f->cache_pos + need <= f->valid) return 0;
-  return place_cache(f, pos, need, who);
+  return place_cache(f, pos, need, who, 0);
 }
 
 /* Loads the cache so that it holds `need` bytes (at most its size) from
@@ -198,7 +198,7 @@ static int32_t feed(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who) {
  * last fill ended (within what the next fill would read anyway), each fill
  * reads on twice as far as the last, up to the whole cache. A seek or a
  * jump reads little, and steady reading comes to whole caches. */
-static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who) {
+static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who, int exact) {
   const uint32_t size = bs->cache_size;
   uint32_t* step = fill_step_of(bs);
   uint64_t start = UINT64_MAX, read_end = UINT64_MAX;
@@ -220,7 +220,11 @@ static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int wh
     reach = mode == MKV_PARSE_SPARSE ? MKV_HEADERS_FILL
             : mode == MKV_PARSE_HEADERS && *step > MKV_READ_THROUGH ? MKV_READ_THROUGH
                                                                      : *step;
-    if (bs->m_pBuf && pos >= bs->cache_pos && pos <= end + reach) {
+    if (exact) {
+      /* A read-ahead asked for by a parse that knows what it will need. */
+      read_end = pos + need;
+      if (bs->m_pBuf && pos >= bs->cache_pos && pos <= end && read_end - bs->cache_pos <= size) start = bs->cache_pos;
+    } else if (bs->m_pBuf && pos >= bs->cache_pos && pos <= end + reach) {
       read_end = mode == MKV_PARSE_SPARSE ? pos + (need > first ? need : first)
                  : end + *step > pos + need ? end + *step
                                             : pos + need;
@@ -277,7 +281,7 @@ static int32_t fill(mkv_dmx_bs_t* bs, uint32_t want, int who) {
   }
   if (!bs->cache || !bs->cache_size) return mkv_dmx_set_last_error(MKV_ERR_INVALID, 0, 0, 0, kNoCache[who], bs->err);
   if (!bs->file) return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, kAtEnd[who], bs->err);
-  return place_cache(bs, mkv_bs_pos(bs), want ? want : 1, who);
+  return place_cache(bs, mkv_bs_pos(bs), want ? want : 1, who, 0);
 }
 
 mkv_dmx_bs_t* mkv_feeder_of(mkv_dmx_t* ctx) {
@@ -288,9 +292,11 @@ mkv_dmx_bs_t* mkv_feeder_of(mkv_dmx_t* ctx) {
 void mkv_prime(mkv_dmx_t* ctx, uint64_t pos, uint64_t bytes) {
   mkv_dmx_bs_t* f = ctx->feeder;
   const int32_t before = ctx->err.code;
-  if (!f || !bytes) return;
-  if (mkv_bs_load_at(f, pos, bytes > f->cache_size ? f->cache_size : bytes) < 0 && !before)
-    mkv_dmx_clear_last_error(&ctx->err);
+  if (!f || !bytes || !f->file || !fill_step_of(f)) return;
+  if (bytes > f->cache_size) bytes = f->cache_size;
+  if (f->m_pBuf && pos >= f->cache_pos && pos - f->cache_pos < f->valid && bytes <= f->valid - (pos - f->cache_pos))
+    return;
+  if (place_cache(f, pos, (uint32_t)bytes, WHO_READ, 1) < 0 && !before) mkv_dmx_clear_last_error(&ctx->err);
 }
 
 int32_t mkv_bs_load_at(mkv_dmx_bs_t* bs, uint64_t pos, uint64_t need) {
@@ -300,7 +306,7 @@ int32_t mkv_bs_load_at(mkv_dmx_bs_t* bs, uint64_t pos, uint64_t need) {
     return 0;
   }
   if (!bs->cache || !bs->cache_size || !bs->file) return mkv_dmx_bs_fseek(bs, pos);
-  return place_cache(bs, pos, need > bs->cache_size ? bs->cache_size : (uint32_t)(need ? need : 1), WHO_READ);
+  return place_cache(bs, pos, need > bs->cache_size ? bs->cache_size : (uint32_t)(need ? need : 1), WHO_READ, 0);
 }
 
 int32_t mkv_dmx_open_bitstream_set(mkv_dmx_bs_t* bs, uint32_t cache_size, void* file, const KvrHostServices* host,
@@ -474,7 +480,10 @@ int32_t mkv_dmx_bs_fseek(mkv_dmx_bs_t* bs, uint64_t pos) {
       bs->bit_count = bs->m_ulBufBytes * 8;
       return 0;
     }
-    if (d < 0 && bs->host->memmove_fn && bs->file && -d < (int64_t)bs->valid) {
+    /* A reader of a context steps back over what a read costs only: a
+     * longer step is a jump, which reads little where it lands. */
+    if (d < 0 && bs->host->memmove_fn && bs->file && -d < (int64_t)bs->valid &&
+        (!(bs->flags & MKV_BS_SIBLINGS) || -d <= (int64_t)MKV_READ_THROUGH)) {
       uint32_t gap = (uint32_t)-d;
       uint32_t got;
       uint64_t file_pos = file_at(bs);

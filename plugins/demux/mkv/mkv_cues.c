@@ -115,8 +115,11 @@ int mkv_frames_far_apart(const mkv_dmx_t* ctx, uint32_t point, int32_t lead) {
 }
 
 uint32_t mkv_headers_mode(const mkv_dmx_t* ctx, uint32_t point) {
-  return point < ctx->cue_count && mkv_frames_far_apart(ctx, point, mkv_lead_track(ctx)) ? MKV_PARSE_SPARSE
-                                                                                          : MKV_PARSE_HEADERS;
+  uint64_t ns;
+  if (point >= ctx->cue_count) return MKV_PARSE_HEADERS;
+  /* After the last point, the frames lie as they did before it. */
+  while (point > 0 && !mkv_cue_span(ctx, point, &ns)) --point;
+  return mkv_frames_far_apart(ctx, point, mkv_lead_track(ctx)) ? MKV_PARSE_SPARSE : MKV_PARSE_HEADERS;
 }
 
 static int32_t cues_body(mkv_dmx_t* ctx, uint64_t size) {

@@ -322,7 +322,7 @@ static uint64_t last_timecode(mkv_dmx_t* ctx) {
     ctx->next_pos = ctx->elem_pos = ctx->segment_start + ctx->cues[j].cluster_pos;
     ctx->cluster_tc = ctx->cues[j].time / ctx->timecode_scale + ctx->start_tc;
     ctx->max_key_time = ctx->cues[j].time / 1000000;
-    ctx->parse_mode = mkv_headers_mode(ctx, j ? (uint32_t)j - 1 : 0);
+    ctx->parse_mode = mkv_headers_mode(ctx, (uint32_t)j);
     if (ctx->parse_mode == MKV_PARSE_HEADERS) mkv_prime(ctx, ctx->next_pos, mkv_data_end(ctx) - ctx->next_pos);
   } else {
     uint64_t from = ctx->file_size > ctx->tail_window ? ctx->file_size - ctx->tail_window : 0, cluster = 0, tc = 0;

@@ -466,6 +466,12 @@ def make_all(out):
     # clusters.
     ffmpeg(j("small_clusters.mkv"), *SRC_V, *SRC_A, "-t", "10", "-c:v", "libx264", "-g", "25", "-bf", "2",
            "-c:a", "aac", "-b:a", "64k", "-cluster_size_limit", "2048", "-cluster_time_limit", "100")
+    # Pictures of about 100 KB (grain at a high rate) between small audio
+    # frames: a seek's search and the end search at open pass over each
+    # picture with a read of its header instead of reading through it.
+    ffmpeg(j("big_frames.mkv"), "-f", "lavfi", "-i", "testsrc2=size=480x270:rate=25,noise=alls=25:allf=t", *SRC_A,
+           "-t", "4", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "2", "-qp", "14", "-c:a", "aac",
+           "-b:a", "64k")
     # A single key frame: nothing between key frames to draw seek targets from.
     ffmpeg(j("one_key.mkv"), *SRC_V, *SRC_A, "-t", "2", "-c:v", "libx264", "-g", "1000", "-c:a", "aac",
            "-b:a", "64k")
