@@ -227,7 +227,7 @@ static void prime_search(mkv_dmx_t* ctx, uint32_t point, uint64_t target, int ba
   } else {
     want = backward && target > t0 ? (uint64_t)((double)span * (double)(target - t0) / (double)ns) : span;
     if (want > span) want = span;
-    want += span / 32 + MKV_FIRST_FILL / 2;
+    want += span / 16 + MKV_HEADERS_FILL * 2;
   }
   mkv_prime(ctx, ctx->segment_start + ctx->cues[point].cluster_pos, want);
 }

@@ -46,7 +46,7 @@ const Row kRows[] = {
   {"ps_two",     MPG_PLUGIN_PATH, "low-10min.vob", "1", 0x1002, 85,   3,        2.5,  1.2},           // 180 KB, 2.8 reads
   // libavformat has no index in this file: it reads on from where it has been.
   {"flv",        FLV_PLUGIN_PATH, "low-10min.flv", "",  0x100,  1050, 32,       0.15, 11},            // 115 KB, 321 reads
-  {"mkv",        MKV_PLUGIN_PATH, "low-10min.mkv", "",  0,      33,   1.1,      19,   58},            // 578 KB, 58 reads
+  {"mkv",        MKV_PLUGIN_PATH, "low-10min.mkv", "",  0,      33,   1.1,      1.9,  1},             // 58 KB, 1.0 reads
   {"avi",        AVI_PLUGIN_PATH, "low-10min.avi", "",  0,      33,   1,        5,    8},             // 151 KB, 7 reads
   {"mp4",        MP4_PLUGIN_PATH, "low-10min.mp4", "",  0,      33,   1,        0.2,  1.5},           // 4.4 KB, 1 read
   {"ogg",        OGG_PLUGIN_PATH, "low-10min.ogg", "",  0x3,    304,  11,       3.5,  23},            // 933 KB, 228 reads
