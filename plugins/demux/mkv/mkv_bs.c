@@ -122,7 +122,8 @@ static uint64_t earliest_queued(const mkv_dmx_bs_t* bs) {
   uint32_t i;
   if (!(bs->flags & MKV_BS_SIBLINGS)) return first;
   ctx = context_of(bs);
-  if (ctx->parse_mode != MKV_PARSE_FRAMES || (bs != &ctx->bs_video && bs != &ctx->bs_audio && bs != &ctx->bs_subtitle)) return first;
+  if (ctx->parse_mode != MKV_PARSE_FRAMES) return first;
+  if (bs != &ctx->bs_video && bs != &ctx->bs_audio && bs != &ctx->bs_subtitle) return first;
   for (i = 0; ctx->queues && i < ctx->track_count; ++i)
     if (ctx->queues[i].head && ctx->queues[i].head->pos < first) first = ctx->queues[i].head->pos;
   return first;
@@ -240,8 +241,9 @@ static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int wh
        * step reaches, with room for the header of the block that crosses
        * its end. */
       const mkv_dmx_t* ctx = context_of(bs);
-      const uint64_t reach = ctx->parse_end + MKV_STEP_SLACK;
-      if (ctx->parse_end && !ctx->feeder && read_end > reach) read_end = reach > pos + need ? reach : pos + need;
+      const uint64_t step_end = ctx->parse_end + MKV_STEP_SLACK;
+      if (ctx->parse_end && !ctx->feeder && read_end > step_end)
+        read_end = step_end > pos + need ? step_end : pos + need;
     }
   }
   if (start == UINT64_MAX) {

@@ -297,12 +297,13 @@ static uint64_t last_timecode(mkv_dmx_t* ctx);
  * through the feeder's window where the frames lie close together, which is
  * loaded with the stretch from the last cue point to the end in one piece. */
 uint64_t find_last_timecode(mkv_dmx_t* ctx) {
-  mkv_dmx_bs_t* keep = ctx->feeder;
+  mkv_dmx_bs_t* const keep = ctx->feeder;
+  const uint32_t parse_mode = ctx->parse_mode;
   uint64_t r;
   ctx->feeder = mkv_feeder_of(ctx);
   ctx->parse_mode = MKV_PARSE_HEADERS;
   r = last_timecode(ctx);
-  ctx->parse_mode = MKV_PARSE_FRAMES;
+  ctx->parse_mode = parse_mode;
   ctx->feeder = keep;
   return r;
 }

@@ -53,9 +53,11 @@ enum {
   MKV_BS_SHARED_HANDLE = 0x80000000u
 };
 
-/* What a frame reader's fill reads at least after a jump: libavformat's own
- * file buffer, about a frame of a 1 Mb/s picture or a few of its audio. */
+/* What a frame reader's fill reads at least after a jump: about a picture of
+ * a 1 Mb/s stream and the audio around it. */
 #define MKV_FIRST_FILL 32768u
+/* How far past the end of a parse step its readers read: the header of the
+ * block that crosses the end. */
 #define MKV_STEP_SLACK 4096u
 /* What a jump reads where only headers are wanted: the header, and those of
  * the small frames (audio) that usually follow it. */
@@ -328,10 +330,10 @@ struct mkv_dmx_t {
    * past what it was asked for, while reading goes on where the last fill
    * ended (0: not yet set). */
   uint32_t fill_step[3];
-  /* While set, the main reader's fills read on in this frame reader where
-   * that reader's window goes on to them, and take the bytes from it: the
-   * stretch a seek or the open parses is read in a few reads, not one read
-   * of the main reader's small cache per element. */
+  /* While set (a seek, the Cues, the end search), the main reader's fills
+   * are read through this frame reader's window and taken from it: the
+   * stretch parsed is read in a few reads, not one read of the main
+   * reader's small cache per element. */
   mkv_dmx_bs_t* feeder;
   uint32_t parse_mode; /* MKV_PARSE_* */
   /* Where the parse step that runs reaches (0 outside a step). */

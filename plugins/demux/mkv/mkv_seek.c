@@ -373,13 +373,15 @@ static int32_t seek_stream(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, int32_t targe
  * delivered from: what the search reads is kept for the delivery. Of the
  * frames parsed only the landing one is delivered, and it is read then. */
 int32_t SeekStream(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, int32_t target_ms, uint32_t unused, uint32_t flags) {
+  mkv_dmx_bs_t* const feeder = ctx->feeder;
+  const uint32_t parse_mode = ctx->parse_mode;
   int32_t r;
   (void)unused;
   ctx->feeder = mkv_feeder_of(ctx);
   ctx->parse_mode = MKV_PARSE_HEADERS;
   r = seek_stream(ctx, out, target_ms, flags);
-  ctx->parse_mode = MKV_PARSE_FRAMES;
-  ctx->feeder = 0;
+  ctx->parse_mode = parse_mode;
+  ctx->feeder = feeder;
   return r;
 }
 
