@@ -62,6 +62,7 @@ void KvrOzbFSegPlayer::handleEvent(int msg, int ext1, int ext2, const int32_t* o
     case EVENT_PREPARED:
         setPlayerState(StatePrepared);
         m_bReportedPrepared = true;
+        m_nPreparedGeneration = m_nEngineGeneration.load();
         LOG_H("EVENT_PREPARED, specific_info(%08X)", static_cast<unsigned>(ext1));
         emit notifyPrepared();
         break;

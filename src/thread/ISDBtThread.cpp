@@ -339,11 +339,11 @@ void ISDBtThread::procJobAccOnAndPrepareMode(const THREAD_MESSAGE_t&)
 {
     LOG_I("[%s]", "procJobAccOnAndPrepareMode");
     KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
-    player->post("initialize", [player] {
+    player->post(EngineCall::Kind::Create, "initialize", [player] {
         player->initialize();
         return 0;
     });
-    player->post("prepare", [player] {
+    player->post(EngineCall::Kind::Prepare, "prepare", [player] {
         player->prepare(kPrepareValue);
         return 0;
     });

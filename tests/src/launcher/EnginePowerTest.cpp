@@ -304,9 +304,12 @@ TEST(EnginePower, FactoryResetEndsInARecordedReboot)
     rig.root.clearRecordedCommands();
     QSignalSpy reset(rig.engine.get(), SIGNAL(notifyFactoryResetChanged(bool)));
     rig.engine->execFactoryReset();
-    const std::vector<std::string> commands = rig.root.recordedCommands();
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.back(), "reboot");
+    // The reset follows the player's release, which the screen thread does
+    // not wait for.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<std::string> commands = rig.root.recordedCommands();
+        return !commands.empty() && commands.back() == "reboot";
+    }));
     EXPECT_EQ(reset.count(), 1);
     EXPECT_TRUE(rig.engine->getFactoryReset());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(logo)));
