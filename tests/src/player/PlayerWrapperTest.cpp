@@ -260,6 +260,37 @@ TEST_F(PlayerTest, TheScreenThreadDoesNotWaitWhileTheEnginesThreadIsInsideACall)
     bsim::clearResults();
 }
 
+// The screen thread's query checks whether the lane is busy and enters the
+// door in one step: a call that enters the engine from another thread in
+// between (here a thread of the test's, as a creation once came from the job
+// thread) refuses the query at once; a setting is queued behind it. Should
+// either wait at the door, the valve lets the held call go after a few
+// seconds and the test fails there.
+TEST_F(PlayerTest, TheScreenThreadDoesNotWaitForACallAnotherThreadMakes)
+{
+    startAndScan();
+    bsim::holdNextCall("getSignalStrength");
+    std::thread other([this] {
+        float cnr = 0;
+        int values[257] = {};
+        m_player->getSignalStrength(&cnr, values);
+    });
+    ASSERT_TRUE(bsim::waitCallHeld("getSignalStrength"));
+    ASSERT_FALSE(m_player->engineBusy()) << "the lanes are idle: only the door is taken";
+    bsim::clearCalls();
+    int date = 0, hour = 0, minute = 0, second = 0;
+    {
+        holvik_test::Valve valve([] { bsim::releaseCalls(); }, std::chrono::seconds(5));
+        EXPECT_EQ(m_player->getCurrentDateTime(&date, &hour, &minute, &second), KvrOzbFSegPlayer::kRefusedBusy);
+        m_player->setScreenMode(1);
+        EXPECT_TRUE(valve.close()) << "the screen thread waited at the door";
+    }
+    bsim::releaseCalls();
+    other.join();
+    ASSERT_TRUE(m_player->waitEngineIdle(5000));
+    EXPECT_EQ(bsim::calls(), std::vector<std::string>{"setScreenMode(1)"}) << "the setting was queued";
+}
+
 TEST_F(PlayerTest, StationSearchHandoverEndsWithTheAvStartOnTheRelay)
 {
     startAndScan();

@@ -150,7 +150,7 @@ TEST(PowerBounds, ARebootsPowerOffWaitsForThePlayerOffTheScreenThread)
         TuningRig rig;
         ASSERT_TRUE(rig.initialScan());
         // Long enough that a wait on the screen thread shows.
-        rig.engine->setReleaseWaitMs(20000);
+        rig.engine->setReleaseWaitMs(8000);
         bsim::holdNextCall("setChannel");
         EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
         ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));

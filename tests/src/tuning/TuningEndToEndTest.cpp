@@ -912,6 +912,30 @@ TEST(TuningEndToEnd, ChannelInfoClockRunsFreeWithoutChannelsAndFollowsTheBroadca
     const qint64 expected = (now.date().toJulianDay() - 2400001) * 86400 + now.time().msecsSinceStartOfDay() / 1000;
     const qint64 clock = static_cast<qint64>(rig.engine->clockDate()) * 86400 + rig.engine->clockSeconds();
     EXPECT_NEAR(static_cast<double>(clock), static_cast<double>(expected), 5.0);
+
+    // A reading the player refuses (a call is inside the engine) or fails
+    // is no time: the clock runs on by itself instead of falling to date 0.
+    const struct {
+        const char* name;
+        bool busy;
+    } refused[] = {{"a call inside the engine", true}, {"the reading fails", false}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(rig.waitTuned());
+        if (c.busy) {
+            bsim::holdNextCall("setChannel");
+            EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
+            ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+        } else {
+            bsim::setResult("getCurrentDateTime", -1);
+        }
+        rig.engine->setClock(60000, 100);
+        rig.engine->channelInfoUpdateTimerHandler();
+        EXPECT_EQ(rig.engine->clockDate(), 60000);
+        EXPECT_EQ(rig.engine->clockSeconds(), 101);
+        bsim::releaseCalls();
+        bsim::clearResults();
+    }
 }
 
 }  // namespace
