@@ -82,7 +82,7 @@ ISDBtAppEngine::ISDBtAppEngine(int appId, QQmlEngine* engine, QObject* parent)
     m_pScanCompleteTimer = makeTimer("scanCompleteTimer", 500, false, &E::scanCompleteTimerHandler);
     m_pCheckVideoErrTimer = makeTimer("checkVideoErrTimer", 10000, false, &E::checkVideoErrTimerHandler);
     // Not one of the engine's timers: it belongs to the power-off's wait for
-    // the player's engine thread.
+    // the player's engine call lane.
     m_pReleaseWaitTimer = new QTimer();
     m_pReleaseWaitTimer->setSingleShot(true);
     connect(m_pReleaseWaitTimer, &QTimer::timeout, this, &E::releaseWaitTimerHandler);
@@ -154,7 +154,7 @@ void ISDBtAppEngine::setObjectConnect()
     // automatic connections queue those into the GUI thread.
     using P = KvrOzbFSegPlayer;
     P* p = m_pPlayer;
-    // Results of the calls posted to the player's engine thread.
+    // Results of the calls posted to the player's engine call lane.
     connect(p, &P::notifyCallDone, this, &E::onNotifyCallDone, Qt::QueuedConnection);
     connect(p, &P::notifyAntenaShortStatus, this, &E::onNotifyAntenaShortStatus);
     connect(p, &P::notifyPrepared, this, &E::onNotifyPrepared);

@@ -67,7 +67,7 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
     state.copyingLog = m_bInCopyingLog;
     state.ozbState = m_nOzbState;
     state.powerOn = m_bPowerOn;
-    // A scan handed to the player's engine thread is a scan for the keys from
+    // A scan handed to the engine call lane is a scan for the keys from
     // the moment it is announced, before the player's state says so.
     state.playerState = m_scanCall ? static_cast<int>(KvrOzbFSegPlayer::StateScanning)
                                    : m_pPlayer->getPlayerState();

@@ -250,7 +250,7 @@ void ISDBtAppEngine::onNotifyPrepared()
 }
 
 // A power-off in two halves: this one stops everything that could reach the
-// player and hands its release to the player's engine thread, behind the
+// player and hands its release to the player's engine call lane, behind the
 // call that may still be inside the engine (the calls queued behind it are
 // dropped); finishPowerOff() ends it when the release has returned. A tuner
 // that never returns must not keep the box from powering off: after

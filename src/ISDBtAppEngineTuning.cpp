@@ -777,7 +777,7 @@ void ISDBtAppEngine::execHomeList()
     homeListRestore();
 }
 
-// The list copies run on the player's engine thread: the engine's databases
+// The list copies run on the player's engine call lane: the engine's databases
 // are closed for them, and no other engine call may come between.
 void ISDBtAppEngine::homeListBackup()
 {
@@ -863,8 +863,9 @@ void ISDBtAppEngine::channelInfoUpdateTimerHandler()
                                   m_pDataManager->getCurrServiceID());
         refreshBilingualWhileUpdatable();
         int date = 0, hour = 0, minute = 0, second = 0;
-        if (m_pPlayer->getCurrentDateTime(&date, &hour, &minute, &second) == KvrOzbFSegPlayer::kRefusedBusy) {
-            // The engine's thread is busy: the clock runs on by itself.
+        if (m_pPlayer->getCurrentDateTime(&date, &hour, &minute, &second) != 0) {
+            // No reading (the engine call lane is busy, or the engine failed
+            // it): the clock runs on by itself instead of taking date 0.
             freeRun();
         } else {
             m_nClockDate = date;

@@ -490,7 +490,7 @@ int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int
               fullSegID, oneSegID, audioMode, segType);
         setPlayerState(StateTuning);
         const int r = engine->setChannel(fullSegID, oneSegID, 0, 0, audioMode, 0, 0, 0, 0, segType);
-        // The AV start of the tune may already have come on the engine's thread.
+        // The AV start of the tune may already have come on the listener thread.
         leavePlayerState(StateTuning, StateIdle);
         return r;
     });

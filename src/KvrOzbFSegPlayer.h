@@ -260,7 +260,7 @@ private:
     void setPlayerState(int state);
     // What the screen thread reads (the settings store's programme name, the
     // bilingual record) changes on the wrapper's own thread: a call made on
-    // the engine's thread hands the change over, queued.
+    // the engine call lane hands the change over, queued.
     void onOwnThread(std::function<void()> change);
     // The door of every engine call: `call(engine)` runs unless there is no
     // engine (or it is being released), when the call `name` is refused and
@@ -300,8 +300,8 @@ private:
     // Sets both handover flags under the handover lock.
     void setHandover(bool running, bool twoStream);
     // `state` only while the state is still `from`: what a call set before
-    // the engine was asked is undone, or ended, unless an event of the
-    // engine's thread moved it on meanwhile.
+    // the engine was asked is undone, or ended, unless an event on the
+    // engine's listener thread moved it on meanwhile.
     void leavePlayerState(int from, int state);
     // Audio mute and video pause both to `on`; true when the engine took both.
     bool setAvRender(int on, const char* name);
@@ -346,8 +346,8 @@ private:
     std::atomic<bool> m_bChannelSet{false};
     std::atomic<bool> m_bBackSearchOn{true};
     std::atomic<bool> m_bAvRenderOn{true};
-    // The screen thread's channel information and the engine thread's
-    // station logos both keep it.
+    // The screen thread's channel information and the station logos
+    // fetched on the engine call lane both keep it.
     QMutex m_logoLock;
     std::map<int, std::pair<int, int>> m_logoMap;
 };

@@ -1,5 +1,5 @@
 // The broadcast engine's listener: every event becomes a Qt signal of the
-// player wrapper. Runs on the engine's own thread.
+// player wrapper. Runs on the engine's listener thread.
 #include "KvrOzbFSegPlayer.h"
 
 #include "DevRoot.h"

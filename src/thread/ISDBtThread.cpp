@@ -330,7 +330,7 @@ void ISDBtThread::procJobCurrentChannelEPGStartIndexMode(const THREAD_MESSAGE_t&
     }
 }
 
-// The creation and the prepare go to the engine's own thread, which makes
+// The creation and the prepare go to the engine call lane, which makes
 // every engine call one at a time: this job does not wait for them (a
 // board's engine takes seconds to come up), so a power-off that cancels the
 // jobs waits for nothing, and the calls the prepared event leads to queue

@@ -39,7 +39,7 @@ TEST_F(PlayerTest, PrepareAndScanWriteTheListAndReportProgress)
 {
     m_player->initialize();
     EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateCreated);
-    // The engine's thread reports when it likes: each event that ends a
+    // The engine's listener thread reports when it likes: each event that ends a
     // state is held until the state has been seen.
     ASSERT_TRUE(bsim::holdEvent(1));
     m_player->prepare(0x4f7a);
@@ -558,7 +558,7 @@ TEST_F(PlayerTest, APreparedEventOfThePreviousPowerOnIsNotTakenForTheNext)
     ASSERT_TRUE(spinUntil([&] { return m_player->hasReportedPrepared(); }));
     m_player->release();
     EXPECT_FALSE(m_player->hasReportedPrepared()) << "released";
-    // The released engine's thread delivers its prepared event late.
+    // The released engine's listener thread delivers its prepared event late.
     std::thread([] { KvrOzbFSegPlayer::eventListener(1, 0, 0, nullptr); }).join();
     m_player->initialize();
     EXPECT_FALSE(m_player->hasReportedPrepared()) << "the new engine has not reported";

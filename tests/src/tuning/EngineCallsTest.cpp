@@ -217,7 +217,7 @@ TEST(EngineCalls, APowerDownAnswersTheLauncherWhenTheCallInsideReturnsOrTheWaitG
         ASSERT_TRUE(rig.waitCalls("setChannel(", 1));
         rig.launcher->send("powerdown");
         if (!c.stuck) {
-            // The power-off waits for the call, on the engine's thread.
+            // The power-off waits for the call, on the engine call lane.
             ASSERT_TRUE(waitUntil([&] { return rig.engine->powerOffPending(); }));
             EXPECT_TRUE(engineInside());
             bsim::releaseEvents();

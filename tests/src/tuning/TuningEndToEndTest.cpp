@@ -218,7 +218,7 @@ TEST(TuningEndToEnd, FaultsAreHandledWithoutLosingTheCurrentChannel)
     bsim::setResult("setChannel", -1);
     QSignalSpy fail(rig.engine.get(), SIGNAL(sendChangeChannelFail()));
     QSignalSpy done(rig.engine.get(), SIGNAL(notifyStartServiceDoneChanged(bool)));
-    // Handed to the player's engine thread, the tune fails there.
+    // Handed to the engine call lane, the tune fails there.
     EXPECT_EQ(rig.engine->changeChannel(5, 1), 0);
     ASSERT_TRUE(launcher_test::engineSettled());
     EXPECT_EQ(fail.count(), 1);
