@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -184,6 +185,137 @@ TEST(PowerBounds, ARebootsPowerOffWaitsForThePlayerOffTheScreenThread)
         }
         ASSERT_TRUE(engineSettled());
     }
+}
+
+// A storm of keys on an engine whose calls take their time (a board's 1-5 s,
+// a hundredth of it here) with stuck calls among them, from a fixed seed:
+// the viewer's keys, POWER, the launcher's power-downs and calls held inside
+// the engine for a while. No scan, tune or search enters the engine once its
+// power-off has begun (the call inside at that moment aside), the stand-in
+// sees no two calls inside at once nor a call after a release (the rig
+// checks at its end), and POWER works at the end.
+TEST(PowerBounds, AStormOfKeysOnASlowEngineWithStuckCallsEndsWithPowerWorking)
+{
+    tuning_test::RigOptions o;
+    o.scenarioExtra += "calls create=50 initialize=10 prepare=30 setChannel=20 startHandover=40 search=50 "
+                       "release=20 stop=10 setPresetMode=10\n"
+                       "early prepare search searchCancel setChannel startHandover startHandover2TS\n";
+    TuningRig rig(o);
+    ASSERT_TRUE(rig.initialScan());
+    rig.engine->setReleaseWaitMs(400);
+    KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
+    bsim::clearCalls();
+
+    // From a power-off's beginning to its release: the calls that may enter.
+    struct Window {
+        size_t from = 0;
+        std::string inside;  // the call inside the engine as it began
+        bool open = false;
+    } window;
+    int powerOffs = 0;
+    auto closeWindow = [&](size_t to) {
+        if (!window.open)
+            return;
+        window.open = false;
+        const std::vector<std::string> calls = bsim::calls();
+        bool insideSeen = false;
+        for (size_t i = window.from; i < to && i < calls.size(); ++i) {
+            const std::string& c = calls[i];
+            const bool work = c.rfind("search(", 0) == 0 || c.rfind("setChannel(", 0) == 0 ||
+                              c.rfind("startHandover", 0) == 0;
+            if (!work)
+                continue;
+            if (!insideSeen && !window.inside.empty() && c.rfind(window.inside + "(", 0) == 0) {
+                insideSeen = true;
+                continue;
+            }
+            ADD_FAILURE() << c << " entered the engine after power-off " << powerOffs << " began";
+        }
+    };
+    auto openWindow = [&] {
+        closeWindow(bsim::calls().size());
+        const EngineTicket running = player->runningCall();
+        const char* asked = running && !running->ended() ? running->asked() : nullptr;
+        window = Window{bsim::calls().size(), asked != nullptr ? asked : "", true};
+        ++powerOffs;
+    };
+    // Closes the window once its release is in, or before a power-on.
+    auto checkWindow = [&](bool powerOnNext) {
+        if (!window.open)
+            return;
+        const std::vector<std::string> calls = bsim::calls();
+        for (size_t i = window.from; i < calls.size(); ++i)
+            if (calls[i] == "release()") {
+                closeWindow(i);
+                return;
+            }
+        if (powerOnNext)
+            closeWindow(calls.size());
+    };
+
+    // A power-off has begun since the last look (at once after a direct
+    // POWER or power-down, or later for one deferred to a channel change).
+    bool marked = false;
+    auto look = [&] {
+        const bool off = rig.engine->powerOffPending() || !rig.engine->getAppPowerOn();
+        if (off && !marked)
+            openWindow();
+        marked = off;
+    };
+
+    std::mt19937 rng(62);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* const stuckCalls[] = {"setChannel", "search", "startHandover", "stop", "prepare", "release"};
+    const char* const keys[] = {"key 0", "key 3", "key 4", "key 14", "key 15", "key 19", "key 21", "key 23",
+                                "key 22", "key 25"};
+    bool holding = false;
+    for (int step = 0; step < 240; ++step) {
+        const int action = pick(20);
+        if (action < 11) {
+            rig.launcher->send(keys[pick(10)]);
+        } else if (action < 14) {
+            // POWER, as the root window asks for it.
+            if (!rig.engine->getAppPowerOn())
+                checkWindow(true);
+            rig.engine->power();
+            look();
+        } else if (action < 15) {
+            checkWindow(true);
+            rig.launcher->send("key 35");
+        } else if (action < 16) {
+            rig.engine->AppRequestPowerDownControl();
+            look();
+        } else if (action < 18) {
+            if (!holding) {
+                bsim::holdNextCall(stuckCalls[pick(6)]);
+                holding = true;
+            }
+        } else if (holding) {
+            bsim::releaseCalls();
+            holding = false;
+        }
+        waitUntil([] { return false; }, 5 + pick(60));
+        look();
+        checkWindow(false);
+    }
+    bsim::releaseCalls();
+    ASSERT_TRUE(engineSettled());
+    waitUntil([] { return false; }, 600);  // a power-off's bound, should one be under way
+    checkWindow(true);
+    closeWindow(bsim::calls().size());
+    EXPECT_GE(powerOffs, 5) << "the storm powered off too seldom to try anything";
+
+    // POWER works: off (when on) and on again, to live TV.
+    ASSERT_TRUE(waitUntil([&] { return !rig.engine->powerOffPending() && !rig.engine->inProcessing(); }));
+    if (rig.engine->getAppPowerOn()) {
+        ASSERT_TRUE(waitUntil([&] {
+            rig.engine->power();
+            return waitUntil([&] { return released(rig); }, 1000);
+        }, 20000)) << "POWER does not switch the box off";
+    }
+    rig.engine->power();
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared)) << "POWER does not switch the box on";
+    ASSERT_TRUE(rig.waitTuned());
 }
 
 }  // namespace

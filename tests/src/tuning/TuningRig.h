@@ -31,6 +31,8 @@ public:
     QObject* qmlChild(const char* name) const;
     bool enableSetChannel() const { return m_bEnableSetChannel; }
     bool powerOffPending() const { return m_bPowerOffPending; }
+    bool powerOffDeferred() const { return m_bPowerOffAfterSetChannel; }
+    bool inProcessing() const { return m_bInProcessing; }
     bool bufferedRequest() const { return requestSetChannel.set; }
     bool handoverTimerActive() const { return m_pHandoverTimer->isActive(); }
     bool searchStartTimerActive() const { return m_pStationSearchStartTimer->isActive(); }
