@@ -107,7 +107,8 @@ TEST(TuningEndToEnd, ChannelUpTunesTheNextStationAHundredMillisecondsAfterTheBan
     // The status bar names the station being tuned from before the engine is
     // asked to tune it, so for the whole of a slow tune.
     int tunesWhenShown = -1, remoconWhenShown = -1;
-    QObject::connect(data(), &ISDBtDataManager::notifyCurrChannelNumberChanged, [&](int channel) {
+    // The settings store outlives the rig: the rig's engine ends the connection.
+    QObject::connect(data(), &ISDBtDataManager::notifyCurrChannelNumberChanged, rig.engine.get(), [&](int channel) {
         if (channel == bsim::channelIndex(24) && tunesWhenShown < 0) {
             tunesWhenShown = rig.playerCalls("setChannel(");
             remoconWhenShown = data()->getCurrRemoconID();
