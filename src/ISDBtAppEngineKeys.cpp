@@ -101,8 +101,13 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
     // it as the overlay's own select it would switch it to its threshold
     // panels at once.
     const bool wasEngMode = m_bEngMode;
-    if (status == KeyPressed || status == KeyLongPressed)
+    if (status == KeyPressed || status == KeyLongPressed) {
+        // Keys handed to the view before this one are still queued when many
+        // came in one read of the bus: they reach the view before the
+        // overlay this key may open takes the focus, as the viewer sent them.
+        QCoreApplication::sendPostedEvents(m_pView, 0);
         checkEngModeByKey(key, status);
+    }
     if (!wasEngMode && m_bEngMode) {
         LOG_I("[%s] key(%d) entered engineering mode", __func__, key);
         return;

@@ -7,6 +7,7 @@
 #include "BroadcastSim.h"
 #include "EngineRig.h"
 #include "ISDBtDataManager.h"
+#include "ISDBtDbusManager.h"
 #include "KeyGate.h"
 
 #include <gtest/gtest.h>
@@ -416,7 +417,21 @@ TEST(EngineKeys, HiddenKeySequenceOpensEngineeringModeAndBackLeavesIt)
     EXPECT_EQ(enter.count(), 1);
 }
 
-TEST(EngineKeys, TheKeyThatCompletesTheEngineeringSequenceOpensTheOverlayOnly)
+// The launcher's keys come one message at a time, or, on a busy box, many
+// in one read of the bus, all handled before the view is given any of them.
+enum class KeyArrival { OneByOne, InOneRead };
+
+class EngineSequence : public ::testing::TestWithParam<KeyArrival>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(EngineKeys, EngineSequence,
+                         ::testing::Values(KeyArrival::OneByOne, KeyArrival::InOneRead),
+                         [](const ::testing::TestParamInfo<KeyArrival>& info) {
+                             return info.param == KeyArrival::OneByOne ? "OneByOne" : "InOneRead";
+                         });
+
+TEST_P(EngineSequence, TheKeyThatCompletesTheEngineeringSequenceOpensTheOverlayOnly)
 {
     EngineOptions o;
     o.keysToQml = true;
@@ -429,7 +444,19 @@ TEST(EngineKeys, TheKeyThatCompletesTheEngineeringSequenceOpensTheOverlayOnly)
     ASSERT_NE(root, nullptr);
     const SeenKey okRelease{QEvent::KeyRelease, Qt::Key_J, Qt::NoModifier};
 
-    sendKeys(rig, kEngKeys);
+    if (GetParam() == KeyArrival::OneByOne) {
+        sendKeys(rig, kEngKeys);
+    } else {
+        // The last two OKs come in one read: the first is still queued for
+        // the view when the second opens the overlay, and must not reach it
+        // as its select (an even number of them would hide the fault).
+        for (size_t i = 0; i < kEngKeys.size(); ++i) {
+            rig.engine->dbusManager()->keyReceive(ISDBtDbusManager::KeyPress, kEngKeys[i]);
+            rig.engine->dbusManager()->keyReceive(ISDBtDbusManager::KeyRelease, kEngKeys[i]);
+            if (i + 2 < kEngKeys.size())
+                QCoreApplication::sendPostedEvents();
+        }
+    }
     ASSERT_TRUE(waitUntil([&] { return enter.count() >= 1; }));
     ASSERT_TRUE(rig.waitForKey(okRelease, 3));
     EXPECT_EQ(enter.count(), 1);
