@@ -7,9 +7,9 @@
 #include "DevRoot.h"
 #include "ISDBtDataManager.h"
 #include "ISDBtThread.h"
-#include "ISDBtUtil.h"
 #include "KelpAppLog.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ShellWorker.h"
 
 #include <QFile>
 #include <QQuickView>
@@ -327,7 +327,8 @@ void ISDBtAppEngine::changeHDMIMode()
     m_pPlayer->setHDMIMode(next);
     powerOffAndWait(false);
     QThread::msleep(500);
-    sutil::RunCmd("reboot");
+    // Behind the flush of the new mode on the same worker.
+    ShellWorker::instance().post("reboot");
 }
 
 void ISDBtAppEngine::startCheckVideoError()
@@ -371,7 +372,7 @@ void ISDBtAppEngine::rebootByVideoError()
 {
     LOG_H("[%s] m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, m_nMemVideoErrCount, m_nVideoErrCount);
     powerOffAndWait(false);
-    sutil::RunCmd("reboot");
+    ShellWorker::instance().post("reboot");
 }
 
 void ISDBtAppEngine::refreshScreen(bool bViewUpdate, bool bPlayerUpdate)

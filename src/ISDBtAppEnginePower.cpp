@@ -13,6 +13,7 @@
 #include "KelpAppLog.h"
 #include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ShellWorker.h"
 
 #include <QQuickView>
 #include <QTimer>
@@ -268,12 +269,14 @@ void ISDBtAppEngine::finishPowerOff(bool released)
     setEnablePowerOnOffState(true);
     emit sendPowerOff();
     kelp_app_log_save_stop();
-    if (!sutil::RunCmd("sync"))
-        printf("[isdbt] [%s] runCmd(sync) fail!!\n", "powerOff");
+    ShellWorker::instance().postSync(this, [](const ShellWorker::Result& r) {
+        if (!r.ran)
+            printf("[isdbt] [%s] runCmd(sync) fail!!\n", "powerOff");
+    });
     m_bInProcessing = false;
     if (m_bAnswerPowerDown) {
         m_bAnswerPowerDown = false;
-        SendDBusResponsePowerDownControl();
+        answerPowerDown();
     }
     if (m_bHPDState == 1 && m_bHPDChanged) {
         // Plugged in while powering off: power on again instead.
@@ -328,7 +331,14 @@ void ISDBtAppEngine::AppRequestPowerDownControl()
         m_bAnswerPowerDown = true;
         return;
     }
-    SendDBusResponsePowerDownControl();
+    answerPowerDown();
+}
+
+void ISDBtAppEngine::answerPowerDown()
+{
+    // The launcher may cut the power once answered: every flush posted so
+    // far (the power-off's own, a setting's) has reached the disk first.
+    ShellWorker::instance().whenIdle(this, [this] { SendDBusResponsePowerDownControl(); });
 }
 
 void ISDBtAppEngine::AppRequestHPDControl(int state)
@@ -381,10 +391,13 @@ void ISDBtAppEngine::factoryReset()
     powerOffAndWait(false);
     m_pDataManager->reset();
     m_pOzbDBManager->reset();
-    sutil::RemoveAllFilesDirPath(devroot::path(startup::kLogoDir));
+    const std::string logos = devroot::path(startup::kLogoDir);
+    ShellWorker::instance().postWork("RemoveAllFilesDirPath", [logos] { return sutil::RemoveAllFilesDirPath(logos); });
     setFactoryReset(true);
     usleep(3000);
-    sutil::RunCmd("reboot");
+    // Behind the reset's removals and flushes on the same worker: the board
+    // restarts with the reset on its disk.
+    ShellWorker::instance().post("reboot");
 }
 
 void ISDBtAppEngine::execFactoryTestComplete()
