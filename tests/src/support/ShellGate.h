@@ -4,8 +4,9 @@
 // test lets it go: a command held as long as a board's slow disk or mixer
 // holds it. Each run takes one release; a release given before a run starts
 // is kept for it. A run that is never let go ends by itself after
-// kGiveUpSeconds and says so (timedOut()), so that a test whose screen
-// thread waits for the command fails by that bound instead of hanging.
+// kGiveUpSeconds and says so (timedOut()), and the runs after it no longer
+// wait, so that a test whose screen thread waits for the command fails by
+// that bound instead of hanging.
 //
 // Declare it after the TestDevRoot it belongs to; its end lets every run go
 // and puts the plain recording stand-in back.
@@ -51,6 +52,9 @@ public:
                   "echo \"$(basename \"$0\")${*:+ $*}\" >> \"$here/recorded-commands.log\"\n"
                   "gate=\"$here/gate-" + command + "\"\n"
                   "[ -p \"$gate\" ] || exit 0\n"
+                  // Once a run was given up on the test has failed: the
+                  // runs after it pass, so that it ends soon.
+                  "grep -qx 'timed out' \"$gate.log\" 2>/dev/null && exit 0\n"
                   "echo held >> \"$gate.log\"\n"
                   "if timeout " + std::to_string(kGiveUpSeconds) +
                       " sh -c 'read -r line < \"$1\"' sh \"$gate\"; then\n"
