@@ -310,6 +310,13 @@ void ISDBtAppEngine::release()
         m_bSavePowerState = false;
         powerOffAndWait(false);
     }
+    if (m_bPowerDownAnswerDue) {
+        // No event loop delivers it any more: the flushes are waited for here.
+        if (!ShellWorker::instance().waitIdle(m_nReleaseWaitMs))
+            LOG_H("[%s] shell commands still running after %dms", __func__, m_nReleaseWaitMs);
+        m_bPowerDownAnswerDue = false;
+        SendDBusResponsePowerDownControl();
+    }
     ReleaseDBusManager();
 }
 
@@ -338,7 +345,13 @@ void ISDBtAppEngine::answerPowerDown()
 {
     // The launcher may cut the power once answered: every flush posted so
     // far (the power-off's own, a setting's) has reached the disk first.
-    ShellWorker::instance().whenIdle(this, [this] { SendDBusResponsePowerDownControl(); });
+    m_bPowerDownAnswerDue = true;
+    ShellWorker::instance().whenIdle(this, [this] {
+        if (!m_bPowerDownAnswerDue)
+            return;
+        m_bPowerDownAnswerDue = false;
+        SendDBusResponsePowerDownControl();
+    });
 }
 
 void ISDBtAppEngine::AppRequestHPDControl(int state)

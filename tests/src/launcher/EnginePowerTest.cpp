@@ -304,6 +304,8 @@ TEST(EnginePower, FactoryResetEndsInARecordedReboot)
     rig.root.clearRecordedCommands();
     QSignalSpy reset(rig.engine.get(), SIGNAL(notifyFactoryResetChanged(bool)));
     rig.engine->execFactoryReset();
+    // The reset's commands run on the shell worker, the reboot last.
+    ASSERT_TRUE(engineSettled());
     const std::vector<std::string> commands = rig.root.recordedCommands();
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.back(), "reboot");
@@ -344,6 +346,7 @@ void completeFactoryTest(int result)
     EXPECT_TRUE(waitUntil([&] { return detector->isFinished(); })) << "the USB detector still runs";
     QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/factory.ini")), QSettings::IniFormat);
     EXPECT_EQ(ini.value("status").toInt(), 2);
+    EXPECT_TRUE(engineSettled());
     const std::vector<std::string> commands = rig.root.recordedCommands();
     const bool rebooted = std::find(commands.begin(), commands.end(), "reboot") != commands.end();
     EXPECT_EQ(rebooted, result == 2);
