@@ -324,11 +324,16 @@ void ISDBtAppEngine::changeHDMIMode()
     m_bInProcessing = true;
     m_pJobThread->cancelAllJobs();
     m_pDataManager->setHDMIMode(next);
+    // Queued behind a call inside the engine, it still reaches the engine
+    // before the release (a power-off does not drop it).
     m_pPlayer->setHDMIMode(next);
-    powerOffAndWait(false);
-    QThread::msleep(500);
-    // Behind the flush of the new mode on the same worker.
-    ShellWorker::instance().post("reboot");
+    // The wait for the release and the half second before the reboot are
+    // spent in the event loop: the launcher's alive checks are answered. The
+    // reboot runs behind the flush of the new mode on the shell worker.
+    powerOffThen(false, [this] {
+        m_bInProcessing = true;
+        QTimer::singleShot(500, this, [] { ShellWorker::instance().post("reboot"); });
+    });
 }
 
 void ISDBtAppEngine::startCheckVideoError()
@@ -371,8 +376,7 @@ void ISDBtAppEngine::checkVideoErrTimerHandler()
 void ISDBtAppEngine::rebootByVideoError()
 {
     LOG_H("[%s] m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, m_nMemVideoErrCount, m_nVideoErrCount);
-    powerOffAndWait(false);
-    ShellWorker::instance().post("reboot");
+    powerOffThen(false, [] { ShellWorker::instance().post("reboot"); });
 }
 
 void ISDBtAppEngine::refreshScreen(bool bViewUpdate, bool bPlayerUpdate)

@@ -120,7 +120,7 @@ void ISDBtAppEngine::execLogCopy()
         const int resultApp = app.exitStatus;
         KvrOzbFSegPlayer* player = m_pPlayer;
         callPlayer(
-            "copyLogFilesToUsb", [player] { return player->copyLogFilesToUsb(); },
+            EngineCall::Kind::LogCopy, "copyLogFilesToUsb", [player] { return player->copyLogFilesToUsb(); },
             [this, resultApp, finish](int resultOzb) {
                 if (resultApp != 0 || resultOzb != 0) {
                     LOG_I("[%s] fail!! resultApp(%d) resultOzb(%d)", "execLogCopy", resultApp, resultOzb);
@@ -137,7 +137,7 @@ void ISDBtAppEngine::execLogCopy()
                     finish(true);
                 });
             },
-            true);
+            CallOptions{true, false, nullptr});
     };
     ShellWorker::instance().postWork("copyLogFilesToUsb", [] { return kelp_app_log_copy_log_files_to_usb(); }, this,
                                      engineCopy);

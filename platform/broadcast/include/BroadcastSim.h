@@ -250,6 +250,10 @@ void clearCalls();
 // Makes method `name` return `value` (instead of doing its work) until
 // clearResults(). Example: setResult("setAudioMuteOnOff", -1).
 void setResult(const std::string& name, int value);
+// Makes `search` return `value` after it has done its work (and, when it
+// reports before returning, after its end was reported), as an engine that
+// reports a failure of a call whose work it did. Until clearResults().
+void setResultAfterWork(const std::string& name, int value);
 void clearResults();
 
 // Id of the live engine's thread (a default id when there is none).

@@ -42,6 +42,7 @@ void blockDelete(void* block) {
 struct Block {
   size_t size;
   unsigned long serial;
+  bool plain;  // from malloc, in player memory (Host::setPlayerMemory)
 };
 
 class HostFile {
@@ -60,7 +61,11 @@ class HostFile {
 
 class StdioFile : public HostFile {
  public:
-  explicit StdioFile(FILE* f) : f_(f) {}
+  // `buffer` (kFileBufferBytes) becomes the stream's buffer; it lives as
+  // long as the stream.
+  StdioFile(FILE* f, std::unique_ptr<char[]> buffer) : f_(f), buffer_(std::move(buffer)) {
+    if (buffer_) setvbuf(f_, buffer_.get(), _IOFBF, kFileBufferBytes);
+  }
   size_t read(void* buffer, size_t count) override { return fread(buffer, 1, count, f_); }
   size_t write(const void* buffer, size_t count) override { return fwrite(buffer, 1, count, f_); }
   int seek(int64_t offset, int whence) override {
@@ -80,6 +85,7 @@ class StdioFile : public HostFile {
 
  private:
   FILE* f_;
+  std::unique_ptr<char[]> buffer_;
 };
 
 class MemoryFile : public HostFile {
@@ -133,6 +139,7 @@ struct State {
   unsigned long failedAllocations = 0;
   unsigned long allocCalls = 0;  // since the faults were set
   unsigned long seekCalls = 0;
+  bool playerMemory = false;
   IoStats io;
   std::set<HostFile*> files;
   std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> memoryFiles;
@@ -154,9 +161,9 @@ bool allocationShouldFail() {
   return false;
 }
 
-void* track(void* p, size_t size) {
+void* track(void* p, size_t size, bool plain) {
   State& s = state();
-  s.blocks[p] = Block{size, ++s.serial};
+  s.blocks[p] = Block{size, ++s.serial, plain};
   s.liveBytes += size;
   if (s.liveBytes > s.peakBytes) s.peakBytes = s.liveBytes;
   ++s.allocations;
@@ -217,10 +224,13 @@ void Host::reset() {
   s.failedAllocations = 0;
   s.allocCalls = 0;
   s.seekCalls = 0;
+  s.playerMemory = false;
   s.io = IoStats();
 }
 
 void Host::resetIoStats() { state().io = IoStats(); }
+
+void Host::setPlayerMemory(bool on) { state().playerMemory = on; }
 
 IoStats Host::ioStats() const { return state().io; }
 
@@ -269,13 +279,14 @@ void bufferRelease(void* block) {
 
 void* hostMalloc(size_t size) {
   if (allocationShouldFail()) return nullptr;
-  void* p = blockNew(size);
+  const bool plain = state().playerMemory;
+  void* p = plain ? malloc(size ? size : 1) : blockNew(size);
   if (!p) {
     ++state().failedAllocations;
     return nullptr;
   }
-  memset(p, kFreshByte, size);
-  return track(p, size);
+  if (!plain) memset(p, kFreshByte, size);
+  return track(p, size, plain);
 }
 
 void hostFree(void* block) {
@@ -287,9 +298,17 @@ void hostFree(void* block) {
     return;
   }
   s.liveBytes -= it->second.size;
+  const bool plain = it->second.plain;
   s.blocks.erase(it);
-  blockDelete(block);
+  if (plain)
+    free(block);
+  else
+    blockDelete(block);
 }
+
+// Out of line: inlined into hostRealloc, the compiler takes the delete on its
+// other path for one of this block's.
+static __attribute__((noinline)) void* plainRealloc(void* block, size_t size) { return realloc(block, size); }
 
 void* hostRealloc(void* block, size_t size) {
   if (!block) return hostMalloc(size);
@@ -300,20 +319,35 @@ void* hostRealloc(void* block, size_t size) {
     return nullptr;
   }
   if (allocationShouldFail()) return nullptr;  // the old block stays valid
+  const size_t old = it->second.size;
+  if (s.playerMemory && it->second.plain) {
+    void* p = plainRealloc(block, size ? size : 1);
+    if (!p) {
+      ++s.failedAllocations;
+      return nullptr;
+    }
+    s.blocks.erase(it);
+    s.liveBytes -= old;
+    return track(p, size, true);
+  }
   // Always move the block, so a library that keeps using the old address
   // is caught.
-  void* p = blockNew(size);
+  const bool plain = s.playerMemory;
+  void* p = plain ? malloc(size ? size : 1) : blockNew(size);
   if (!p) {
     ++s.failedAllocations;
     return nullptr;
   }
-  size_t old = it->second.size;
   memcpy(p, block, old < size ? old : size);
-  if (size > old) memset(static_cast<uint8_t*>(p) + old, kFreshByte, size - old);
+  if (size > old && !plain) memset(static_cast<uint8_t*>(p) + old, kFreshByte, size - old);
+  const bool oldPlain = it->second.plain;
   s.blocks.erase(it);
-  track(p, size);  // both blocks exist for a moment: that is the peak
+  track(p, size, plain);  // both blocks exist for a moment: that is the peak
   s.liveBytes -= old;
-  blockDelete(block);
+  if (oldPlain)
+    free(block);
+  else
+    blockDelete(block);
   return p;
 }
 
@@ -333,7 +367,8 @@ void* hostFopen(const char* path, const char* mode) {
   } else {
     FILE* sf = fopen(path, mode);
     if (!sf) return nullptr;
-    f.reset(new StdioFile(sf));
+    // Without a buffer of its own (no memory) the stream keeps stdio's.
+    f.reset(new StdioFile(sf, std::unique_ptr<char[]>(new (std::nothrow) char[kFileBufferBytes])));
   }
   f->name = path;
   ++s.io.opens;

@@ -299,6 +299,45 @@ TEST_F(MediaHostTest, HostReportsLeaksAndMisuse) {
   EXPECT_EQ(h.leakReport(), "");
 }
 
+// The benchmarks' allocator: plain malloc and realloc under the same books,
+// also for blocks handed out before the switch or freed after it (the
+// sanitizer reports a block released by the other allocator's call).
+TEST_F(MediaHostTest, PlayerMemoryKeepsTheBooksAndTheBytes) {
+  Host& h = Host::get();
+  void* strict = hostMalloc(16);
+  memset(strict, 3, 16);
+  h.setPlayerMemory(true);
+  void* a = hostMalloc(1 << 20);
+  ASSERT_NE(a, nullptr);
+  memset(a, 7, 1 << 20);
+  void* b = hostRealloc(a, 2 << 20);  // may stay where it is
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(static_cast<uint8_t*>(b)[(1 << 20) - 1], 7);
+  void* moved = hostRealloc(strict, 32);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(static_cast<uint8_t*>(moved)[15], 3);
+  EXPECT_EQ(h.allocStats().liveBytes, size_t(2 << 20) + 32);
+  EXPECT_NE(h.leakReport().find("leaked block: 32 bytes"), std::string::npos);
+
+  Faults f;
+  f.failAllocAt = 1;
+  h.setFaults(f);
+  EXPECT_EQ(hostRealloc(b, 4 << 20), nullptr);  // b stays valid
+  EXPECT_EQ(static_cast<uint8_t*>(b)[0], 7);
+  EXPECT_EQ(h.allocStats().failedAllocations, 1u);
+
+  h.setPlayerMemory(false);
+  void* c = hostRealloc(b, 3 << 20);  // back to the tests' kind: it moves
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(c, b);
+  EXPECT_EQ(static_cast<uint8_t*>(c)[(1 << 20) - 1], 7);
+  hostFree(c);
+  h.setPlayerMemory(true);
+  hostFree(moved);
+  EXPECT_TRUE(h.violations().empty());
+  h.reset();
+}
+
 TEST_F(MediaHostTest, FileCallbacksOverStdioAndMemoryAgree) {
   std::vector<uint8_t> bytes(1000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 13);
