@@ -265,7 +265,7 @@ template <typename R, typename F>
 R KvrOzbFSegPlayer::callEngineNow(const char* name, R refused, R busy, F&& call)
 {
     Refusal why = Refusal::None;
-    dtv::ISDBTPlayer* engine = enterCall(name, onEngineThread(), &why);
+    dtv::ISDBTPlayer* engine = enterCall(name, onCallLanes(), &why);
     if (engine == nullptr)
         return why == Refusal::Busy ? busy : refused;
     const R r = call(engine);
@@ -273,7 +273,7 @@ R KvrOzbFSegPlayer::callEngineNow(const char* name, R refused, R busy, F&& call)
     return r;
 }
 
-bool KvrOzbFSegPlayer::onEngineThread() const
+bool KvrOzbFSegPlayer::onCallLanes() const
 {
     return m_pCallLane->isCurrentThread() || m_pCancelLane->isCurrentThread();
 }
@@ -282,7 +282,7 @@ template <typename R, typename F>
 R KvrOzbFSegPlayer::query(const char* name, R refused, R busy, F&& call)
 {
     // A cancel inside the engine on its own lane keeps the door shut as well.
-    if (!onEngineThread() && engineBusy()) {
+    if (!onCallLanes() && engineBusy()) {
         LOG_W("=======> m_pPlayer->%s refused: the player is busy", name);
         return busy;
     }
@@ -294,7 +294,7 @@ R KvrOzbFSegPlayer::query(const char* name, R refused, R busy, F&& call)
 
 int KvrOzbFSegPlayer::applySetting(const char* name, std::function<int(dtv::ISDBTPlayer*)> call, bool mustReach)
 {
-    if (!onEngineThread()) {
+    if (!onCallLanes()) {
         Refusal why = Refusal::None;
         dtv::ISDBTPlayer* engine = engineBusy() ? nullptr : enterCall(name, false, &why);
         if (engine != nullptr) {

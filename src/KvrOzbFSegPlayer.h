@@ -285,7 +285,8 @@ private:
     // the engine call and logs its answer.
     static constexpr int kQueued = -0x7001;
     int applySetting(const char* name, std::function<int(dtv::ISDBTPlayer*)> call, bool mustReach = false);
-    bool onEngineThread() const;
+    // The caller runs on the engine call lane or the cancels' lane.
+    bool onCallLanes() const;
     // The lane's report of a ticket that has returned or been dropped.
     void callEnded(const EngineTicket& ticket);
     // Clears the handover flags set by postHandover() when its call could

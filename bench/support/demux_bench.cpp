@@ -246,7 +246,7 @@ void printHeader(FILE* out, const Container& c, int rounds) {
   std::string caches = c.caches;
   const char* set = c.cacheVariable.empty() ? nullptr : getenv(c.cacheVariable.c_str());
   if (set && *set) caches = c.cacheVariable + "=" + set;
-  fprintf(out, "ours: %s, %s; the media host's files: stdio with a %zu KiB buffer; its memory: a player's\n",
+  fprintf(out, "ours: %s, %s; the media host's files: read ahead from one page after a seek up to %zu KiB; its memory: a player's\n",
           c.plugin.substr(c.plugin.rfind('/') + 1).c_str(), caches.c_str(), mediahost::kFileBufferBytes / 1024);
   fprintf(out, "libavformat %s over a counted %d KiB I/O buffer. Times: the thread's CPU time in ms, best of %d rounds (opens: %d);\n"
          "ratio: libavformat's time over ours. Seeks: %d per file, each landing at or before its target, then one %s.\n",

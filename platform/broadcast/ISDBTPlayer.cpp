@@ -537,7 +537,7 @@ struct ISDBTPlayer::Impl {
     }
 
     // A call the scenario's `early` line (or bsim::setReportsBeforeReturn)
-    // names returns only once the engine's thread has delivered every event
+    // names returns only once the listener thread has delivered every event
     // of the work it started. Called without m.
     void reportBeforeReturn(const char* method) {
         bool early;

@@ -377,6 +377,61 @@ TEST_F(MediaHostTest, FileCallbacksOverStdioAndMemoryAgree) {
   EXPECT_TRUE(Host::get().violations().empty());
 }
 
+// The disk file's read-ahead buffer gives what the file holds after any mix
+// of seeks and reads, small and over a whole buffer, as the memory file does.
+TEST_F(MediaHostTest, DiskReadsAgreeWithTheBytesAfterAnyMixOfSeeksAndReads) {
+  std::vector<uint8_t> bytes(300 * 1024 + 77);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t((i * 2654435761u) >> 13);
+  std::string path = write("big.bin", bytes);
+  Host::get().addMemoryFile("mem:big", bytes.data(), bytes.size());
+  void* disk = hostFopen(path.c_str(), "rb");
+  void* mem = hostFopen("mem:big", "rb");
+  ASSERT_NE(disk, nullptr);
+  ASSERT_NE(mem, nullptr);
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  std::vector<uint8_t> a(200 * 1024), b(200 * 1024);
+  for (int op = 0; op < 3000; ++op) {
+    SCOPED_TRACE(op);
+    switch (next(4)) {
+      case 0: {  // a seek anywhere, sometimes past the end
+        const int whence = int(next(3));
+        const int64_t size = int64_t(bytes.size());
+        int64_t offset = whence == KVR_SEEK_SET   ? int64_t(next(uint32_t(size + 5000)))
+                         : whence == KVR_SEEK_CUR ? int64_t(next(140000)) - 70000
+                                                  : -int64_t(next(uint32_t(size + 10)));
+        ASSERT_EQ(hostFseek64(disk, offset, whence), hostFseek64(mem, offset, whence));
+        break;
+      }
+      case 1: {  // a read of a whole buffer or more
+        const size_t n = mediahost::kFileBufferBytes + next(uint32_t(a.size() - mediahost::kFileBufferBytes));
+        const size_t got = hostFread(a.data(), 1, n, disk);
+        ASSERT_EQ(got, hostFread(b.data(), 1, n, mem));
+        ASSERT_EQ(memcmp(a.data(), b.data(), got), 0);
+        break;
+      }
+      default: {  // reads in order of a few bytes to a few pages
+        for (int i = 0, reads = 1 + int(next(8)); i < reads; ++i) {
+          const size_t n = 1 + next(i % 2 ? 20000 : 300);
+          const size_t got = hostFread(a.data(), 1, n, disk);
+          ASSERT_EQ(got, hostFread(b.data(), 1, n, mem));
+          ASSERT_EQ(memcmp(a.data(), b.data(), got), 0);
+        }
+        break;
+      }
+    }
+    ASSERT_EQ(hostFtell64(disk), hostFtell64(mem));
+    ASSERT_EQ(hostFeof(disk), hostFeof(mem));
+  }
+  EXPECT_EQ(hostFclose(disk), 0);
+  EXPECT_EQ(hostFclose(mem), 0);
+  Host::get().removeMemoryFile("mem:big");
+  EXPECT_TRUE(Host::get().violations().empty());
+}
+
 std::vector<uint8_t> wav(uint16_t tag, uint16_t channels, uint16_t bits, const std::vector<uint8_t>& data,
                          uint32_t dataLength, const std::vector<uint8_t>& fmtExtra = {},
                          bool junkFirst = false) {

@@ -695,6 +695,10 @@ TEST_F(PlayerTest, CaptionAndSuperimposeAreSelectedBeforePlayingAndDroppedAfter)
 TEST_F(PlayerTest, EngineFailuresLeaveTheWrapperAsItWas)
 {
     startAndScan();
+    // The player is the process's one: an earlier case may have left the
+    // background search off.
+    m_player->setBackSearchInfo2TS(1, 0);
+    ASSERT_TRUE(m_player->isBackSearchOn());
     bsim::setResult("setBackSearchInfo2TS", -1);
     m_player->setBackSearchInfo2TS(0, 0);
     EXPECT_TRUE(m_player->isBackSearchOn());

@@ -69,6 +69,34 @@ TEST(EngineCalls, APowerOffWhileAScansOpeningStopIsInsideDropsTheScan)
     }
 }
 
+// A power-off while the start of the service is inside the engine (its
+// reception preset held there) and the tune of the remembered channel waits
+// behind it: the tune is dropped with the power-off and never enters the
+// engine, the release comes next.
+TEST(EngineCalls, APowerOffDropsTheTuneThatWaitsBehindTheCallInside)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+    ASSERT_TRUE(engineSettled());
+    bsim::holdNextCall("setPresetMode");
+    rig.launcher->send("key 35");
+    // The power-on runs on this thread: wait with its events going.
+    ASSERT_TRUE(waitUntil([] { return bsim::waitCallHeld("setPresetMode", 0); }));
+    bsim::clearCalls();
+    rig.launcher->send("powerdown");
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->powerOffPending() || !rig.engine->getAppPowerOn(); }));
+    bsim::releaseCalls();
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->getOzbState() == ISDBtAppEngine::Released; }));
+    ASSERT_TRUE(engineSettled());
+    EXPECT_EQ(callsOf("setChannel("), 0) << "the tune entered the engine after its power-off began";
+    EXPECT_EQ(callsOf("release("), 1);
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    ASSERT_TRUE(rig.waitTuned());
+}
+
 // A station search or a scan dropped while its call waits (here, its own
 // opening stop is held inside the engine), then asked for again: the dropped
 // call asks the engine nothing more and the second one runs once. Had the

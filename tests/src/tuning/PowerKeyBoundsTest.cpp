@@ -300,7 +300,8 @@ TEST(PowerBounds, AStormOfKeysOnASlowEngineWithStuckCallsEndsWithPowerWorking)
     }
     bsim::releaseCalls();
     ASSERT_TRUE(engineSettled());
-    waitUntil([] { return false; }, 600);  // a power-off's bound, should one be under way
+    // A power-off deferred to a channel change, or under way, ends within its bound.
+    ASSERT_TRUE(waitUntil([&] { return !rig.engine->powerOffDeferred() && !rig.engine->powerOffPending(); }));
     checkWindow(true);
     closeWindow(bsim::calls().size());
     EXPECT_GE(powerOffs, 5) << "the storm powered off too seldom to try anything";

@@ -35,11 +35,13 @@ struct AllocStats {
   unsigned long failedAllocations = 0;  // injected or real failures
 };
 
-// The buffer of every file the host opens on disk. A player reads media
-// through a buffer of this size, not stdio's 4 KiB default, so that a
+// The largest buffer of a file the host opens on disk. A player reads media
+// through a buffer of about this size, not stdio's 4 KiB default, so that a
 // library whose own cache is small (1 or 4 KiB by default in several open
-// records) does not cost a system call per cache fill; above it the gain
-// is gone, while each seek out of the buffer refills it whole.
+// records) does not cost a system call per cache fill; above it the gain is
+// gone. A file opened for reading starts each run of reads after a seek with
+// one page and doubles its refills up to this size, so that a seek costs what
+// it reads, not a whole buffer.
 constexpr size_t kFileBufferBytes = 64 * 1024;
 
 // What the plug-in asked of its files since the last reset: the bytes its

@@ -43,15 +43,15 @@ struct Row {
 // clang-format off
 const Row kRows[] = {
   // name        library          file             mode flags   lavf: KB reads  bound: x KB x reads
-  {"ts",         TS_PLUGIN_PATH,  "low-10min.ts",  "",  0x11,   60,   2.5,      6,    10},        // at most 360 KB, 25 reads; today 329 KB, 23 reads
+  {"ts",         TS_PLUGIN_PATH,  "low-10min.ts",  "",  0x11,   60,   2.5,      2.1,  5.6},       // at most 126 KB, 14 reads; today 115 KB, 12.9 reads
   {"ps_direct",  MPG_PLUGIN_PATH, "low-10min.vob", "0", 0x1002, 85,   3,        2,    1},         // at most 170 KB, 3 reads; today 151 KB, 2.3 reads
   {"ps_two",     MPG_PLUGIN_PATH, "low-10min.vob", "1", 0x1002, 85,   3,        2.5,  1.2},       // at most 213 KB, 3.6 reads; today 180 KB, 2.8 reads
   // libavformat has no index in this file: it reads on from where it has been.
-  {"flv",        FLV_PLUGIN_PATH, "low-10min.flv", "",  0x100,  1050, 32,       0.15, 11},        // at most 158 KB, 352 reads; today 115 KB, 321 reads
+  {"flv",        FLV_PLUGIN_PATH, "low-10min.flv", "",  0x100,  1050, 32,       0.16, 0.15},      // at most 168 KB, 4.8 reads; today 157 KB, 4.1 reads
   {"mkv",        MKV_PLUGIN_PATH, "low-10min.mkv", "",  0,      33,   1.1,      19,   58},        // at most 627 KB, 64 reads; today 578 KB, 58 reads
-  {"avi",        AVI_PLUGIN_PATH, "low-10min.avi", "",  0,      33,   1,        5,    8},         // at most 165 KB, 8 reads; today 151 KB, 7 reads
+  {"avi",        AVI_PLUGIN_PATH, "low-10min.avi", "",  0,      33,   1,        0.3,  1.2},       // at most 9.9 KB, 1.2 reads; today 8.2 KB, 1 read
   {"mp4",        MP4_PLUGIN_PATH, "low-10min.mp4", "",  0,      33,   1,        0.2,  1.5},       // at most 6.6 KB, 1.5 reads; today 4.4 KB, 1 read
-  {"ogg",        OGG_PLUGIN_PATH, "low-10min.ogg", "",  0x3,    304,  11,       3.5,  23},        // at most 1064 KB, 253 reads; today 933 KB, 228 reads
+  {"ogg",        OGG_PLUGIN_PATH, "low-10min.ogg", "",  0x3,    304,  11,       3.2,  21.5},      // at most 973 KB, 237 reads; today 933 KB, 228 reads
 };
 // clang-format on
 
