@@ -101,9 +101,14 @@ TEST_P(RebootAfterFlush, AliveIsAnsweredUntilTheRebootWhichFollowsEveryFlush)
     EXPECT_EQ(sync.released(), 0) << "the screen thread waited for the flush";
 
     sync.release(16);
+    // The reboot comes after the release, and after half a second for the
+    // HDMI mode change: waited for itself, not for an idle engine.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<std::string> commands = rig.root.recordedCommands();
+        return std::count(commands.begin(), commands.end(), "reboot") > 0;
+    })) << "no reboot";
     ASSERT_TRUE(engineSettled());
     const std::vector<std::string> commands = rig.root.recordedCommands();
-    ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.back(), "reboot");
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "reboot"), 1);
     EXPECT_LT(lastIndexOf(commands, "sync"), commands.size() - 1);
