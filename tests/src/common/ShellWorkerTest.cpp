@@ -167,13 +167,14 @@ TEST(ShellWorker, ACommandRunsBelowTheRootItWasPostedUnder)
 
     // A root that has gone runs nothing of what was posted under it: its
     // stand-ins went with it, and the machine's own commands must not take
-    // their place.
+    // their place. (The command is harmless: were the guard gone, this test
+    // would fail, not reboot the machine.)
     shell.postSync();
     ASSERT_TRUE(gate.waitHeld(2));
     const std::string ran = first.root() + "/ran.txt";
     {
         TestDevRoot gone;
-        shell.post("echo ran > " + ran + "; reboot");
+        shell.post("echo ran > " + ran);
     }
     gate.release();
     ASSERT_TRUE(shell.waitIdle(20000));
