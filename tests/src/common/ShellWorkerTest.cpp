@@ -124,12 +124,18 @@ TEST(ShellWorker, AResultGoesToItsReceiversThreadAndNotToAReceiverGone)
     // A receiver of another thread, which posts for itself.
     QThread other;
     other.start();
-    QObject onOther;
-    onOther.moveToThread(&other);
-    std::atomic<QThread*> calledOn{nullptr};
-    QMetaObject::invokeMethod(&onOther, [&] {
-        shell.whenIdle(&onOther, [&] { calledOn = QThread::currentThread(); });
-    }, Qt::BlockingQueuedConnection);
+    auto onOther = std::make_unique<QObject>();
+    onOther->moveToThread(&other);
+    // Shared by value with the other thread: nothing it runs reads this
+    // thread's stack.
+    auto calledOn = std::make_shared<std::atomic<QThread*>>(nullptr);
+    auto posted = std::make_shared<std::atomic<bool>>(false);
+    QObject* receiver = onOther.get();
+    QMetaObject::invokeMethod(receiver, [receiver, calledOn, posted] {
+        ShellWorker::instance().whenIdle(receiver, [calledOn] { *calledOn = QThread::currentThread(); });
+        *posted = true;
+    }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return posted->load(); }));
 
     QObject here;
     QThread* hereCalledOn = nullptr;
@@ -138,12 +144,13 @@ TEST(ShellWorker, AResultGoesToItsReceiversThreadAndNotToAReceiverGone)
     gone.reset();
     gate.release(2);
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(waitUntil([&] { return calledOn.load() != nullptr; }));
-    EXPECT_EQ(calledOn.load(), &other);
+    EXPECT_TRUE(waitUntil([&] { return calledOn->load() != nullptr; }));
+    EXPECT_EQ(calledOn->load(), &other);
     EXPECT_EQ(hereCalledOn, QThread::currentThread());
     EXPECT_FALSE(goneCalled);
     other.quit();
     other.wait();
+    onOther.reset();
 }
 
 TEST(ShellWorker, ACommandRunsBelowTheRootItWasPostedUnder)
