@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the player, power and tuning tests with ThreadSanitizer (build/tsan,
-# -DHOLVIK_TSAN=ON) and runs them. The project's QMutex, QWaitCondition and
+# Builds the player, power, tuning and shell-command tests with
+# ThreadSanitizer (build/tsan, -DHOLVIK_TSAN=ON) and runs them. The project's QMutex, QWaitCondition and
 # QSemaphore calls and Qt's event queue are made visible to the sanitizer
 # (tests/support/tsan_qt_locks.cpp, checked by the tsan_probe tests), and
 # what the libraries that are not instrumented (Qt, libdbus) do inside
@@ -20,8 +20,8 @@ if command -v ccache >/dev/null; then
 fi
 targets=(player_wrapper_test player_logo_caption_test launcher_power_test
          tuning_reception_test tuning_e2e_test tuning_reception_e2e_test engine_signal_sample_test
-         app_settings_test engine_guide_test holvik-launcher tsan_probe)
-tests='^(tsan_probe_.*|player_wrapper_test|player_logo_caption_test|launcher_power_test\..*|tuning_.*|engine_signal_sample_test\..*|app_settings_test\.LiveStatus\..*|engine_guide_test\..*)$'
+         app_settings_test engine_guide_test app_shell_worker_test settings_engine_test holvik-launcher tsan_probe)
+tests='^(tsan_probe_.*|player_wrapper_test|player_logo_caption_test|launcher_power_test\..*|tuning_.*|engine_signal_sample_test\..*|app_settings_test\.LiveStatus\..*|engine_guide_test\..*|app_shell_worker_test|settings_engine_test\.ShellCommands.*)$'
 
 cmake -S . -B build/tsan "${options[@]}"
 cmake --build build/tsan -j "$jobs" --target "${targets[@]}"

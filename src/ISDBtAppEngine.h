@@ -650,6 +650,10 @@ protected:
     bool m_bPowerOffSave = false;
     // The launcher's power-down is answered when the power-off has ended.
     bool m_bAnswerPowerDown = false;
+    // The answer, once the shell commands posted so far (the flushes) ran;
+    // due until it is sent.
+    void answerPowerDown();
+    bool m_bPowerDownAnswerDue = false;
     int m_nReleaseWaitMs = kReleaseWaitMs;
     QTimer* m_pReleaseWaitTimer = nullptr;
     // The second half of a power-off, once the release returned (or not).

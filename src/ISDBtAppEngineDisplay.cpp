@@ -7,9 +7,9 @@
 #include "DevRoot.h"
 #include "ISDBtDataManager.h"
 #include "ISDBtThread.h"
-#include "ISDBtUtil.h"
 #include "KelpAppLog.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ShellWorker.h"
 
 #include <QFile>
 #include <QQuickView>
@@ -328,10 +328,11 @@ void ISDBtAppEngine::changeHDMIMode()
     // before the release (a power-off does not drop it).
     m_pPlayer->setHDMIMode(next);
     // The wait for the release and the half second before the reboot are
-    // spent in the event loop: the launcher's alive checks are answered.
+    // spent in the event loop: the launcher's alive checks are answered. The
+    // reboot runs behind the flush of the new mode on the shell worker.
     powerOffThen(false, [this] {
         m_bInProcessing = true;
-        QTimer::singleShot(500, this, [] { sutil::RunCmd("reboot"); });
+        QTimer::singleShot(500, this, [] { ShellWorker::instance().post("reboot"); });
     });
 }
 
@@ -375,7 +376,7 @@ void ISDBtAppEngine::checkVideoErrTimerHandler()
 void ISDBtAppEngine::rebootByVideoError()
 {
     LOG_H("[%s] m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, m_nMemVideoErrCount, m_nVideoErrCount);
-    powerOffThen(false, [] { sutil::RunCmd("reboot"); });
+    powerOffThen(false, [] { ShellWorker::instance().post("reboot"); });
 }
 
 void ISDBtAppEngine::refreshScreen(bool bViewUpdate, bool bPlayerUpdate)

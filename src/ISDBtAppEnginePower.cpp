@@ -13,6 +13,7 @@
 #include "KelpAppLog.h"
 #include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ShellWorker.h"
 
 #include <QCoreApplication>
 #include <QQuickView>
@@ -352,12 +353,14 @@ void ISDBtAppEngine::finishPowerOff(bool released)
     setEnablePowerOnOffState(true);
     emit sendPowerOff();
     kelp_app_log_save_stop();
-    if (!sutil::RunCmd("sync"))
-        printf("[isdbt] [%s] runCmd(sync) fail!!\n", "powerOff");
+    ShellWorker::instance().postSync(this, [](const ShellWorker::Result& r) {
+        if (!r.ran)
+            printf("[isdbt] [%s] runCmd(sync) fail!!\n", "powerOff");
+    });
     m_bInProcessing = false;
     if (m_bAnswerPowerDown) {
         m_bAnswerPowerDown = false;
-        SendDBusResponsePowerDownControl();
+        answerPowerDown();
     }
     if (m_afterPowerOff) {
         // A reboot follows: no power-on for a cable plugged meanwhile.
@@ -410,6 +413,13 @@ void ISDBtAppEngine::release()
         m_bSavePowerState = false;
         powerOffAndWait(false);
     }
+    if (m_bPowerDownAnswerDue) {
+        // No event loop delivers it any more: the flushes are waited for here.
+        if (!ShellWorker::instance().waitIdle(m_nReleaseWaitMs))
+            LOG_H("[%s] shell commands still running after %dms", __func__, m_nReleaseWaitMs);
+        m_bPowerDownAnswerDue = false;
+        SendDBusResponsePowerDownControl();
+    }
     ReleaseDBusManager();
 }
 
@@ -431,7 +441,20 @@ void ISDBtAppEngine::AppRequestPowerDownControl()
         m_bAnswerPowerDown = true;
         return;
     }
-    SendDBusResponsePowerDownControl();
+    answerPowerDown();
+}
+
+void ISDBtAppEngine::answerPowerDown()
+{
+    // The launcher may cut the power once answered: every flush posted so
+    // far (the power-off's own, a setting's) has reached the disk first.
+    m_bPowerDownAnswerDue = true;
+    ShellWorker::instance().whenIdle(this, [this] {
+        if (!m_bPowerDownAnswerDue)
+            return;
+        m_bPowerDownAnswerDue = false;
+        SendDBusResponsePowerDownControl();
+    });
 }
 
 void ISDBtAppEngine::AppRequestHPDControl(int state)
@@ -487,10 +510,14 @@ void ISDBtAppEngine::factoryReset()
         m_bInProcessing = true;
         m_pDataManager->reset();
         m_pOzbDBManager->reset();
-        sutil::RemoveAllFilesDirPath(devroot::path(startup::kLogoDir));
+        const std::string logos = devroot::path(startup::kLogoDir);
+        ShellWorker::instance().postWork("RemoveAllFilesDirPath",
+                                         [logos] { return sutil::RemoveAllFilesDirPath(logos); });
         setFactoryReset(true);
         usleep(3000);
-        sutil::RunCmd("reboot");
+        // Behind the reset's removals and flushes on the same worker: the
+        // board restarts with the reset on its disk.
+        ShellWorker::instance().post("reboot");
     });
 }
 

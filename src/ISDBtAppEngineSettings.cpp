@@ -13,6 +13,7 @@
 #include "KelpAppLog.h"
 #include "KeyGate.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ShellWorker.h"
 
 #include <QTimer>
 
@@ -99,38 +100,47 @@ void ISDBtAppEngine::execLogCopy()
         emit sendCompleteLogCopy(false);
         return;
     }
-    // The copy blocks this thread for long: the launcher must not take it for
-    // a hang, and keys are refused meanwhile.
+    // The copy takes long: the launcher must not take it for a hang, and keys
+    // are refused meanwhile.
     SendDBusSetCheckAlive(0);
     setInCopyingLog(true);
     stopService();
 
-    const int resultApp = kelp_app_log_copy_log_files_to_usb();
-    // The engine's copy is made on its own thread, behind the stop; the rest
-    // follows its result (or a power-off, which counts as its failure).
-    KvrOzbFSegPlayer* player = m_pPlayer;
-    callPlayer(
-        EngineCall::Kind::LogCopy, "copyLogFilesToUsb", [player] { return player->copyLogFilesToUsb(); },
-        [this, resultApp](int resultOzb) {
-            bool result = false;
-            if (resultApp != 0 || resultOzb != 0) {
-                LOG_I("[%s] fail!! resultApp(%d) resultOzb(%d)", "execLogCopy", resultApp, resultOzb);
-                emit sendToastMessage(QStringLiteral("Log Export Fail!"));
-            } else {
-                int status = -1;
-                if (!sutil::RunCmd("sync", &status) || status != 0) {
-                    std::printf("[isdbt] [%s] runCmd(sync) fail!!\n", "execLogCopy");
-                    std::fflush(stdout);
+    const auto finish = [this](bool result) {
+        setInCopyingLog(false);
+        emit sendCompleteLogCopy(result);
+        startService(false);
+        SendDBusSetCheckAlive(1);
+    };
+    // The application's archive, then the engine's copy (on its own thread,
+    // behind the stop), then the flush of the stick, each started by the
+    // result of the one before; a power-off during the engine's copy counts
+    // as its failure.
+    const auto engineCopy = [this, finish](const ShellWorker::Result& app) {
+        const int resultApp = app.exitStatus;
+        KvrOzbFSegPlayer* player = m_pPlayer;
+        callPlayer(
+            EngineCall::Kind::LogCopy, "copyLogFilesToUsb", [player] { return player->copyLogFilesToUsb(); },
+            [this, resultApp, finish](int resultOzb) {
+                if (resultApp != 0 || resultOzb != 0) {
+                    LOG_I("[%s] fail!! resultApp(%d) resultOzb(%d)", "execLogCopy", resultApp, resultOzb);
+                    emit sendToastMessage(QStringLiteral("Log Export Fail!"));
+                    finish(false);
+                    return;
                 }
-                emit sendToastMessage(QStringLiteral("Log Export Succeed!"));
-                result = true;
-            }
-            setInCopyingLog(false);
-            emit sendCompleteLogCopy(result);
-            startService(false);
-            SendDBusSetCheckAlive(1);
-        },
-        CallOptions{true, false, nullptr});
+                ShellWorker::instance().postSync(this, [this, finish](const ShellWorker::Result& sync) {
+                    if (!sync.ok()) {
+                        std::printf("[isdbt] [%s] runCmd(sync) fail!!\n", "execLogCopy");
+                        std::fflush(stdout);
+                    }
+                    emit sendToastMessage(QStringLiteral("Log Export Succeed!"));
+                    finish(true);
+                });
+            },
+            CallOptions{true, false, nullptr});
+    };
+    ShellWorker::instance().postWork("copyLogFilesToUsb", [] { return kelp_app_log_copy_log_files_to_usb(); }, this,
+                                     engineCopy);
 }
 
 void ISDBtAppEngine::printLog(QString)

@@ -3,6 +3,7 @@
 #include "DevRoot.h"
 #include "ISDBtUtil.h"
 #include "KelpAppLog.h"
+#include "ShellWorker.h"
 
 #include <QFile>
 #include <QSettings>
@@ -285,7 +286,9 @@ void ISDBtDataManager::saveProperty(bool writeRecord)
     m_pSettings->sync();
     if (writeRecord)
         writeMiscRecord();
-    sutil::RunCmd("sync");
+    // The flush of the disks runs behind the screen thread; whatever relies
+    // on it (a reboot) is posted behind it on the same worker.
+    ShellWorker::instance().postSync();
 }
 
 void ISDBtDataManager::saveUnsavedData()
@@ -509,7 +512,8 @@ void ISDBtDataManager::audioLevelSet(int mixerLevel)
 {
     char cmd[32];
     std::snprintf(cmd, sizeof(cmd), "amixer sset kvrvol %d", mixerLevel);
-    sutil::RunCmd(cmd);
+    // Only the last level of a burst of volume keys needs to reach the mixer.
+    ShellWorker::instance().postLevel("kvrvol", cmd);
 }
 
 int ISDBtDataManager::getRealAudioLevel(int level)

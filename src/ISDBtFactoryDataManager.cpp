@@ -1,8 +1,8 @@
 #include "ISDBtFactoryDataManager.h"
 
 #include "DevRoot.h"
-#include "ISDBtUtil.h"
 #include "KelpAppLog.h"
+#include "ShellWorker.h"
 
 #include <QSettings>
 
@@ -108,7 +108,7 @@ const ISDBtFactoryDataManager::ItemKey ISDBtFactoryDataManager::kItems[kItemCoun
 
 ISDBtFactoryDataManager::ISDBtFactoryDataManager(QObject* parent)
     : QObject(parent)
-    , m_diskSync([] { sutil::RunCmd("sync"); })
+    , m_diskSync([] { ShellWorker::instance().postSync(); })
 {
     LOG_I("[%s]==================== ISDBtFactoryDataManager Start ====================", __func__);
     m_pSettings = new QSettings(QString::fromStdString(devroot::path(kFactoryFile)),

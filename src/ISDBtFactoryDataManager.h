@@ -185,7 +185,7 @@ public:
     void reset();
 
     // The step after each flush of factory.ini that makes it durable: the
-    // shell command "sync" unless replaced. Tests of the screens, which write
+    // shell command "sync", posted to the shell worker, unless replaced. Tests of the screens, which write
     // the record hundreds of times, put a step in its place that starts no
     // process.
     void setDiskSync(std::function<void()> diskSync);

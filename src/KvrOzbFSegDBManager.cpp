@@ -8,6 +8,7 @@
 #include "EpgItem.h"
 #include "ISDBtDataManager.h"
 #include "ISDBtUtil.h"
+#include "ShellWorker.h"
 #include "StationItem.h"
 
 #include <QMutexLocker>
@@ -534,11 +535,15 @@ bool KvrOzbFSegDBManager::replaceWithGuides(const QByteArray& part, const QByteA
 void KvrOzbFSegDBManager::reset()
 {
     resetListModel();
-    runLogged("reset", QString("rm -rf %1").arg(shellArg(m_channelDir)));
-    runLogged("reset", QString("mkdir %1").arg(shellArg(m_channelDir)));
-    runLogged("reset", QString("rm -rf %1").arg(shellArg(m_guideDir)));
-    runLogged("reset", QString("mkdir %1").arg(shellArg(m_guideDir)));
-    runLogged("reset", QString("sync"));
+    // On the shell worker, in this order, behind the settings' own flush and
+    // ahead of the reboot that follows a reset.
+    const QString commands[] = {
+        QString("rm -rf %1").arg(shellArg(m_channelDir)), QString("mkdir %1").arg(shellArg(m_channelDir)),
+        QString("rm -rf %1").arg(shellArg(m_guideDir)),   QString("mkdir %1").arg(shellArg(m_guideDir)),
+        QString("sync"),
+    };
+    for (const QString& cmd : commands)
+        ShellWorker::instance().postWork("reset", [cmd] { return runLogged("reset", cmd) ? 0 : 1; });
 }
 
 void KvrOzbFSegDBManager::resetListModel()

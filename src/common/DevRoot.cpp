@@ -1,15 +1,35 @@
 #include "DevRoot.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace devroot {
 
+namespace {
+thread_local const std::string* t_scopedRoot = nullptr;
+}  // namespace
+
+RootScope::RootScope(std::string root)
+    : m_root(std::move(root))
+    , m_outer(t_scopedRoot)
+{
+    t_scopedRoot = &m_root;
+}
+
+RootScope::~RootScope()
+{
+    t_scopedRoot = m_outer;
+}
+
 std::string root()
 {
+    if (t_scopedRoot)
+        return *t_scopedRoot;
     const char* r = std::getenv("HOLVIK_ROOT");
     if (!r || !*r)
         return std::string();
@@ -38,6 +58,12 @@ bool runShell(const std::string& command, int* waitStatus, int* spawnError)
     std::string pathVar;
     char* envp[2] = {nullptr, nullptr};
     if (!r.empty()) {
+        struct stat st;
+        if (stat((r + "/bin").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (spawnError)
+                *spawnError = ENOENT;
+            return false;
+        }
         pathVar = "PATH=" + r + "/bin:" + kDefaultPath;
         envp[0] = &pathVar[0];
     }

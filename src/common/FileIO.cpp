@@ -1,6 +1,6 @@
 #include "FileIO.h"
 
-#include "ISDBtUtil.h"
+#include "ShellWorker.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -44,5 +44,5 @@ QString FileIO::read(const QString& source)
 
 void FileIO::reboot()
 {
-    sutil::RunCmd("sync; reboot -f");
+    ShellWorker::instance().post("sync; reboot -f");
 }

@@ -19,7 +19,8 @@ public:
     // runner of devroot) and waits for it. 1 when the shell was started and
     // reaped, whatever the command's own outcome; callers that need that
     // outcome pass `exitStatus`, which receives the command's exit code, or -1
-    // when it did not exit normally.
+    // when it did not exit normally. It blocks its caller for the command's
+    // whole run: the screen thread posts its commands to the ShellWorker.
     static int RunCmd(const char* cmd, int* exitStatus = nullptr);
 
     // `text` as one shell word: unchanged when it holds only characters that

@@ -1,5 +1,7 @@
 #include "AppCoreTestUtil.h"
 
+#include "ShellWorker.h"
+
 #include <fstream>
 
 namespace appcore_test {
@@ -28,6 +30,12 @@ int countOf(const std::vector<std::string>& lines, const std::string& command)
     for (const std::string& l : lines)
         n += l == command ? 1 : 0;
     return n;
+}
+
+std::vector<std::string> commandsRun(const holvik_test::TestDevRoot& root)
+{
+    EXPECT_TRUE(ShellWorker::instance().waitIdle(20000)) << "shell commands still running";
+    return root.recordedCommands();
 }
 
 void claimSingletons()

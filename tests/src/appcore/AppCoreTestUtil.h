@@ -2,6 +2,8 @@
 // Small helpers shared by the tests of the settings store, the factory record
 // and the engine.
 
+#include "TestDevRoot.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -18,6 +20,11 @@ std::optional<std::string> iniValue(const std::string& path, const std::string& 
 
 // Number of recorded command lines equal to `command`.
 int countOf(const std::vector<std::string>& lines, const std::string& command);
+
+// The command lines the stand-ins of `root` recorded, once the shell worker
+// has run every command posted so far (a failure of the test when it has
+// not within a bound of seconds).
+std::vector<std::string> commandsRun(const holvik_test::TestDevRoot& root);
 
 // The process singletons load their files once, so every test that builds
 // them must run in a process of its own (ctest runs each test separately).

@@ -4,6 +4,7 @@
 
 #include "AppCoreTestUtil.h"
 #include "ISDBtDataManager.h"
+#include "ShellGate.h"
 #include "StdoutCapture.h"
 #include "TestDevRoot.h"
 
@@ -19,6 +20,7 @@
 #include <thread>
 
 using appcore_test::claimSingletons;
+using appcore_test::commandsRun;
 using appcore_test::countOf;
 using appcore_test::iniValue;
 using holvik_test::readFile;
@@ -43,6 +45,7 @@ struct Fixture
     ISDBtDataManager* load()
     {
         ISDBtDataManager* d = ISDBtDataManager::getInstance();
+        commandsRun(root);
         root.clearRecordedCommands();
         return d;
     }
@@ -50,7 +53,7 @@ struct Fixture
     {
         return iniValue(root.path(kSettings), key);
     }
-    int syncs() const { return countOf(root.recordedCommands(), "sync"); }
+    int syncs() const { return countOf(commandsRun(root), "sync"); }
 
     TestDevRoot root;
 };
@@ -169,7 +172,7 @@ TEST(SettingsStore, MissingFileLoadsTheDefaultsAndSetsTheMixer)
     EXPECT_EQ(d->m_sMicomVer, "N/A");
     EXPECT_EQ(d->m_sChrontelVer, "N/A") << "no HDMI transmitter below a development root";
     // The loaded volume (step 15) goes to the mixer, through the stand-in only.
-    EXPECT_EQ(countOf(f.root.recordedCommands(), "amixer sset kvrvol 230"), 1);
+    EXPECT_EQ(countOf(commandsRun(f.root), "amixer sset kvrvol 230"), 1);
 }
 
 // ---- setters ----------------------------------------------------------------
@@ -361,7 +364,7 @@ TEST(SettingsStore, MuteAndVolume)
     d->setAudioMute(true);
     EXPECT_TRUE(d->m_bAudioMute);
     EXPECT_EQ(muteSpy.count(), 1);
-    EXPECT_EQ(f.root.recordedCommands(), std::vector<std::string>{"amixer sset kvrvol 0"});
+    EXPECT_EQ(commandsRun(f.root), std::vector<std::string>{"amixer sset kvrvol 0"});
 
     // A volume change while muted only unmutes, at the old volume.
     f.root.clearRecordedCommands();
@@ -369,18 +372,48 @@ TEST(SettingsStore, MuteAndVolume)
     EXPECT_FALSE(d->m_bAudioMute);
     EXPECT_EQ(d->m_nAudioLevel, 8);
     EXPECT_EQ(levelSpy.count(), 0);
-    EXPECT_EQ(f.root.recordedCommands(), std::vector<std::string>{"amixer sset kvrvol 189"});
+    EXPECT_EQ(commandsRun(f.root), std::vector<std::string>{"amixer sset kvrvol 189"});
     EXPECT_EQ(f.fileValue("audioLevel").value_or(""), "8");
 
-    // Unmuted, the volume is always set and saved, even when unchanged.
+    // Unmuted, the volume is always set and saved, even when unchanged (one
+    // key after the other: a burst is merged while it waits, see below).
     f.root.clearRecordedCommands();
     d->setAudioLevel(10);
+    commandsRun(f.root);
     d->setAudioLevel(10);
     EXPECT_EQ(d->m_nAudioLevel, 10);
     EXPECT_EQ(levelSpy.count(), 2);
     EXPECT_EQ(f.fileValue("audioLevel").value_or(""), "10");
     EXPECT_EQ((std::vector<std::string>{"amixer sset kvrvol 203", "sync", "amixer sset kvrvol 203", "sync"}),
-              f.root.recordedCommands());
+              commandsRun(f.root));
+}
+
+TEST(SettingsStore, ABurstOfVolumeKeysWaitsForNoCommandAndLeavesTheLastLevel)
+{
+    Fixture f("audioLevel=8\n");
+    ISDBtDataManager* d = f.load();
+    // A flush that takes its time, as on a board under load.
+    holvik_test::ShellGate gate(f.root, "sync");
+    d->setAudioLevel(9);
+    ASSERT_TRUE(gate.waitHeld(1));
+    // The keys are answered while the first key's flush is held: each stores
+    // and announces its level at once.
+    QSignalSpy levels(d, SIGNAL(notifyAudioLevelChanged(int)));
+    for (int level = 10; level <= 14; ++level)
+        d->setAudioLevel(level);
+    d->setAudioMute(true);
+    d->setAudioMute(false);
+    EXPECT_EQ(levels.count(), 5);
+    EXPECT_EQ(d->getAudioLevel(), 14);
+    EXPECT_EQ(f.fileValue("audioLevel").value_or(""), "14");
+    EXPECT_EQ(gate.released(), 0) << "nothing waited for the flush";
+
+    gate.release(2);
+    // Whatever waited behind the held flush is one mixer level, the last,
+    // and one flush after every write of the burst.
+    EXPECT_EQ(commandsRun(f.root), (std::vector<std::string>{"amixer sset kvrvol 196", "sync",
+                                                             "amixer sset kvrvol 225", "sync"}));
+    EXPECT_EQ(gate.timedOut(), 0);
 }
 
 // ---- factory reset of the settings ------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "AppCoreTestUtil.h"
 #include "ISDBtFactoryDataManager.h"
+#include "ShellWorker.h"
 #include "TestDevRoot.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 #include <vector>
 
 using appcore_test::claimSingletons;
-using appcore_test::countOf;
+using appcore_test::commandsRun;
 using appcore_test::iniValue;
 using holvik_test::TestDevRoot;
 using holvik_test::writeFile;
@@ -26,21 +27,41 @@ const char kFactory[] = "/home/root/isdbt/factory.ini";
 
 struct Fixture
 {
-    explicit Fixture(const std::string& ini = std::string())
+    // `countFlushes`: the record's flushes are counted (syncs()); without
+    // it the record keeps its own step.
+    explicit Fixture(const std::string& ini = std::string(), bool countFlushes = true)
     {
         claimSingletons();
         if (!ini.empty())
             writeFile(root.path(kFactory), "[General]\n" + ini);
         d = ISDBtFactoryDataManager::getInstance();
+        // The record's own step, counted: the syncs it posts may be merged on
+        // the shell worker while they wait, so the commands that ran do not
+        // tell how many flushes were asked for.
+        if (countFlushes)
+            d->setDiskSync([this] {
+                ++flushes;
+                ShellWorker::instance().postSync();
+            });
+        commandsRun(root);
         root.clearRecordedCommands();
     }
     std::string fileValue(const std::string& key) const
     {
         return iniValue(root.path(kFactory), key).value_or("<absent>");
     }
-    int syncs() const { return countOf(root.recordedCommands(), "sync"); }
+    // Flushes of factory.ini, each followed by a sync.
+    int syncs() const { return flushes; }
+    // Counts from now on.
+    void clearFlushes()
+    {
+        commandsRun(root);
+        root.clearRecordedCommands();
+        flushes = 0;
+    }
     TestDevRoot root;
     ISDBtFactoryDataManager* d = nullptr;
+    int flushes = 0;
 };
 
 void setPcb(ISDBtFactoryDataManager* d, int v)
@@ -138,7 +159,7 @@ TEST(FactoryRecord, ItemsOutsideTheVerdictsNeverChangeThem)
     EXPECT_EQ(f.d->getAssyResult(), 2);
 
     // Measured figures are written but neither flushed nor checked.
-    f.root.clearRecordedCommands();
+    f.clearFlushes();
     QSignalSpy result(f.d, SIGNAL(notifyResultChanged(int)));
     f.d->setResHighFreqP1Cnr(31);
     f.d->setResLowFreqP2Cnr(12);
@@ -151,7 +172,7 @@ TEST(FactoryRecord, EveryItemWriteSavesRechecksAndSignalsEvenWhenUnchanged)
 {
     Fixture f;
     f.d->setResScan(2);
-    f.root.clearRecordedCommands();
+    f.clearFlushes();
 
     std::vector<std::string> order;
     QObject::connect(f.d, &ISDBtFactoryDataManager::notifyResScanChanged, [&] { order.push_back("scan"); });
@@ -220,7 +241,7 @@ TEST(FactoryRecord, RetestResetClearsEveryRetestedItemWithOneFlush)
     setAssyBut(f.d, 2, nullptr);
     f.d->setResUsbPort(1);
     ASSERT_EQ(f.d->getResult(), 2);
-    f.root.clearRecordedCommands();
+    f.clearFlushes();
     QSignalSpy chrontel(f.d, SIGNAL(notifyResChrontelVersionChanged(int)));
 
     f.d->resetAllProperty();
@@ -248,19 +269,19 @@ TEST(FactoryRecord, RetestResetClearsEveryRetestedItemWithOneFlush)
     EXPECT_EQ(f.d->findItemNotTested(), "fwVersion");
 
     // Saving works normally again afterwards.
-    f.root.clearRecordedCommands();
+    f.clearFlushes();
     f.d->setResFwVersion(2);
     EXPECT_EQ(f.syncs(), 3);
 }
 
 TEST(FactoryRecord, AReplacedDiskSyncRunsAfterEveryFlushInPlaceOfTheShellCommand)
 {
-    Fixture f;
+    Fixture f(std::string(), false);
     f.d->setDiskSync(nullptr);
     f.d->setStatus(1);
-    EXPECT_EQ(f.syncs(), 1) << "no step given: the shell command stays";
+    EXPECT_EQ(commandsRun(f.root), std::vector<std::string>{"sync"}) << "no step given: the shell command stays";
 
-    f.root.clearRecordedCommands();
+    f.clearFlushes();
     int steps = 0;
     f.d->setDiskSync([&] { ++steps; });
     f.d->setResScan(2);
@@ -268,7 +289,7 @@ TEST(FactoryRecord, AReplacedDiskSyncRunsAfterEveryFlushInPlaceOfTheShellCommand
     f.d->resetAllProperty();
     f.d->reset();
     EXPECT_EQ(steps, 3 + 1 + 1 + 4) << "verdicts, status, one batch, reset and its verdicts";
-    EXPECT_EQ(f.syncs(), 0);
+    EXPECT_EQ(commandsRun(f.root), std::vector<std::string>{});
     EXPECT_EQ(f.fileValue("status"), "0") << "the file itself is still written";
 }
 

@@ -186,7 +186,7 @@ TEST(FileIO, RebootOnlyReachesTheStandIns)
     TestDevRoot root;
     FileIO io;
     io.reboot();
-    EXPECT_EQ(root.recordedCommands(), (std::vector<std::string>{"sync", "reboot -f"}));
+    EXPECT_EQ(appcore_test::commandsRun(root), (std::vector<std::string>{"sync", "reboot -f"}));
 }
 
 }  // namespace

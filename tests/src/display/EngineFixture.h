@@ -8,6 +8,7 @@
 #include "BroadcastSim.h"
 #include "ISDBtAppEngine.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ShellWorker.h"
 #include "TestDevRoot.h"
 
 #include <gtest/gtest.h>
@@ -71,8 +72,10 @@ struct Fixture
                 out.push_back(call);
         return out;
     }
+    // Runs of `command` once the shell worker has run what was posted.
     int recorded(const std::string& command) const
     {
+        EXPECT_TRUE(ShellWorker::instance().waitIdle(20000)) << "shell commands still running";
         int n = 0;
         for (const std::string& line : root.recordedCommands())
             n += line == command;

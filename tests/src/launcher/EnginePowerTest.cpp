@@ -305,11 +305,13 @@ TEST(EnginePower, FactoryResetEndsInARecordedReboot)
     QSignalSpy reset(rig.engine.get(), SIGNAL(notifyFactoryResetChanged(bool)));
     rig.engine->execFactoryReset();
     // The reset follows the player's release, which the screen thread does
-    // not wait for.
+    // not wait for; its commands run on the shell worker, the reboot last.
     ASSERT_TRUE(waitUntil([&] {
         const std::vector<std::string> commands = rig.root.recordedCommands();
         return !commands.empty() && commands.back() == "reboot";
     }));
+    ASSERT_TRUE(engineSettled());
+    EXPECT_EQ(rig.root.recordedCommands().back(), "reboot");
     EXPECT_EQ(reset.count(), 1);
     EXPECT_TRUE(rig.engine->getFactoryReset());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(logo)));

@@ -1,6 +1,7 @@
 #include "LauncherTestUtil.h"
 
 #include "KvrOzbFSegPlayer.h"
+#include "ShellWorker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,15 +12,18 @@ namespace launcher_test {
 bool engineSettled(int timeoutMs)
 {
     KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
-    // A result taken on the GUI thread may post the next call (a restart's
-    // tune after a stop): settled is idle after the results were taken.
+    ShellWorker& shell = ShellWorker::instance();
+    // A result taken on the GUI thread may post the next call or command (a
+    // restart's tune after a stop, a tune's flush of the settings): settled
+    // is idle after the results were taken.
+    const auto busy = [player, &shell] { return player->engineBusy() || !shell.idle(); };
     return waitUntil(
-        [player] {
-            if (player->engineBusy())
+        [busy] {
+            if (busy())
                 return false;
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
-            return !player->engineBusy();
+            return !busy();
         },
         timeoutMs);
 }

@@ -18,8 +18,9 @@ namespace launcher_test {
 // Processes Qt events until `done` holds or `timeoutMs` passed; the result of
 // `done` at the end.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
-// Waits until the player's engine call lanes have no call running or queued and
-// the results they sent have been taken by the GUI thread.
+// Waits until the player's engine call lanes have no call running or queued,
+// the shell worker no command, and the results they sent have been taken by
+// the GUI thread.
 bool engineSettled(int timeoutMs = 20000);
 
 class PrivateBus {

@@ -5,6 +5,7 @@
 #include "KvrOzbFSegDBManager.h"
 #include "DbManagerFixture.h"
 #include "ISDBtUtil.h"
+#include "ShellWorker.h"
 #include "StationItem.h"
 #include "StdoutCapture.h"
 
@@ -412,6 +413,8 @@ TEST_F(DbChannelsTest, HomeListBackupRestoreAndReset)
     db->release();
     fixtures::devRoot().clearRecordedCommands();
     db->reset();
+    // The removals run on the shell worker, in order.
+    ASSERT_TRUE(ShellWorker::instance().waitIdle(20000));
     EXPECT_EQ(db->getChannelListCount(0), 0);
     EXPECT_EQ(db->getStationListCount(0), 0);
     EXPECT_FALSE(QFile::exists(channelDir + "/ISDBT0.db"));

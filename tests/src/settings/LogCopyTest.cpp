@@ -7,6 +7,7 @@
 #include "ImageMakeThread.h"
 #include "KvrOzbFSegPlayer.h"
 #include "SettingsTestUtil.h"
+#include "ShellGate.h"
 #include "TestDevRoot.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 
 using namespace launcher_test;
+using settings_test::settledAfterStart;
 
 namespace {
 
@@ -39,6 +41,21 @@ int syncs(EngineRig& rig)
         n += c.find("sync") != std::string::npos ? 1 : 0;
     }
     return n;
+}
+
+// The syncs of a log copy, counted once the copy has ended and the tune of
+// the service it restarted has ended too: that tune's end stores the
+// channel and flushes it, after the copy's own result. `tunesBefore`: the
+// tunes the broadcast stand-in saw before the copy.
+int syncsOfTheCopy(EngineRig& rig, int tunesBefore)
+{
+    EXPECT_TRUE(waitUntil([&] {
+        return rig.playerCalls("setChannel(") > tunesBefore && rig.engine->enableSetChannel() &&
+               rig.engine->getStartServiceDone();
+    })) << "the restarted service has not tuned";
+    // The flushes run on the shell worker: settled, none is still to come.
+    EXPECT_TRUE(launcher_test::engineSettled());
+    return syncs(rig);
 }
 
 const QString kAliveOff = "call method_launcher_set_check_alive(0)";
@@ -67,13 +84,14 @@ TEST(LogCopy, WithoutAStickOnlyTellsSo)
 TEST(LogCopy, CopiesBothLogsBetweenAliveChecksOffAndOn)
 {
     EngineRig rig;
-    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    ASSERT_TRUE(settledAfterStart(rig));
     QDir().mkpath(QString::fromStdString(rig.root.path("/run/media/sda1")));
     CopySpies spies(rig.engine.get());
     bsim::clearCalls();
     rig.root.clearRecordedCommands();
     rig.engine->execLogCopy();
-    // The engine's copy is made on its thread; the rest follows its result.
+    // The archive is made on the shell worker and the engine's copy on its
+    // thread; the rest follows their results.
     ASSERT_TRUE(launcher_test::engineSettled());
 
     ASSERT_EQ(spies.toast.count(), 1);
@@ -87,8 +105,9 @@ TEST(LogCopy, CopiesBothLogsBetweenAliveChecksOffAndOn)
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(rig.root.path("/run/media/sda1/DtvAppLog.tgz"))));
     EXPECT_EQ(rig.playerCalls("copyLogFilesToUsb("), 1);
     EXPECT_EQ(rig.playerCalls("stop("), 1);
+    // The archive's sync, the stick's and the restarted tune's.
+    EXPECT_EQ(syncsOfTheCopy(rig, 0), 3);
     EXPECT_EQ(rig.playerCalls("setChannel("), 1);
-    EXPECT_GE(syncs(rig), 2);
 
     const int off = rig.launcher->waitForLine(kAliveOff);
     ASSERT_GE(off, 0);
@@ -98,19 +117,13 @@ TEST(LogCopy, CopiesBothLogsBetweenAliveChecksOffAndOn)
 TEST(LogCopy, AFailingEngineCopyStillCopiesTheAppLogAndRestartsTheService)
 {
     EngineRig rig;
-    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
-    // The station logos asked for at service start are each flushed with a
-    // sync of their own: let them be written before syncs are counted.
-    ASSERT_TRUE(launcher_test::waitUntil([&] { return rig.engine->getStartServiceDone(); }));
-    ImageMakeThread* logoWriter = KvrOzbFSegPlayer::getInstance()->imageMakeThread();
-    ASSERT_NE(logoWriter, nullptr);
-    ASSERT_TRUE(launcher_test::waitUntil([&] { return !logoWriter->busy(); }));
+    ASSERT_TRUE(settledAfterStart(rig));
     QDir().mkpath(QString::fromStdString(rig.root.path("/run/media/sda1")));
     // A successful copy first, for the number of syncs it makes.
     rig.root.clearRecordedCommands();
+    const int tunes = rig.playerCalls("setChannel(");
     rig.engine->execLogCopy();
-    ASSERT_TRUE(launcher_test::engineSettled());
-    const int succeededSyncs = syncs(rig);
+    const int succeededSyncs = syncsOfTheCopy(rig, tunes);
     const int firstOff = rig.launcher->waitForLine(kAliveOff);
     ASSERT_GE(firstOff, 0);
     ASSERT_GE(rig.launcher->waitForLine(kAliveOn, firstOff + 1), 0);
@@ -121,7 +134,7 @@ TEST(LogCopy, AFailingEngineCopyStillCopiesTheAppLogAndRestartsTheService)
     bsim::clearCalls();
     rig.root.clearRecordedCommands();
     rig.engine->execLogCopy();
-    ASSERT_TRUE(launcher_test::engineSettled());
+    const int failedSyncs = syncsOfTheCopy(rig, 0);
     bsim::clearResults();
 
     ASSERT_EQ(spies.toast.count(), 1);
@@ -132,11 +145,37 @@ TEST(LogCopy, AFailingEngineCopyStillCopiesTheAppLogAndRestartsTheService)
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(rig.root.path("/run/media/sda1/DtvAppLog.tgz"))));
     EXPECT_EQ(rig.playerCalls("setChannel("), 1);
     EXPECT_TRUE(rig.engine->getStartServiceDone());
-    // No sync after a failed copy.
-    EXPECT_EQ(syncs(rig), succeededSyncs - 1);
+    // No sync of the stick after a failed copy.
+    EXPECT_EQ(failedSyncs, succeededSyncs - 1);
     const int off = rig.launcher->waitForLine(kAliveOff, firstOff + 1);
     ASSERT_GE(off, 0);
     EXPECT_GE(rig.launcher->waitForLine(kAliveOn, off + 1), 0);
+}
+
+TEST(LogCopy, TheArchiveIsMadeOffTheScreenThread)
+{
+    EngineRig rig;
+    ASSERT_TRUE(settledAfterStart(rig));
+    QDir().mkpath(QString::fromStdString(rig.root.path("/run/media/sda1")));
+    CopySpies spies(rig.engine.get());
+    // The archive begins with a flush of the log folder: held, the copy is
+    // under way and the screen thread still answers the launcher.
+    holvik_test::ShellGate sync(rig.root, "sync");
+    rig.engine->execLogCopy();
+    ASSERT_TRUE(sync.waitHeld(1));
+    EXPECT_TRUE(rig.engine->getInCopyingLog());
+    const QString alive = "call method_launcher_response_alive(5)";
+    rig.launcher->send("alive 5");
+    EXPECT_GE(rig.launcher->waitForLine(alive, 0, 10000), 0);
+    EXPECT_EQ(spies.complete.count(), 0);
+    EXPECT_EQ(rig.playerCalls("copyLogFilesToUsb("), 0) << "the engine's copy comes after the archive";
+
+    sync.release(8);
+    ASSERT_TRUE(launcher_test::waitUntil([&] { return spies.complete.count() == 1; }));
+    EXPECT_TRUE(spies.complete.at(0).at(0).toBool());
+    EXPECT_EQ(rig.playerCalls("copyLogFilesToUsb("), 1);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(rig.root.path("/run/media/sda1/DtvAppLog.tgz"))));
+    EXPECT_EQ(sync.timedOut(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "BroadcastSim.h"
 #include "EngineRig.h"
+#include "ImageMakeThread.h"
+#include "KvrOzbFSegPlayer.h"
 
 #include <QSettings>
 
@@ -15,6 +17,19 @@ inline int storedValue(launcher_test::EngineRig& rig, const char* key)
 {
     QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/settings.ini")), QSettings::IniFormat);
     return ini.value(key, -1).toInt();
+}
+
+// Started, tuned, and the station logos asked for at the start written: the
+// logo writer flushes each logo with a sync of its own, on its own thread,
+// which no count of syncs and no held sync of a test may take in.
+inline bool settledAfterStart(launcher_test::EngineRig& rig)
+{
+    if (!rig.waitForState(ISDBtAppEngine::Prepared) ||
+        !launcher_test::waitUntil([&] { return rig.engine->getStartServiceDone(); }))
+        return false;
+    ImageMakeThread* logoWriter = KvrOzbFSegPlayer::getInstance()->imageMakeThread();
+    return logoWriter != nullptr && launcher_test::waitUntil([&] { return !logoWriter->busy(); }) &&
+           launcher_test::engineSettled();
 }
 
 inline int playerCalls(const std::string& exact)

@@ -48,9 +48,15 @@ TestDevRoot::TestDevRoot()
     m_root = fs::canonical(tmpl).string();
 
     int status = 0;
-    const std::string cmd = "/bin/sh " + quote(HOLVIK_SETUP_SCRIPT) + " " + quote(m_root);
-    if (!devroot::runShell(cmd, &status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail("setup script failed for " + m_root);
+    {
+        // The root the new one is made below (./test.sh names one) has no
+        // stand-ins, and the runner refuses to run below a root without
+        // them: the setup script, which makes them, runs as on the board.
+        const devroot::RootScope board{std::string()};
+        const std::string cmd = "/bin/sh " + quote(HOLVIK_SETUP_SCRIPT) + " " + quote(m_root);
+        if (!devroot::runShell(cmd, &status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            fail("setup script failed for " + m_root);
+    }
     for (const char* standIn : {"reboot", "sync", "amixer"}) {
         if (access((m_root + "/bin/" + standIn).c_str(), X_OK) != 0)
             fail(std::string("stand-in missing: ") + standIn);

@@ -1,0 +1,133 @@
+#pragma once
+// A recording stand-in for one command (sync, amixer, reboot) in a test's
+// development root that, after noting its command line, waits until the
+// test lets it go: a command held as long as a board's slow disk or mixer
+// holds it. Each run takes one release; a release given before a run starts
+// is kept for it. A run that is never let go ends by itself after
+// kGiveUpSeconds and says so (timedOut()), and the runs after it no longer
+// wait, so that a test whose screen thread waits for the command fails by
+// that bound instead of hanging.
+//
+// Declare it after the TestDevRoot it belongs to; its end lets every run go
+// and puts the plain recording stand-in back.
+
+#include "TestDevRoot.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace holvik_test {
+
+class ShellGate {
+public:
+    static constexpr int kGiveUpSeconds = 20;
+
+    ShellGate(const TestDevRoot& root, const std::string& command)
+        : m_root(root.root())
+        , m_command(command)
+        , m_fifo(m_root + "/gate-" + command)
+        , m_log(m_root + "/gate-" + command + ".log")
+    {
+        ::unlink(m_log.c_str());
+        if (mkfifo(m_fifo.c_str(), 0600) != 0)
+            fail("mkfifo " + m_fifo);
+        // Reader and writer at once: neither the stand-in's open nor this
+        // one waits for the other side.
+        m_fd = ::open(m_fifo.c_str(), O_RDWR | O_CLOEXEC);
+        if (m_fd < 0)
+            fail("open " + m_fifo);
+        const std::string script = m_root + "/bin/" + command;
+        m_plain = readFile(script);
+        writeFile(script + ".gate",
+                  "#!/bin/sh\n"
+                  "here=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
+                  "echo \"$(basename \"$0\")${*:+ $*}\" >> \"$here/recorded-commands.log\"\n"
+                  "gate=\"$here/gate-" + command + "\"\n"
+                  "[ -p \"$gate\" ] || exit 0\n"
+                  // Once a run was given up on the test has failed: the
+                  // runs after it pass, so that it ends soon.
+                  "grep -qx 'timed out' \"$gate.log\" 2>/dev/null && exit 0\n"
+                  "echo held >> \"$gate.log\"\n"
+                  "if timeout " + std::to_string(kGiveUpSeconds) +
+                      " sh -c 'read -r line < \"$1\"' sh \"$gate\"; then\n"
+                  "  echo released >> \"$gate.log\"\n"
+                  "else\n"
+                  "  echo 'timed out' >> \"$gate.log\"\n"
+                  "fi\n");
+        if (chmod((script + ".gate").c_str(), 0755) != 0 || rename((script + ".gate").c_str(), script.c_str()) != 0)
+            fail("cannot install the gate for " + command);
+    }
+
+    ~ShellGate()
+    {
+        // New runs pass, running ones are let go (or see the end of input).
+        ::unlink(m_fifo.c_str());
+        release(64);
+        ::close(m_fd);
+        const std::string script = m_root + "/bin/" + m_command;
+        writeFile(script + ".plain", m_plain);
+        chmod((script + ".plain").c_str(), 0755);
+        rename((script + ".plain").c_str(), script.c_str());
+    }
+
+    ShellGate(const ShellGate&) = delete;
+    ShellGate& operator=(const ShellGate&) = delete;
+
+    // Runs that have started waiting, ever.
+    int held() const { return count("held"); }
+    int released() const { return count("released"); }
+    // Runs that nobody let go within kGiveUpSeconds.
+    int timedOut() const { return count("timed out"); }
+    // Processes Qt events until `n` runs have started waiting, at most
+    // `timeoutMs`.
+    bool waitHeld(int n, int timeoutMs = 20000) const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (held() < n) {
+            if (t.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+    void release(int n = 1)
+    {
+        const std::string lines(static_cast<size_t>(n), '\n');
+        if (::write(m_fd, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
+            fail("cannot release " + m_command);
+    }
+
+private:
+    [[noreturn]] static void fail(const std::string& what)
+    {
+        std::fprintf(stderr, "ShellGate: %s\n", what.c_str());
+        std::abort();
+    }
+    int count(const std::string& word) const
+    {
+        const std::string text = readFile(m_log);
+        int n = 0;
+        for (size_t at = 0; (at = text.find(word + "\n", at)) != std::string::npos; at += word.size())
+            if (at == 0 || text[at - 1] == '\n')
+                ++n;
+        return n;
+    }
+
+    std::string m_root;
+    std::string m_command;
+    std::string m_fifo;
+    std::string m_log;
+    std::string m_plain;
+    int m_fd = -1;
+};
+
+}  // namespace holvik_test
