@@ -255,6 +255,12 @@ TEST_F(JobThreadTest, StopWaitsForTheRunningJobThenRestartRunsNewJobs)
     thread->request(128, -1, -1, -1, -1, nullptr, -1);
     thread->request(32, 0, -1, 60, -1, nullptr, -1);
     ASSERT_TRUE(rec->waitFor("ch 0 60"));
+    // The power-on job hands the engine's preparation to the engine call
+    // lane, which may still be making it when the next job has run.
+    QElapsedTimer prepared;
+    prepared.start();
+    while (!KvrOzbFSegPlayer::getInstance()->isPrepared() && prepared.elapsed() < 10000)
+        QThread::msleep(2);
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->isPrepared()) << "the power-on job ran";
     EXPECT_FALSE(rec->list().contains("ch 0 50")) << "jobs queued before the stop are dropped";
     EXPECT_TRUE(thread->isThreadStarted());
