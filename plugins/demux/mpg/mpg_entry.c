@@ -28,6 +28,8 @@ static int32_t MPG_Core_Init(MpgContext** slot, int32_t op, MpgOpenRecord* rec, 
   c->last_video_pts = c->last_audio_pts = c->last_spu_pts = MPG_NO_TIME;
   c->video_scr = c->audio_scr = c->last_scr = MPG_NO_TIME;
   c->pts_origin = c->scr_origin = MPG_NO_TIME;
+  c->last_video_dts = MPG_NO_TIME;
+  ps_pictures_reset(c);
   c->frame_duration = INT32_MAX;
   c->scan_limit = MPG_SCAN_LIMIT;
   if (op == MPG_OP_OPEN_INFO) {

@@ -429,8 +429,6 @@ const uint8_t* ps_next_start(const uint8_t* p, const uint8_t* end) {
   return NULL;
 }
 
-typedef enum { CODE_NONE, CODE_SEQUENCE, CODE_PICTURE } PsCodeKind;
-
 static PsCodeKind code_kind(uint32_t codec, uint8_t code) {
   if (codec == MPG_VIDEO_MPEG) {
     if (code == 0xB3) return CODE_SEQUENCE;
@@ -465,6 +463,8 @@ static int32_t find_video(MpgContext* c, MpgFrame* frame, int sync) {
     uint32_t code_pos = (uint32_t)(q - 3 - d);
     PsCodeKind kind = code_kind(codec, *q);
     if (kind == CODE_NONE) {
+      /* temporal references restart after a group header */
+      if (codec == MPG_VIDEO_MPEG && *q == 0xB8) ps_picture_group(c);
       i = (uint32_t)(q - d);
       continue;
     }
@@ -479,16 +479,15 @@ static int32_t find_video(MpgContext* c, MpgFrame* frame, int sync) {
       c->scan = ring->rd = code_pos;
       return MPG_ERR_INCOMPLETE;
     }
-    if (kind == CODE_PICTURE && sync && !is_intra(codec, q)) {
-      i = (uint32_t)(q - d);
-      continue;
-    }
+    int starts = !(kind == CODE_PICTURE && sync && !is_intra(codec, q));
     if (!sync && kind == CODE_PICTURE && codec == MPG_VIDEO_MPEG && *q == 0 && ((q[2] >> 3) & 7) == 3)
       c->time_flags |= MPG_TIME_B_PICTURES;
+    /* every access unit passed, framed or not, takes its packet's time */
+    ps_picture_code(c, kind, q, code_pos, starts);
+    i = (uint32_t)(q - d);
+    if (!starts) continue;
     c->frame_started = 1;
     c->frame_start = code_pos;
-    c->frame_time = MPG_MS(c->last_video_pts);
-    i = (uint32_t)(q - d);
   }
   /* Keep the last three bytes: a start code may straddle the next packet. */
   uint32_t keep = ring->wr >= 3 ? ring->wr - 3 : 0;

@@ -55,6 +55,35 @@ typedef struct PsHeld {
   MpgFrame frame;  /* fields 2 to 6 */
 } PsHeld;
 
+/* The PTS of a PES packet whose payload went into the video ring: it
+ * belongs to the first access unit that begins in that payload. */
+typedef struct PsPesTime {
+  uint32_t start, end;  /* the payload's ring offsets */
+  int64_t pts;
+} PsPesTime;
+/* PES times the ring keeps at most; the oldest goes first. */
+#define PS_PES_TIMES 128
+
+/* Start codes the video finders tell frames by. */
+typedef enum { CODE_NONE, CODE_SEQUENCE, CODE_PICTURE } PsCodeKind;
+
+/* What times the frame the video finder is cutting. */
+typedef struct PsPicture {
+  int64_t own;    /* the PTS of the PES packet it begins; MPG_NO_TIME for none */
+  int sequence;   /* a sequence start: its picture follows as the next frame */
+  int joined;     /* the picture of the sequence start before it: one access unit */
+  int group;      /* MPEG-1/2: the first picture of a group of pictures */
+  int32_t order;  /* MPEG-1/2: temporal reference; -1 elsewhere */
+} PsPicture;
+
+/* Display times of an MPEG-1/2 group of pictures: a picture lies its
+ * temporal reference in frames after the group's base. */
+typedef struct PsGroupClock {
+  int64_t base;   /* 90 kHz time of temporal reference 0; MPG_NO_TIME unknown */
+  int32_t count;  /* largest temporal reference seen + 1 */
+  int whole;      /* read from its group header on */
+} PsGroupClock;
+
 typedef struct MpgContext {
   /* mode */
   uint32_t stream_mode;
@@ -94,7 +123,17 @@ typedef struct MpgContext {
   int frame_started;
   uint32_t frame_start;   /* index in the video ring */
   uint32_t scan;          /* next index the finders look at */
-  int32_t frame_time;
+  /* picture times of the video ring (two-reader mode) */
+  PsPesTime pes_times[PS_PES_TIMES];
+  uint32_t pes_head, pes_count;
+  PsPicture picture;      /* the frame being cut */
+  int sequence_open;      /* the finder passed a sequence start whose picture has not come */
+  int group_open;         /* ... a group header whose first picture has not come */
+  PsGroupClock group;
+  int64_t joined_time;    /* the sequence start's time, for the picture that follows it */
+  int64_t last_picture_time;
+  uint32_t video_rate;    /* frames per second x 1000 of the chosen video stream */
+  int64_t last_video_dts; /* of the last video PES packet with a time */
   int need_key;
   int nav_seen, nav_output;
   uint8_t* frame_buf;     /* the frame record's buffer: pointer and capacity stay together */
@@ -158,7 +197,8 @@ KVR_EXPORT int32_t MPG_DEC_MPG2PS_DumpNavi(MpgByteReader* r, uint32_t id, MpgCon
 int32_t ps_read_pack(MpgContext* c, MpgByteReader* r, int64_t* scr);
 int64_t ps_unwrap_pts(MpgContext* c, int64_t pts);
 int64_t ps_unwrap_scr(MpgContext* c, int64_t scr);
-int32_t ps_pes_header(int syntax, MpgByteReader* r, uint32_t length, uint32_t* header_len, int64_t* pts);
+int32_t ps_pes_header(int syntax, MpgByteReader* r, uint32_t length, uint32_t* header_len, int64_t* pts,
+                      int64_t* dts);
 int32_t ps_frame_grow(MpgContext* c, MpgFrame* frame, uint32_t n);
 int32_t MPG_DEC_MPG2PS_GetInfoVideoHeader(MpgContext* c, MpgByteReader* r, uint8_t* work, int32_t* time_ms,
                                           uint32_t codec);
@@ -166,6 +206,23 @@ int32_t MPG_DEC_MPG2PS_GetInfoAudioHeader(MpgContext* c, MpgByteReader* r, uint8
                                           int known);
 int32_t MPG_DEC_MPG2PS_GetInfoVOBHeader(MpgContext* c, MpgByteReader* r, uint8_t* work, int32_t* time_ms,
                                         uint32_t* sub_id);
+
+/* picture times of the video ring (mpg_picture.c) */
+void ps_pictures_reset(MpgContext* c);
+void ps_pes_time_add(MpgContext* c, uint32_t start, uint32_t end, int64_t pts);
+/* The ring's bytes moved `by` towards its start. */
+void ps_pes_times_shift(MpgContext* c, uint32_t by);
+/* The finder passed a start code of `kind` at ring offset `at`, its code byte
+ * at `q` (with the bytes a picture's type needs after it); `frame`: a frame
+ * begins there, whose timing goes to c->picture. */
+void ps_picture_code(MpgContext* c, PsCodeKind kind, const uint8_t* q, uint32_t at, int frame);
+/* A group of pictures header. */
+void ps_picture_group(MpgContext* c);
+/* The time of the frame in c->picture, whose bytes end at ring offset `end`
+ * (90 kHz, MPG_NO_TIME when nothing times it); MPG_ERR_INCOMPLETE when the
+ * pictures after it that time it are not in the ring yet and `more` says
+ * that more may come. */
+int32_t ps_picture_time(MpgContext* c, uint32_t end, int more, int64_t* time);
 
 /* elementary streams (mpg_es.c) */
 KVR_EXPORT int32_t KVR_MPG_FindSyncFrameVideo(MpgContext* c, MpgFrame* frame);

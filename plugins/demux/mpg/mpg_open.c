@@ -253,6 +253,7 @@ int32_t MPG_Core_ChooseChannel(MpgContext* c, MpgOpenRecord* rec, MpgStreamInfo*
   if (video) {
     c->video_id = c->sel_video[0] = video->id;
     c->video_codec = video->codec;
+    c->video_rate = video->frame_rate;
     c->n_sel_video = 1;
   } else {
     info->video_index = 0;
@@ -282,8 +283,9 @@ void ps_reset_video(MpgContext* c) {
   c->vring.rd = c->vring.wr = 0;
   c->frame_started = 0;
   c->frame_start = c->scan = 0;
-  c->last_video_pts = MPG_NO_TIME;
+  c->last_video_pts = c->last_video_dts = MPG_NO_TIME;
   c->video_scr = MPG_NO_TIME;
+  ps_pictures_reset(c);
   c->need_key = 1;
 }
 
@@ -327,6 +329,7 @@ int32_t MPG_Core_SelStream(MpgContext* c, const MpgSelectRequest* req, MpgSelect
       res->video[res->video_count++] = &info->video[i];
       c->video_id = c->sel_video[0] = info->video[i].id;
       c->video_codec = info->video[i].codec;
+      c->video_rate = info->video[i].frame_rate;
       ps_reset_video(c);
     }
   }

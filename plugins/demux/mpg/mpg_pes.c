@@ -108,11 +108,15 @@ int64_t ps_unwrap_pts(MpgContext* c, int64_t pts) {
 /* Clock references keep their low 32 bits only: they wrap on that circle. */
 int64_t ps_unwrap_scr(MpgContext* c, int64_t scr) { return unwrap(&c->scr_origin, scr, KVR_SCR_LOW_BITS); }
 
-/* Parses the PES header after the length word by the pack syntax. A header
- * that would run past the packet's `length` is not read further: the rest of
- * the packet is skipped and MPG_ERR_SKIPPED returned. */
-int32_t ps_pes_header(int syntax, MpgByteReader* r, uint32_t length, uint32_t* header_len, int64_t* pts) {
+/* Parses the PES header after the length word by the pack syntax; `dts`
+ * (when asked) gets the decoding time stamp, or the PTS where the header
+ * carries none (or -1 without any time). A header that would run past the
+ * packet's `length` is not read further: the rest of the packet is skipped
+ * and MPG_ERR_SKIPPED returned. */
+int32_t ps_pes_header(int syntax, MpgByteReader* r, uint32_t length, uint32_t* header_len, int64_t* pts,
+                      int64_t* dts) {
   *pts = -1;  /* no PTS: 90 kHz times are never negative */
+  int64_t decoding = -1;
   uint32_t n = 0;
   if (syntax == 0) {
     int32_t b = 0x80;
@@ -130,11 +134,14 @@ int32_t ps_pes_header(int syntax, MpgByteReader* r, uint32_t length, uint32_t* h
       uint32_t more = (b & 0xF0) == 0x30 ? 9 : 4;
       if (n + more > length) goto broken;
       if (MPG_DEC_GetPTS((uint32_t)b, r, pts) < 0) return MPG_ERR_END;
-      if (more == 9 && bs_skip_bytes(r, 5) < 0) goto eof;
+      if (more == 9) {
+        int32_t d = bs_read_1byte(r);
+        if (d < 0 || MPG_DEC_GetPTS((uint32_t)d, r, &decoding) < 0) goto eof;
+      }
       n += more;
     }
     *header_len = n;
-    return MPG_OK;
+    goto done;
   }
   uint32_t flags;
   int32_t h;
@@ -147,9 +154,15 @@ int32_t ps_pes_header(int syntax, MpgByteReader* r, uint32_t length, uint32_t* h
     int32_t b = bs_read_1byte(r);
     if (b < 0 || MPG_DEC_GetPTS((uint32_t)b, r, pts) < 0) goto eof;
     used = 5;
+    if (top == 0xC) {
+      if ((b = bs_read_1byte(r)) < 0 || MPG_DEC_GetPTS((uint32_t)b, r, &decoding) < 0) goto eof;
+      used = 10;
+    }
   }
   if ((uint32_t)h > used && bs_skip_bytes(r, (uint32_t)h - used) < 0) goto eof;
   *header_len = 3 + (uint32_t)h;
+done:
+  if (dts) *dts = decoding >= 0 ? decoding : *pts;
   return MPG_OK;
 broken:
   if (length > n && bs_skip_bytes(r, length - n) < 0) goto eof;
@@ -183,18 +196,22 @@ static int32_t read_into_frame(MpgContext* c, MpgByteReader* r, MpgFrame* frame,
   return MPG_OK;
 }
 
-/* Appends `n` payload bytes to a ring, keeping its bytes linear. */
-static int32_t ring_append(MpgContext* c, PsRing* ring, MpgByteReader* r, uint32_t n) {
+/* Appends `n` payload bytes of a video PES packet to the video ring,
+ * keeping its bytes linear; the packet's PTS (when it has one, `pts` >= 0)
+ * goes with them. */
+static int32_t ring_append(MpgContext* c, PsRing* ring, MpgByteReader* r, uint32_t n, int64_t pts) {
   if (ring->size - ring->wr < n) {
     uint32_t have = ring->wr - ring->rd;
     if (have && ring->rd) c->host.copy(ring->data, ring->data + ring->rd, have);
     if (c->frame_started) c->frame_start -= ring->rd;
     c->scan = c->scan > ring->rd ? c->scan - ring->rd : 0;
+    ps_pes_times_shift(c, ring->rd);
     ring->rd = 0;
     ring->wr = have;
     if (ring->size - ring->wr < n) return MPG_ERR_RING_FULL;
   }
   if (n && bs_read_bytes(r, ring->data + ring->wr, (int32_t)n) != (int32_t)n) return MPG_ERR_SHORT_READ;
+  if (pts >= 0 && n) ps_pes_time_add(c, ring->wr, ring->wr + n, pts);
   ring->wr += n;
   return MPG_OK;
 }
@@ -254,15 +271,18 @@ static int32_t deliver_audio(MpgContext* c, MpgByteReader* r, MpgFrame* frame, u
 static int32_t MPG_DEC_MPG2PS_DumpData(MpgContext* c, MpgByteReader* r, uint32_t id, PsReadRole role,
                                        const MpgFrameRequest* req, MpgFrame* frame) {
   uint32_t length, header_len;
-  int64_t pts;
+  int64_t pts, dts;
   if (bs_read_be16(r, &length) < 0) return MPG_ERR_END;
-  int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts);
+  int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts, &dts);
   if (e < 0) return e;
   pts = ps_unwrap_pts(c, pts);
   uint32_t left = length - header_len;
   if (id >= 0xE0 && id <= 0xEF) {
-    if (pts >= 0) c->last_video_pts = pts;
-    if (role == PS_READ_VIDEO) return ring_append(c, &c->vring, r, left);
+    if (pts >= 0) {
+      c->last_video_pts = pts;
+      c->last_video_dts = ps_unwrap_pts(c, dts);
+    }
+    if (role == PS_READ_VIDEO) return ring_append(c, &c->vring, r, left, pts);
     e = read_into_frame(c, r, frame, left);
     if (e < 0) return e;
     frame->kind = MPG_KIND_VIDEO;
@@ -445,7 +465,7 @@ static int32_t info_payload(MpgContext* c, MpgByteReader* r, int32_t* time_ms, c
   uint32_t length, header_len;
   int64_t pts;
   if (bs_read_be16(r, &length) < 0) return MPG_ERR_END;
-  int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts);
+  int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts, NULL);
   if (e < 0) return e == MPG_ERR_SKIPPED ? MPG_ERR_NO_END_COMMAND : e;
   pts = ps_unwrap_pts(c, pts);
   *time_ms = pts >= 0 ? MPG_MS(pts) : MPG_TIME_NONE;
@@ -496,7 +516,7 @@ int32_t MPG_DEC_MPG2PS_GetInfoAudioHeader(MpgContext* c, MpgByteReader* r, uint8
     uint32_t length, header_len;
     int64_t pts;
     if (bs_read_be16(r, &length) < 0) return MPG_ERR_END;
-    int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts);
+    int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts, NULL);
     if (e < 0) return e == MPG_ERR_SKIPPED ? MPG_ERR_NO_END_COMMAND : e;
     pts = ps_unwrap_pts(c, pts);
     *time_ms = pts >= 0 ? MPG_MS(pts) : MPG_TIME_NONE;
@@ -576,7 +596,7 @@ int32_t MPG_Check_PTS(MpgByteReader* r, int32_t syntax) {
     if (id >= 0xE0 && id <= 0xEF) {
       uint32_t header_len;
       int64_t pts;
-      int32_t e = ps_pes_header(syntax, r, length, &header_len, &pts);
+      int32_t e = ps_pes_header(syntax, r, length, &header_len, &pts, NULL);
       if (e == MPG_ERR_SKIPPED) continue;
       if (e < 0) return MPG_ERR_END;
       return pts >= 0 ? MPG_MS(pts) : (int32_t)MPG_CHECK_NO_PTS;

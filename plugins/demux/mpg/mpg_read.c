@@ -16,6 +16,8 @@ void ps_reset_parsing(MpgContext* c) {
   c->repeat = 0;
   c->last_video_pts = c->last_audio_pts = c->last_spu_pts = MPG_NO_TIME;
   c->video_scr = c->audio_scr = c->last_scr = c->first_scr_delivered = MPG_NO_TIME;
+  c->last_video_dts = MPG_NO_TIME;
+  ps_pictures_reset(c);
   c->need_key = 1;
   c->synced_at = 0;
   c->pack_seen = 0;
@@ -48,20 +50,26 @@ static int32_t video_two_readers(MpgContext* c, MpgFrameRequest* req, MpgFrame* 
       return MPG_OK;
     }
     int32_t r = (key || c->need_key) ? KVR_MPG_FindSyncFrameVideo(c, frame) : KVR_MPG_FindOneFrameVideo(c, frame);
-    if (r == MPG_OK || (c->video_ended == VIDEO_DRAINING && c->frame_started)) {
+    int draining = c->video_ended == VIDEO_DRAINING;
+    if (r == MPG_OK || (draining && c->frame_started)) {
       uint32_t n = r == MPG_OK ? frame->length : c->vring.wr - c->frame_start;
-      r = ring_out(c, &c->vring, c->frame_start, n, frame);
-      if (r < 0) return r;
-      c->vring.rd = c->frame_start + n;
-      c->scan = c->vring.rd;
-      c->frame_started = 0;
-      c->need_key = 0;
-      frame->kind = MPG_KIND_VIDEO;
-      frame->time_ms = c->frame_time;
-      if (frame->time_ms == 0) frame->time_ms = MPG_MS(c->last_video_pts);
-      frame->scr_ms = MPG_MS(c->video_scr);
-      frame->stream_id = c->video_id;
-      return MPG_OK;
+      int64_t time;
+      /* the pictures that time this one may still be to come */
+      if (ps_picture_time(c, c->frame_start + n, !draining, &time) == MPG_ERR_INCOMPLETE) {
+        r = MPG_ERR_INCOMPLETE;
+      } else {
+        r = ring_out(c, &c->vring, c->frame_start, n, frame);
+        if (r < 0) return r;
+        c->vring.rd = c->frame_start + n;
+        c->scan = c->vring.rd;
+        c->frame_started = 0;
+        c->need_key = 0;
+        frame->kind = MPG_KIND_VIDEO;
+        frame->time_ms = time == MPG_NO_TIME ? MPG_TIME_NONE : MPG_MS(time);
+        frame->scr_ms = MPG_MS(c->video_scr);
+        frame->stream_id = c->video_id;
+        return MPG_OK;
+      }
     }
     if (r == MPG_ERR_NO_END_COMMAND) return r;
     if (c->video_ended == VIDEO_DRAINING) {
@@ -80,6 +88,7 @@ static int32_t video_two_readers(MpgContext* c, MpgFrameRequest* req, MpgFrame* 
       if (!c->frame_started) {
         /* no frame began in all that data: start over */
         c->vring.rd = c->vring.wr = c->scan = 0;
+        ps_pes_times_shift(c, UINT32_MAX);
         continue;
       }
       c->video_ended = VIDEO_ENDED;
@@ -129,17 +138,10 @@ int32_t MPG_Core_Decode(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame, in
     break;
   }
   int64_t t = frame->time_ms;
-  if (frame->kind == MPG_KIND_SUBPICTURE) {
-    t -= c->video_base_ms;
-  } else if (c->stream_mode == MPG_MODE_DIRECT) {
-    t -= min_base(c);
-  } else if (c->time_flags & MPG_TIME_B_PICTURES) {
-    int64_t scr = frame->kind == MPG_KIND_VIDEO ? c->video_scr : c->audio_scr;
-    int64_t first = c->file_first_scr_ms == MPG_NO_TIME ? 0 : c->file_first_scr_ms;
-    t = (int64_t)MPG_MS(scr) - first;
-  } else if (c->time_flags & (MPG_TIME_LATE_START | MPG_TIME_ENDS_BEFORE_START)) {
-    t -= min_base(c);
-  }
+  /* Every mode times its frames alike: from the earlier of the first video
+     and the first audio time, each frame by its own stamp. */
+  if (frame->kind == MPG_KIND_SUBPICTURE) t -= c->video_base_ms;
+  else t -= min_base(c);
   if (c->stream_mode == MPG_MODE_TWO_READERS && frame->kind == MPG_KIND_VIDEO && !key &&
       !(c->time_flags & MPG_TIME_B_PICTURES)) {
     int64_t step = (int64_t)c->last_video_time + c->frame_duration;
@@ -527,9 +529,9 @@ static int32_t seek_back(PsSearch* s) {
     int32_t m = note_past(s, e);
     if (m < 0) return m;
     if (req->target_ms == 0 || c->file_size == 0) {
-      if (past_last) return e;  /* no key frame from the start on */
-      s->frame->time_ms = clamp_time(s->goal);
-      return MPG_OK;
+      /* No key frame lies at or before the target: the first one is where
+         playback starts, at its own time. */
+      return e;
     }
     req->target_ms = req->target_ms > back ? clamp_time(req->target_ms - back) : 0;
     /* Across bytes without a key frame the step doubles, which bounds the

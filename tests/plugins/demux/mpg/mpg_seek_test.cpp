@@ -158,21 +158,29 @@ PsBuilder packsWithKeyFrames(int endMs, int firstKeyMs) {
   return b;
 }
 
-TEST_F(SeekTest, BackwardSeekBeforeTheFirstKeyFrameDeliversItAtTheTarget) {
-  // Audio from 0 ms, the first key frame at 800 ms, another at 1800 ms.
+TEST_F(SeekTest, SeeksBeforeTheFirstKeyFrameLandOnItAtItsOwnTime) {
+  // Audio from 0 ms, the first key frame at 800 ms, another at 1800 ms. A
+  // backward seek to 500 ms reported a landing at 500 and handed out the key
+  // frame of 800 ms stamped 500.
   PsBuilder b = packsWithKeyFrames(3000, 800);
   std::string path = file("late_key.mpg", b.out);
-  Session s(this, openRecord(path.c_str()));
-  ASSERT_EQ(s.opened, MPG_OK);
-  ASSERT_EQ(s.seek(2500, MPG_SEEK_FORWARD | MPG_SEEK_ABSOLUTE), MPG_OK);
-  EXPECT_EQ(s.frame.time_ms, 2800);
-  // Now behind the target: the seek runs backward, retries from the start
-  // and delivers the first key frame with the target's time.
-  ASSERT_EQ(s.seek(500, MPG_SEEK_BACKWARD | MPG_SEEK_ABSOLUTE), MPG_OK);
-  EXPECT_EQ(s.frame.time_ms, 500);
-  ASSERT_EQ(s.next(), MPG_OK);
-  EXPECT_EQ(s.frame.kind, uint32_t(MPG_KIND_VIDEO));
-  EXPECT_EQ(s.frame.length, 12u + 8 + 300);
+  for (uint32_t mode : {MPG_MODE_DIRECT, MPG_MODE_TWO_READERS}) {
+    for (uint32_t direction : {MPG_SEEK_FORWARD, MPG_SEEK_BACKWARD}) {
+      Session s(this, openRecord(path.c_str(), mode));
+      ASSERT_EQ(s.opened, MPG_OK);
+      // A seek runs backward from behind its target.
+      if (direction == MPG_SEEK_BACKWARD) {
+        ASSERT_EQ(s.seek(2500, MPG_SEEK_FORWARD | MPG_SEEK_ABSOLUTE), MPG_OK);
+        EXPECT_EQ(s.frame.time_ms, 2800);
+      }
+      ASSERT_EQ(s.seek(500, direction | MPG_SEEK_ABSOLUTE), MPG_OK) << mode << " " << direction;
+      EXPECT_EQ(s.frame.time_ms, 800) << mode << " " << direction;
+      ASSERT_EQ(s.next(), MPG_OK);
+      EXPECT_EQ(s.frame.kind, uint32_t(MPG_KIND_VIDEO));
+      EXPECT_EQ(s.frame.time_ms, 800) << mode << " " << direction;
+      EXPECT_EQ(s.frame.length, mode == MPG_MODE_DIRECT ? 12u + 8 + 300 : 12u) << mode;
+    }
+  }
 }
 
 // The video frames of a whole reading, in file order, and whether each holds
@@ -227,12 +235,7 @@ TEST_F(SeekTest, BackwardSeeksFromTheEndLandOnTheLastKeyFrameAtOrBeforeTheTarget
           if (k->time <= t) want = k;
         ASSERT_EQ(s.seek(t, MPG_SEEK_BACKWARD | MPG_SEEK_ABSOLUTE), MPG_OK) << t;
         EXPECT_EQ(s.payload(), want->payload) << t;
-        // Two readers deliver a picture at its predecessor's time plus a
-        // frame when its stamp would repeat a third time or go back; a seek
-        // delivers the key frame at its stamp.
-        if (mode == MPG_MODE_DIRECT) {
-          EXPECT_EQ(s.frame.time_ms, want->time) << t;
-        }
+        EXPECT_EQ(s.frame.time_ms, want->time) << t;
         int32_t landed = s.frame.time_ms;
         ASSERT_EQ(s.next(), MPG_OK);
         EXPECT_EQ(s.frame.time_ms, landed) << t;
@@ -294,7 +297,7 @@ TEST_F(SeekTest, WithoutAFileSizeSeeksReadOnFromTheStart) {
                   {
                       {7500, MPG_SEEK_FORWARD | MPG_SEEK_ABSOLUTE, 7800},  // read on from the first key frame
                       {500, MPG_SEEK_FORWARD | MPG_SEEK_ABSOLUTE, 800},    // the first key frame is past it
-                      {500, MPG_SEEK_BACKWARD | MPG_SEEK_ABSOLUTE, 500},   // before the first key frame
+                      {500, MPG_SEEK_BACKWARD | MPG_SEEK_ABSOLUTE, 800},   // before the first key frame
                       {3000, MPG_SEEK_BACKWARD | MPG_SEEK_ABSOLUTE, 2800},  // read on from the first key frame
                   },
                   4);
