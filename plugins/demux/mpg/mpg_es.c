@@ -400,34 +400,71 @@ int32_t KVR_MPG_FindOneFrameAudio(MpgContext* c, MpgFrame* frame) {
 
 /* ---- start codes ---- */
 
-/* The byte after the next 00 00 01 in [p, end), or null; that byte lies
- * before `end`. The 0x01 bytes are found eight at a time. */
-const uint8_t* ps_next_start(const uint8_t* p, const uint8_t* end) {
-  if (end - p < 4) return NULL;
-  const uint8_t* q = p + 2;       /* where the 0x01 of a start code may lie */
-  const uint8_t* last = end - 1;  /* and before this, so its code byte is in */
-  while (last - q >= 8) {
-    uint64_t m = ps_byte_mask(q, 0x01);
-    while (m) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      const uint8_t* j = q + (__builtin_ctzll(m) >> 3);
-#else
-      const uint8_t* j = q + (__builtin_clzll(m) >> 3);
+/* Whether a start code with this code byte is wanted: any, or in MPEG-1/2
+ * video anything but a slice (0x01 to 0xAF), which makes most of its codes. */
+static inline int code_wanted(uint8_t code, int no_slices) { return !no_slices || code == 0 || code > 0xAF; }
+
+#if defined(__SSE2__) || defined(__ARM_NEON)
+typedef uint8_t PsLanes __attribute__((vector_size(16)));
 #endif
-      /* the mask may also flag bytes after a match: look again */
-      if (*j == 1 && j[-1] == 0 && j[-2] == 0) return j + 1;
+
+/* The byte after the next 00 00 01 in [p, end) whose code byte is wanted, or
+ * null; that byte lies before `end`. Sixteen bytes at a time where the
+ * processor compares them so, else eight at a time passed over where none
+ * of them is zero. */
+static inline const uint8_t* next_code(const uint8_t* p, const uint8_t* end, int no_slices) {
+  if (end - p < 4) return NULL;
+  /* q[0], q[1], q[2] are the code's three bytes; its code byte q[3] lies
+     before `end` */
+  const uint8_t* q = p;
+  const uint8_t* last = end - 4;
+#if defined(__SSE2__) || defined(__ARM_NEON)
+  const PsLanes zero = {0}, one = zero + 1, slice = zero + 0xAF;
+  while (last - q >= 16) {
+    PsLanes a, b, c, d;
+    __builtin_memcpy(&a, q, 16);
+    __builtin_memcpy(&b, q + 1, 16);
+    __builtin_memcpy(&c, q + 2, 16);
+    PsLanes m = (PsLanes)((a == zero) & (b == zero) & (c == one));
+    if (no_slices) {
+      __builtin_memcpy(&d, q + 3, 16);
+      m &= (PsLanes)((d == zero) | (d > slice));
+    }
+    uint64_t lo, hi;
+    __builtin_memcpy(&lo, &m, 8);
+    __builtin_memcpy(&hi, (const uint8_t*)&m + 8, 8);
+    if (lo | hi) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      m &= m - 1;
+      return lo ? q + (__builtin_ctzll(lo) >> 3) + 3 : q + 8 + (__builtin_ctzll(hi) >> 3) + 3;
 #else
-      m &= ~(0x8000000000000000ull >> (8 * (size_t)(j - q)));
+      break; /* the bytes are told apart one by one below */
 #endif
     }
-    q += 8;
+    q += 16;
   }
-  for (; q < last; ++q)
-    if (*q == 1 && q[-1] == 0 && q[-2] == 0) return q + 1;
+#elif __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  while (last - q >= 9) {
+    uint64_t v;
+    __builtin_memcpy(&v, q, sizeof v);
+    /* the top bit of each zero byte, then of each zero byte that another
+       follows (the next byte lies 8 bits up): pairs begin at bytes 0 to 6,
+       so the words overlap by a byte */
+    uint64_t zeros = ~(((v & low7) + low7) | v | low7);
+    for (uint64_t pairs = zeros & (zeros >> 8); pairs; pairs &= pairs - 1) {
+      int i = __builtin_ctzll(pairs) >> 3;
+      if (q[i + 2] == 1 && code_wanted(q[i + 3], no_slices)) return q + i + 3;
+    }
+    q += 7;
+  }
+#endif
+  for (; q <= last; ++q)
+    if (!q[0] && !q[1] && q[2] == 1 && code_wanted(q[3], no_slices)) return q + 3;
   return NULL;
 }
+
+const uint8_t* ps_next_start(const uint8_t* p, const uint8_t* end) { return next_code(p, end, 0); }
+const uint8_t* ps_next_mpeg_code(const uint8_t* p, const uint8_t* end) { return next_code(p, end, 1); }
 
 static PsCodeKind code_kind(uint32_t codec, uint8_t code) {
   if (codec == MPG_VIDEO_MPEG) {
@@ -457,8 +494,10 @@ static int32_t find_video(MpgContext* c, MpgFrame* frame, int sync) {
   const uint8_t* d = ring->data;
   const uint8_t* end = d + ring->wr;
   uint32_t i = c->scan > ring->rd ? c->scan : ring->rd;
+  /* MPEG-1/2 slices neither begin nor end a frame */
+  const uint8_t* (*next)(const uint8_t*, const uint8_t*) = codec == MPG_VIDEO_MPEG ? ps_next_mpeg_code : ps_next_start;
   for (;;) {
-    const uint8_t* q = ps_next_start(d + i, end);
+    const uint8_t* q = next(d + i, end);
     if (!q) break;
     uint32_t code_pos = (uint32_t)(q - 3 - d);
     PsCodeKind kind = code_kind(codec, *q);
@@ -516,14 +555,12 @@ int32_t KVR_MPG_FindOneFrameCaption(MpgContext* c, uint32_t* start, uint32_t* en
   return MPG_OK;
 }
 
-int32_t KVR_MPG_isKeyFrame(const MpgContext* c, const MpgFrame* frame) {
-  uint32_t codec = c->video_codec;
-  if (frame->kind != MPG_KIND_VIDEO || !frame->data) return 0;
+int ps_holds_key(uint32_t codec, const uint8_t* p, uint32_t n) {
   if (codec != MPG_VIDEO_MPEG && codec != MPG_VIDEO_MP4V && codec != MPG_VIDEO_AVC1) return 0;
-  const uint8_t* p = frame->data;
-  const uint8_t* end = p + frame->length;
+  const uint8_t* end = p + n;
+  const uint8_t* (*next)(const uint8_t*, const uint8_t*) = codec == MPG_VIDEO_MPEG ? ps_next_mpeg_code : ps_next_start;
   const uint8_t* q;
-  while ((q = ps_next_start(p, end)) != NULL) {
+  while ((q = next(p, end)) != NULL) {
     int two = end - q >= 3;
     if (codec == MPG_VIDEO_MPEG) {
       if (*q == 0xB3 || (*q == 0x00 && two && ((q[2] >> 3) & 7) == 1)) return 1;
@@ -535,4 +572,9 @@ int32_t KVR_MPG_isKeyFrame(const MpgContext* c, const MpgFrame* frame) {
     p = q;
   }
   return 0;
+}
+
+int32_t KVR_MPG_isKeyFrame(const MpgContext* c, const MpgFrame* frame) {
+  if (frame->kind != MPG_KIND_VIDEO || !frame->data) return 0;
+  return ps_holds_key(c->video_codec, frame->data, frame->length);
 }

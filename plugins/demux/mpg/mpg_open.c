@@ -99,9 +99,18 @@ static int32_t scan(MpgContext* c, MpgOpenRecord* rec, MpgStreamInfo* info) {
       else if (ms > c->file_first_scr_ms) c->file_last_scr_ms = ms;
     } else if (id >= 0xE0 && id <= 0xEF) {
       int32_t idx = find_video(info, (uint32_t)id);
-      e = MPG_DEC_MPG2PS_GetInfoVideoHeader(c, r, work, &t, idx >= 0 ? info->video[idx].codec : 0);
+      /* A known stream's packets are searched for a sequence start only
+         where one would become the packet to fall back to. */
+      e = MPG_DEC_MPG2PS_GetInfoVideoHeader(c, r, work, &t, idx >= 0 ? info->video[idx].codec : 0,
+                                            track_last ? fallback_ms : INT32_MAX);
       /* a packet cut by the end of the file ends the scan */
       if (e == MPG_ERR_END) break;
+      /* the first and the last video time of the file, for seeks */
+      if (t != MPG_TIME_NONE) {
+        PsTimePoint p = {(int64_t)t * 90, code_pos};
+        if (c->head_point.ticks == MPG_NO_TIME) c->head_point = p;
+        if (c->tail_point.ticks == MPG_NO_TIME || p.ticks > c->tail_point.ticks) c->tail_point = p;
+      }
       if (idx >= 0) {
         MpgVideoEntry* v = &info->video[idx];
         /* the packet to fall back to after a failed seek: the latest one

@@ -205,6 +205,7 @@ static int32_t ring_append(MpgContext* c, PsRing* ring, MpgByteReader* r, uint32
     if (have && ring->rd) c->host.copy(ring->data, ring->data + ring->rd, have);
     if (c->frame_started) c->frame_start -= ring->rd;
     c->scan = c->scan > ring->rd ? c->scan - ring->rd : 0;
+    c->pass_at = c->pass_at > ring->rd ? c->pass_at - ring->rd : 0;
     ps_pes_times_shift(c, ring->rd);
     ring->rd = 0;
     ring->wr = have;
@@ -268,6 +269,14 @@ static int32_t deliver_audio(MpgContext* c, MpgByteReader* r, MpgFrame* frame, u
   return MPG_OK;
 }
 
+/* An audio payload passed over while a key frame is looked for: its time
+ * counts as that of a delivered one. */
+static int32_t pass_audio(MpgContext* c, MpgByteReader* r, uint32_t left, int64_t pts) {
+  c->prev_audio_time = MPG_MS(c->last_audio_pts);
+  if (pts >= 0) c->last_audio_pts = pts;
+  return skip_left(r, left);
+}
+
 static int32_t MPG_DEC_MPG2PS_DumpData(MpgContext* c, MpgByteReader* r, uint32_t id, PsReadRole role,
                                        const MpgFrameRequest* req, MpgFrame* frame) {
   uint32_t length, header_len;
@@ -281,8 +290,19 @@ static int32_t MPG_DEC_MPG2PS_DumpData(MpgContext* c, MpgByteReader* r, uint32_t
     if (pts >= 0) {
       c->last_video_pts = pts;
       c->last_video_dts = ps_unwrap_pts(c, dts);
+      if (ps_lead_packet(c, pts, c->last_video_dts, 1) == PS_PASSED) {
+        if (role != PS_READ_VIDEO) return PS_PASSED;
+        /* the pictures begun before this payload are still to be cut */
+        c->pass_at = c->vring.wr;
+      }
     }
     if (role == PS_READ_VIDEO) return ring_append(c, &c->vring, r, left, pts);
+    if (c->key_search && r->cursor <= r->length && r->length - r->cursor >= left &&
+        !ps_holds_key(c->video_codec, r->start + r->cursor, left)) {
+      /* told in the reader's block: no frame playback can start at */
+      r->cursor += left;
+      return MPG_ERR_SKIPPED;
+    }
     e = read_into_frame(c, r, frame, left);
     if (e < 0) return e;
     frame->kind = MPG_KIND_VIDEO;
@@ -293,6 +313,8 @@ static int32_t MPG_DEC_MPG2PS_DumpData(MpgContext* c, MpgByteReader* r, uint32_t
   if (id >= 0xC0 && id <= 0xDF) {
     /* the video reader passes over audio: the audio reader delivers it */
     if (role == PS_READ_VIDEO) return skip_left(r, left);
+    if (pts >= 0 && !c->n_video && ps_lead_packet(c, pts, pts, 0) == PS_PASSED) return PS_PASSED;
+    if (c->key_search) return pass_audio(c, r, left, pts);
     return deliver_audio(c, r, frame, left, pts, id);
   }
   if (id != 0xBD || left < 1) return skip_left(r, left);
@@ -319,6 +341,8 @@ static int32_t MPG_DEC_MPG2PS_DumpData(MpgContext* c, MpgByteReader* r, uint32_t
   uint32_t skip = codec == MPG_AUDIO_LPCM ? 6 : (codec == MPG_AUDIO_AC3 || codec == MPG_AUDIO_DTS) ? 3 : 0;
   if (left < skip) return skip_left(r, left);
   if (skip && bs_skip_bytes(r, skip) < 0) return MPG_ERR_END;
+  if (pts >= 0 && !c->n_video && ps_lead_packet(c, pts, pts, 0) == PS_PASSED) return PS_PASSED;
+  if (c->key_search) return pass_audio(c, r, left - skip, pts);
   return deliver_audio(c, r, frame, left - skip, pts, (uint32_t)sub);
 }
 
@@ -391,12 +415,15 @@ int32_t MPG_DEC_MPG2PS(MpgContext* c, const MpgFrameRequest* req, MpgFrame* fram
       return MPG_ERR_END;
     }
     uint64_t code_pos = bs_file_pos(r) - 3;
-    if (role != PS_READ_AUDIO) {
-      /* A seek's scan stops at the bytes an earlier try read from, unless a
-         picture begun before them is still being gathered. */
+    /* the reader of the stream a seek decodes */
+    int lead = role != PS_READ_AUDIO || !c->n_video;
+    if (lead) {
+      /* A seek's scan stops at the bytes an earlier region of it read from,
+         unless a picture begun before them is still being gathered. */
       if (c->read_limit && code_pos >= c->read_limit && !(role == PS_READ_VIDEO && c->frame_started))
         return PS_REACHED;
-      if (!c->synced_at && c->pack_seen && c->last_video_pts != MPG_NO_TIME) c->synced_at = code_pos;
+      if (!c->synced_at && c->first_lead_dts != MPG_NO_TIME) c->synced_at = code_pos;
+      c->packet_pos = code_pos;
     }
     int32_t id = bs_read_1byte(r);
     if (id < 0) {
@@ -410,7 +437,7 @@ int32_t MPG_DEC_MPG2PS(MpgContext* c, const MpgFrameRequest* req, MpgFrame* fram
       if (role == PS_READ_VIDEO) c->video_scr = scr;
       else if (role == PS_READ_AUDIO) c->audio_scr = scr;
       else c->last_scr = scr;
-      if (role != PS_READ_AUDIO) c->pack_seen = 1;
+      if (lead) c->pack_seen = 1;
       continue;
     }
     if (id < 0xBB) continue;
@@ -490,15 +517,12 @@ static int video_code_matches(uint32_t codec, uint32_t code) {
   return code == 0xB3 || code == 0xB0 || (code & 0x1F) == 7;
 }
 
-int32_t MPG_DEC_MPG2PS_GetInfoVideoHeader(MpgContext* c, MpgByteReader* r, uint8_t* work, int32_t* time_ms,
-                                          uint32_t codec) {
-  const uint8_t* p;
-  uint32_t left;
-  int32_t e = info_payload(c, r, time_ms, &p, &left);
-  if (e < 0) return e;
-  const uint8_t* end = p + left;
+/* The first sequence start of the codec in the payload [p, end) into the
+ * work buffer. */
+static int32_t find_video_header(MpgContext* c, uint8_t* work, const uint8_t* p, const uint8_t* end, uint32_t codec) {
+  const uint8_t* (*next)(const uint8_t*, const uint8_t*) = codec == MPG_VIDEO_MPEG ? ps_next_mpeg_code : ps_next_start;
   const uint8_t* q;
-  while ((q = ps_next_start(p, end)) != NULL) {
+  while ((q = next(p, end)) != NULL) {
     if (video_code_matches(codec, *q)) {
       /* the start code and the 96 bytes after it */
       take_header(c, work, q - 3, end, 100);
@@ -507,6 +531,33 @@ int32_t MPG_DEC_MPG2PS_GetInfoVideoHeader(MpgContext* c, MpgByteReader* r, uint8
     p = q;
   }
   return MPG_ERR_NO_END_COMMAND;
+}
+
+int32_t MPG_DEC_MPG2PS_GetInfoVideoHeader(MpgContext* c, MpgByteReader* r, uint8_t* work, int32_t* time_ms,
+                                          uint32_t codec, int32_t newer_than) {
+  if (codec) {
+    /* A known stream's header is looked for only in a packet later than
+       `newer_than`: elsewhere the time is all that is wanted. */
+    uint32_t length, header_len;
+    int64_t pts;
+    if (bs_read_be16(r, &length) < 0) return MPG_ERR_END;
+    int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts, NULL);
+    if (e < 0) return e == MPG_ERR_SKIPPED ? MPG_ERR_NO_END_COMMAND : e;
+    pts = ps_unwrap_pts(c, pts);
+    *time_ms = pts >= 0 ? MPG_MS(pts) : MPG_TIME_NONE;
+    uint32_t left = length - header_len;
+    if (*time_ms == MPG_TIME_NONE || *time_ms <= newer_than) {
+      if (left && bs_skip_bytes(r, left) < 0) return MPG_ERR_END;
+      return MPG_ERR_NO_END_COMMAND;
+    }
+    if (left && bs_read_bytes(r, c->scan_buf, (int32_t)left) != (int32_t)left) return MPG_ERR_END;
+    return find_video_header(c, work, c->scan_buf, c->scan_buf + left, codec);
+  }
+  const uint8_t* p;
+  uint32_t left;
+  int32_t e = info_payload(c, r, time_ms, &p, &left);
+  if (e < 0) return e;
+  return find_video_header(c, work, p, p + left, codec);
 }
 
 int32_t MPG_DEC_MPG2PS_GetInfoAudioHeader(MpgContext* c, MpgByteReader* r, uint8_t* work, int32_t* time_ms,

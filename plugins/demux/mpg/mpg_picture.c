@@ -135,7 +135,7 @@ static int32_t look_ahead(MpgContext* c, uint32_t from, int more, int32_t* first
   uint32_t k = 0;
   int pictures = 0;
   const uint8_t* q;
-  while ((q = ps_next_start(p, end)) != NULL) {
+  while ((q = ps_next_mpeg_code(p, end)) != NULL) {
     p = q;
     if (*q == 0xB3 || *q == 0xB8) return LOOK_NONE;
     if (*q != 0x00) continue;

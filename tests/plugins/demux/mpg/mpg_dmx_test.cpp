@@ -236,8 +236,9 @@ TEST_F(EntryTest, FullOpenMeasuresSizeAndDurationAndChoosesTheSmallestIds) {
 
 TEST_F(EntryTest, TheOpenReadsItsHeadAndTailWindowsOnce) {
   // More than two scan windows of packs, each with an audio and a video
-  // packet: the scan reads the head to the window's end (to the end of its
-  // block) and the tail from the window before the end.
+  // packet: the scan reads the head to the window's end and the tail from
+  // the window before the end. (Known streams' video payloads are passed
+  // over, not read, so the head's last packet ends the reading there.)
   PsBuilder b;
   for (int n = 0; b.out.size() < 2 * MPG_SCAN_LIMIT + 262144; ++n) {
     b.pack(uint64_t(90 * 40 * n));
@@ -246,7 +247,7 @@ TEST_F(EntryTest, TheOpenReadsItsHeadAndTailWindowsOnce) {
   }
   std::string big = file("big.mpg", b.out);
   std::string small = media("mpeg2_mp2.vob");
-  const uint64_t smallSize = readFile(small).size(), window = 2 * uint64_t(MPG_SCAN_LIMIT) + 65536;
+  const uint64_t smallSize = readFile(small).size(), window = 2 * uint64_t(MPG_SCAN_LIMIT);
   // The block read to find the first pack was read again for the scan, and
   // again at the data start once the scan ended (by each reader of the two,
   // which read their first blocks as they open): 128 KiB more in direct mode,
