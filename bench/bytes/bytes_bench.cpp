@@ -10,9 +10,8 @@
 //
 // Our side goes through the media host with each adapter's defaults; the
 // host's file layer counts what the library's reads return. libavformat
-// (loaded at run time: no development headers are needed) reads the same
-// file through an AVIOContext of 32 KiB whose read and seek callbacks count
-// the same way.
+// (demux_peer.h) reads the same file through an AVIOContext of 32 KiB whose
+// read and seek callbacks count the same way.
 //   - open: the library's open (and what the adapter asks right after);
 //     avformat_open_input with avformat_find_stream_info.
 //   - seek fwd N%: on a fresh open (not counted), an absolute seek to N% of
@@ -29,197 +28,27 @@
 //
 //   bench_bytes_read [--seconds N] [--only NAME]    (NAME: ts, ps, ps2, flv,
 //                                                     mkv, avi, mp4, ogg, ape)
-#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <climits>
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "demux_bench.h"
 #include "demux_peer.h"
+#include "mediahost/adapter.h"
 #include "mediahost/host.h"
+#include "mediahost/plugin.h"
 
 namespace {
 
-// ---- libavformat through its public C interface, loaded by dlopen ----
-
-// The leading fields of AVPacket, unchanged since libavcodec 57.
-struct PacketHead {
-  void* buf;
-  int64_t pts, dts;
-  uint8_t* data;
-  int size;
-  int stream_index;
-  int flags;
-};
-constexpr int kPacketKey = 1;        // AV_PKT_FLAG_KEY
-constexpr int kMediaVideo = 0;       // AVMEDIA_TYPE_VIDEO
-constexpr int kSeekSize = 0x10000;   // AVSEEK_SIZE
-constexpr int kSeekForce = 0x20000;  // AVSEEK_FORCE
-constexpr int kErrorEof = -0x20464F45;  // AVERROR_EOF
-constexpr int kLogQuiet = -8;
-constexpr int kIoBuffer = 32768;     // the size of libavformat's own file buffer
-
-struct Lavf {
-  void* (*allocContext)();
-  int (*openInput)(void** ctx, const char* url, const void* fmt, void** options);
-  int (*findStreamInfo)(void* ctx, void** options);
-  void (*closeInput)(void** ctx);
-  int (*findBestStream)(void* ctx, int type, int wanted, int related, const void** decoder, int flags);
-  int (*seekFile)(void* ctx, int stream, int64_t minTs, int64_t ts, int64_t maxTs, int flags);
-  int (*readFrame)(void* ctx, void* packet);
-  void* (*allocIo)(unsigned char* buffer, int size, int write, void* opaque, int (*read)(void*, uint8_t*, int),
-                   int (*writeFn)(void*, uint8_t*, int), int64_t (*seek)(void*, int64_t, int));
-  void (*freeIo)(void** io);
-  void* (*avMalloc)(size_t size);
-  void (*avFree)(void* block);
-  void* (*packetAlloc)();
-  void (*packetUnref)(void* packet);
-  void (*packetFree)(void** packet);
-  void (*logLevel)(int level);
-
-  template <class F>
-  static bool find(void* lib, const char* name, F* fn) {
-    *fn = lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
-    if (!*fn) fprintf(stderr, "libavformat: no %s\n", name);
-    return *fn != nullptr;
-  }
-  static void* openFirst(std::initializer_list<const char*> names) {
-    for (const char* n : names)
-      if (void* h = dlopen(n, RTLD_NOW | RTLD_GLOBAL)) return h;
-    return nullptr;
-  }
-  bool load() {
-    void* util = openFirst({"libavutil.so.59", "libavutil.so.58", "libavutil.so.57", "libavutil.so.56", "libavutil.so"});
-    void* codec = openFirst({"libavcodec.so.61", "libavcodec.so.60", "libavcodec.so.59", "libavcodec.so.58",
-                             "libavcodec.so"});
-    void* format = openFirst({"libavformat.so.61", "libavformat.so.60", "libavformat.so.59", "libavformat.so.58",
-                              "libavformat.so"});
-    return find(format, "avformat_alloc_context", &allocContext) && find(format, "avformat_open_input", &openInput) &&
-           find(format, "avformat_find_stream_info", &findStreamInfo) &&
-           find(format, "avformat_close_input", &closeInput) && find(format, "av_find_best_stream", &findBestStream) &&
-           find(format, "avformat_seek_file", &seekFile) && find(format, "av_read_frame", &readFrame) &&
-           find(format, "avio_alloc_context", &allocIo) && find(format, "avio_context_free", &freeIo) &&
-           find(util, "av_malloc", &avMalloc) && find(util, "av_free", &avFree) && find(util, "av_log_set_level", &logLevel) &&
-           find(codec, "av_packet_alloc", &packetAlloc) && find(codec, "av_packet_unref", &packetUnref) &&
-           find(codec, "av_packet_free", &packetFree);
-  }
-};
-
-Lavf g_lavf;
-
 // The table; standard output takes the libraries' diagnostics.
 FILE* g_out = stdout;
-
-// What libavformat's callbacks returned since the last reset.
-struct Count {
-  uint64_t bytes = 0;
-  unsigned long reads = 0, seeks = 0;
-};
-
-struct CountedFile {
-  FILE* f = nullptr;
-  int64_t size = 0;
-  Count count;
-};
-
-int countedRead(void* opaque, uint8_t* buf, int size) {
-  auto* c = static_cast<CountedFile*>(opaque);
-  size_t n = fread(buf, 1, size_t(size), c->f);
-  ++c->count.reads;
-  c->count.bytes += n;
-  return n ? int(n) : kErrorEof;
-}
-
-int64_t countedSeek(void* opaque, int64_t offset, int whence) {
-  auto* c = static_cast<CountedFile*>(opaque);
-  whence &= ~kSeekForce;
-  if (whence == kSeekSize) return c->size;
-  ++c->count.seeks;
-  if (fseeko(c->f, off_t(offset), whence) != 0) return -1;
-  return int64_t(ftello(c->f));
-}
-
-// One libavformat reading of a file over counted callbacks.
-class Peer {
- public:
-  explicit Peer(const std::string& path) : path_(path) {}
-  ~Peer() { close(); }
-
-  // avformat_open_input and avformat_find_stream_info; false on a failure.
-  bool open() {
-    file_.f = fopen(path_.c_str(), "rb");
-    if (!file_.f) return false;
-    fseeko(file_.f, 0, SEEK_END);
-    file_.size = int64_t(ftello(file_.f));
-    fseeko(file_.f, 0, SEEK_SET);
-    auto* buffer = static_cast<unsigned char*>(g_lavf.avMalloc(kIoBuffer));
-    io_ = g_lavf.allocIo(buffer, kIoBuffer, 0, &file_, countedRead, nullptr, countedSeek);
-    ctx_ = g_lavf.allocContext();
-    if (!io_ || !ctx_) return false;
-    // AVFormatContext begins av_class, iformat, oformat, priv_data, pb: a
-    // preset pb is the caller's own reader.
-    static_cast<void**>(ctx_)[4] = io_;
-    if (g_lavf.openInput(&ctx_, path_.c_str(), nullptr, nullptr) < 0) return false;  // frees ctx_
-    if (g_lavf.findStreamInfo(ctx_, nullptr) < 0) return false;
-    video_ = g_lavf.findBestStream(ctx_, kMediaVideo, -1, -1, nullptr, 0);
-    packet_ = g_lavf.packetAlloc();
-    return packet_ != nullptr;
-  }
-
-  // Packets up to the first one of the video stream that is a key frame (the
-  // first packet at all without video); false at the end.
-  bool readToKey() {
-    for (;;) {
-      if (g_lavf.readFrame(ctx_, packet_) < 0) return false;
-      const auto* p = static_cast<const PacketHead*>(packet_);
-      bool landed = video_ < 0 || (p->stream_index == video_ && (p->flags & kPacketKey));
-      g_lavf.packetUnref(packet_);
-      if (landed) return true;
-    }
-  }
-
-  bool seek(long long ms, bool forward) {
-    int64_t ts = ms * 1000;  // AV_TIME_BASE
-    if (g_lavf.seekFile(ctx_, -1, forward ? ts : INT64_MIN, ts, forward ? INT64_MAX : ts, 0) < 0) return false;
-    return readToKey();
-  }
-
-  size_t readAll() {
-    size_t n = 0;
-    while (g_lavf.readFrame(ctx_, packet_) >= 0) {
-      g_lavf.packetUnref(packet_);
-      ++n;
-    }
-    return n;
-  }
-
-  Count& count() { return file_.count; }
-
-  void close() {
-    if (packet_) g_lavf.packetFree(&packet_);
-    if (ctx_) g_lavf.closeInput(&ctx_);
-    if (io_) {
-      // AVIOContext begins av_class, buffer: the buffer, maybe replaced
-      // since, is the caller's to free.
-      g_lavf.avFree(static_cast<void**>(io_)[1]);
-      g_lavf.freeIo(&io_);
-    }
-    if (file_.f) fclose(file_.f);
-    file_.f = nullptr;
-  }
-
- private:
-  std::string path_;
-  CountedFile file_;
-  void* io_ = nullptr;
-  void* ctx_ = nullptr;
-  void* packet_ = nullptr;
-  int video_ = -1;
-};
 
 // ---- the containers ----
 
@@ -287,10 +116,40 @@ long long durationMs(const std::string& file) {
 
 // ---- our side ----
 
+// The file a container's row reads and the demuxer library that reads it.
+struct Subject {
+  std::string file;
+  size_t fileBytes = 0;
+  mediahost::Plugin* plugin = nullptr;  // kept loaded until the process ends
+  const mediahost::DemuxAdapter* adapter = nullptr;
+
+  size_t readEveryFrame() const {
+    int code = 0;
+    auto session = adapter->open(plugin->entry(), file, &code);
+    if (!session) return 0;
+    mediahost::Frame f;
+    size_t frames = 0;
+    while (session->next("", &f) == mediahost::kOk) ++frames;
+    session->close();
+    return frames;
+  }
+};
+
+bool loadDemuxer(const char* path, Subject& s) {
+  std::string error;
+  auto plugin = mediahost::Plugin::load(path, &error);
+  if (!plugin || !(s.adapter = mediahost::findDemuxAdapter(*plugin))) {
+    fprintf(stderr, "cannot load the demuxer: %s\n", error.c_str());
+    return false;
+  }
+  s.plugin = plugin.release();
+  return true;
+}
+
 uint64_t oursBytes() { return mediahost::Host::get().ioStats().bytesRead; }
 void oursReset() { mediahost::Host::get().resetIoStats(); }
 
-std::unique_ptr<mediahost::DemuxSession> oursOpen(const demux_peer::Subject& s) {
+std::unique_ptr<mediahost::DemuxSession> oursOpen(const Subject& s) {
   int code = 0;
   auto session = s.adapter->open(s.plugin->entry(), s.file, &code);
   if (!session) fprintf(stderr, "%s: open failed with %d\n", s.file.c_str(), code);
@@ -299,7 +158,7 @@ std::unique_ptr<mediahost::DemuxSession> oursOpen(const demux_peer::Subject& s) 
 
 // Bytes of one seek and the frame it lands on, on a fresh open that first
 // goes to `fromMs` when it is not negative; -1 on a failure.
-long long oursSeek(const demux_peer::Subject& s, const Container& c, long long fromMs, long long ms, int flags) {
+long long oursSeek(const Subject& s, const Container& c, long long fromMs, long long ms, int flags) {
   auto session = oursOpen(s);
   if (!session) return -1;
   long long landed = 0;
@@ -311,12 +170,14 @@ long long oursSeek(const demux_peer::Subject& s, const Container& c, long long f
   return (long long)oursBytes();
 }
 
-long long peerSeek(const std::string& file, long long fromMs, long long ms, bool forward) {
-  Peer p(file);
-  if (!p.open()) return -1;
-  if (fromMs >= 0 && !p.seek(fromMs, true)) return -1;
-  p.count() = Count();
-  return p.seek(ms, forward) ? (long long)p.count().bytes : -1;
+// libavformat's seek as the header says: avformat_seek_file and the packets
+// up to the first video key packet (the first packet without video).
+long long peerSeek(const std::string& file, bool video, long long fromMs, long long ms, bool forward) {
+  demux_peer::LavfReader p(file);
+  if (!p.open(true)) return -1;
+  if (fromMs >= 0 && !(p.seek(fromMs * 1000, false) && p.readFrame(video, true))) return -1;
+  p.count() = demux_peer::IoCount();
+  return p.seek(ms * 1000, !forward) && p.readFrame(video, true) ? (long long)p.count().bytes : -1;
 }
 
 void row(const char* what, long long ours, long long peer, const char* note = "") {
@@ -327,9 +188,9 @@ void row(const char* what, long long ours, long long peer, const char* note = ""
 }
 
 void measure(const Container& c, const std::string& dir) {
-  demux_peer::Subject s;
+  Subject s;
   s.file = dir + "/" + c.file;
-  if (!demux_peer::loadDemuxer(c.plugin, s)) return;
+  if (!loadDemuxer(c.plugin, s)) return;
   if (c.mpgMode) setenv("MEDIAHOST_MPG_MODE", c.mpgMode, 1);
   struct stat st;
   s.fileBytes = stat(s.file.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
@@ -339,8 +200,8 @@ void measure(const Container& c, const std::string& dir) {
 
   oursReset();
   long long ours = oursOpen(s) ? (long long)oursBytes() : -1;
-  Peer open(s.file);
-  long long peer = open.open() ? (long long)open.count().bytes : -1;
+  demux_peer::LavfReader open(s.file);
+  long long peer = open.open(true) ? (long long)open.count().bytes : -1;
   open.close();
   row("open", ours, peer);
 
@@ -349,13 +210,13 @@ void measure(const Container& c, const std::string& dir) {
       long long ms = duration * percent / 100, from = forward ? -1 : duration * 97 / 100;
       std::string what = std::string(forward ? "seek fwd " : "seek back ") + std::to_string(percent) + "%";
       row(what.c_str(), oursSeek(s, c, from, ms, forward ? c.forwardFlags : c.backwardFlags),
-          peerSeek(s.file, from, ms, forward));
+          peerSeek(s.file, c.video, from, ms, forward));
     }
 
   oursReset();
   ours = s.readEveryFrame() ? (long long)oursBytes() : -1;
-  Peer all(s.file);
-  peer = all.open() && all.readAll() ? (long long)all.count().bytes : -1;
+  demux_peer::LavfReader all(s.file);
+  peer = all.open(true) && all.readAll() ? (long long)all.count().bytes : -1;
   all.close();
   char note[64] = "";
   if (ours >= 0 && s.fileBytes) snprintf(note, sizeof note, "   %.2f x file", double(ours) / double(s.fileBytes));
@@ -367,13 +228,11 @@ void measure(const Container& c, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = demux_peer::takeIntOption(argc, argv, "--seconds", 120);
+  int seconds = demux_bench::takeIntOption(argc, argv, "--seconds", 120);
   std::string only;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--only") only = argv[i + 1];
   if (seconds < 20) seconds = 20;
-  if (!g_lavf.load()) return 1;
-  g_lavf.logLevel(kLogQuiet);
   char dir[] = "/tmp/bytes-bench-XXXXXX";
   if (!mkdtemp(dir)) return 1;
   bool made = makeFiles(dir, seconds);

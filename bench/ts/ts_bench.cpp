@@ -1,84 +1,63 @@
-// Reads a large generated transport stream frame by frame through
-// libkvrtsdmx (from disk through the media host's stdio callbacks, page
-// cache warm after the first pass) and copies it with
-// `ffmpeg -i f -map 0 -c copy -f null -`; prints both throughputs and their
-// ratio, then the instructions per MB that the library's entry and what it
-// calls execute under callgrind (a figure that does not depend on the load
-// of the machine).
+// The transport-stream demuxer beside libavformat in one process: opens,
+// seeks and full reads of H.264 + AAC streams (support/demux_bench.h). Then
+// the instructions per MB that the library's entry and what it calls execute
+// under callgrind on the first 20 MB of the 10-minute 1 Mb/s file (a figure
+// that does not depend on the load of the machine), read by the media host's
+// program: this one links libavformat, whose dependencies valgrind cannot run.
 //
-//   bench_ts_demux [--mb N] [benchmark options]
-//   bench_ts_demux --read-only FILE     (what callgrind runs)
-#include <benchmark/benchmark.h>
+//   bench_ts_demux [--files LIST] [--rounds N]
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
-#include "demux_peer.h"
+#include "demux_bench.h"
 
 namespace {
 
-demux_peer::Subject g_subject;
-demux_peer::Tally g_library, g_ffmpeg;
-
 // Instructions executed inside KVR_TS_DMX (and what it calls) per MB read,
-// measured on the first `mb` megabytes of the file.
-double instructionsPerMb(const std::string& self, const std::string& dir, size_t mb) {
-  std::string part = dir + "/part.ts";
-  std::string out = dir + "/callgrind.out";
-  // Whatever fails below, neither the cut nor the profile stays behind.
-  struct Cleanup {
-    const std::string& a; const std::string& b;
-    ~Cleanup() { unlink(a.c_str()); unlink(b.c_str()); }
-  } cleanup{part, out};
-  std::string cut = "head -c " + std::to_string(mb * 1000000) + " '" + g_subject.file + "' > '" + part + "'";
-  if (std::system(cut.c_str()) != 0) return 0;
+// measured on the first `mb` megabytes of `file`; 0 when valgrind fails.
+double instructionsPerMb(const std::string& file, size_t mb) {
+  char dir[] = "/tmp/ts-bench-XXXXXX";
+  if (!mkdtemp(dir)) return 0;
+  std::string part = std::string(dir) + "/part.ts";
+  std::string out = std::string(dir) + "/callgrind.out";
+  std::string cut = "head -c " + std::to_string(mb * 1000000) + " '" + file + "' > '" + part + "'";
   std::string cmd = "valgrind --tool=callgrind --collect-atstart=no --toggle-collect=KVR_TS_DMX "
-                    "--callgrind-out-file='" + out + "' '" + self + "' --read-only '" + part +
+                    "--callgrind-out-file='" + out + "' '" MEDIAHOST_PROGRAM "' dump '" TS_PLUGIN_PATH "' '" + part +
                     "' >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return 0;
-  std::ifstream in(out);
-  std::string line;
   double total = 0;
-  while (std::getline(in, line))
-    if (line.compare(0, 8, "summary:") == 0 || line.compare(0, 7, "totals:") == 0)
-      total = atof(line.substr(line.find(':') + 1).c_str());
+  if (std::system(cut.c_str()) == 0 && std::system(cmd.c_str()) == 0) {
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.compare(0, 8, "summary:") == 0 || line.compare(0, 7, "totals:") == 0)
+        total = atof(line.substr(line.find(':') + 1).c_str());
+  }
+  unlink(part.c_str());
+  unlink(out.c_str());
+  rmdir(dir);
   return total / double(mb);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && strcmp(argv[1], "--read-only") == 0) {
-    if (!demux_peer::loadDemuxer(TS_PLUGIN_PATH, g_subject)) return 1;
-    return g_subject.readEveryFrame(argv[2]) > 0 ? 0 : 1;
-  }
-  int mb = demux_peer::takeIntOption(argc, argv, "--mb", 300);
-  char dir[] = "/tmp/ts-bench-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  // The folder and the generated file go on every way out.
-  struct RemoveDir {
-    const char* path;
-    ~RemoveDir() { std::error_code ec; std::filesystem::remove_all(path, ec); }
-  } removeDir{dir};
-  g_subject.file = std::string(dir) + "/big.ts";
-  if (!demux_peer::generate(g_subject, "python3 '" MAKE_TS "' '" + std::string(dir) + "' --big " +
-                                           std::to_string(mb)))
-    return 1;
-  if (!demux_peer::loadDemuxer(TS_PLUGIN_PATH, g_subject)) return 1;
-  g_subject.readEveryFrame();  // warms the page cache
-
-  demux_peer::registerReadAndCopy(g_subject, g_library, g_ffmpeg, "-map 0 ");
-  demux_peer::runBenchmarks(argc, argv);
-  printf("file: %.1f MB\n", double(g_subject.fileBytes) / 1e6);
-  demux_peer::printRatio("libkvrtsdmx", "ffmpeg -map 0 -c copy", g_library, g_ffmpeg);
-  double ipm = instructionsPerMb(argv[0], dir, 20);
-  if (ipm > 0) printf("libkvrtsdmx: %.0f instructions per MB (callgrind, first 20 MB)\n", ipm);
-  else printf("callgrind figure not available (valgrind failed)\n");
+  demux_bench::Container c;
+  c.title = "Transport stream (H.264 + AAC)";
+  c.plugin = TS_PLUGIN_PATH;
+  c.extension = "ts";
+  c.backwardSeek = 0x11;  // key frames (0x1), searching back from the target (0x10)
+  c.caches = "readers' cache 262144 bytes (the open record's default)";
+  int status = demux_bench::run(c, argc, argv);
+  if (status != 0) return status;
+  std::string file = demux_bench::benchFile("10m", "ts");
+  double ipm = file.empty() ? 0 : instructionsPerMb(file, 20);
+  if (ipm > 0)
+    printf("libkvrtsdmx: %.0f instructions per MB (callgrind, first 20 MB of the 10 min 1 Mb/s file)\n", ipm);
+  else
+    printf("callgrind figure not available (valgrind failed)\n");
   return 0;
 }

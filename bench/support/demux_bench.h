@@ -1,0 +1,70 @@
+#pragma once
+// The demux benchmarks' common run: one of our demuxer libraries, read
+// through the media host, beside libavformat in the same process
+// (demux_peer.h), on the same files and the same seek targets; one table per
+// container.
+//
+// Files: a ten-second clip looped by stream copy
+// (tests/plugins/demux/seekcost/make_looped_media.py) to 1, 10 and 60
+// minutes at about 1 Mb/s and 10 minutes at about 20 Mb/s, and the seek-cost
+// test's file (10 minutes at about 0.27 Mb/s, the same bytes); made once and
+// kept in the build tree (bench/media) until the scripts that make them change.
+//
+// For each file (and each reading mode of the library):
+//   open       ours: the adapter's open, as the media host does it;
+//              libavformat: avformat_open_input alone, and with
+//              avformat_find_stream_info (+probe).
+//   seek       20 seeded targets (mediahost::seekTargets) on one open without
+//              probing, each a seek that lands at or before the target and
+//              then one video frame (one frame of a file without video):
+//              time, bytes and read calls per seek of each side.
+//   read all   ours: the open and every frame; libavformat: the open
+//              without probing and every packet.
+// Times are the best of a number of rounds (the two sides take turns), with
+// the page cache warm; a ratio is libavformat's time over ours (above 1: we
+// are faster).
+//
+//   bench_<fmt>_demux [--files LIST] [--rounds N]
+//     LIST: any of 1m, 10m, 60m, 20M, test, comma-separated (default all).
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace demux_bench {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// One way of reading the container, set through the adapter's environment.
+struct Mode {
+  std::string label;  // empty when the container has one mode
+  Env env;
+};
+
+struct Container {
+  std::string title;      // the table's heading, e.g. "FLV (H.264 + AAC)"
+  std::string plugin;     // the library's path
+  std::string extension;  // picks the container and codecs of the files
+  int backwardSeek = 0;   // the library's flags for a seek landing at or before its target
+  bool video = true;      // a seek is followed by a video frame; else by any frame
+  // The caches the library reads through as this benchmark sets them, for
+  // the heading; `env` sets them (for every mode).
+  std::string caches;
+  Env env;
+  std::vector<Mode> modes = {Mode()};
+};
+
+// Runs the benchmark of `c` as the command line asks and prints its table;
+// the program's exit status.
+int run(const Container& c, int argc, char** argv);
+
+// One of the benchmark files, made when missing or older than the scripts
+// that make it; empty on a failure. `key` as in LIST above.
+std::string benchFile(const std::string& key, const std::string& extension);
+
+// Takes `name N` out of the command line and returns N, or `fallback`.
+int takeIntOption(int& argc, char** argv, const char* name, int fallback);
+// Takes `name VALUE` out of the command line and returns VALUE, or `fallback`.
+std::string takeOption(int& argc, char** argv, const char* name, const std::string& fallback);
+
+}  // namespace demux_bench
