@@ -351,13 +351,19 @@ static uint64_t region_bytes(const MpgContext* c) { return c->cache_size > 2048 
  * packets after a placement are read for the times they carry. */
 #define PS_REGION_LEAD 4096u
 
+/* A region reads on to the start code where the region above it first knew
+ * a time: its blocks end a little after that. */
+#define PS_REGION_OVERLAP 16u
+
 /* Places the readers at `at` for a region that ends where the bytes from
  * `until` on were read before (0: none). MPG_ERR_END with `placed` clear:
  * the place lies past the end of the file. */
 static int32_t enter_region(PsSearch* s, uint64_t at, uint64_t until) {
   MpgContext* c = s->c;
   c->placed = 0;
-  int32_t e = place_readers(c, at, 0);
+  /* Only the reader the search decodes with moves: the other follows it
+     once the search lands (or the readers go back after a failure). */
+  int32_t e = place(lead_reader(c), at);
   if (e < 0) return e;
   ps_reset_parsing(c);
   c->placed = 1;
@@ -382,13 +388,25 @@ static int64_t reorder_ms(const MpgContext* c) {
 
 /* Where the next region down begins and ends: it ends where the last one
  * first knew a time (its key frames before that could not be timed, and
- * the bytes before it were not read), and holds `size` bytes of blocks. */
-static void region_below(PsSearch* s, uint64_t* at, uint64_t* until, uint64_t size) {
+ * the bytes before it were not read), and begins at `want` (when not 0)
+ * or `size` bytes of blocks before its end; never at or after where the last
+ * one began. */
+static void region_below(PsSearch* s, uint64_t* at, uint64_t* until, uint64_t size, uint64_t want) {
   MpgContext* c = s->c;
   if (c->synced_at) *until = c->synced_at;
-  uint64_t end = *until ? *until : s->at;
-  *at = end + PS_REGION_LEAD > c->data_start + size ? end + PS_REGION_LEAD - size : c->data_start;
+  uint64_t end = (*until ? *until : s->at) + PS_REGION_OVERLAP;
+  *at = end > c->data_start + size ? end - size : c->data_start;
+  if (want && want < s->at) *at = want < c->data_start ? c->data_start : want;
   if (*at >= s->at) *at = s->at > c->data_start + size ? s->at - size : c->data_start;
+}
+
+/* The size of the next region down: a block at first, then half as much
+ * again each time, in whole blocks (a key frame lies a group of pictures
+ * back at most: the regions overshoot it by half at most, in few steps). */
+static uint64_t grow(const MpgContext* c, uint64_t size, int region) {
+  uint64_t block = region_bytes(c);
+  if (region < 1) return size;
+  return (size + size / 2 + block - 1) / block * block;
 }
 
 /* The key frames of a region in turn, for a backward seek: the last at or
@@ -440,8 +458,8 @@ static int32_t seek_back(PsSearch* s) {
     if ((e = back_region(s)) < 0) return e;
     if (s->found.valid) return resume(s, &s->found);
     if (at <= c->data_start) break;
-    if (region >= 1) size *= 2;
-    region_below(s, &at, &until, size);
+    size = grow(c, size, region);
+    region_below(s, &at, &until, size, 0);
   }
   /* No key frame lies at or before the goal: the first one of the file is
      where playback starts, at its own time. */
@@ -467,10 +485,15 @@ static int32_t forward_region(PsSearch* s, int* before) {
 static int32_t seek_forward(PsSearch* s) {
   MpgContext* c = s->c;
   int64_t goal = s->goal < c->duration_ms ? s->goal : c->duration_ms;
-  int64_t early = reorder_ms(c);
+  /* A key frame before the goal's packets is shown at most the reordering
+     after them: the regions begin before the packets decoded that much
+     before the goal, by a frame more each time one fell short. The first
+     begins half a block earlier still (where the estimate errs, a region
+     that falls short costs a block). */
+  int64_t early = reorder_ms(c), frame = early - c->reorder / 90;
   uint64_t size = region_bytes(c);
-  uint64_t start = estimate(c, goal - 2 * early);
-  uint64_t at = start > c->data_start + PS_REGION_LEAD ? start - PS_REGION_LEAD : c->data_start, until = 0;
+  uint64_t start = estimate(c, goal - early - frame), lead = PS_REGION_LEAD + size / 2;
+  uint64_t at = start > c->data_start + lead ? start - lead : c->data_start, until = 0;
   for (int region = 0;; ++region) {
     int32_t e = enter_region(s, at, until);
     if (e < 0) return e;
@@ -478,8 +501,7 @@ static int32_t seek_forward(PsSearch* s) {
     e = forward_region(s, &before);
     if (e < 0 && e != PS_REACHED && e != MPG_ERR_END) return e;
     /* The key frames before the region lie before the goal when the region
-       met one before it, or when its packets are decoded well before it: a
-       picture is shown at most the reordering after its decoding. */
+       met one before it, or when its packets are decoded well before it. */
     if (before || at <= c->data_start || region_first_ms(c) < s->goal - early) {
       if (e == MPG_OK) return MPG_OK;
       if (s->found.valid) return resume(s, &s->found);
@@ -487,8 +509,10 @@ static int32_t seek_forward(PsSearch* s) {
     }
     /* a key frame before the region may still lie at or after the goal */
     if (e == MPG_OK && (e = mark(s, &s->found)) < 0) return e;
-    if (region >= 1) size *= 2;
-    region_below(s, &at, &until, size);
+    /* the region's first time now tells the estimate where to go */
+    uint64_t want = estimate(c, goal - early - (region + 2) * frame);
+    size = grow(c, size, region);
+    region_below(s, &at, &until, size, want > c->data_start + PS_REGION_LEAD ? want - PS_REGION_LEAD : 1);
   }
 }
 

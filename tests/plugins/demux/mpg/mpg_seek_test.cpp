@@ -361,14 +361,17 @@ TEST_F(SeekTest, BackwardSeekIntoALongTailWithoutKeyFramesStepsBackInFewTries) {
 }
 
 TEST_F(SeekTest, ASeekReadsEachByteOnceButForItsBlocks) {
-  // A try that reaches bytes another try of the seek has read stops there
-  // (the key frame after them is known), the search comes back to a key
-  // frame it passed by the state kept after it, and the audio
-  // reader takes the rest of the video reader's block: each byte is read
-  // once but for the reader's 4 KiB blocks and, after an estimate, the bytes
-  // before the first time read there. Each try read again what the tries
-  // before it had read: 1.3 to 1.9 times these totals. Backward seeks start
-  // from the last second.
+  // A seek reads the file in regions, each on to where the region above it
+  // first knew a time, back from the first packet decoded after a backward
+  // seek's target (or from just before a forward one's) until one holds the
+  // key frame; it comes back to a key frame it passed by the state kept
+  // after it, and the audio reader takes the rest of the video reader's
+  // block: each byte is read once but for the reader's 4 KiB blocks and,
+  // after each placement, the bytes before the first time read there. The
+  // totals are what the seeks need and two blocks; tries from estimates that
+  // each read on to a key frame, and read again what tries before them had
+  // read, needed up to five times as much. Backward seeks start from the
+  // last second.
   struct Row {
     const char* file;
     uint32_t mode;
@@ -376,14 +379,14 @@ TEST_F(SeekTest, ASeekReadsEachByteOnceButForItsBlocks) {
     uint32_t direction;
     uint64_t most;
   } rows[] = {
-      {"mpeg2_mp2.vob", MPG_MODE_DIRECT, 2400, MPG_SEEK_FORWARD, 215040},
-      {"mpeg2_mp2.vob", MPG_MODE_DIRECT, 1500, MPG_SEEK_BACKWARD, 172032},
-      {"mpeg2_mp2.vob", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_FORWARD, 143360},
-      {"mpeg2_mp2.vob", MPG_MODE_TWO_READERS, 1200, MPG_SEEK_BACKWARD, 139264},
-      {"pal_dvd.vob", MPG_MODE_DIRECT, 1500, MPG_SEEK_BACKWARD, 282624},
-      {"pal_dvd.vob", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_FORWARD, 212992},
-      {"mpeg1_60fps.mpg", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_BACKWARD, 139264},
-      {"wrap.vob", MPG_MODE_TWO_READERS, 4000, MPG_SEEK_BACKWARD, 212992},
+      {"mpeg2_mp2.vob", MPG_MODE_DIRECT, 2400, MPG_SEEK_FORWARD, 40960},
+      {"mpeg2_mp2.vob", MPG_MODE_DIRECT, 1500, MPG_SEEK_BACKWARD, 98304},
+      {"mpeg2_mp2.vob", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_FORWARD, 61440},
+      {"mpeg2_mp2.vob", MPG_MODE_TWO_READERS, 1200, MPG_SEEK_BACKWARD, 143360},
+      {"pal_dvd.vob", MPG_MODE_DIRECT, 1500, MPG_SEEK_BACKWARD, 139264},
+      {"pal_dvd.vob", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_FORWARD, 65536},
+      {"mpeg1_60fps.mpg", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_BACKWARD, 98304},
+      {"wrap.vob", MPG_MODE_TWO_READERS, 4000, MPG_SEEK_BACKWARD, 94208},
   };
   for (const Row& r : rows) {
     std::string path = media(r.file);
