@@ -556,24 +556,6 @@ TEST_F(EntryTest, TwoReaderPicturesStampedEarlierFollowTheirPredecessorAndTheLas
   EXPECT_EQ(sizes, (std::vector<uint32_t>{12, 28, 29, 30, 31}));
 }
 
-// An MPEG-2 picture start with its temporal reference and coding type (1 I,
-// 2 P, 3 B), and `fill` bytes of picture data.
-std::vector<uint8_t> mpeg2Picture(int reference, int type, size_t fill) {
-  std::vector<uint8_t> v = {0, 0, 1, 0x00, uint8_t(reference >> 2), uint8_t(((reference & 3) << 6) | (type << 3)),
-                            0xFF, 0xF8};
-  v.insert(v.end(), fill, 0x55);
-  return v;
-}
-
-// A sequence header and a group header.
-std::vector<uint8_t> mpeg2Group() {
-  std::vector<uint8_t> v = mpeg2Video(1, 0);
-  v.resize(12);
-  std::vector<uint8_t> gop = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
-  v.insert(v.end(), gop.begin(), gop.end());
-  return v;
-}
-
 TEST_F(EntryTest, TwoReaderPicturesTakeTheTimeOfTheirOwnAccessUnitOnTheDirectModesBase) {
   // Two groups of I B B P B B at 25 frames/s in decoding order, with their
   // temporal references: the first group's shown from 1000 ms, the second

@@ -360,6 +360,83 @@ TEST_F(SeekTest, BackwardSeekIntoALongTailWithoutKeyFramesStepsBackInFewTries) {
   EXPECT_LE(g_hostSeeks, 30);
 }
 
+// A PES packet with both a presentation and a decoding time.
+void pesWithDts(PsBuilder* b, int id, int64_t pts, int64_t dts, const std::vector<uint8_t>& payload) {
+  size_t length = 3 + 10 + payload.size();
+  b->bytes({0, 0, 1, id, int(length >> 8), int(length & 0xFF), 0x81, 0xC0, 10});
+  b->append(PsBuilder::pts(uint64_t(pts), 0x30));
+  b->append(PsBuilder::pts(uint64_t(dts), 0x10));
+  b->append(payload);
+}
+
+TEST_F(SeekTest, SeeksLandOnTheirKeyFramesWhereTheRateChangesTenfold) {
+  // Thirty groups of 12 pictures at 25 frames/s in decoding order I B B P
+  // B B ... with their reordering (an I or P picture is shown three frames
+  // after its decoding), each picture a PES packet with its times. The
+  // first fifteen groups take nine tenths of the bytes: an estimate by the
+  // file's average rate lands seconds away from its target. Seeks to each
+  // key frame's time, a millisecond before and after it, forward and
+  // backward, in both modes, with 4 KiB blocks, land on the key frame the
+  // rule names, at its time, and hand it out next.
+  const int kTypes[12] = {1, 3, 3, 2, 3, 3, 2, 3, 3, 2, 3, 3};
+  const int kOrders[12] = {2, 0, 1, 5, 3, 4, 8, 6, 7, 11, 9, 10};
+  PsBuilder b;
+  std::vector<int32_t> keys;  // as delivered: from the first time of the file, 1000 ms
+  for (int g = 0; g < 30; ++g) {
+    const int64_t base = 1000 + 480 * g;
+    const size_t scale = g < 15 ? 10 : 1;
+    for (int i = 0; i < 12; ++i) {
+      const int64_t pts = base + 40 * kOrders[i], dts = base + 40 * (i - 1);
+      b.pack(uint64_t(90 * (dts - 300)));
+      b.pes(0xC0, 90 * (base + 40 * i), mp2Audio(100));
+      std::vector<uint8_t> v = kTypes[i] == 1 ? mpeg2Group() : std::vector<uint8_t>();
+      std::vector<uint8_t> pic = mpeg2Picture(kOrders[i], kTypes[i], scale * (kTypes[i] == 1 ? 600 : 150));
+      v.insert(v.end(), pic.begin(), pic.end());
+      if (kTypes[i] == 3)
+        b.pes(0xE0, 90 * pts, v);
+      else
+        pesWithDts(&b, 0xE0, 90 * pts, 90 * dts, v);
+      if (kTypes[i] == 1) keys.push_back(int32_t(pts - 1000));
+    }
+  }
+  std::string path = file("rates.mpg", b.out);
+  for (uint32_t mode : {MPG_MODE_DIRECT, MPG_MODE_TWO_READERS}) {
+    Session s(this, openRecord(path.c_str(), mode, MPG_DURATION_MEASURE, 0, 4096));
+    ASSERT_EQ(s.opened, MPG_OK);
+    for (int32_t key : keys)
+      for (int32_t target : {key - 1, key, key + 1}) {
+        SCOPED_TRACE((mode == MPG_MODE_DIRECT ? "direct, target " : "two readers, target ") + std::to_string(target));
+        int32_t after = keys.front(), before = keys.front();
+        for (int32_t k : keys) {
+          if (k >= target && after < target) after = k;
+          if (k <= target) before = k;
+        }
+        // Forward from the start (past the last key frame there is none to
+        // land on), backward from the end.
+        if (target <= keys.back()) {
+          ASSERT_EQ(s.seek(0, MPG_SEEK_START), MPG_OK);
+          ASSERT_EQ(s.seek(target, MPG_SEEK_FORWARD | MPG_SEEK_ABSOLUTE), MPG_OK);
+          EXPECT_EQ(s.frame.time_ms, after);
+        }
+        ASSERT_EQ(s.seek(keys.back(), MPG_SEEK_FORWARD | MPG_SEEK_ABSOLUTE), MPG_OK);
+        while (s.next() == MPG_OK) {
+        }
+        ASSERT_EQ(s.seek(target, MPG_SEEK_BACKWARD | MPG_SEEK_ABSOLUTE), MPG_OK);
+        EXPECT_EQ(s.frame.time_ms, before);
+        // The key frame itself comes next: a group start (the sequence
+        // header alone in two-reader mode).
+        std::vector<uint8_t> landed = s.payload();
+        ASSERT_EQ(s.next(), MPG_OK);
+        EXPECT_EQ(s.payload(), landed);
+        ASSERT_GE(landed.size(), 4u);
+        EXPECT_EQ(landed[3], 0xB3);
+        if (mode == MPG_MODE_TWO_READERS) {
+          EXPECT_EQ(landed.size(), 20u);
+        }
+      }
+  }
+}
+
 TEST_F(SeekTest, ASeekReadsEachByteOnceButForItsBlocks) {
   // A seek reads the file in regions, each on to where the region above it
   // first knew a time, back from the first packet decoded after a backward
