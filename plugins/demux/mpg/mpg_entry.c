@@ -28,7 +28,7 @@ static int32_t MPG_Core_Init(MpgContext** slot, int32_t op, MpgOpenRecord* rec, 
   c->pts_origin = c->scr_origin = MPG_NO_TIME;
   c->last_video_dts = c->first_lead_dts = c->last_lead_pts = MPG_NO_TIME;
   c->head_point.ticks = c->tail_point.ticks = MPG_NO_TIME;
-  c->pass_ms = INT64_MAX;
+  c->pass_ms = c->short_ms = INT64_MAX;
   ps_pictures_reset(c);
   c->frame_duration = INT32_MAX;
   c->scan_limit = MPG_SCAN_LIMIT;

@@ -27,6 +27,9 @@
 #define PS_REACHED (-22)
 /* Internal: a seek's scan read a packet decoded after the seek's target. */
 #define PS_PASSED (-23)
+/* Internal: a seek's scan began where the packets are decoded too late to
+ * tell that no key frame before it lies at or after the target. */
+#define PS_SHORT (-24)
 
 /* The reader of the video ring has reached the end of the file. */
 enum { PS_VIDEO_RUNNING = 0, PS_VIDEO_DRAINING = 1, PS_VIDEO_ENDED = 2 };
@@ -182,6 +185,9 @@ typedef struct MpgContext {
   int64_t pass_ms;
   int passed;
   uint32_t pass_at;
+  /* A seek's scan ends at once where its first lead packet is decoded at
+     or after this time (ms as delivered; INT64_MAX: none). */
+  int64_t short_ms;
   int64_t reorder;        /* 90 kHz: the most a picture was seen shown after its decoding */
   int64_t last_lead_pts;
   PsTimePoint points[PS_TIME_POINTS];  /* known times of the file, in order */
@@ -296,7 +302,7 @@ int32_t MPG_Core_Seek(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame);
 KVR_EXPORT int32_t MPG_SEEK_MPG2PS_BW(MpgContext* c, const MpgFrameRequest* req);
 int32_t ps_seek(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame);
 /* A packet of the lead stream with a time: notes what a seek learns of it.
- * MPG_OK, or PS_PASSED when a seek's scan ends there. */
+ * MPG_OK, or PS_PASSED or PS_SHORT when a seek's scan ends there. */
 int32_t ps_lead_packet(MpgContext* c, int64_t pts, int64_t dts, int video);
 /* Adds a known time of the file (90 kHz, unwrapped) where a lead packet begins. */
 void ps_time_point(MpgContext* c, int64_t ticks, uint64_t pos);

@@ -290,7 +290,9 @@ static int32_t MPG_DEC_MPG2PS_DumpData(MpgContext* c, MpgByteReader* r, uint32_t
     if (pts >= 0) {
       c->last_video_pts = pts;
       c->last_video_dts = ps_unwrap_pts(c, dts);
-      if (ps_lead_packet(c, pts, c->last_video_dts, 1) == PS_PASSED) {
+      e = ps_lead_packet(c, pts, c->last_video_dts, 1);
+      if (e == PS_SHORT) return e;
+      if (e == PS_PASSED) {
         if (role != PS_READ_VIDEO) return PS_PASSED;
         /* the pictures begun before this payload are still to be cut */
         c->pass_at = c->vring.wr;
@@ -313,7 +315,7 @@ static int32_t MPG_DEC_MPG2PS_DumpData(MpgContext* c, MpgByteReader* r, uint32_t
   if (id >= 0xC0 && id <= 0xDF) {
     /* the video reader passes over audio: the audio reader delivers it */
     if (role == PS_READ_VIDEO) return skip_left(r, left);
-    if (pts >= 0 && !c->n_video && ps_lead_packet(c, pts, pts, 0) == PS_PASSED) return PS_PASSED;
+    if (pts >= 0 && !c->n_video && (e = ps_lead_packet(c, pts, pts, 0)) < 0) return e;
     if (c->key_search) return pass_audio(c, r, left, pts);
     return deliver_audio(c, r, frame, left, pts, id);
   }
@@ -341,7 +343,7 @@ static int32_t MPG_DEC_MPG2PS_DumpData(MpgContext* c, MpgByteReader* r, uint32_t
   uint32_t skip = codec == MPG_AUDIO_LPCM ? 6 : (codec == MPG_AUDIO_AC3 || codec == MPG_AUDIO_DTS) ? 3 : 0;
   if (left < skip) return skip_left(r, left);
   if (skip && bs_skip_bytes(r, skip) < 0) return MPG_ERR_END;
-  if (pts >= 0 && !c->n_video && ps_lead_packet(c, pts, pts, 0) == PS_PASSED) return PS_PASSED;
+  if (pts >= 0 && !c->n_video && (e = ps_lead_packet(c, pts, pts, 0)) < 0) return e;
   if (c->key_search) return pass_audio(c, r, left - skip, pts);
   return deliver_audio(c, r, frame, left - skip, pts, (uint32_t)sub);
 }

@@ -94,6 +94,7 @@ int32_t ps_lead_packet(MpgContext* c, int64_t pts, int64_t dts, int video) {
     c->first_lead_dts = dts;
     c->first_lead_pos = c->packet_pos;
     ps_time_point(c, dts, c->packet_pos);
+    if (c->short_ms != INT64_MAX && (int64_t)MPG_MS(dts) - ps_time_base(c) >= c->short_ms) return PS_SHORT;
   }
   if (c->passed || c->pass_ms == INT64_MAX || (int64_t)MPG_MS(dts) - ps_time_base(c) <= c->pass_ms) return MPG_OK;
   c->passed = 1;
@@ -255,25 +256,21 @@ typedef struct PsMark {
 } PsMark;
 
 /* A seek's search reads the file in regions, each from a place of the file
- * to where the region read before it began (the first one to where the
- * answer is known), and each byte once but for the reader's blocks and the
- * few bytes of a region before its first time. A backward seek lands on
- * the last key frame at or before the goal: its first region ends at the
- * first packet decoded after the goal (no key frame at or before the goal
- * can follow), and the regions go back, each twice the one before from the
- * third on, until one holds a key frame. A forward seek lands on the first
- * key frame at or after the goal: its first region begins where the packets
- * are decoded a little before the goal, and the regions go back while
- * nothing shows that no key frame before the region lies at or after the
- * goal. */
+ * on to where the region before it began, and each byte once but for the
+ * reader's blocks and the few bytes of a region before its first time. A
+ * backward seek lands on the last key frame at or before the goal: its
+ * first region ends at the first packet decoded after the goal (no key
+ * frame at or before the goal can follow), and the regions go back, each
+ * half as large again as the one before from the third on, until one holds
+ * a key frame. A forward seek lands on the first key frame at or after the
+ * goal (see seek_forward). */
 typedef struct PsSearch {
   MpgContext* c;
   MpgFrameRequest* req;
   MpgFrame* frame;
   int64_t goal;      /* ms, as delivered */
   uint64_t at;       /* where the region being read begins */
-  PsMark found;      /* backward: the last key frame at or before the goal; forward: the first at or
-                        after it in a region that did not tell yet whether it is the first */
+  PsMark found;      /* the last key frame at or before the goal */
   PsMark first;      /* backward: the first key frame of the lowest region that met one */
   uint64_t first_at; /* where that region begins */
 } PsSearch;
@@ -372,13 +369,6 @@ static int32_t enter_region(PsSearch* s, uint64_t at, uint64_t until) {
   return MPG_OK;
 }
 
-/* The lead stream's decoding time as delivered (ms) at the first packet of
- * the region with one, or INT64_MAX without one. */
-static int64_t region_first_ms(const MpgContext* c) {
-  if (c->first_lead_dts == MPG_NO_TIME) return INT64_MAX;
-  return (int64_t)MPG_MS(c->first_lead_dts) - ps_time_base(c);
-}
-
 /* The most a key frame shows after the packets around it are decoded (ms):
  * the reordering seen and a frame. */
 static int64_t reorder_ms(const MpgContext* c) {
@@ -469,8 +459,8 @@ static int32_t seek_back(PsSearch* s) {
 }
 
 /* The key frames of a region in turn, for a forward seek, up to the first
- * at or after the goal, where the region above began or the end of the
- * file. `*before`: the region met a key frame before the goal. */
+ * at or after the goal or the end of the file. `*before`: the region met a
+ * key frame before the goal. */
 static int32_t forward_region(PsSearch* s, int* before) {
   MpgContext* c = s->c;
   *before = 0;
@@ -482,37 +472,37 @@ static int32_t forward_region(PsSearch* s, int* before) {
   }
 }
 
+/* Forward: the first key frame at or after the goal. A key frame is shown
+ * at most the reordering after the packets around it are decoded: where the
+ * first packets a region reads are decoded that much before the goal, no
+ * key frame before the region lies at or after it, and the first one the
+ * region meets at or after the goal is the one. A region that begins later
+ * ends at its first packet, and the next begins before it, where the
+ * estimate (which that packet's time now sharpens) puts the packets decoded
+ * a frame earlier still, and reads on through it. */
 static int32_t seek_forward(PsSearch* s) {
   MpgContext* c = s->c;
   int64_t goal = s->goal < c->duration_ms ? s->goal : c->duration_ms;
-  /* A key frame before the goal's packets is shown at most the reordering
-     after them: the regions begin before the packets decoded that much
-     before the goal, by a frame more each time one fell short. The first
-     begins half a block earlier still (where the estimate errs, a region
-     that falls short costs a block). */
   int64_t early = reorder_ms(c), frame = early - c->reorder / 90;
   uint64_t size = region_bytes(c);
-  uint64_t start = estimate(c, goal - early - frame), lead = PS_REGION_LEAD + size / 2;
-  uint64_t at = start > c->data_start + lead ? start - lead : c->data_start, until = 0;
+  /* The first region begins half a block earlier still: where the estimate
+     errs, a region that begins too late costs a block. */
+  uint64_t lead = PS_REGION_LEAD + size / 2;
+  uint64_t start = estimate(c, goal - early - frame);
+  uint64_t at = start > c->data_start + lead ? start - lead : c->data_start;
   for (int region = 0;; ++region) {
-    int32_t e = enter_region(s, at, until);
+    int32_t e = enter_region(s, at, 0);
     if (e < 0) return e;
+    c->short_ms = at > c->data_start ? s->goal - early : INT64_MAX;
     int before;
     e = forward_region(s, &before);
-    if (e < 0 && e != PS_REACHED && e != MPG_ERR_END) return e;
-    /* The key frames before the region lie before the goal when the region
-       met one before it, or when its packets are decoded well before it. */
-    if (before || at <= c->data_start || region_first_ms(c) < s->goal - early) {
-      if (e == MPG_OK) return MPG_OK;
-      if (s->found.valid) return resume(s, &s->found);
-      return e == PS_REACHED ? MPG_ERR_END : e;
-    }
-    /* a key frame before the region may still lie at or after the goal */
-    if (e == MPG_OK && (e = mark(s, &s->found)) < 0) return e;
-    /* the region's first time now tells the estimate where to go */
+    c->short_ms = INT64_MAX;
+    if (e == MPG_OK || (e < 0 && e != PS_SHORT)) return e;
     uint64_t want = estimate(c, goal - early - (region + 2) * frame);
+    want = want > c->data_start + PS_REGION_LEAD ? want - PS_REGION_LEAD : c->data_start;
     size = grow(c, size, region);
-    region_below(s, &at, &until, size, want > c->data_start + PS_REGION_LEAD ? want - PS_REGION_LEAD : 1);
+    if (want >= at) want = at > c->data_start + size ? at - size : c->data_start;
+    at = want;
   }
 }
 
@@ -563,7 +553,7 @@ int32_t ps_seek(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame) {
   search.goal = goal;
   int32_t e = goal == 0 || !forward ? seek_back(&search) : seek_forward(&search);
   c->read_limit = 0;
-  c->pass_ms = INT64_MAX;
+  c->pass_ms = c->short_ms = INT64_MAX;
   c->passed = 0;
   release_mark(c, &search.found);
   release_mark(c, &search.first);

@@ -42,8 +42,8 @@ struct Row {
 const Row kRows[] = {
   // name        library          file             mode flags   lavf: KB reads  bound: x KB x reads   today's library
   {"ts",         TS_PLUGIN_PATH,  "low-10min.ts",  "",  0x11,   60,   2.5,      6,    10},            // 329 KB, 23 reads
-  {"ps_direct",  MPG_PLUGIN_PATH, "low-10min.vob", "0", 0x1002, 85,   3,        1.5,  0.7},           // 121 KB, 1.9 reads
-  {"ps_two",     MPG_PLUGIN_PATH, "low-10min.vob", "1", 0x1002, 85,   3,        1.65, 0.75},          // 131 KB, 2.0 reads
+  {"ps_direct",  MPG_PLUGIN_PATH, "low-10min.vob", "0", 0x1002, 85,   3,        1.6,  0.7},           // 128 KB, 1.9 reads
+  {"ps_two",     MPG_PLUGIN_PATH, "low-10min.vob", "1", 0x1002, 85,   3,        1.6,  0.7},           // 125 KB, 1.9 reads
   // libavformat has no index in this file: it reads on from where it has been.
   {"flv",        FLV_PLUGIN_PATH, "low-10min.flv", "",  0x100,  1050, 32,       0.15, 11},            // 115 KB, 321 reads
   {"mkv",        MKV_PLUGIN_PATH, "low-10min.mkv", "",  0,      33,   1.1,      19,   58},            // 578 KB, 58 reads
