@@ -260,10 +260,9 @@ typedef struct PsMark {
  * reader's blocks and the few bytes of a region before its first time. A
  * backward seek lands on the last key frame at or before the goal: its
  * first region ends at the first packet decoded after the goal (no key
- * frame at or before the goal can follow), and the regions go back, each
- * half as large again as the one before from the third on, until one holds
- * a key frame. A forward seek lands on the first key frame at or after the
- * goal (see seek_forward). */
+ * frame at or before the goal can follow), and the regions go back (see
+ * grow) until one holds a key frame. A forward seek lands on the first key
+ * frame at or after the goal (see seek_forward). */
 typedef struct PsSearch {
   MpgContext* c;
   MpgFrameRequest* req;
@@ -390,13 +389,25 @@ static void region_below(PsSearch* s, uint64_t* at, uint64_t* until, uint64_t si
   if (*at >= s->at) *at = s->at > c->data_start + size ? s->at - size : c->data_start;
 }
 
-/* The size of the next region down: a block at first, then half as much
- * again each time, in whole blocks (a key frame lies a group of pictures
- * back at most: the regions overshoot it by half at most, in few steps). */
+/* Regions below the first take at most this many milliseconds of the file
+ * at its average rate (a block at least) for their first steps ... */
+#define PS_REGION_STEP_MS 250
+/* ... and grow without that bound after this many, so that a search over a
+ * long stretch without key frames takes few steps. */
+#define PS_BOUNDED_REGIONS 16
+
+/* The size of the next region down, in whole blocks: a block at first, then
+ * half as much again each time up to a quarter of a second of the file (a
+ * region reads on past the key frame it finds by half its size at most),
+ * and past the first sixteen twice as much each time. */
 static uint64_t grow(const MpgContext* c, uint64_t size, int region) {
   uint64_t block = region_bytes(c);
   if (region < 1) return size;
-  return (size + size / 2 + block - 1) / block * block;
+  if (region >= PS_BOUNDED_REGIONS) return size * 2;
+  uint64_t step = c->duration_ms > 0 ? c->file_size / (uint64_t)c->duration_ms * PS_REGION_STEP_MS : 0;
+  uint64_t next = (size + size / 2 + block - 1) / block * block;
+  if (next > step) next = step > size ? step / block * block : size;
+  return next < block ? block : next;
 }
 
 /* The key frames of a region in turn, for a backward seek: the last at or

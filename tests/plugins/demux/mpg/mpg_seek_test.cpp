@@ -463,7 +463,7 @@ TEST_F(SeekTest, ASeekReadsEachByteOnceButForItsBlocks) {
       {"pal_dvd.vob", MPG_MODE_DIRECT, 1500, MPG_SEEK_BACKWARD, 139264},
       {"pal_dvd.vob", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_FORWARD, 65536},
       {"mpeg1_60fps.mpg", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_BACKWARD, 98304},
-      {"wrap.vob", MPG_MODE_TWO_READERS, 4000, MPG_SEEK_BACKWARD, 94208},
+      {"wrap.vob", MPG_MODE_TWO_READERS, 4000, MPG_SEEK_BACKWARD, 110592},
   };
   for (const Row& r : rows) {
     std::string path = media(r.file);
