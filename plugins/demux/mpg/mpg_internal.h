@@ -161,23 +161,22 @@ typedef struct MpgContext {
   PsHeld held;
   int32_t last_video_time, prev_audio_time;
   int seek_dir;
-  int placed;             /* the last seek estimate lay inside the file */
+  int placed;             /* a seek's last placement lay inside the file */
   int32_t frame_duration;
   int repeat;
   uint32_t scan_limit;
   uint32_t time_flags;
   uint64_t last_video_offset;
   uint64_t read_limit;    /* a seek's scan stops at a packet from here on (0: none) */
-  /* Where the reading from the last placement first knew a video time and a
-     clock reference (0: not yet): from there on it tells key frames as a
-     reading from further back would. */
+  /* Where the reading from the last placement first knew a time of the
+     stream a seek decodes, behind a pack header (0: not yet): from there on
+     it tells key frames as a reading from further back would. */
   uint64_t synced_at;
   int pack_seen;
   /* Seeking. The stream a seek decodes (the video, else the audio) is its
-     lead: the first of its packets with a time read after a placement and a
-     pack header, where it begins and its decoding time. */
+     lead: the decoding time of the first of its packets with a time read
+     after a placement and a pack header. */
   int64_t first_lead_dts;
-  uint64_t first_lead_pos;
   uint64_t packet_pos;    /* where the packet being parsed begins */
   /* A seek's scan ends at a lead packet decoded after this time (ms as
      delivered; INT64_MAX: none); in two-reader mode the frames begun before

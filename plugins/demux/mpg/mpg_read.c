@@ -21,7 +21,6 @@ void ps_reset_parsing(MpgContext* c) {
   c->synced_at = 0;
   c->pack_seen = 0;
   c->first_lead_dts = c->last_lead_pts = MPG_NO_TIME;
-  c->first_lead_pos = 0;
   c->passed = 0;
 }
 

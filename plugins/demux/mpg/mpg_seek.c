@@ -92,7 +92,6 @@ int32_t ps_lead_packet(MpgContext* c, int64_t pts, int64_t dts, int video) {
   c->last_lead_pts = pts;
   if (c->first_lead_dts == MPG_NO_TIME && c->pack_seen) {
     c->first_lead_dts = dts;
-    c->first_lead_pos = c->packet_pos;
     ps_time_point(c, dts, c->packet_pos);
     if (c->short_ms != INT64_MAX && (int64_t)MPG_MS(dts) - ps_time_base(c) >= c->short_ms) return PS_SHORT;
   }
