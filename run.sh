@@ -57,8 +57,9 @@ until grep -q "ready" "$HOLVIK_ROOT/launcher.log" 2>/dev/null; do
   sleep 0.1
 done
 echo "launcher calls:   $HOLVIK_ROOT/launcher.log"
-echo "remote keys etc.: DBUS_SYSTEM_BUS_ADDRESS=$DBUS_SYSTEM_BUS_ADDRESS $launcher --send press 14"
-echo "                  (release K, hold K MS, touch X Y, powerdown, hpd 0|1, alive ID)"
+echo "remote keys etc.: DBUS_SYSTEM_BUS_ADDRESS=$DBUS_SYSTEM_BUS_ADDRESS $launcher --send key 14"
+echo "                  (key K: one press of remote key K, here channel up; also press K,"
+echo "                  release K, hold K MS, touch X Y, powerdown, hpd 0|1, alive ID; --help)"
 
 [ -z "${HOLVIK_BROADCAST_SCENARIO:-}" ] || echo "broadcast scenario: $HOLVIK_BROADCAST_SCENARIO"
 program=$src/build/run/src/Holvik_ISDB

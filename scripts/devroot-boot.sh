@@ -30,6 +30,15 @@ stop() {
 trap stop INT TERM HUP
 trap 'rm -f "$pidfile"' EXIT
 
+# One program per development root: a second one (another ./run.sh, a
+# screenshot) would share the first one's settings, databases and pid file.
+# The lock goes with the last process that holds it: this loop, the program.
+exec 9>> "$root/program.lock"
+if ! flock -n 9; then
+  echo "$0: the development root $root is in use by another program; stop it, or name another root with HOLVIK_ROOT" >&2
+  exit 1
+fi
+
 rm -f "$marker"
 while :; do
   # The pid file is written before the program replaces the shell, so it

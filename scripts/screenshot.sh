@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the application built by ./run.sh under a private Xvfb display in the
 # development root, waits for its window to settle and saves a picture of the
-# screen, then stops the program again.
+# screen, then stops the program again. A root that a program runs in (the
+# one ./run.sh is using) is refused: two programs would share its settings
+# and databases. HOLVIK_ROOT names another root.
 #   scripts/screenshot.sh OUT.png [SECONDS]
 set -euo pipefail
 if [ $# -lt 1 ]; then
@@ -12,12 +14,20 @@ out=$(realpath -m "$1")
 wait_s=${2:-5}
 cd "$(dirname "$0")/.."
 src=$PWD
+export HOLVIK_ROOT=${HOLVIK_ROOT:-$src/build/devroot}
+mkdir -p "$HOLVIK_ROOT"
+# Held until this script ends, by it and the program it starts, as the loop
+# of ./run.sh holds it (scripts/devroot-boot.sh).
+exec 9>> "$HOLVIK_ROOT/program.lock"
+if ! flock -n 9; then
+  echo "$0: the development root $HOLVIK_ROOT is in use by another program (./run.sh?); stop it, or name another root: HOLVIK_ROOT=DIR $0 $*" >&2
+  exit 1
+fi
 program=$src/build/run/src/Holvik_ISDB
 if [ ! -x "$program" ]; then
   echo "$0: build the program first (./run.sh builds build/run)" >&2
   exit 1
 fi
-export HOLVIK_ROOT=${HOLVIK_ROOT:-$src/build/devroot}
 scripts/devroot-setup.sh "$HOLVIK_ROOT"
 
 display=:$((100 + $$ % 100))

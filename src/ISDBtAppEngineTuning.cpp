@@ -466,6 +466,10 @@ int ISDBtAppEngine::setChannel(int remoconID, int subChannel, int fullSegChannel
                           d->getCurrServiceID(), d->getCurrChannelNumber(), d->getCurrThreeDigitNumber(),
                           d->getCurrStationIndex(), d->getCurrNetworkID(), d->getCurrRemoconIdCount()},
                          d->getCurrChName()};
+    // The two-stream comparison shown is the station left's, and a search
+    // cancelled for this tune never reports its end; the station tuned shows
+    // its own once the player starts one.
+    d->set2TsCompStatus(false);
     if (ChannelItem* target = m_pOzbDBManager->getChannelItem(d->getMode(), remoconID, subChannel, segType, false))
         setCurrentChannelItem(target, true);
     KvrOzbFSegPlayer* player = m_pPlayer;

@@ -73,8 +73,12 @@ static void computeEnd(tagDbEpgItem* rec, int durHH, int durMM)
     qint64 seconds = qint64(rec->startHH) * 3600 + qint64(rec->startMM) * 60 + qint64(durHH) * 3600
         + qint64(durMM) * 60;
     if (seconds > 86399) {
-        seconds -= 86400;
-        rec->endMJD = static_cast<int32_t>(qint64(rec->startMJD) + 1);
+        // An event of two days or more ends that many dates on, at a clock
+        // time within its day (subtracting one day only left an end such as
+        // " 0:1440").
+        const qint64 days = seconds / 86400;
+        seconds -= days * 86400;
+        rec->endMJD = static_cast<int32_t>(qint64(rec->startMJD) + days);
     } else {
         rec->endMJD = rec->startMJD;
     }

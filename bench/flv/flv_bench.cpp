@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
   c.extension = "flv";
   c.backwardSeek = FLVD_SEEK_BACKWARD;
   c.caches = "cache 4096 bytes (the open record's default)";
+  c.cacheVariable = "MEDIAHOST_FLV_CACHE";
   return demux_bench::run(c, argc, argv);
 }

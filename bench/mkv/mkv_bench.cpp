@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
   c.extension = "mkv";
   c.backwardSeek = 0;  // absolute; the library lands on the key frame at or before the target
   c.caches = "video and audio readers 520833 bytes, main reader 1024 bytes (the open record's defaults)";
+  c.cacheVariable = "MEDIAHOST_MKV_CACHE";
   return demux_bench::run(c, argc, argv);
 }

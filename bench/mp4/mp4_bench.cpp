@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
   c.extension = "mp4";
   c.backwardSeek = 0;  // absolute, to the key frame at or before the target (the host's key-frame seek)
   c.caches = "one handle, main reader 1024 bytes (the open record's default)";
+  c.cacheVariable = "MEDIAHOST_MP4_CACHE";
   return demux_bench::run(c, argc, argv);
 }

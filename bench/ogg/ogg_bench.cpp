@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
   c.extension = "ogg";
   c.backwardSeek = OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD;
   c.caches = "one reader per stream, cache 4096 bytes each (the open record's default)";
+  c.cacheVariable = "MEDIAHOST_OGG_CACHE";
   return demux_bench::run(c, argc, argv);
 }

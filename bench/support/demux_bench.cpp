@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -23,11 +23,16 @@
 namespace demux_bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// The time of both sides is the CPU time of this thread (user and system):
+// everything is read from the page cache, so that is all the work there is,
+// and unlike the wall clock it holds on a machine that runs other jobs.
+double cpuSeconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+
+double secondsSince(double start) { return cpuSeconds() - start; }
 
 struct FileSpec {
   const char* key;
@@ -65,7 +70,7 @@ struct Side {
   unsigned long seekReads = 0;
   int seeksFailed = 0;
   Best readAll;
-  size_t frames = 0;
+  uint64_t readAllBytes = 0;  // what the full read read of the file
 };
 
 void setEnv(const Env& env) {
@@ -98,6 +103,7 @@ struct Ours {
   }
 };
 
+// Where each frame's last byte goes, so that no read can be left out.
 volatile uint8_t g_sink;
 
 void measureOurs(const Ours& ours, const Container& c, const std::string& path,
@@ -105,7 +111,7 @@ void measureOurs(const Ours& ours, const Container& c, const std::string& path,
   mediahost::Host& host = mediahost::Host::get();
   for (int i = 0; i < opens; ++i) {
     host.resetIoStats();
-    auto start = Clock::now();
+    const double start = cpuSeconds();
     auto session = ours.open(path);
     double s = secondsSince(start);
     if (!session) {
@@ -136,18 +142,16 @@ void measureOurs(const Ours& ours, const Container& c, const std::string& path,
   session->close();
   session.reset();
 
-  auto start = Clock::now();
+  host.resetIoStats();
+  const double start = cpuSeconds();
   session = ours.open(path);
   if (!session) return;
   mediahost::Frame f;
-  size_t frames = 0;
-  while (session->next("", &f) == mediahost::kOk) {
+  while (session->next("", &f) == mediahost::kOk)
     if (f.size) g_sink = f.data[f.size - 1];
-    ++frames;
-  }
   session->close();
   side.readAll.add(secondsSince(start));
-  side.frames = frames;
+  side.readAllBytes = host.ioStats().bytesRead;
 }
 
 void measurePeer(const Container& c, const std::string& path, int64_t startUs, const std::vector<long long>& targets,
@@ -155,7 +159,7 @@ void measurePeer(const Container& c, const std::string& path, int64_t startUs, c
   for (int i = 0; i < opens; ++i) {
     for (bool probe : {false, true}) {
       demux_peer::LavfReader peer(path);
-      auto start = Clock::now();
+      const double start = cpuSeconds();
       bool ok = peer.open(probe);
       double s = secondsSince(start);
       if (!ok) {
@@ -176,7 +180,7 @@ void measurePeer(const Container& c, const std::string& path, int64_t startUs, c
     double round = 0;
     for (long long t : targets) {
       peer.count() = demux_peer::IoCount();
-      auto start = Clock::now();
+      const double start = cpuSeconds();
       bool ok = peer.seek(startUs + t * 1000, true) && peer.readFrame(c.video);
       round += secondsSince(start);
       if (first) {
@@ -188,10 +192,11 @@ void measurePeer(const Container& c, const std::string& path, int64_t startUs, c
     side.seeks.add(round);
   }
 
-  auto start = Clock::now();
+  const double start = cpuSeconds();
   demux_peer::LavfReader peer(path);
   if (!peer.open(false)) return;
-  side.frames = peer.readAll();
+  peer.readAll();
+  side.readAllBytes = peer.count().bytes;
   peer.close();
   side.readAll.add(secondsSince(start));
 }
@@ -238,8 +243,12 @@ std::string centred(const std::string& text, size_t width) {
 
 void printHeader(FILE* out, const Container& c, int rounds) {
   fprintf(out, "\n== %s ==\n", c.title.c_str());
-  fprintf(out, "ours: %s, %s\n", c.plugin.substr(c.plugin.rfind('/') + 1).c_str(), c.caches.c_str());
-  fprintf(out, "libavformat %s over a counted %d KiB I/O buffer. Times in ms, best of %d rounds (opens: %d);\n"
+  std::string caches = c.caches;
+  const char* set = c.cacheVariable.empty() ? nullptr : getenv(c.cacheVariable.c_str());
+  if (set && *set) caches = c.cacheVariable + "=" + set;
+  fprintf(out, "ours: %s, %s; the media host's files: read ahead from one page after a seek up to %zu KiB; its memory: a player's\n",
+          c.plugin.substr(c.plugin.rfind('/') + 1).c_str(), caches.c_str(), mediahost::kFileBufferBytes / 1024);
+  fprintf(out, "libavformat %s over a counted %d KiB I/O buffer. Times: the thread's CPU time in ms, best of %d rounds (opens: %d);\n"
          "ratio: libavformat's time over ours. Seeks: %d per file, each landing at or before its target, then one %s.\n",
          demux_peer::lavfVersion().c_str(), demux_peer::LavfReader::kIoBuffer / 1024, rounds, rounds * 5, kSeeks,
          c.video ? "video frame" : "frame");
@@ -250,7 +259,7 @@ void printHeader(FILE* out, const Container& c, int rounds) {
          "lavf", "ratio");
 }
 
-void printRow(FILE* out, const std::string& label, const Side& ours, const Side& peer,
+void printRow(FILE* out, const std::string& label, size_t fileBytes, const Side& ours, const Side& peer,
               std::vector<std::string>* notes) {
   fprintf(out, "%-44s |%8s %7s %7s %7s %6s %7s %6s |%7s %7s %5s %7s %7s %5s %6s |%8s %8s %6s\n", label.c_str(),
          ours.openFailed ? "failed" : fmtMs(ours.open).c_str(), fmtKb(double(ours.openBytes)).c_str(),
@@ -261,10 +270,11 @@ void printRow(FILE* out, const std::string& label, const Side& ours, const Side&
          fmtPerSeekMs(peer.seeks).c_str(), fmtKb(double(peer.seekBytes) / kSeeks).c_str(),
          fmtCount(double(peer.seekReads) / kSeeks).c_str(), fmtRatio(peer.seeks, ours.seeks).c_str(),
          fmtMs(ours.readAll).c_str(), fmtMs(peer.readAll).c_str(), fmtRatio(peer.readAll, ours.readAll).c_str());
-  // A full read that stops early would look fast: say when the counts part.
-  if (ours.frames && peer.frames && (ours.frames * 100 < peer.frames * 99 || ours.frames * 99 > peer.frames * 100))
-    notes->push_back(label + ": we read " + std::to_string(ours.frames) + " frames, libavformat " +
-                     std::to_string(peer.frames) + " packets");
+  // A full read that stops early would look fast: say so.
+  for (const Side* side : {&ours, &peer})
+    if (side->readAll.measured() && double(side->readAllBytes) < 0.95 * double(fileBytes))
+      notes->push_back(label + ": " + (side == &ours ? "our" : "libavformat's") + " full read read " +
+                       std::to_string(side->readAllBytes * 100 / (fileBytes ? fileBytes : 1)) + "% of the file");
   if (ours.seeksFailed)
     notes->push_back(label + ": " + std::to_string(ours.seeksFailed) + " of our seeks failed");
   if (peer.seeksFailed)
@@ -351,7 +361,9 @@ int run(const Container& c, int argc, char** argv) {
     return 1;
   }
   ours.plugin = plugin.get();
-  setEnv(c.env);
+  // Blocks as a player's allocator gives them: the tests' filled and always
+  // moving blocks cost a library that grows large buffers more than its work.
+  mediahost::Host::get().setPlayerMemory(true);
 
   QuietStdout quiet;
   FILE* out = quiet.table;
@@ -389,7 +401,7 @@ int run(const Container& c, int argc, char** argv) {
     for (size_t m = 0; m < c.modes.size(); ++m) {
       std::string label = std::string(file.first->label) + size;
       if (!c.modes[m].label.empty()) label += ", " + c.modes[m].label;
-      printRow(out, label, mine[m], peer, &notes);
+      printRow(out, label, fileSize(path), mine[m], peer, &notes);
     }
     fflush(out);
   }

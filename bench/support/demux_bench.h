@@ -10,6 +10,7 @@
 // test's file (10 minutes at about 0.27 Mb/s, the same bytes); made once and
 // kept in the build tree (bench/media) until the scripts that make them change.
 //
+// Our side gets the media host's player memory (Host::setPlayerMemory).
 // For each file (and each reading mode of the library):
 //   open       ours: the adapter's open, as the media host does it;
 //              libavformat: avformat_open_input alone, and with
@@ -20,9 +21,9 @@
 //              time, bytes and read calls per seek of each side.
 //   read all   ours: the open and every frame; libavformat: the open
 //              without probing and every packet.
-// Times are the best of a number of rounds (the two sides take turns), with
-// the page cache warm; a ratio is libavformat's time over ours (above 1: we
-// are faster).
+// Times are the thread's CPU time, the best of a number of rounds (the two
+// sides take turns), with the page cache warm; a ratio is libavformat's time
+// over ours (above 1: we are faster).
 //
 //   bench_<fmt>_demux [--files LIST] [--rounds N]
 //     LIST: any of 1m, 10m, 60m, 20M, test, comma-separated (default all).
@@ -47,10 +48,11 @@ struct Container {
   std::string extension;  // picks the container and codecs of the files
   int backwardSeek = 0;   // the library's flags for a seek landing at or before its target
   bool video = true;      // a seek is followed by a video frame; else by any frame
-  // The caches the library reads through as this benchmark sets them, for
-  // the heading; `env` sets them (for every mode).
+  // The caches the library reads through by default, for the heading, and
+  // the adapter's variable that changes them: when it is set the heading
+  // says so.
   std::string caches;
-  Env env;
+  std::string cacheVariable;
   std::vector<Mode> modes = {Mode()};
 };
 

@@ -604,7 +604,9 @@ struct ISDBTPlayer::Impl {
         r.remoconID = sv.remoconID;
         r.serviceID = sv.serviceID;
         r.logoID = st.logoWidth > 0 ? 1 : 0;
-        r.tsName = sv.name;
+        // The transport stream's name, as a board's engine records it: one
+        // per physical channel, the same for every service it carries.
+        r.tsName = st.name;
         r.serviceType = sv.segType == 1 ? 0xC0 : 1;
         r.audioPID = sv.audioPID;
         r.videoPID = sv.videoPID;

@@ -38,8 +38,10 @@ const char kUsage[] =
     "       holvik-launcher --help                    this text\n"
     "commands (one a line when serving):\n"
     "  press K | release K | key K    remote key K pressed, released, both; a key held\n"
-    "                                 400 ms is a long press\n"
-    "  hold K MS                      press K, release it MS ms later\n"
+    "                                 400 ms is a long press. K is a code of the remote's\n"
+    "                                 keys, 0-25, 27-30 or 32-36 (--send takes no other;\n"
+    "                                 serving, any code goes out, as a launcher may send it)\n"
+    "  hold K MS                      press K, release it MS ms later (MS 0 or more)\n"
     "  touch X Y                      a touch at X, Y\n"
     "  powerdown                      the power-down request\n"
     "  hpd STATE                      HDMI hot-plug: 0 unplugged, any other state plugged\n"
@@ -47,8 +49,8 @@ const char kUsage[] =
     "                                 --ID (-1 when it was started without one)\n"
     "  show | hide                    the show and hide requests\n"
     "  raw SIGNAL [INT ...]           any signal of the interface\n"
-    "  powermode N                    (serving) the mode it reports and keeps from now on\n"
-    "  quit                           (serving) stop\n";
+    "  powermode N                    (serving only) the mode it reports and keeps from now on\n"
+    "  quit                           (serving only) stop\n";
 
 const char kBusName[] = "holvik.launcher.process";
 const char kPath[] = "/holvik/launcher/process";
@@ -75,15 +77,24 @@ struct Shape {
     const char* word;
     std::vector<const char*> args;
     bool moreInts;  // any number of further integers
+    bool servingOnly;  // acts on the serving stand-in itself: nothing to send
 };
 
 const Shape kShapes[] = {
-    {"press", {"K"}, false},   {"release", {"K"}, false},     {"key", {"K"}, false},
-    {"hold", {"K", "MS"}, false}, {"touch", {"X", "Y"}, false}, {"powerdown", {}, false},
-    {"hpd", {"STATE"}, false}, {"alive", {"ID"}, false},      {"show", {}, false},
-    {"hide", {}, false},       {"raw", {"SIGNAL"}, true},     {"powermode", {"N"}, false},
-    {"quit", {}, false},
+    {"press", {"K"}, false, false},       {"release", {"K"}, false, false},
+    {"key", {"K"}, false, false},         {"hold", {"K", "MS"}, false, false},
+    {"touch", {"X", "Y"}, false, false},  {"powerdown", {}, false, false},
+    {"hpd", {"STATE"}, false, false},     {"alive", {"ID"}, false, false},
+    {"show", {}, false, false},           {"hide", {}, false, false},
+    {"raw", {"SIGNAL"}, true, false},     {"powermode", {"N"}, false, true},
+    {"quit", {}, false, true},
 };
+
+// The remote's key codes the program knows (26 and 31 are no key).
+bool knownKey(int code)
+{
+    return code >= 0 && code <= 36 && code != 26 && code != 31;
+}
 
 struct Launcher {
     DBusConnection* bus = nullptr;
@@ -284,6 +295,32 @@ std::string commandError(const std::vector<std::string>& words)
     return "";
 }
 
+// What a one-shot sender refuses beyond commandError ("" when nothing): a
+// command only the serving stand-in takes (it would act on this short-lived
+// process alone), a key code the program does not know, a negative time.
+std::string sendError(const std::vector<std::string>& words)
+{
+    const std::string error = commandError(words);
+    if (!error.empty())
+        return error;
+    const std::string& w = words[0];
+    for (const Shape& s : kShapes)
+        if (w == s.word && s.servingOnly)
+            return w + ": only the serving stand-in takes it (type it on its standard input)";
+    int v = 0;
+    if (w == "press" || w == "release" || w == "key" || w == "hold") {
+        parseInt(words[1], &v);
+        if (!knownKey(v))
+            return w + ": " + words[1] + " is no key of the remote (0-25, 27-30, 32-36)";
+    }
+    if (w == "hold") {
+        parseInt(words[2], &v);
+        if (v < 0)
+            return "hold: MS must not be negative: " + words[2];
+    }
+    return "";
+}
+
 // Runs one command line; false when it was not understood.
 bool runCommand(Launcher& l, const std::vector<std::string>& words)
 {
@@ -447,13 +484,21 @@ int main(int argc, char** argv)
             sendWords.push_back(a);
         } else if (a == "--send") {
             sendMode = true;
-        } else if (a == "--power-mode" && i + 1 < argc && parseInt(argv[i + 1], &givenMode)) {
+        } else if (a == "--power-mode") {
+            if (i + 1 >= argc || !parseInt(argv[i + 1], &givenMode)) {
+                fprintf(stderr, "holvik-launcher: --power-mode needs a number%s%s\n",
+                        i + 1 < argc ? ", not " : "", i + 1 < argc ? argv[i + 1] : "");
+                fputs(kUsage, stderr);
+                return 2;
+            }
             modeGiven = true;
             ++i;
         } else if (a == "--help") {
             fputs(kUsage, stdout);
             return 0;
         } else {
+            const char* what = a.compare(0, 1, "-") == 0 ? "unknown option" : "unexpected argument";
+            fprintf(stderr, "holvik-launcher: %s %s\n", what, a.c_str());
             fputs(kUsage, stderr);
             return 2;
         }
@@ -462,7 +507,7 @@ int main(int argc, char** argv)
     // is sought.
     if (sendMode) {
         const std::string error = sendWords.empty() ? "--send needs a command (--help lists them)"
-                                                    : commandError(sendWords);
+                                                    : sendError(sendWords);
         if (!error.empty()) {
             fprintf(stderr, "holvik-launcher: %s\n", error.c_str());
             return 2;

@@ -8,6 +8,10 @@ BaseComponent {
     id: idBaseBox
 
     property string mText: ""
+    // The text the box's width is measured from: by default its own; a text
+    // that grows and shrinks in place (a line of moving dots) names its
+    // longest form, so that the box keeps one width.
+    property string mWidthText: mText
     property string mIconSource: ""
     property int mIconFixedWidth: 0
     property int mBoxMaxWidth: systemInfo.boxW
@@ -39,7 +43,7 @@ BaseComponent {
     Text {
         id: idMeasure
         visible: false
-        text: idBaseBox.mText
+        text: idBaseBox.mWidthText
         font.family: systemInfo.fontOzb
         font.pixelSize: idBaseBox.mTextSize
     }

@@ -15,6 +15,8 @@ Item {
     property bool mTextBold: false
     readonly property real paintedWidth: idText.paintedWidth
     readonly property real paintedHeight: idText.paintedHeight
+    // The text as it shows: cut with dots where it does not fit.
+    readonly property string shownText: idText.text
 
     readonly property bool cuts: mElide !== Text.ElideNone && !mWrap
     // The whole text's width, whatever the cut shows, so that a box sized

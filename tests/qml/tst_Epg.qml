@@ -7,11 +7,12 @@ import "Finder.js" as Finder
 // inside the root window, driven by the remote's keys (and touches where the
 // screens take them): refresh states, moves, the row menu, its place and the
 // way the keys come back to the list once it closes, the date column, the
-// details following a refresh, and the jump to an hour.
+// details following a refresh, and the jump to an hour (ctest runs it at
+// 480P, 720P and 1080P).
 Item {
     id: idTop
-    width: 1280
-    height: 720
+    width: DEVICE_WIDTH
+    height: DEVICE_HEIGHT
 
     Loader {
         id: idLoader
@@ -138,6 +139,48 @@ Item {
             hold(Qt.Key_U)
             compare(list.currentIndex, 2)
             compare(popup.listView.currentIndex, 1)
+        }
+
+        // Whether the current row of `view` lies wholly inside it.
+        function currentRowShown(view) {
+            var item = view.currentItem
+            if (!item)
+                return false
+            var top = view.mapFromItem(item, 0, 0).y
+            return top >= -0.5 && top + item.height <= view.height + 0.5
+        }
+
+        // Ten programmes, more than one screen holds at any resolution.
+        function test_theCurrentRowStaysOnScreenAsItMoves() {
+            verify(10 > systemInfo.defaultCntOnScreen)
+            open(10)
+            list.forceLayout()
+            var row
+            for (row = 1; row < 10; ++row) {
+                keyClick(Qt.Key_M)
+                compare(list.currentIndex, row)
+                verify(currentRowShown(list), "down to row " + row)
+            }
+            for (row = 8; row >= 0; --row) {
+                keyClick(Qt.Key_U)
+                compare(list.currentIndex, row)
+                verify(currentRowShown(list), "up to row " + row)
+            }
+            // A held key moves the same way (on its press and its repeat);
+            // the menu opens beside the row shown.
+            hold(Qt.Key_M)
+            hold(Qt.Key_M)
+            compare(list.currentIndex, 4)
+            verify(currentRowShown(list), "held down to row 4")
+            down(5)
+            compare(list.currentIndex, 9)
+            verify(currentRowShown(list), "down to the last row")
+            openMenu()
+            compare(root.epgBackupIndex, 9)
+            var menu = popup.mapToItem(list, 0, 0)
+            var rowTop = list.mapFromItem(list.currentItem, 0, 0).y
+            verify(menu.y + popup.height <= rowTop + 0.5 || menu.y >= rowTop + list.currentItem.height - 0.5,
+                   "the menu stands beside its row, not over it")
         }
 
         function test_refreshKeepsTheRowAndRebuildsAfter500ms() {
@@ -350,9 +393,10 @@ Item {
             root.epgDetail = lines.join("\n")
             var text = Finder.find(root, "epgDetailText")
             var font = text.mTextSize
-            compare(systemInfo.contentTextLint, 9)
-            compare(text.height, 9 * font)
-            compare(text.linesOnScreen, 9)
+            var shown = systemInfo.contentTextLint
+            compare(shown, DEVICE_RESOLUTION === 0 ? 10 : 9)
+            compare(text.height, shown * font)
+            compare(text.linesOnScreen, shown)
             compare(text.lineCount, 30)
             var flick = Finder.find(text, "scrollTextFlick")
             compare(flick.contentHeight, 30 * font)
@@ -392,6 +436,106 @@ Item {
             var stations = Finder.find(Finder.find(root, "stationListMain"), "tableHomeDrive")
             compare(stations.visible, data.homeDrive)
             verify(String(stations.source).indexOf(icon) >= 0, stations.source)
+        }
+
+        // The station's name in the table band stops before what follows it
+        // (the list mode's icon where the model has one, else the "Channel"
+        // label): a short name is shown whole, a long one cut with dots.
+        function test_theBandsStationNameStopsBeforeTheChannelLabel_data() {
+            return [
+                { tag: "short", name: "TV Aurora", homeDrive: false, cut: false },
+                { tag: "long", name: "Canal Cultural HD Principal da Grande Regiao Metropolitana", homeDrive: false,
+                  cut: true },
+                { tag: "long, with the mode icon", name: "Canal Cultural HD Principal da Grande Regiao Metropolitana",
+                  homeDrive: true, cut: true },
+            ]
+        }
+        function test_theBandsStationNameStopsBeforeTheChannelLabel(data) {
+            systemInfo.supportHomeDrive = data.homeDrive
+            ISDBtData.sCurrChName = data.name
+            open(2)
+            var name = Finder.find(screen, "tableChannelName")
+            var next = Finder.find(screen, data.homeDrive ? "tableHomeDrive" : "tableChannelLabel")
+            verify(next.visible)
+            var right = name.mapToItem(next.parent, 0, 0).x + name.paintedWidth
+            verify(right + systemInfo.tableItemMargin <= next.x + 0.5,
+                   "the name ends at " + right + ", what follows it starts at " + next.x)
+            if (data.cut) {
+                compare(name.shownText.slice(-3), "...")
+                verify(data.name.indexOf(name.shownText.slice(0, -3)) === 0, name.shownText)
+            } else {
+                compare(name.shownText, data.name)
+            }
+        }
+
+        // The band writes the remote key and sub-channel as the status bar
+        // and the station list do: "4-2" where the key has several stations.
+        function test_theBandWritesTheSubChannelAsTheStatusBarDoes_data() {
+            return [ { tag: "shared key", count: 2, text: "4-2" }, { tag: "own key", count: 1, text: "4" } ]
+        }
+        function test_theBandWritesTheSubChannelAsTheStatusBarDoes(data) {
+            ISDBtData.nCurrRemoconID = 4
+            ISDBtData.nCurrDispSubChannel = 2
+            ISDBtData.nCurrRemoconIdCount = data.count
+            open(2)
+            compare(Finder.find(screen, "tableRemocon").mText, data.text)
+        }
+
+        // The end of an event of a day or more reads as a time after its
+        // start; shorter events keep their end's clock time.
+        function test_anEventOfADayOrMoreEndsAfterItsStart_data() {
+            return [
+                { tag: "one hour", start: [60000, 10, 0], end: [60000, 11, 0], endTime: "11:00", shown: "11:00" },
+                { tag: "past midnight", start: [60000, 23, 30], end: [60001, 0, 30], endTime: " 0:30", shown: " 0:30" },
+                { tag: "a day from midnight", start: [60000, 0, 0], end: [60001, 0, 0], endTime: " 0:00",
+                  shown: "24:00" },
+                { tag: "a day from 5:00", start: [60000, 5, 0], end: [60001, 5, 0], endTime: " 5:00", shown: "29:00" },
+                { tag: "two days and a quarter hour", start: [60000, 23, 0], end: [60002, 1, 15], endTime: " 1:15",
+                  shown: "49:15" },
+            ]
+        }
+        function test_anEventOfADayOrMoreEndsAfterItsStart(data) {
+            testModels.epgs.append({
+                EventID: 700, StartMJD: data.start[0], StartHH: data.start[1], StartMM: data.start[2],
+                EndMJD: data.end[0], EndHH: data.end[1], EndMM: data.end[2], StartDate: "12/10",
+                StartTime: (data.start[1] < 10 ? " " : "") + data.start[1] + ":" + (data.start[2] < 10 ? "0" : "")
+                           + data.start[2],
+                EndTime: data.endTime, ProgramName: "Programme", TopIndexDate: 1
+            })
+            keyClick(Qt.Key_W)
+            ISDBtEngine.sendEndEpgRefresh()
+            list.forceLayout()
+            compare(Finder.find(list.currentItem, "endTime").mText, data.shown)
+        }
+
+        // A day of twelve hours: the hour list keeps its current row on
+        // screen as it moves down, wraps and moves up again.
+        function test_theHourListKeepsItsCurrentRowOnScreen() {
+            open(3)
+            testModels.days.append({ DayTimeNumber: 0, DayTimeText: "12/10", DayTimeEpgIndex: 0 })
+            for (var h = 0; h < 12; ++h)
+                testModels.dayTime0.append({ DayTimeNumber: 8 + h, DayTimeText: "" + (8 + h), DayTimeEpgIndex: 0 })
+            verify(12 > systemInfo.defaultCntOnScreen)
+            openMenu()
+            keyClick(Qt.Key_M)
+            keyClick(Qt.Key_J)
+            var jump = root.screenItem("ISDBtDaySettingMain")
+            keyClick(Qt.Key_K)
+            verify(jump.hourFocused)
+            var hours = jump.hourList
+            hours.forceLayout()
+            var row
+            for (row = 1; row < 12; ++row) {
+                keyClick(Qt.Key_M)
+                compare(hours.currentIndex, row)
+                verify(currentRowShown(hours), "down to hour row " + row)
+            }
+            keyClick(Qt.Key_M)
+            compare(hours.currentIndex, 0)
+            verify(currentRowShown(hours), "wrapped to the first hour")
+            keyClick(Qt.Key_U)
+            compare(hours.currentIndex, 11)
+            verify(currentRowShown(hours), "wrapped to the last hour")
         }
 
         function test_hourOfTheChosenDayIsFoundByItsDayNumber() {

@@ -7,8 +7,8 @@ import "Finder.js" as Finder
 // each state shows, and the 100 ms tune step of a channel change.
 Item {
     id: idTop
-    width: 1280
-    height: 720
+    width: DEVICE_WIDTH
+    height: DEVICE_HEIGHT
 
     Loader {
         id: idLoader
@@ -132,6 +132,34 @@ Item {
             player.state = "Scan"
             ISDBtEngine.sendSignalWeak(true)
             compare(player.state, "Scan", "a scan is not interrupted")
+        }
+
+        // The weak-reception notice keeps one width as its dots move, in
+        // each language.
+        function test_theWeakNoticeKeepsItsWidthAsItsDotsMove_data() {
+            return [ { tag: "Japanese", language: 0 }, { tag: "English", language: 1 }, { tag: "Korean", language: 2 } ]
+        }
+        function test_theWeakNoticeKeepsItsWidthAsItsDotsMove(data) {
+            var language = ISDBtData.nLanguage
+            verify(testTranslator.install(data.language))
+            ISDBtData.nLanguage = (data.language + 1) % 3
+            ISDBtData.nLanguage = data.language
+            player.state = "Normal"
+            ISDBtEngine.sendSignalWeak(true)
+            var notice = Finder.find(root, "weakSignal")
+            var box = Finder.find(notice, "weakBox")
+            verify(box.visible)
+            var widths = []
+            for (var dots = 1; dots <= 3; ++dots) {
+                notice.dots = dots
+                verify(box.mText.slice(-dots) === ".".repeat(dots), box.mText)
+                widths.push(box.width)
+            }
+            compare(widths[1], widths[0])
+            compare(widths[2], widths[0])
+            ISDBtEngine.sendSignalWeak(false)
+            testTranslator.remove()
+            ISDBtData.nLanguage = language
         }
 
         function test_returningToNormalResetsTheWeakCount() {

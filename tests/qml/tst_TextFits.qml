@@ -264,13 +264,17 @@ Item {
         }
         // Everything at this stop in the order it is painted (children by
         // their z, in order among equals, after their parent), with each
-        // painted item (picture or filled rectangle) and each popup frame.
+        // painted item (picture or filled rectangle, as far as it shows) and
+        // each popup frame.
         function survey(item, layer, scene) {
             if (!item.visible || item.opacity <= 0)
                 return scene
             scene.order.set(item, scene.order.size)
-            if (paints(item))
-                scene.painted.push({ item: item, rect: sceneRect(item), order: scene.order.get(item), layer: layer })
+            // What a list clips away (rows scrolled out of its view) is not
+            // painted: only the part inside every clipping view counts.
+            var shownRect = paints(item) ? clipped(item, sceneRect(item)) : null
+            if (shownRect)
+                scene.painted.push({ item: item, rect: shownRect, order: scene.order.get(item), layer: layer })
             if (String(item).indexOf("BaseImagePopupBox") === 0)
                 scene.popups.push(item)
             var kids = []

@@ -13,10 +13,14 @@
 //   clock system | clock <MJD> <HH> <MM> <SS>   broadcast time at engine start
 //   timing prepare=<ms> scan_step=<ms> tune=<ms> handover=<ms> epg_refresh=<ms> background=<ms>
 //   temperature <C>          antenna_pin <0|1>
-//   station <UHF channel> <networkID> <name>
+//   station <UHF channel> <networkID> <TS name>  the transport stream's name: the
+//                            channel table gives it to every service of the
+//                            station (its relay's too), as a board's does
 //     logo <width> <height>                     station logo (pattern of logoPixel)
 //     relay <UHF channel> [<affiliates>]        where a handover may find the station
 //     service <fseg|1seg> <serviceID> <remoconID> <threeDigit> <audioPID> <videoPID> <pmtPID> <name>
+//                            the service's own name (the service name of
+//                            getChannelInfo)
 //       audiomode <n>
 //       audio <main lang> <sub lang|-> <main text> | <sub text>
 //       event <MJD|+days> <HH:MM> <H:MM duration> <name> | <text> | <ext item> | <ext text>

@@ -2,8 +2,9 @@
 // subtitle tracks; a frame's track is its index in the file. Open options can
 // be given for tests in MEDIAHOST_MP4_OPTIONS as the library's option bits
 // (0x1 trim audio, 0x2 trim video, 0x8 size not measured, 0x20 one handle,
-// 0x40 key-frame seek; default 0x60) and the end-of-file seek policy (op
-// 4097) in MEDIAHOST_MP4_EOF_POLICY. Seek flags are op 3's mode (0x10 is
+// 0x40 key-frame seek; default 0x60), the readers' cache size in
+// MEDIAHOST_MP4_CACHE (0, the library's default, when unset) and the
+// end-of-file seek policy (op 4097) in MEDIAHOST_MP4_EOF_POLICY. Seek flags are op 3's mode (0x10 is
 // relative). With one handle frames come in file order; otherwise a read
 // without a kind takes video, then audio, then subtitles.
 #include <algorithm>
@@ -77,6 +78,7 @@ class Mp4Session : public DemuxSession {
     r.size_unknown = (options_ & 0x8) != 0;
     r.one_handle = (options_ & 0x20) != 0;
     r.key_seek = (options_ & 0x40) != 0;
+    r.main_cache = r.video_cache = r.audio_cache = r.subtitle_cache = int32_t(envNumber("MEDIAHOST_MP4_CACHE"));
     buffer_.resize(1 << 16);
   }
   ~Mp4Session() override { close(); }

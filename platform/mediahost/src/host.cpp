@@ -10,6 +10,8 @@
 #include <new>
 #include <set>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -42,6 +44,7 @@ void blockDelete(void* block) {
 struct Block {
   size_t size;
   unsigned long serial;
+  bool plain;  // from malloc, in player memory (Host::setPlayerMemory)
 };
 
 class HostFile {
@@ -58,9 +61,123 @@ class HostFile {
   std::string name;
 };
 
+// A file opened for reading, read as a player reads media: through a buffer
+// of its own whose refills grow from one page after each seek to
+// kFileBufferBytes while the reading goes on in order, so that a seek that
+// wants one frame costs about that frame, and a full read a system call per
+// kFileBufferBytes. A read of a whole buffer or more goes to the file
+// directly.
+class ReadaheadFile : public HostFile {
+ public:
+  ReadaheadFile(int fd, std::unique_ptr<uint8_t[]> buffer) : fd_(fd), buffer_(std::move(buffer)) {}
+  ~ReadaheadFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  size_t read(void* out, size_t count) override {
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    size_t done = 0;
+    while (done < count) {
+      if (pos_ >= start_ && pos_ < start_ + int64_t(length_)) {
+        const size_t offset = size_t(pos_ - start_);
+        size_t n = length_ - offset;
+        if (n > count - done) n = count - done;
+        memcpy(dst + done, buffer_.get() + offset, n);
+        done += n;
+        pos_ += int64_t(n);
+        continue;
+      }
+      const size_t want = count - done;
+      if (want >= kFileBufferBytes) {
+        const ssize_t got = readAt(dst + done, want, pos_);
+        if (got <= 0) break;
+        done += size_t(got);
+        pos_ += got;
+        continue;
+      }
+      if (!refill(want)) break;
+    }
+    if (done < count) eof_ = true;
+    return done;
+  }
+  size_t write(const void*, size_t) override { return 0; }
+  int seek(int64_t offset, int whence) override {
+    int64_t base;
+    if (whence == KVR_SEEK_SET) {
+      base = 0;
+    } else if (whence == KVR_SEEK_CUR) {
+      base = pos_;
+    } else if (whence == KVR_SEEK_END) {
+      struct stat st;
+      if (fstat(fd_, &st) != 0) return -1;
+      base = int64_t(st.st_size);
+    } else {
+      return -1;
+    }
+    if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) || base + offset < 0) return -1;
+    const int64_t target = base + offset;
+    // Leaving the buffer starts the read-ahead again from one page, but for
+    // a skip to where the buffer ends: that is reading on in order.
+    if (target < start_ || target > start_ + int64_t(length_)) window_ = kPage;
+    pos_ = target;
+    eof_ = false;
+    return 0;
+  }
+  int64_t tell() override { return pos_; }
+  bool eof() override { return eof_; }
+  int flush() override { return 0; }
+  int close() override {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0 ? 0 : -1;
+  }
+
+ private:
+  static constexpr size_t kPage = 4096;
+
+  ssize_t readAt(uint8_t* dst, size_t count, int64_t at) {
+    for (;;) {
+      const ssize_t got = pread(fd_, dst, count, off_t(at));
+      if (got >= 0 || errno != EINTR) return got;
+    }
+  }
+  // Fills the buffer from the page that holds the position, with at least
+  // `want` bytes past it where the file has them; false at the end or on an
+  // error.
+  bool refill(size_t want) {
+    const int64_t from = pos_ - pos_ % int64_t(kPage);
+    const size_t lead = size_t(pos_ - from);
+    size_t size = window_;
+    if (size < lead + want) size = (lead + want + kPage - 1) / kPage * kPage;
+    if (size > kFileBufferBytes) size = kFileBufferBytes;
+    size_t filled = 0;
+    while (filled < size) {
+      const ssize_t got = readAt(buffer_.get() + filled, size - filled, from + int64_t(filled));
+      if (got <= 0) break;
+      filled += size_t(got);
+    }
+    start_ = from;
+    length_ = filled;
+    if (window_ < kFileBufferBytes) window_ *= 2;
+    return filled > lead;
+  }
+
+  int fd_;
+  std::unique_ptr<uint8_t[]> buffer_;  // kFileBufferBytes
+  int64_t start_ = 0;                  // file offset of buffer_[0]
+  size_t length_ = 0;                  // bytes held in buffer_
+  int64_t pos_ = 0;
+  size_t window_ = kPage;              // the next refill's size
+  bool eof_ = false;
+};
+
+// A file opened for writing (or reading and writing) stays a stdio stream.
 class StdioFile : public HostFile {
  public:
-  explicit StdioFile(FILE* f) : f_(f) {}
+  // `buffer` (kFileBufferBytes) becomes the stream's buffer; it lives as
+  // long as the stream.
+  StdioFile(FILE* f, std::unique_ptr<char[]> buffer) : f_(f), buffer_(std::move(buffer)) {
+    if (buffer_) setvbuf(f_, buffer_.get(), _IOFBF, kFileBufferBytes);
+  }
   size_t read(void* buffer, size_t count) override { return fread(buffer, 1, count, f_); }
   size_t write(const void* buffer, size_t count) override { return fwrite(buffer, 1, count, f_); }
   int seek(int64_t offset, int whence) override {
@@ -80,6 +197,7 @@ class StdioFile : public HostFile {
 
  private:
   FILE* f_;
+  std::unique_ptr<char[]> buffer_;
 };
 
 class MemoryFile : public HostFile {
@@ -133,6 +251,7 @@ struct State {
   unsigned long failedAllocations = 0;
   unsigned long allocCalls = 0;  // since the faults were set
   unsigned long seekCalls = 0;
+  bool playerMemory = false;
   IoStats io;
   std::set<HostFile*> files;
   std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> memoryFiles;
@@ -154,9 +273,9 @@ bool allocationShouldFail() {
   return false;
 }
 
-void* track(void* p, size_t size) {
+void* track(void* p, size_t size, bool plain) {
   State& s = state();
-  s.blocks[p] = Block{size, ++s.serial};
+  s.blocks[p] = Block{size, ++s.serial, plain};
   s.liveBytes += size;
   if (s.liveBytes > s.peakBytes) s.peakBytes = s.liveBytes;
   ++s.allocations;
@@ -217,10 +336,13 @@ void Host::reset() {
   s.failedAllocations = 0;
   s.allocCalls = 0;
   s.seekCalls = 0;
+  s.playerMemory = false;
   s.io = IoStats();
 }
 
 void Host::resetIoStats() { state().io = IoStats(); }
+
+void Host::setPlayerMemory(bool on) { state().playerMemory = on; }
 
 IoStats Host::ioStats() const { return state().io; }
 
@@ -269,13 +391,14 @@ void bufferRelease(void* block) {
 
 void* hostMalloc(size_t size) {
   if (allocationShouldFail()) return nullptr;
-  void* p = blockNew(size);
+  const bool plain = state().playerMemory;
+  void* p = plain ? malloc(size ? size : 1) : blockNew(size);
   if (!p) {
     ++state().failedAllocations;
     return nullptr;
   }
-  memset(p, kFreshByte, size);
-  return track(p, size);
+  if (!plain) memset(p, kFreshByte, size);
+  return track(p, size, plain);
 }
 
 void hostFree(void* block) {
@@ -287,9 +410,17 @@ void hostFree(void* block) {
     return;
   }
   s.liveBytes -= it->second.size;
+  const bool plain = it->second.plain;
   s.blocks.erase(it);
-  blockDelete(block);
+  if (plain)
+    free(block);
+  else
+    blockDelete(block);
 }
+
+// Out of line: inlined into hostRealloc, the compiler takes the delete on its
+// other path for one of this block's.
+static __attribute__((noinline)) void* plainRealloc(void* block, size_t size) { return realloc(block, size); }
 
 void* hostRealloc(void* block, size_t size) {
   if (!block) return hostMalloc(size);
@@ -300,20 +431,35 @@ void* hostRealloc(void* block, size_t size) {
     return nullptr;
   }
   if (allocationShouldFail()) return nullptr;  // the old block stays valid
+  const size_t old = it->second.size;
+  if (s.playerMemory && it->second.plain) {
+    void* p = plainRealloc(block, size ? size : 1);
+    if (!p) {
+      ++s.failedAllocations;
+      return nullptr;
+    }
+    s.blocks.erase(it);
+    s.liveBytes -= old;
+    return track(p, size, true);
+  }
   // Always move the block, so a library that keeps using the old address
   // is caught.
-  void* p = blockNew(size);
+  const bool plain = s.playerMemory;
+  void* p = plain ? malloc(size ? size : 1) : blockNew(size);
   if (!p) {
     ++s.failedAllocations;
     return nullptr;
   }
-  size_t old = it->second.size;
   memcpy(p, block, old < size ? old : size);
-  if (size > old) memset(static_cast<uint8_t*>(p) + old, kFreshByte, size - old);
+  if (size > old && !plain) memset(static_cast<uint8_t*>(p) + old, kFreshByte, size - old);
+  const bool oldPlain = it->second.plain;
   s.blocks.erase(it);
-  track(p, size);  // both blocks exist for a moment: that is the peak
+  track(p, size, plain);  // both blocks exist for a moment: that is the peak
   s.liveBytes -= old;
-  blockDelete(block);
+  if (oldPlain)
+    free(block);
+  else
+    blockDelete(block);
   return p;
 }
 
@@ -331,9 +477,18 @@ void* hostFopen(const char* path, const char* mode) {
     if (mode[0] != 'r' || strchr(mode, '+')) return nullptr;  // memory files are read-only
     f.reset(new MemoryFile(mem->second));
   } else {
-    FILE* sf = fopen(path, mode);
-    if (!sf) return nullptr;
-    f.reset(new StdioFile(sf));
+    if (mode[0] == 'r' && !strchr(mode, '+')) {
+      std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kFileBufferBytes]);
+      if (!buffer) return nullptr;
+      const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return nullptr;
+      f.reset(new ReadaheadFile(fd, std::move(buffer)));
+    } else {
+      FILE* sf = fopen(path, mode);
+      if (!sf) return nullptr;
+      // Without a buffer of its own (no memory) the stream keeps stdio's.
+      f.reset(new StdioFile(sf, std::unique_ptr<char[]>(new (std::nothrow) char[kFileBufferBytes])));
+    }
   }
   f->name = path;
   ++s.io.opens;

@@ -1,7 +1,7 @@
 // Seek targets and the counted cost of one seek with the frame after it.
 #include "mediahost/seek_cost.h"
 
-#include <chrono>
+#include <ctime>
 
 #include "mediahost/host.h"
 
@@ -23,14 +23,24 @@ std::vector<long long> seekTargets(long long durationMs, int count) {
   return targets;
 }
 
+namespace {
+
+double threadSeconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
 SeekCost measureSeek(DemuxSession& session, long long targetMs, int flags, const std::string& kind) {
   Host& host = Host::get();
   SeekCost cost;
   host.resetIoStats();
-  const auto start = std::chrono::steady_clock::now();
+  const double start = threadSeconds();
   Frame frame;
   cost.ok = session.seek(targetMs, flags, &cost.landedMs) == kOk && session.next(kind, &frame) == kOk;
-  cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  cost.seconds = threadSeconds() - start;
   const IoStats io = host.ioStats();
   cost.bytes = io.bytesRead;
   cost.reads = io.reads;

@@ -345,6 +345,7 @@ static int32_t avi_select_op(AviContext* c, const AviSelectRequest* in, AviSelec
   if (out == NULL) out = &scratch;
   out->video = NULL;
   out->audio = NULL;
+  avi_widen_refill(c, NULL);
   uint32_t change = in ? in->change : 0;
   if (c->video.count) {
     if (change & 1) {

@@ -1,11 +1,7 @@
 /* Buffered file access of the AVI demuxer: the shared module under this
- * library's exported names, with its own rules: a peek beyond the cache is
- * refused, a read the cache cannot serve refills the whole cache (or, for
- * more than a cache, reads pieces of the refill size), a write goes out in
- * cache-sized pieces, tell never counts pending writes, the 32-bit seek and
- * tell use the host's 32-bit calls, and end-relative seeks of the exported
- * calls follow avi_do_not_seek_to_eof. The module copies through the host's
- * memory functions here (KVR_FIO_HOST_MEMORY). */
+ * library's exported names and with this library's rules (kAviRules). The
+ * 32-bit seek and tell use the host's 32-bit calls. The module copies
+ * through the host's memory functions here (KVR_FIO_HOST_MEMORY). */
 #include "avi_fio.h"
 
 #include "kvr_fio.h"
@@ -20,24 +16,29 @@ KVR_STATIC_ASSERT(sizeof(AviFioHandle) == sizeof(KvrFio) &&
 
 static KvrFio* head(AviFioHandle* h) { return (KvrFio*)(void*)h; }
 
-static uint32_t avi_room(const KvrFio* h) { return h->cacheSize; }
-
-static void avi_plan(const KvrFio* h, uint32_t total, uint32_t remaining, KvrFioReadPlan* out) {
-  (void)remaining;
-  out->direct = 0;
-  out->piece = total > h->cacheSize ? h->fillSize : 0;
-  out->refill = total > h->cacheSize ? h->fillSize : h->cacheSize;
-}
-
-static const KvrFioRules kAviRules = {avi_plan, avi_room, 1, 1, 1, 1, 1, &avi_do_not_seek_to_eof};
+/* A peek beyond the cache gets nothing; a read the cache cannot serve
+ * refills the whole cache, or for more than a cache reads pieces of the
+ * refill size; a skip enters the reading state; a write of a cache or more
+ * goes out in cache-sized pieces with the rest kept pending; every absolute
+ * seek goes to the file; the exported calls' end-relative seeks follow
+ * avi_do_not_seek_to_eof, which the last full open wrote. */
+static const KvrFioRules kAviRules = {
+    .handle = KVR_FIO_HANDLE_PLAIN,
+    .widePeek = KVR_FIO_WIDE_PEEK_REFUSED,
+    .read = KVR_FIO_READ_CACHED,
+    .skip = KVR_FIO_SKIP_READS,
+    .largeWrite = KVR_FIO_WRITE_PIECES,
+    .absoluteSeek = KVR_FIO_SEEK_FILE,
+    .endFromStart = &avi_do_not_seek_to_eof,
+};
 static const KvrFioRules* const R = &kAviRules;
 
 /* The library's own end seeks go to the real end: whether a file may look
  * there is that file's choice (its open flags), made before the call, and
  * the exported variable, which the last open wrote, may be another file's. */
-static const KvrFioRules kAviOwnRules = {avi_plan, avi_room, 1, 1, 1, 1, 1, NULL};
+void avi_fio_seek_end(AviFioHandle* h) { (void)kvr_fio_to_end(R, head(h)); }
 
-void avi_fio_seek_end(AviFioHandle* h) { (void)kvr_fio_seek(&kAviOwnRules, head(h), 0, KVR_SEEK_END, 0); }
+int32_t avi_fio_reposition(AviFioHandle* h, int64_t pos) { return kvr_fio_reposition(R, head(h), pos); }
 
 KVR_EXPORT void __AVI_DMX__fioSetFunc(void* const* table) { kvr_fio_set_table(table); }
 

@@ -52,6 +52,10 @@ extern KVR_EXPORT int32_t avi_do_not_seek_to_eof;
 
 /* Moves the handle to the real end of the file (library use). */
 void avi_fio_seek_end(AviFioHandle* h);
+/* An absolute move made inside the bytes the cache holds (those consumed
+ * included) when the position lies among them, else by the file (library
+ * use); 0, or the host's seek result. */
+int32_t avi_fio_reposition(AviFioHandle* h, int64_t pos);
 
 #ifdef __cplusplus
 }

@@ -46,21 +46,41 @@ int64_t avi_tell(AviFioHandle* h) { return __AVI_DMX__fioTell64(h); }
  * time to find the movi list, and reads the index it has just peeked at,
  * and neither needs the file again. */
 int avi_seek_to(AviFioHandle* h, int64_t pos) {
-  if (pos < 0) return -1;
-  if (h != NULL && h->state == AVI_FIO_READING && h->offset + h->fill > 0) {
-    int64_t at = __AVI_DMX__fioTell64(h);
-    int64_t start = at - h->offset;
-    if (at >= 0 && pos >= start && pos < at + h->fill) {
-      uint32_t into = (uint32_t)(pos - start);
-      h->fill = h->offset + h->fill - into;
-      h->offset = into;
-      return 0;
-    }
-  }
-  return __AVI_DMX__fioSeek64(h, pos, KVR_SEEK_SET) == 0 ? 0 : -1;
+  if (pos < 0 || h == NULL) return -1;
+  return avi_fio_reposition(h, pos) == 0 ? 0 : -1;
 }
 
 void avi_to_end(AviFioHandle* h) { avi_fio_seek_end(h); }
+
+void avi_narrow_refill(AviContext* c, AviFioHandle* h, uint64_t bytes) {
+  if (h == NULL || bytes < 8) return;
+  int slot = c->narrowed[0] == NULL || c->narrowed[0] == h ? 0 : 1;
+  if (c->narrowed[slot] != NULL && c->narrowed[slot] != h) return;
+  uint64_t cap = h->capacity, first = bytes;
+  if (bytes > cap) {
+    /* Past what the peek brings in, the chunk is read by pieces of a cache
+     * and the last through one refill of a whole cache: the peek takes the
+     * share that leaves whole caches after it, so that the last refill
+     * ends with the chunk. */
+    first = bytes - ((bytes - 1) / cap) * cap;
+    if (first < 8) first = 8;
+  }
+  /* In whole blocks of 4 KiB, the unit of the disk's and the host's own
+   * buffers: a read that ends inside one costs a host with a block buffer
+   * a second read for its tail, more than the rest of the block. */
+  first = (first + AVI_READ_BLOCK - 1) / AVI_READ_BLOCK * AVI_READ_BLOCK;
+  if (first >= cap) return;
+  __AVI_DMX__fioSetCacheReadSize(h, (uint32_t)first);
+  c->narrowed[slot] = h;
+}
+
+void avi_widen_refill(AviContext* c, AviFioHandle* h) {
+  for (int i = 0; i < 2; ++i) {
+    if (c->narrowed[i] == NULL || (h != NULL && c->narrowed[i] != h)) continue;
+    __AVI_DMX__fioSetCacheReadSize(c->narrowed[i], 0);
+    c->narrowed[i] = NULL;
+  }
+}
 
 int avi_skip(AviFioHandle* h, int64_t n) {
   if (n <= 0) return 0;
@@ -622,10 +642,6 @@ void avi_default_selection(AviContext* c, int* video, int* audio, int* meta) {
     }
   }
   *meta = pick;
-}
-
-int avi_is_video_id(const AviContext* c, uint32_t id) {
-  return c->video.count && (id == c->id_dc || id == c->id_db || id == AVI_FOURCC('0', '0', 'x', 'x'));
 }
 
 int avi_select(AviContext* c, int kind, int ordinal) {

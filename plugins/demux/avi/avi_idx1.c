@@ -61,7 +61,9 @@ void avi_idx1_marks_begin(AviContext* c, AviIdx1Marker* b, uint64_t entries) {
   uint32_t streams = selectable_streams(c);
   uint32_t size = mark_size(streams);
   uint32_t shift = AVI_IDX1_MARK_SHIFT;
-  while (((entries >> shift) + 2) * size > AVI_IDX1_MARK_BYTES) ++shift;
+  uint64_t bound = entries * 16u / AVI_IDX1_MARK_SHARE;
+  if (bound < AVI_IDX1_MARK_BYTES) bound = AVI_IDX1_MARK_BYTES;
+  while (((entries >> shift) + 2) * size > bound) ++shift;
   uint32_t count = (uint32_t)(entries >> shift) + 1;
   /* The counts so far take the record after the last checkpoint. */
   uint8_t* block = (uint8_t*)avi_malloc((size_t)(count + 1) * size);
@@ -168,7 +170,8 @@ uint32_t avi_idx1_mark_find(const AviContext* c, AviIdx1MarkTest usable, const v
 int avi_idx1_open(AviContext* c, AviIdx1Walk* w, int memory, uint64_t from) {
   avi_memset(w, 0, sizeof *w);
   w->keep = -1;
-  if (memory) {
+  /* The entries the open kept serve every walk. */
+  if (memory || c->idx1_mem) {
     if (c->idx1_mem == NULL) return -1;
     w->mem = c->idx1_mem;
     w->count = c->idx1_mem_size / 16u;
@@ -194,9 +197,8 @@ int avi_idx1_open(AviContext* c, AviIdx1Walk* w, int memory, uint64_t from) {
   return -1;
 }
 
-const uint8_t* avi_idx1_next(AviIdx1Walk* w) {
-  if (w->next >= w->count) return NULL;
-  const uint8_t* e = w->mem ? w->mem + w->next * 16u : avi_run_take(&w->run, 16);
+const uint8_t* avi_idx1_next_from_file(AviIdx1Walk* w) {
+  const uint8_t* e = avi_run_take(&w->run, 16);
   if (e) ++w->next;
   return e;
 }

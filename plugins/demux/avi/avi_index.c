@@ -155,8 +155,23 @@ static uint64_t entries_in_file(const AviContext* c, uint64_t n) {
   return room > 0 && (uint64_t)room / 16u < n ? (uint64_t)room / 16u : n;
 }
 
-/* Analyses "idx1" on disk: first chunks, key frames and durations; the
- * same pass makes its checkpoints. */
+/* Keeps the entries of the "idx1" that a run stands at, as far as the file
+ * holds them: the open reads the index whole anyway, and the seeks, the
+ * look-ups and the chunk-size repair then find their entries in memory
+ * instead of reading the index again. Within the bound of an index kept in
+ * memory; without it (or the memory) they read it from the file. */
+static void keep_idx1(AviContext* c, AviRun* run, uint32_t size) {
+  if (size < 16 || size >= AVI_INDEX_LOAD_LIMIT) return;
+  int64_t room = c->file_size - c->idx1_pos - 8;
+  if (room < 16) return;
+  if ((int64_t)size > room) size = (uint32_t)room;
+  c->idx1_mem = (uint8_t*)avi_malloc(size);
+  if (c->idx1_mem == NULL) return;
+  c->idx1_mem_size = avi_run_read(run, c->idx1_mem, size);
+}
+
+/* Analyses "idx1": first chunks, key frames and durations; the same pass
+ * makes its checkpoints and keeps the entries. */
 static int analyse_idx1(AviContext* c) {
   Cursor k = cursor_begin(c);
   AviRun run;
@@ -164,16 +179,20 @@ static int analyse_idx1(AviContext* c) {
   int r = -1;
   if (avi_run_start(&run, k.h, c->idx1_pos, 8) != 0 || (b = avi_run_take(&run, 8)) == NULL || avi_rd32(b) != ID_IDX1)
     goto done;
-  uint64_t n = avi_rd32(b + 4) / 16u;
+  uint32_t size = avi_rd32(b + 4);
+  uint64_t n = size / 16u;
   avi_run_extend(&run, (int64_t)n * 16);
   c->idx1_entries = n;
+  keep_idx1(c, &run, size);
+  const uint8_t* kept = c->idx1_mem;
+  if (kept) n = c->idx1_mem_size / 16u;
   AviIdx1Marker marks;
   avi_idx1_marks_begin(c, &marks, entries_in_file(c, n));
   uint32_t frames = 0;
   uint64_t audio_total = 0;
   int audio_seen = 0, video_seen = 0, key_seen = 0;
   for (uint64_t i = 0; i < n; ++i) {
-    if ((b = avi_run_take(&run, 16)) == NULL) break;
+    if ((b = kept ? kept + i * 16u : avi_run_take(&run, 16)) == NULL) break;
     avi_idx1_marks_count(&marks, b);
     uint32_t id = avi_rd32(b), fl = avi_rd32(b + 4), off = avi_rd32(b + 8), len = avi_rd32(b + 12);
     int64_t header = c->idx1_base + off - 4;
@@ -339,14 +358,23 @@ static int std_matches(const AviContext* c, int which, uint32_t id) {
   return id == c->id_wb;
 }
 
+uint32_t avi_std_count(const uint8_t* head, uint32_t super_size) {
+  uint32_t esize = head[10] == 1 ? 12 : 8, field = avi_rd32(head + 4), count = avi_rd32(head + 12);
+  uint32_t by_chunk = field >= 24 ? (field - 24) / esize : 0;
+  uint32_t by_super = super_size >= 32 ? (super_size - 32) / esize : 0;
+  uint32_t room = by_chunk > by_super ? by_chunk : by_super;
+  return count < room ? count : room;
+}
+
 /* Opens standard index i of a kind (0 video, 1 audio); 0 with its fields,
- * or -1. Entries beyond what the chunk holds are not counted. */
+ * or -1. */
 int avi_std_open(AviContext* c, AviFioHandle* h, int which, uint32_t i, AviStdIndex* s) {
   int64_t at = c->super[which][i].offset;
   const uint8_t* block = c->odml_mem[which] && i < c->odml_mem_count[which] ? c->odml_mem[which][i] : NULL;
   uint32_t block_size = block ? c->odml_mem_size[which][i] : 0;
   const uint8_t* b = block;
   s->mem = NULL;
+  s->mem_entries = 0;
   s->next = 0;
   /* Blocks of another stream stay loaded after a stream change. */
   if (block == NULL || block_size < 32 || !std_matches(c, which, avi_rd32(block + 16))) {
@@ -354,18 +382,17 @@ int avi_std_open(AviContext* c, AviFioHandle* h, int which, uint32_t i, AviStdIn
     if (avi_run_start(&s->run, h, at, 32) != 0 || (b = avi_run_take(&s->run, 32)) == NULL) return -1;
   }
   s->entry_size = b[10] == 1 ? 12 : 8;
-  s->entries = avi_rd32(b + 12);
+  s->entries = avi_std_count(b, c->super[which][i].size);
   s->chunk_id = avi_rd32(b + 16);
   s->base = (int64_t)avi_rd64(b + 20);
   s->first_entry = at + 32;
   s->size_field = avi_rd32(b + 4);
-  if (s->size_field >= 24 && s->entries > (s->size_field - 24) / s->entry_size)
-    s->entries = (s->size_field - 24) / s->entry_size;
   if (block) {
     /* The block was read at open from the same place; it serves when it
-     * holds every entry (a super index may give a size short of the chunk). */
+     * holds every entry (its chunk may say it is longer). */
     if ((uint64_t)s->entries * s->entry_size <= block_size - 32u) {
       s->mem = block + 32;
+      s->mem_entries = s->entries;
       return 0;
     }
     if (avi_run_start(&s->run, h, s->first_entry, 0) != 0) return -1;
@@ -377,7 +404,7 @@ int avi_std_open(AviContext* c, AviFioHandle* h, int which, uint32_t i, AviStdIn
 
 const uint8_t* avi_std_entry(AviStdIndex* s, uint32_t j) {
   if (j >= s->entries) return NULL;
-  if (s->mem) return s->mem + (size_t)j * s->entry_size;
+  if (s->mem) return j < s->mem_entries ? s->mem + (size_t)j * s->entry_size : NULL;
   if (j != s->next &&
       avi_run_start(&s->run, s->run.h, s->first_entry + (int64_t)j * s->entry_size,
                     (int64_t)(s->entries - j) * s->entry_size) != 0)
@@ -495,14 +522,12 @@ static void free_marks(AviContext* c, int w) {
 
 /* Entries of a loaded block as every reader of it counts them, or -1 when
  * the block cannot serve: the standard index cursor takes a block only when
- * it is the stream's and holds every entry its header gives. */
+ * it is the stream's and holds every entry. */
 static int64_t block_entries(const AviContext* c, int w, uint32_t i) {
   const uint8_t* b = c->odml_mem[w][i];
   uint32_t size = c->odml_mem_size[w][i];
   if (b == NULL || size < 32 || !std_matches(c, w, avi_rd32(b + 16))) return -1;
-  uint32_t esize = b[10] == 1 ? 12 : 8, field = avi_rd32(b + 4);
-  uint64_t entries = avi_rd32(b + 12);
-  if (field >= 24 && entries > (field - 24) / esize) entries = (field - 24) / esize;
+  uint64_t entries = avi_std_count(b, size), esize = b[10] == 1 ? 12 : 8;
   return entries * esize <= size - 32u ? (int64_t)entries : -1;
 }
 
@@ -677,11 +702,12 @@ int avi_odml_mem_entry(AviContext* c, int which, uint32_t n, int64_t* pos, uint3
     if (b == NULL || size < 32) return -1;
     uint32_t id = avi_rd32(b + 16);
     uint32_t esize = b[10] == 1 ? 12 : 8;
-    /* Entries are bounded by the block that holds them, counted in 64 bits. */
-    uint64_t entries = avi_rd32(b + 12);
-    if (entries > (uint64_t)(size - 32) / esize) entries = (size - 32) / esize;
+    /* Numbered by the count every reader of the index uses; read only
+     * where the block holds them (the size was loaded as the block's). */
+    uint64_t entries = avi_std_count(b, size);
     if (n < first + entries) {
       if (!std_matches(c, which, id) && id != (which == 0 ? c->id_ix_video : c->id_ix_audio)) return AVI_ERR_MEM_INDEX_OTHER_STREAM;
+      if (n - first >= (uint64_t)(size - 32) / esize) return -1;
       const uint8_t* e = b + 32 + (size_t)(n - first) * esize;
       *pos = (int64_t)avi_rd64(b + 20) + avi_rd32(e);
       *raw = avi_rd32(e + 4);
@@ -710,16 +736,16 @@ int avi_odml_mem_entry_at(AviContext* c, int which, int64_t pos, uint32_t* n) {
     uint32_t size = c->odml_mem_size[which][i];
     if (b == NULL || size < 32) return -1;
     uint32_t esize = b[10] == 1 ? 12 : 8;
-    uint64_t entries = avi_rd32(b + 12);
-    if (entries > (uint64_t)(size - 32) / esize) entries = (size - 32) / esize;
+    uint64_t entries = avi_std_count(b, size), held = (uint64_t)(size - 32) / esize;
     int64_t base = (int64_t)avi_rd64(b + 20);
-    for (uint64_t j = 0; j < entries; ++j, ++number) {
+    for (uint64_t j = 0; j < entries && j < held; ++j) {
       ++c->odml_visited;
       if (base + avi_rd32(b + 32 + (size_t)j * esize) - 8 >= pos) {
-        *n = number;
+        *n = number + (uint32_t)j;
         return 0;
       }
     }
+    number += (uint32_t)entries;
   }
   return -1;
 }
@@ -834,47 +860,66 @@ static int holds_nth_after(const AviContext* c, const AviIdx1Mark* m, const void
   return (m->entry >> c->idx1_mark_shift) < c->idx1_mark_aligned && counted_before(w->kind, m) <= w->n;
 }
 
+/* One step of the walk for the n-th entry of a kind over the 16 bytes at
+ * `e`: 16 past an entry, 1 past a byte that begins none (the walk passes
+ * damage a byte at a time, and gives up after 0x3FFFFF of them in a row:
+ * 0), or 0 with the result in *r once the entry is found. */
+typedef struct NthWalk {
+  int32_t kind;
+  uint32_t n, count, passed;
+  int32_t r;
+  int64_t pos;
+  uint32_t size;
+} NthWalk;
+
+static uint32_t nth_step(const AviContext* c, NthWalk* w, const uint8_t* e) {
+  uint32_t id = avi_rd32(e);
+  int got = counted_kind(c, id);
+  int counts = w->kind == -1 ? avi_is_indexed_chunk(id) : got == w->kind;
+  if (!avi_is_indexed_chunk(id) && !got && id != AVI_FOURCC('0', '0', 'x', 'x'))
+    return ++w->passed > 0x3FFFFF ? 0 : 1;
+  w->passed = 0;
+  if (counts && w->count++ == w->n) {
+    w->pos = c->idx1_base + avi_rd32(e + 8) + 4;
+    w->size = avi_rd32(e + 12);
+    w->r = got ? got : 1;
+    return 0;
+  }
+  return 16;
+}
+
 KVR_EXPORT int32_t aviGetOffsetbyIndex(AviContext* c, int32_t kind, uint32_t n, int64_t* pos, uint32_t* size) {
   if (c == NULL || pos == NULL || size == NULL) return 0;
   if (c->index_mode == AVI_INDEX_IDX1) {
-    Cursor k = cursor_begin(c);
-    int32_t r = 0;
-    uint8_t b[16];
     Wanted wanted = {kind, n};
     AviIdx1Mark from;
     avi_idx1_mark_find(c, holds_nth_after, &wanted, &from);
-    int64_t end = c->idx1_end;
-    int ok;
-    if (from.entry > 0) {
-      ok = avi_seek_to(k.h, c->idx1_pos + 8 + (int64_t)from.entry * 16) == 0;
+    NthWalk w = {kind, n, counted_before(kind, &from), 0, 0, 0, 0};
+    if (c->idx1_mem) {
+      uint64_t at = from.entry * 16u, end = c->idx1_mem_size, step = 1;
+      if (c->idx1_end - c->idx1_pos - 8 < (int64_t)end) end = (uint64_t)(c->idx1_end - c->idx1_pos - 8);
+      while (at + 16 <= end && (step = nth_step(c, &w, c->idx1_mem + at)) != 0) at += step;
     } else {
-      ok = avi_seek_to(k.h, c->idx1_pos) == 0 && __AVI_DMX__fioRead(b, 1, 8, k.h) == 8 && avi_rd32(b) == ID_IDX1;
-      if (ok) end = c->idx1_pos + 8 + (int64_t)avi_rd32(b + 4);
-    }
-    if (ok) {
-      uint32_t count = counted_before(kind, &from), passed = 0;
-      while (avi_tell(k.h) + 16 <= end && avi_peek(k.h, b, 16) == 16) {
-        uint32_t id = avi_rd32(b);
-        int got = counted_kind(c, id);
-        int counts = kind == -1 ? avi_is_indexed_chunk(id) : got == kind;
-        if (!avi_is_indexed_chunk(id) && !got && id != AVI_FOURCC('0', '0', 'x', 'x')) {
-          if (++passed > 0x3FFFFF) break;
-          __AVI_DMX__fioSkipBytes(1, k.h);
-          continue;
-        }
-        passed = 0;
-        __AVI_DMX__fioSkipBytes(16, k.h);
-        if (counts && count++ == n) {
-          *pos = c->idx1_base + avi_rd32(b + 8) + 4;
-          *size = avi_rd32(b + 12);
-          r = got ? got : (int32_t)(avi_stream_number(id) >= 0 ? 1 : 0);
-          if (r == 0) r = 1;
-          break;
-        }
+      Cursor k = cursor_begin(c);
+      uint8_t b[16];
+      int64_t end = c->idx1_end;
+      int ok;
+      if (from.entry > 0) {
+        ok = avi_seek_to(k.h, c->idx1_pos + 8 + (int64_t)from.entry * 16) == 0;
+      } else {
+        ok = avi_seek_to(k.h, c->idx1_pos) == 0 && __AVI_DMX__fioRead(b, 1, 8, k.h) == 8 && avi_rd32(b) == ID_IDX1;
+        if (ok) end = c->idx1_pos + 8 + (int64_t)avi_rd32(b + 4);
       }
+      uint32_t step = 1;
+      while (ok && avi_tell(k.h) + 16 <= end && avi_peek(k.h, b, 16) == 16 && (step = nth_step(c, &w, b)) != 0)
+        __AVI_DMX__fioSkipBytes(step, k.h);
+      cursor_end(&k);
     }
-    cursor_end(&k);
-    return r;
+    if (w.r) {
+      *pos = w.pos;
+      *size = w.size;
+    }
+    return w.r;
   }
   if (c->index_mode == AVI_INDEX_ODML || c->index_mode == AVI_INDEX_ODML_AUDIO) {
     if (kind != AVI_KIND_VIDEO && kind != AVI_KIND_AUDIO) return 0;

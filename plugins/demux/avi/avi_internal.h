@@ -18,9 +18,11 @@ enum {
   AVI_INDEX_LOAD_LIMIT = 20971520,  /* in-memory index blocks must stay below this */
   AVI_PREFIX_MAX = 18,
   AVI_MAX_DECLARED_STREAMS = 65536,
-  AVI_IDX1_MARK_SHIFT = 11,         /* "idx1" checkpoints every 2048 entries (32 KiB of index) ... */
-  AVI_IDX1_MARK_BYTES = 65536,      /* ... or farther apart, so that the table stays this small */
-  AVI_ODML_MARK_ENTRIES = 1024      /* OpenDML marks: entries walked at most from one to the next */
+  AVI_IDX1_MARK_SHIFT = 8,          /* "idx1" checkpoints every 256 entries (4 KiB of index) ... */
+  AVI_IDX1_MARK_BYTES = 65536,      /* ... or farther apart, so that the table stays this small, */
+  AVI_IDX1_MARK_SHARE = 32,         /* or within this share of the index's own bytes */
+  AVI_ODML_MARK_ENTRIES = 256,      /* OpenDML marks: entries walked at most from one to the next */
+  AVI_READ_BLOCK = 4096             /* reads after a seek end on whole blocks of this size */
 };
 
 /* The readers of a context, in their slot order. */
@@ -165,6 +167,7 @@ typedef struct AviContext {
   int64_t movi_start, movi_size;
   int find_mode;
   int cursor_depth;            /* index walks under way (avi_index.c) */
+  AviFioHandle* narrowed[2];   /* readers whose next refill asks for one chunk (avi_header.c) */
 
   uint8_t* buf;
   uint32_t buf_size;
@@ -229,6 +232,15 @@ int avi_is_stream_chunk(uint32_t id);          /* ##db ##dc ##wb ##pc ##ix ##tx 
 int avi_is_indexed_chunk(uint32_t id);         /* ##db ##dc ##wb ##pc ##ix ##tx: what an index entry counts */
 uint32_t avi_chunk_id(int number, char a, char b);
 
+/* After a seek a reader stands at the header of the chunk it hands out
+ * next, whose size the index gave: its next refill asks for that chunk
+ * (`bytes`, header and padding included) in whole blocks, at most its
+ * cache, instead of a whole cache for one frame. The reading puts the
+ * refill size back once the chunk is in (widen: h, or every narrowed
+ * reader when null). */
+void avi_narrow_refill(AviContext* c, AviFioHandle* h, uint64_t bytes);
+void avi_widen_refill(AviContext* c, AviFioHandle* h);
+
 /* File helpers. */
 int avi_peek(AviFioHandle* h, uint8_t* dst, uint32_t n);
 int avi_skip(AviFioHandle* h, int64_t n);      /* 0 ok, -1 failed (then moved to the end) */
@@ -257,6 +269,7 @@ uint32_t avi_run_read(AviRun* r, uint8_t* dst, uint32_t n); /* the bytes copied,
  * entries the header gives; otherwise the index cursor reads them. */
 typedef struct AviStdIndex {
   uint32_t entries, chunk_id, entry_size;
+  uint32_t mem_entries;  /* of them, those `mem` holds */
   uint32_t size_field;  /* the chunk's size word */
   int64_t base;
   int64_t first_entry;  /* file position of the first entry */
@@ -302,7 +315,13 @@ typedef struct AviIdx1Walk {
   int64_t keep;
 } AviIdx1Walk;
 int avi_idx1_open(AviContext* c, AviIdx1Walk* w, int memory, uint64_t from); /* 0, or -1 */
-const uint8_t* avi_idx1_next(AviIdx1Walk* w);                                /* 16 bytes, or null at the end */
+const uint8_t* avi_idx1_next_from_file(AviIdx1Walk* w);
+/* The next entry's 16 bytes, or null at the end. */
+static inline const uint8_t* avi_idx1_next(AviIdx1Walk* w) {
+  if (w->next >= w->count) return NULL;
+  if (w->mem) return w->mem + 16u * w->next++;
+  return avi_idx1_next_from_file(w);
+}
 void avi_idx1_close(AviIdx1Walk* w);
 
 /* Headers and selection. */
@@ -311,7 +330,9 @@ int avi_read_stream_list(AviContext* c, uint32_t n);
 int avi_build_info(AviContext* c);
 int avi_select(AviContext* c, int kind, int ordinal);
 void avi_default_selection(AviContext* c, int* video, int* audio, int* meta);
-int avi_is_video_id(const AviContext* c, uint32_t id);
+static inline int avi_is_video_id(const AviContext* c, uint32_t id) {
+  return c->video.count && (id == c->id_dc || id == c->id_db || id == AVI_FOURCC('0', '0', 'x', 'x'));
+}
 void avi_release_audio_streams(AviContext* c);
 KVR_EXPORT int32_t estimate_file_size(AviContext* c);
 
@@ -326,6 +347,12 @@ KVR_EXPORT int32_t aviGetPosInfobyOffset(AviContext* c, int32_t kind, int64_t po
 int avi_read_super_index(AviContext* c, int which, int number);
 int avi_prepare_index(AviContext* c);
 int avi_locate_idx1(AviContext* c);
+/* The entries of a standard index, from its 32-byte header and the size
+ * its super-index entry gives it: the count the header gives, as far as
+ * either size reaches (a muxer that wrote one of them short still wrote the
+ * entries). Every reader of the index, the seeks, the look-ups and the
+ * packet reading's size check, numbers the entries by this one count. */
+uint32_t avi_std_count(const uint8_t* head, uint32_t super_size);
 int avi_std_open(AviContext* c, AviFioHandle* h, int which, uint32_t i, AviStdIndex* s);
 const uint8_t* avi_std_entry(AviStdIndex* s, uint32_t j); /* offset and raw size words of entry j, or null */
 int avi_odml_entry(AviContext* c, int which, uint32_t n, int64_t* pos, uint32_t* raw_size);

@@ -63,6 +63,17 @@ static int repair_entry(AviContext* c, int k, Idx1Entry* e) {
   uint8_t b[16];
   AviFioHandle* h = c->repair_fh[k];
   AviRepair* r = &c->repair[k];
+  if (c->idx1_mem) {
+    /* The entries the open kept: the cursor reads none from the file. */
+    int64_t at = r->entry_pos - (c->idx1_pos + 8);
+    if (at < 0 || at + 16 > (int64_t)c->idx1_mem_size) return -1;
+    const uint8_t* m = c->idx1_mem + at;
+    e->id = avi_rd32(m);
+    e->flags = avi_rd32(m + 4);
+    e->offset = avi_rd32(m + 8);
+    e->length = avi_rd32(m + 12);
+    return 0;
+  }
   /* The cursor reads on from where it stopped; a seek would drop its cache. */
   if (r->handle_pos != r->entry_pos && avi_seek_to(h, r->entry_pos) != 0) return -1;
   r->handle_pos = -1;
@@ -408,6 +419,8 @@ static int walk(AviContext* c, AviFioHandle* h, int accept_video, int accept_aud
   c->resync_count = 0;
   for (;;) {
     if (avi_peek(h, b, 8) < 8) return fail(c, AVI_ERR_END);
+    /* The first peek after a seek has brought in the chunk. */
+    if (c->narrowed[0] || c->narrowed[1]) avi_widen_refill(c, h);
     /* Asking the host for the position costs a system call: only the
      * repair and the MPEG audio search need it. */
     int64_t pos = (c->repair_on || (c->mp3_on && !c->mp3_done)) ? avi_tell(h) : -1;

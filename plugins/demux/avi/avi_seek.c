@@ -18,6 +18,9 @@ static void set_reached(int32_t* reached, int64_t ms) {
 
 static int shared_reader(const AviContext* c) { return !(c->flags & AVI_FLAG_SEPARATE); }
 
+/* A chunk of `length` data bytes with its header and padding. */
+static uint64_t chunk_bytes(uint32_t length) { return 8u + (uint64_t)length + (length & 1u); }
+
 /* ---- scan tables ---- */
 
 static void add_point(AviContext* c, AviScanTable* t, int32_t time_ms, int64_t pos) {
@@ -219,6 +222,7 @@ typedef struct Pick {
   int64_t header;  /* -1: none */
   Counters k;
   uint64_t entry;
+  uint32_t length;
   int64_t ms;
 } Pick;
 
@@ -236,6 +240,15 @@ static int video_mark_usable(const AviContext* c, const AviIdx1Mark* m, const vo
   return v->back ? last <= v->target : last < v->target;
 }
 
+/* The first frame whose time is at or after `ms`; UINT64_MAX when none is
+ * (every frame is at 0 ms without a rate). */
+static uint64_t first_frame_at(const AviContext* c, int64_t ms) {
+  if (ms <= 0) return 0;
+  if (!c->video_rate || !c->video_scale) return UINT64_MAX;
+  /* ceil(ms * rate / (scale * 1000)): the frame time rounds down. */
+  return ((uint64_t)ms * c->video_rate + c->video_scale * 1000u - 1) / (c->video_scale * 1000u);
+}
+
 /* Walks the entries from checkpoint `from` up to entry `to`: forwards to the
  * first key frame at or after the target; backwards to the first frame after
  * it, keeping the last key frame before (and in `first` the first key frame
@@ -250,32 +263,35 @@ static int video_walk(AviContext* c, int memory, const AviIdx1Mark* from, uint64
   Counters k = counters_at(c, from);
   const uint8_t* e;
   int stopped = 0;
+  /* Frame numbers for the times: a frame's time is at or after the target
+   * from `at` on, after it from `past` on (times grow with the frame). */
+  const uint64_t at = first_frame_at(c, target), past = first_frame_at(c, (int64_t)target + 1);
   while (w.next < to && (e = avi_idx1_next(&w)) != NULL) {
-    uint32_t id = avi_rd32(e), fl = avi_rd32(e + 4);
-    int64_t header = c->idx1_base + avi_rd32(e + 8) - 4;
+    uint32_t id = avi_rd32(e);
     if (avi_is_video_id(c, id)) {
-      int64_t t = avi_video_ms(c, k.video_frame);
-      int key = (fl & 0x10) != 0 || (target == 0 && k.video_frame == 0);
-      Pick here = {header, k, w.next - 1, t};
-      if (key && first && first->header < 0) *first = here;
-      if (!back) {
-        if (key && t >= target) {
+      uint64_t frame = k.video_frame;
+      if (back && frame >= past) {
+        stopped = 1;
+        break;
+      }
+      int key = (avi_rd32(e + 4) & 0x10) != 0 || (target == 0 && frame == 0);
+      if (key) {
+        Pick here = {c->idx1_base + avi_rd32(e + 8) - 4, k, w.next - 1, avi_rd32(e + 12), avi_video_ms(c, frame)};
+        if (first && first->header < 0) *first = here;
+        if (back) {
+          *chosen = here;
+        } else if (frame >= at) {
           *chosen = here;
           stopped = 1;
           break;
         }
-      } else {
-        if (t > target) {
-          stopped = 1;
-          break;
-        }
-        if (key) *chosen = here;
       }
       ++k.video_frame;
     } else if (c->audio.count && id == c->id_wb) {
       /* counted with separate readers too: the audio repair cursor needs it */
-      if (avi_rd32(e + 12)) ++k.audio_chunk;
-      k.audio_bytes += avi_rd32(e + 12);
+      uint32_t len = avi_rd32(e + 12);
+      if (len) ++k.audio_chunk;
+      k.audio_bytes += len;
     } else {
       ++k.chunks;
     }
@@ -350,6 +366,7 @@ static int32_t video_idx1(AviContext* c, int32_t target, int32_t* reached, int32
   if (chosen.header < 0 && back) chosen = first;
   if (chosen.header < 0 || avi_seek_to(c->fh[AVI_FH_MAIN], chosen.header) != 0)
     return seek_fail(c, AVI_ERR_SEEK_NOT_FOUND, AVI_END);
+  avi_narrow_refill(c, c->fh[AVI_FH_MAIN], chunk_bytes(chosen.length));
   Counters k = chosen.k;
   k.chunks += k.video_frame + (shared ? k.audio_chunk : 0);
   apply(c, &k, shared);
@@ -392,6 +409,7 @@ KVR_EXPORT int32_t aviFrameSeekbyAudioOldMode(AviContext* c, int32_t target, int
   uint32_t chunk = from.audio_chunks;
   uint64_t bytes = from.audio_bytes, entry = 0;
   int64_t chosen = -1, start = 0;
+  uint32_t chosen_len = 0;
   const uint8_t* e;
   while ((e = avi_idx1_next(&w)) != NULL) {
     if (avi_rd32(e) != c->id_wb || avi_rd32(e + 12) == 0) continue;
@@ -399,6 +417,7 @@ KVR_EXPORT int32_t aviFrameSeekbyAudioOldMode(AviContext* c, int32_t target, int
     start = avi_audio_ms(c, chunk, bytes);
     if (audio_stop(start, audio_end_ms(c, chunk, bytes, len), target, back)) {
       chosen = c->idx1_base + avi_rd32(e + 8) - 4;
+      chosen_len = len;
       entry = w.next - 1;
       break;
     }
@@ -410,6 +429,7 @@ KVR_EXPORT int32_t aviFrameSeekbyAudioOldMode(AviContext* c, int32_t target, int
     avi_to_end(h);
     return seek_fail(c, AVI_ERR_SEEK_AUDIO_BEYOND, AVI_END);
   }
+  avi_narrow_refill(c, h, chunk_bytes(chosen_len));
   if ((c->flags & AVI_FLAG_KIND10) && c->video.count && c->fh[AVI_FH_K10] && c->fh[AVI_FH_K10] != h)
     avi_seek_to(c->fh[AVI_FH_K10], chosen);
   c->audio_chunk = chunk;
@@ -443,8 +463,9 @@ static int odml_index(AviContext* c, int which, uint32_t i, int memory, OdmlInde
     s->mem = p + 32;
     s->next = 0;
     s->entry_size = p[10] == 1 ? 12 : 8;
-    s->entries = avi_rd32(p + 12);
-    if (s->entries > (size - 32) / s->entry_size) s->entries = (size - 32) / s->entry_size;
+    s->entries = avi_std_count(p, size);
+    s->mem_entries = (size - 32) / s->entry_size;
+    if (s->mem_entries > s->entries) s->mem_entries = s->entries;
     s->chunk_id = avi_rd32(p + 16);
     s->base = (int64_t)avi_rd64(p + 20);
     return 0;
@@ -502,6 +523,7 @@ static int32_t video_odml(AviContext* c, int32_t target, int32_t* reached, int32
   uint64_t first = 0;
   int64_t chosen = -1;
   uint64_t chosen_frame = 0;
+  uint32_t chosen_len = 0, prev_key_len = 0;
   int32_t result = AVI_OK;
   int64_t prev_key = -1;
   uint64_t prev_key_frame = 0;
@@ -522,6 +544,7 @@ static int32_t video_odml(AviContext* c, int32_t target, int32_t* reached, int32
       if (!(avi_rd32(e + 4) & 0x80000000u)) {
         prev_key = base + avi_rd32(e) - 8;
         prev_key_frame = g;
+        prev_key_len = avi_rd32(e + 4);
         break;
       }
     }
@@ -552,18 +575,21 @@ static int32_t video_odml(AviContext* c, int32_t target, int32_t* reached, int32
         if (key && t >= target) {
           chosen = s.base + off - 8;
           chosen_frame = frame;
+          chosen_len = raw;
           break;
         }
       } else {
         if (t > target) {
           chosen = prev_key;
           chosen_frame = prev_key_frame;
+          chosen_len = prev_key_len;
           if (chosen < 0) chosen = -2;
           break;
         }
         if (key) {
           prev_key = s.base + off - 8;
           prev_key_frame = frame;
+          prev_key_len = raw;
         }
       }
     }
@@ -572,10 +598,12 @@ static int32_t video_odml(AviContext* c, int32_t target, int32_t* reached, int32
   if (back && chosen < 0 && prev_key >= 0) {
     chosen = prev_key;
     chosen_frame = prev_key_frame;
+    chosen_len = prev_key_len;
   }
   if (keep >= 0) avi_seek_to(vidx, keep);
   if (result != AVI_OK) return result;
   if (chosen < 0 || avi_seek_to(c->fh[AVI_FH_MAIN], chosen) != 0) return seek_fail(c, AVI_ERR_SEEK_NOT_FOUND, AVI_END);
+  avi_narrow_refill(c, c->fh[AVI_FH_MAIN], chunk_bytes(chosen_len & 0x7FFFFFFFu));
   c->video_frame = (uint32_t)chosen_frame;
   c->chunks = (uint32_t)chosen_frame;
   if (shared_reader(c) && c->audio.count) {
@@ -607,7 +635,7 @@ KVR_EXPORT int32_t aviFrameSeekbyAudioOdmlMode(AviContext* c, int32_t target, in
   AviFioHandle* h = avi_audio_reader(c);
   AviFioHandle* vidx = c->fh[AVI_FH_VIDX];
   int64_t keep = vidx == h ? avi_tell(vidx) : -1;
-  uint32_t chunk = 0;
+  uint32_t chunk = 0, chosen_len = 0;
   uint64_t bytes = 0;
   int64_t chosen = -1, start = 0;
   const AviOdmlMarks* marks = &c->odml_marks[1];
@@ -631,6 +659,7 @@ KVR_EXPORT int32_t aviFrameSeekbyAudioOdmlMode(AviContext* c, int32_t target, in
       start = avi_audio_ms(c, chunk, bytes);
       if (audio_stop(start, audio_end_ms(c, chunk, bytes, len), target, back)) {
         chosen = base + avi_rd32(e) - 8;
+        chosen_len = len;
         break;
       }
       ++chunk;
@@ -649,6 +678,7 @@ KVR_EXPORT int32_t aviFrameSeekbyAudioOdmlMode(AviContext* c, int32_t target, in
       start = avi_audio_ms(c, chunk, bytes);
       if (audio_stop(start, audio_end_ms(c, chunk, bytes, len), target, back)) {
         chosen = s.base + off - 8;
+        chosen_len = len;
         break;
       }
       ++chunk;
@@ -661,6 +691,7 @@ KVR_EXPORT int32_t aviFrameSeekbyAudioOdmlMode(AviContext* c, int32_t target, in
     avi_to_end(h);
     return seek_fail(c, AVI_ERR_SEEK_NOT_FOUND, AVI_END);
   }
+  avi_narrow_refill(c, h, chunk_bytes(chosen_len));
   c->audio_chunk = chunk;
   c->audio_bytes = bytes;
   set_reached(reached, start);
@@ -681,6 +712,7 @@ static int32_t host_seek(AviContext* c, int audio, int32_t target, int32_t* reac
       int64_t t = avi_video_ms(c, k.video_frame);
       if (!audio && t >= target) {
         if (avi_seek_to(c->fh[AVI_FH_MAIN], node->pos) != 0) break;
+        avi_narrow_refill(c, c->fh[AVI_FH_MAIN], chunk_bytes(node->size));
         apply(c, &k, shared);
         set_reached(reached, t);
         return AVI_OK;
@@ -696,6 +728,7 @@ static int32_t host_seek(AviContext* c, int audio, int32_t target, int32_t* reac
           avi_to_end(h);
           break;
         }
+        avi_narrow_refill(c, h, chunk_bytes(node->size));
         c->audio_chunk = k.audio_chunk;
         c->audio_bytes = k.audio_bytes;
         set_reached(reached, start);
@@ -741,6 +774,7 @@ static void seek_to_start(AviContext* c) {
 }
 
 int avi_seek(AviContext* c, const AviSeekRequest* req, AviSeekResult* res) {
+  avi_widen_refill(c, NULL);
   AviFioHandle* readers[3] = {c->fh[AVI_FH_MAIN], c->fh[AVI_FH_AUDIO], c->fh[AVI_FH_K10]};
   int64_t kept[3];
   for (int i = 0; i < 3; ++i) kept[i] = readers[i] ? avi_tell(readers[i]) : -1;
@@ -842,6 +876,7 @@ int avi_seek(AviContext* c, const AviSeekRequest* req, AviSeekResult* res) {
       res->reached_ms = (int32_t)(reached + start_term);
       return r;
     }
+    avi_widen_refill(c, NULL);
     for (int i = 0; i < 3; ++i)
       if (readers[i] && kept[i] >= 0) avi_seek_to(readers[i], kept[i]);
     apply(c, &saved, 1);

@@ -42,6 +42,7 @@ void flv_close(FlvDemuxContext* ctx) {
   if (ctx->frameBuffer && !(ctx->openFlags & FLVD_OPEN_HOST_BUFFERS)) g_flv_mem.free(ctx->frameBuffer);
   if (ctx->times) flv_meta_release(ctx->times);
   if (ctx->filePositions) flv_meta_release(ctx->filePositions);
+  if (ctx->walkWindow) g_flv_mem.free(ctx->walkWindow);
   g_flv_mem.free(ctx);
 }
 

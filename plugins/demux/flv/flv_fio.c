@@ -1,8 +1,8 @@
 /* The FLV library's buffered file I/O: the shared module under this
- * library's names, with the base module's rules, wrapped so that every
- * byte-level move drops the bit reader's window, with the FLV open (five
- * arguments, the cache size as given, the fill size starting at the cache
- * size). */
+ * library's names and with this library's rules (kFlvRules), wrapped so
+ * that every byte-level move drops the bit reader's window, with the FLV
+ * open (five arguments, the cache size as given, the fill size starting at
+ * the cache size). */
 #include "flv_fio.h"
 
 #include "kvr_fio.h"
@@ -12,7 +12,22 @@ static KvrFio* base_of(FlvFioHandle* h) { return (KvrFio*)(void*)h; }
 KVR_STATIC_ASSERT(offsetof(FlvFioHandle, extraMode) == offsetof(KvrFioExtra, extraMode) &&
                       offsetof(FlvFioHandle, extra) == offsetof(KvrFioExtra, extra),
                   "the FLV handle starts with the shared module's handle");
-static const KvrFioRules* const R = &kvr_fio_base_rules;
+/* The base module's rules but for absolute seeks, which move inside the
+ * bytes the cache holds (the consumed ones included) until a read meets the
+ * end of the file: the open and the seeks go back and forth within a few
+ * bytes (the header, the first tags, a tag and the size word before it),
+ * and a growing file is read on from the file's own seek, which clears
+ * the end. */
+static const KvrFioRules kFlvRules = {
+    .handle = KVR_FIO_HANDLE_EXTRA,
+    .widePeek = KVR_FIO_WIDE_PEEK_CLIPPED,
+    .read = KVR_FIO_READ_STRAIGHT,
+    .skip = KVR_FIO_SKIP_KEEPS_STATE,
+    .largeWrite = KVR_FIO_WRITE_STRAIGHT,
+    .absoluteSeek = KVR_FIO_SEEK_CACHED,
+    .endFromStart = NULL,
+};
+static const KvrFioRules* const R = &kFlvRules;
 
 static void drop_window(FlvFioHandle* h) {
   if (h == NULL) return;
@@ -70,21 +85,12 @@ KVR_EXPORT uint32_t __FLV_DMX__fioWrite(const void* src, uint32_t size, uint32_t
   return kvr_fio_write(R, src, size, count, base_of(h));
 }
 
-/* An absolute seek to bytes the cache holds moves inside it, the bytes
- * already consumed included (the shared module's reposition): the open and the
- * seeks go back and forth within a few bytes (the header, the first tags, a
- * tag and the size word before it). Once a read met the end of the file the
- * seek goes to the file, whose seek clears that state: a growing file is read
- * on from there. */
-static int met_file_end(FlvFioHandle* h) { return kvr_fio_file_ended(base_of(h)); }
-
 KVR_EXPORT int32_t __FLV_DMX__fioSeek(FlvFioHandle* h, int32_t offset, int32_t whence) {
   return __FLV_DMX__fioSeek64(h, offset, whence);
 }
 
 KVR_EXPORT int32_t __FLV_DMX__fioSeek64(FlvFioHandle* h, int64_t offset, int32_t whence) {
   drop_window(h);
-  if (whence == KVR_SEEK_SET && !met_file_end(h)) return kvr_fio_reposition(R, base_of(h), offset);
   return kvr_fio_seek(R, base_of(h), offset, whence, 0);
 }
 

@@ -68,6 +68,9 @@ typedef struct FlvDemuxContext {
   /* error pair */
   int32_t lastError;
   int32_t errorLine;
+  /* what the walks look at (see FlvWindow); a seek's forward walks too */
+  struct FlvWindow* walkWindow;
+  uint32_t walkInWindow;
 } FlvDemuxContext;
 
 /* Host memory functions of the last open (process-wide). */
@@ -95,16 +98,36 @@ KVR_EXPORT int32_t FLVD_MoveToPrevTag(FlvDemuxContext* ctx, FlvFioHandle* h, Flv
                                       uint32_t wanted, uint32_t* kindOut);
 void flv_tag_info(const uint8_t* p, FlvTagInfo* info);
 
-/* Backward scans read the 32-bit fields before a position through a window
- * of the file, so that stepping back one byte at a time over damage costs
- * no file call per byte. */
-typedef struct FlvBackWindow {
+/* The walks look at the file through a window held apart from the
+ * handles' caches: a backward walk steps from tag to tag by their size
+ * fields, and reading them from a window costs one file read for many tags
+ * (or many damaged bytes) instead of one per tag. Its loads adapt to the
+ * tags: they double while a walk finds the next header within the last
+ * load and halve while it jumps over tags longer than the load (a
+ * high-rate file's pictures), between FLV_WINDOW_MIN and the capacity. */
+typedef struct FlvWindow {
   int64_t start;                  /* file offset of bytes[0] */
-  int32_t count;                  /* bytes held */
-  uint8_t bytes[4096];
-} FlvBackWindow;
-/* The big-endian word at `at`; 0 with *ok cleared when it cannot be read. */
-uint32_t flv_back_word(FlvFioHandle* h, FlvBackWindow* w, int64_t at, int* ok);
+  uint32_t count;                 /* bytes held */
+  uint32_t capacity;              /* of bytes */
+  uint32_t load;                  /* bytes the next load asks for */
+  uint8_t* bytes;
+} FlvWindow;
+#define FLV_WINDOW_MIN 4096u
+#define FLV_WINDOW_MAX 65536u
+/* The n bytes at `at`, loading the window when it does not hold them (a
+ * backward load ends at at + n, a forward one starts at at); null when the
+ * file has not that many bytes there. The handle's position is not kept. */
+const uint8_t* flv_window_view(FlvFioHandle* h, FlvWindow* w, int64_t at, uint32_t n, int backward);
+/* Loads exactly `size` bytes from `start` (what the file has of them); -1
+ * when the size exceeds the window or the seek fails. */
+int32_t flv_window_load(FlvFioHandle* h, FlvWindow* w, int64_t start, uint32_t size);
+/* The big-endian word at `at` read backward; 0 with *ok cleared when it
+ * cannot be read. */
+uint32_t flv_back_word(FlvFioHandle* h, FlvWindow* w, int64_t at, int* ok);
+/* The context's walk window (allocated at its first use), or null. */
+FlvWindow* flv_walk_window(FlvDemuxContext* ctx);
+/* Drops what the walk window holds (a file may grow between operations). */
+void flv_walk_window_forget(FlvDemuxContext* ctx);
 int32_t flv_read_frame(FlvDemuxContext* ctx, const FlvdFrameRequest* req, FlvdFrame* out);
 int32_t flv_read_frame_progressive(FlvDemuxContext* ctx, const FlvdFrameRequest* req, FlvdFrame* out);
 

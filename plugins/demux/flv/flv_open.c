@@ -355,9 +355,8 @@ static int32_t index_position(FlvDemuxContext* ctx, uint32_t i, int64_t* at) {
 static int64_t backward_search(FlvDemuxContext* ctx, int64_t from, uint32_t tries) {
   FlvFioHandle* h = ctx->readHandle;
   int64_t pos = from;
-  FlvBackWindow window;
-  window.start = 0;
-  window.count = 0;
+  uint8_t bytes[FLV_WINDOW_MIN];
+  FlvWindow window = {0, 0, sizeof(bytes), 0, bytes};
   for (uint32_t i = 0; i < tries && pos >= 0; i++, pos--) {
     const uint8_t* p = NULL;
     int ok = 0;
@@ -612,6 +611,7 @@ int32_t flv_open(const FlvdOpenRecord* record, FlvdOpenResult* out, int infoOnly
     code = FLVD_ERR_SEEK, line = 6;
     goto fail;
   }
+  flv_walk_window_forget(ctx);
   *created = ctx;
   return 0;
 

@@ -38,6 +38,35 @@ static int memory_index(const FlvDemuxContext* ctx) {
          ctx->filePositions;
 }
 
+/* An AMF0 number of an index array in the file: through the walk window,
+ * which holds both arrays of a seek's reading at once (they follow each
+ * other in the metadata) where the handle's cache would be refilled for
+ * each array and each tag the seek looks at; through the handle when the
+ * window has no memory or cannot be read. 0, -1 (not a number), -2 (short)
+ * or -3 (the seek failed). */
+static int32_t file_number(FlvDemuxContext* ctx, int64_t at, double* value) {
+  FlvWindow* w = flv_walk_window(ctx);
+  if (w && !(w->count > 0 && at >= w->start && at + 9 <= w->start + w->count)) {
+    /* Both arrays in one load when they fit. */
+    uint32_t n = ctx->indexCount == 0xFFFFFFFFu ? 0 : ctx->indexCount;
+    int64_t lo = ctx->timesPosition < ctx->filePositionsPosition ? ctx->timesPosition : ctx->filePositionsPosition;
+    int64_t hi = (ctx->timesPosition > ctx->filePositionsPosition ? ctx->timesPosition : ctx->filePositionsPosition) +
+                 9 * (int64_t)n;
+    if (lo >= 0 && lo <= at && at + 9 <= hi && hi - lo <= (int64_t)w->capacity)
+      flv_window_load(ctx->readHandle, w, lo, (uint32_t)(hi - lo));
+  }
+  const uint8_t* p = w ? flv_window_view(ctx->readHandle, w, at, 9, 0) : NULL;
+  if (p == NULL) {
+    if (go(ctx->readHandle, at) != 0) return -3;
+    return flv_read_amf_number(ctx->readHandle, value);
+  }
+  if (p[0] != 0) return -1;
+  uint64_t bits = 0;
+  for (int i = 1; i < 9; i++) bits = (bits << 8) | p[i];
+  memcpy(value, &bits, sizeof(*value));
+  return 0;
+}
+
 /* Index entry time from memory or the file: 0, or -1 when it is not a
  * number (the reading stops there). */
 static int32_t entry_time(FlvDemuxContext* ctx, uint32_t i, uint32_t* ms) {
@@ -47,8 +76,7 @@ static int32_t entry_time(FlvDemuxContext* ctx, uint32_t i, uint32_t* ms) {
     return 0;
   }
   double v;
-  if (go(ctx->readHandle, ctx->timesPosition + 9 * (int64_t)i) != 0) return -1;
-  if (flv_read_amf_number(ctx->readHandle, &v) != 0) return -1;
+  if (file_number(ctx, ctx->timesPosition + 9 * (int64_t)i, &v) != 0) return -1;
   *ms = flv_double_to_u32(v * 1000.0);
   return 0;
 }
@@ -63,13 +91,9 @@ static int32_t entry_position(FlvDemuxContext* ctx, uint32_t i, int64_t* at, int
     return 0;
   }
   double v;
-  if (go(ctx->readHandle, ctx->filePositionsPosition + 9 * (int64_t)i) != 0) {
-    *code = FLVD_ERR_SEEK;
-    return -1;
-  }
-  int32_t r = flv_read_amf_number(ctx->readHandle, &v);
+  int32_t r = file_number(ctx, ctx->filePositionsPosition + 9 * (int64_t)i, &v);
   if (r != 0) {
-    *code = r == -1 ? FLVD_ERR_INDEX_ENTRY : FLVD_ERR_END;
+    *code = r == -1 ? FLVD_ERR_INDEX_ENTRY : r == -3 ? FLVD_ERR_SEEK : FLVD_ERR_END;
     return -1;
   }
   *at = flv_double_to_i64(v);
@@ -157,17 +181,26 @@ static int32_t index_seek(FlvDemuxContext* ctx, uint32_t target, uint32_t* found
     i--;
   }
   if (probe_entry(ctx, i, base, &ts, &code, &line) != 0) return fail(ctx, code, line);
+  /* The entry whose tag the video handle stands at (-1: none). */
+  int64_t at = i;
   /* Index times may count from another origin than the tags (a muxer's
    * first video time, not the file's first timestamp), by up to the second
    * that the check allows: the tags' own times decide, so that a backward
    * seek never lands after its target nor a forward one before it, nor
-   * passes over a key frame that would do. */
+   * passes over a key frame that would do. A neighbour whose index time
+   * puts its tag beyond that second on the far side of the target cannot
+   * do, and its tag is not looked at. */
   if (backward) {
     while (ts > target) {
       if (i == 0) return to_start(ctx, ctx->videoHandle, found);
       if (probe_entry(ctx, --i, base, &ts, &code, &line) != 0) return fail(ctx, code, line);
+      at = i;
     }
-    while (i + 1 < n && probe_entry(ctx, i + 1, base, &next, &code, &line) == 0 && next <= target) {
+    while (i + 1 < n && entry_time(ctx, i + 1, &ms) == 0 && (int64_t)ms + base < (int64_t)target + 1001) {
+      at = -1;
+      if (probe_entry(ctx, i + 1, base, &next, &code, &line) != 0) break;
+      at = i + 1;
+      if (next > target) break;
       i++;
       ts = next;
     }
@@ -178,14 +211,19 @@ static int32_t index_seek(FlvDemuxContext* ctx, uint32_t target, uint32_t* found
         return FLV_WALK_END;
       }
       if (probe_entry(ctx, ++i, base, &ts, &code, &line) != 0) return fail(ctx, code, line);
+      at = i;
     }
-    while (i > 0 && probe_entry(ctx, i - 1, base, &next, &code, &line) == 0 && next >= target) {
+    while (i > 0 && entry_time(ctx, i - 1, &ms) == 0 && (int64_t)ms + base + 1001 > (int64_t)target) {
+      at = -1;
+      if (probe_entry(ctx, i - 1, base, &next, &code, &line) != 0) break;
+      at = i - 1;
+      if (next < target) break;
       i--;
       ts = next;
     }
   }
-  /* Back to the entry chosen, which the last look may have left. */
-  if (probe_entry(ctx, i, base, &ts, &code, &line) != 0) return fail(ctx, code, line);
+  /* Back to the entry chosen, when the last look left it. */
+  if (at != (int64_t)i && probe_entry(ctx, i, base, &ts, &code, &line) != 0) return fail(ctx, code, line);
   *found = ts;
   return 0;
 }
@@ -473,10 +511,21 @@ failed:
   return -1;
 }
 
+/* A seek's walks read through the walk window, which holds nothing from
+ * before the seek: the file may have grown since. */
+static int32_t seek_in_window(FlvDemuxContext* ctx, const FlvdSeekRequest* req, FlvdSeekAnswer* out,
+                              int progressive) {
+  flv_walk_window_forget(ctx);
+  ctx->walkInWindow = 1;
+  int32_t r = seek_impl(ctx, req->timeMs, req->flags, out, progressive);
+  ctx->walkInWindow = 0;
+  return r;
+}
+
 int32_t flv_seek(FlvDemuxContext* ctx, const FlvdSeekRequest* req, FlvdSeekAnswer* out) {
-  return seek_impl(ctx, req->timeMs, req->flags, out, 0);
+  return seek_in_window(ctx, req, out, 0);
 }
 
 int32_t flv_seek_progressive(FlvDemuxContext* ctx, const FlvdSeekRequest* req, FlvdSeekAnswer* out) {
-  return seek_impl(ctx, req->timeMs, req->flags, out, 1);
+  return seek_in_window(ctx, req, out, 1);
 }

@@ -205,12 +205,114 @@ static int32_t walk_forward(FlvDemuxContext* ctx, FlvFioHandle* h, FlvTagInfo* i
   return (pos >= 0 && ctx->endOfData - pos < TAG_PEEK) ? FLV_WALK_END : FLV_WALK_FAILED;
 }
 
+/* ---- forward walks of a seek, through the walk window ----
+ * The same walk as walk_forward with VERIFY_NOW, on file positions: the
+ * headers and size fields come from the window, and the handle is moved
+ * once, to where the walk ends. */
+
+/* FLVD_FindNextTag over the window from *pos; the bytes skipped, or -1
+ * with *pos where the search stopped. */
+static int32_t find_in_window(FlvDemuxContext* ctx, FlvFioHandle* h, FlvWindow* w, int64_t* pos,
+                              int32_t maximum) {
+  int64_t start = *pos, at = *pos;
+  while (at - start < maximum) {
+    const uint8_t* p = flv_window_view(h, w, at, TAG_PEEK, 0);
+    if (p == NULL) break;
+    int64_t held = w->start + w->count - at;
+    for (int64_t off = 0; off + TAG_PEEK <= held; off++) {
+      if (plausible(ctx, p + off)) {
+        *pos = at + off;
+        return (int32_t)(*pos - start);
+      }
+    }
+    at += held - (TAG_PEEK - 1);
+  }
+  *pos = at;
+  return -1;
+}
+
+static int32_t resync_in_window(FlvDemuxContext* ctx, FlvFioHandle* h, FlvWindow* w, int64_t* pos,
+                                int32_t budget, int afterMismatch) {
+  *pos += 1;
+  int32_t skipped = find_in_window(ctx, h, w, pos, FLV_RESYNC_BUDGET);
+  if (skipped >= 0) return budget - skipped - 1;
+  return afterMismatch ? budget - 1 : 0;
+}
+
+/* Whether the size field after the tag at `at` of `size` data bytes says so. */
+static int size_field_matches(FlvFioHandle* h, FlvWindow* w, int64_t at, uint32_t size) {
+  const uint8_t* p = flv_window_view(h, w, at + TAG_HEADER + size, PREV_SIZE, 0);
+  return p != NULL && flv_be32(p) == size + TAG_HEADER;
+}
+
+static int32_t end_walk(FlvFioHandle* h, int64_t pos, int32_t result) {
+  return __FLV_DMX__fioSeek64(h, pos, KVR_SEEK_SET) == 0 ? result : FLV_WALK_FAILED;
+}
+
+static int32_t walk_forward_in_window(FlvDemuxContext* ctx, FlvFioHandle* h, FlvWindow* w, int64_t pos,
+                                      FlvTagInfo* info, uint32_t wanted, uint32_t* kindOut, int32_t budget) {
+  while (budget >= 1) {
+    const uint8_t* p = flv_window_view(h, w, pos, TAG_PEEK, 0);
+    if (p == NULL) return end_walk(h, pos, FLV_WALK_END);
+    if (!plausible(ctx, p)) {
+      budget = resync_in_window(ctx, h, w, &pos, budget, 0);
+      continue;
+    }
+    FlvTagInfo tag;
+    flv_tag_info(p, &tag);
+    int want = is_wanted(p, wanted);
+    uint32_t kind = want ? kind_of(p, wanted) : 0;
+    int scriptAtStart = tag.type == 18 && pos <= (int64_t)ctx->dataOffset + PREV_SIZE;
+    if (scriptAtStart || size_field_matches(h, w, pos, tag.dataSize)) {
+      if (want) {
+        if (info) *info = tag;
+        if (kindOut) *kindOut = kind;
+        return end_walk(h, pos, 0);
+      }
+      pos += TAG_HEADER + (int64_t)tag.dataSize + PREV_SIZE;
+      budget = FLV_RESYNC_BUDGET;
+      continue;
+    }
+    budget = resync_in_window(ctx, h, w, &pos, budget, 1);
+  }
+  return end_walk(h, pos, ctx->endOfData - pos < TAG_PEEK ? FLV_WALK_END : FLV_WALK_FAILED);
+}
+
+/* The window of a seek's walks; null outside a seek, where the walks read
+ * through the handle (the open reads the tags it finds through it). */
+static FlvWindow* seek_window(FlvDemuxContext* ctx) {
+  return ctx->walkInWindow ? flv_walk_window(ctx) : NULL;
+}
+
+static int32_t move_to_next_in_window(FlvDemuxContext* ctx, FlvFioHandle* h, FlvWindow* w, int64_t pos,
+                                      FlvTagInfo* info, uint32_t wanted, uint32_t* kindOut) {
+  int32_t budget = FLV_RESYNC_BUDGET;
+  if (pos == (int64_t)ctx->dataOffset) {
+    pos += PREV_SIZE;
+  } else {
+    const uint8_t* p = flv_window_view(h, w, pos, TAG_PEEK, 0);
+    if (p == NULL) return end_walk(h, pos, FLV_WALK_END);
+    if (plausible(ctx, p)) {
+      uint32_t size = flv_be24(p + 1);
+      if ((p[0] == 18 && pos <= (int64_t)ctx->dataOffset + PREV_SIZE) || size_field_matches(h, w, pos, size))
+        pos += TAG_HEADER + (int64_t)size + PREV_SIZE;
+      else
+        budget = resync_in_window(ctx, h, w, &pos, budget, 1);
+    } else {
+      budget = resync_in_window(ctx, h, w, &pos, budget, 0);
+    }
+  }
+  return walk_forward_in_window(ctx, h, w, pos, info, wanted, kindOut, budget);
+}
+
 KVR_EXPORT int32_t FLVD_MoveToNextTag(FlvDemuxContext* ctx, FlvFioHandle* h, FlvTagInfo* info,
                                       uint32_t wanted, uint32_t* kindOut) {
   if (kindOut) *kindOut = 0;
   if (ctx == NULL || h == NULL) return FLV_WALK_FAILED;
   int64_t pos = __FLV_DMX__fioTell64(h);
   if (pos < 0) return FLV_WALK_FAILED;
+  FlvWindow* w = seek_window(ctx);
+  if (w) return move_to_next_in_window(ctx, h, w, pos, info, wanted, kindOut);
   int32_t budget = FLV_RESYNC_BUDGET;
   if (pos == (int64_t)ctx->dataOffset) {
     __FLV_DMX__fioSkipBytes(PREV_SIZE, h);
@@ -240,34 +342,73 @@ KVR_EXPORT int32_t FLVD_GetCurrTagInfo(FlvDemuxContext* ctx, FlvFioHandle* h, Fl
   if (ctx == NULL || h == NULL) return FLV_WALK_FAILED;
   int64_t pos = __FLV_DMX__fioTell64(h);
   if (pos < 0) return FLV_WALK_FAILED;
+  FlvWindow* w = verify ? seek_window(ctx) : NULL;
+  if (w) {
+    if (pos == (int64_t)ctx->dataOffset) pos += PREV_SIZE;
+    return walk_forward_in_window(ctx, h, w, pos, info, wanted, NULL, FLV_RESYNC_BUDGET);
+  }
   if (pos == (int64_t)ctx->dataOffset) __FLV_DMX__fioSkipBytes(PREV_SIZE, h);
   return walk_forward(ctx, h, info, wanted, verify ? VERIFY_NOW : VERIFY_NONE, NULL,
                       FLV_RESYNC_BUDGET);
 }
 
-uint32_t flv_back_word(FlvFioHandle* h, FlvBackWindow* w, int64_t at, int* ok) {
-  *ok = 1;
-  if (at < 0) {
-    *ok = 0;
-    return 0;
+const uint8_t* flv_window_view(FlvFioHandle* h, FlvWindow* w, int64_t at, uint32_t n, int backward) {
+  if (at < 0 || n > w->capacity) return NULL;
+  if (w->count > 0 && at >= w->start && at + n <= w->start + w->count) return w->bytes + (at - w->start);
+  uint32_t load = w->load ? w->load : FLV_WINDOW_MIN;
+  if (w->count > 0) {
+    /* The gap between this load and the last one in the walk's direction:
+     * small while the walk finds header after header in what it loaded,
+     * large when it jumps over long tags that a large load would read for
+     * nothing. */
+    int64_t gap = backward ? w->start - (at + n) : at - (w->start + w->count);
+    if (gap < (int64_t)w->count && load < FLV_WINDOW_MAX) load *= 2;
+    else if (gap >= 2 * (int64_t)w->count && load > FLV_WINDOW_MIN) load /= 2;
   }
-  if (at < w->start || at + 4 > w->start + w->count) {
-    int64_t start = at + 4 - (int64_t)sizeof(w->bytes);
-    if (start < 0) start = 0;
-    w->start = start;
-    w->count = 0;
-    uint32_t want = (uint32_t)(at + 4 - start);
-    if (__FLV_DMX__fioSeek64(h, start, KVR_SEEK_SET) != 0) {
-      *ok = 0;
-      return 0;
-    }
-    w->count = (int32_t)__FLV_DMX__fioRead(w->bytes, 1, want, h);
-    if (at + 4 > w->start + w->count) {
-      *ok = 0;
-      return 0;
-    }
+  w->load = load;
+  if (load > w->capacity) load = w->capacity;
+  if (load < n) load = n;
+  int64_t start = backward ? at + n - load : at;
+  if (start < 0) start = 0;
+  if (flv_window_load(h, w, start, (uint32_t)(backward ? at + n - start : load)) != 0) return NULL;
+  if (at + n > w->start + w->count) return NULL;
+  return w->bytes + (at - w->start);
+}
+
+int32_t flv_window_load(FlvFioHandle* h, FlvWindow* w, int64_t start, uint32_t size) {
+  if (start < 0 || size > w->capacity) return -1;
+  w->count = 0;
+  w->start = start;
+  if (__FLV_DMX__fioSeek64(h, start, KVR_SEEK_SET) != 0) return -1;
+  /* A host may hand a long read over in pieces. */
+  while (w->count < size) {
+    uint32_t got = __FLV_DMX__fioRead(w->bytes + w->count, 1, size - w->count, h);
+    if (got == 0) break;
+    w->count += got;
   }
-  return flv_be32(w->bytes + (at - w->start));
+  return 0;
+}
+
+uint32_t flv_back_word(FlvFioHandle* h, FlvWindow* w, int64_t at, int* ok) {
+  const uint8_t* p = flv_window_view(h, w, at, PREV_SIZE, 1);
+  *ok = p != NULL;
+  return p ? flv_be32(p) : 0;
+}
+
+FlvWindow* flv_walk_window(FlvDemuxContext* ctx) {
+  if (ctx->walkWindow == NULL) {
+    FlvWindow* w = (FlvWindow*)g_flv_mem.malloc(sizeof(FlvWindow) + FLV_WINDOW_MAX);
+    if (w == NULL) return NULL;
+    memset(w, 0, sizeof(*w));
+    w->capacity = FLV_WINDOW_MAX;
+    w->bytes = (uint8_t*)(w + 1);
+    ctx->walkWindow = w;
+  }
+  return ctx->walkWindow;
+}
+
+void flv_walk_window_forget(FlvDemuxContext* ctx) {
+  if (ctx->walkWindow) ctx->walkWindow->count = 0;
 }
 
 KVR_EXPORT int32_t FLVD_MoveToPrevTag(FlvDemuxContext* ctx, FlvFioHandle* h, FlvTagInfo* info,
@@ -280,13 +421,15 @@ KVR_EXPORT int32_t FLVD_MoveToPrevTag(FlvDemuxContext* ctx, FlvFioHandle* h, Flv
   if (pos <= base) return FLV_WALK_BEGINNING;
   int64_t q = pos - PREV_SIZE;
   int32_t budget = FLV_RESYNC_BUDGET;
-  FlvBackWindow window;
-  window.start = 0;
-  window.count = 0;
+  /* Without the context's window (no memory for it) a small one serves
+   * this walk alone. */
+  uint8_t spare[FLV_WINDOW_MIN];
+  FlvWindow local = {0, 0, sizeof(spare), 0, spare};
+  FlvWindow* window = flv_walk_window(ctx);
+  if (window == NULL) window = &local;
   while (budget >= 1 && q > base) {
-    const uint8_t* p = NULL;
     int ok = 0;
-    uint32_t prev = flv_back_word(h, &window, q, &ok);
+    uint32_t prev = flv_back_word(h, window, q, &ok);
     if (!ok) return FLV_WALK_END;
     if (prev < 1 || (int64_t)prev >= q) {
       q--;
@@ -294,8 +437,8 @@ KVR_EXPORT int32_t FLVD_MoveToPrevTag(FlvDemuxContext* ctx, FlvFioHandle* h, Flv
       continue;
     }
     int64_t t = q - prev;
-    if (__FLV_DMX__fioSeek64(h, t, KVR_SEEK_SET) != 0) return FLV_WALK_FAILED;
-    if (__FLV_DMX__fioShowBytesByPtr(&p, TAG_PEEK, h) < TAG_PEEK) return FLV_WALK_END;
+    const uint8_t* p = flv_window_view(h, window, t, TAG_PEEK, 1);
+    if (p == NULL) return FLV_WALK_END;
     uint32_t size = flv_be24(p + 1);
     uint32_t ts = flv_be24(p + 4) | ((uint32_t)p[7] << 24);
     int valid = 0;
@@ -313,6 +456,7 @@ KVR_EXPORT int32_t FLVD_MoveToPrevTag(FlvDemuxContext* ctx, FlvFioHandle* h, Flv
         else *kindOut = ((wanted & FLV_TAG_CONFIG) && (p[11] >> 4) == 10)
                             ? (FLV_TAG_CONFIG | FLV_TAG_AUDIO) : FLV_TAG_AUDIO;
       }
+      if (__FLV_DMX__fioSeek64(h, t, KVR_SEEK_SET) != 0) return FLV_WALK_FAILED;
       return 0;
     }
     if (valid) {

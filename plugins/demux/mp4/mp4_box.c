@@ -71,7 +71,42 @@ static int32_t box_meta(Mp4Context* c, int64_t end, uint32_t type) {
   uint8_t peek[8];
   if (mp4_dmx_bs_show_bytes(r, peek, 8) == 8 && !peek[0] && !peek[1] && !peek[2] && !peek[3])
     mp4_skip(r, 4);
-  return mp4_walk(c, end);
+  c->in_meta++;
+  int32_t result = mp4_walk(c, end);
+  c->in_meta--;
+  return result;
+}
+
+/* Data references. An entry whose self-contained flag (1) is clear and that
+ * names a location (a URL or URN text, or any QuickTime alias or resource
+ * record) holds its samples in another file; an entry without the flag that
+ * names nothing (an empty URL) is taken as this file, as some writers leave
+ * the flag out. Entries past the 32nd are taken as this file. */
+static int32_t box_dref(Mp4Context* c, int64_t end, uint32_t type) {
+  Mp4Track* t = c->parsing;
+  if (!t || c->in_meta) return 0;
+  Mp4Reader* r = main_reader(c);
+  uint32_t version, count;
+  RD(full_box(r, &version, 0));
+  RD(mp4_rd32(r, &count));
+  t->dref_external = 0;
+  for (uint32_t i = 0; i < count && i < 32; ++i) {
+    int64_t start, size;
+    uint32_t code, flags, first = 0;
+    if (mp4_pos(r) + 12 > end || mp4_read_box_header(r, &start, &size, &code) || size < 12) break;
+    int64_t entry_end = start + size < end ? start + size : end;
+    RD(full_box(r, &version, &flags));
+    int names = mp4_pos(r) < entry_end;
+    if (names && (code == FC("url ") || code == FC("urn "))) names = mp4_rd8(r, &first) == 0 && first != 0;
+    if (!(flags & 1) && names) t->dref_external |= 1u << i;
+    if (mp4_dmx_bs_fseek(r, entry_end)) return MP4_ERR_FIELD;
+  }
+  return 0;
+}
+
+/* Whether the track's samples lie in another file. */
+static int track_elsewhere(const Mp4Track* t) {
+  return t->data_ref >= 1 && t->data_ref <= 32 && ((t->dref_external >> (t->data_ref - 1)) & 1u);
 }
 
 static int32_t box_ftyp(Mp4Context* c, int64_t end, uint32_t type) {
@@ -92,6 +127,21 @@ static int32_t box_trak(Mp4Context* c, int64_t end, uint32_t type) {
   c->parsing = t;
   int32_t r = mp4_walk(c, end);
   if (r < MP4_ERR_FATAL) return r;
+  if (c->parsing == t && track_elsewhere(t) && c->tracks[c->track_count - 1] == t) {
+    /* Samples in another file are not read from this one (a reference
+     * movie's chunk offsets would hand out its own header bytes): the
+     * track is left out, and so are the counts its tables gave. */
+    if (mp4_first_of_kind(c, t)) {
+      if (t->desc.kind == MP4_KIND_VIDEO)
+        c->info.video_samples = c->info.video_key_samples = c->info.frame_rate = 0;
+      else if (t->desc.kind == MP4_KIND_AUDIO)
+        c->info.audio_samples = 0;
+    }
+    c->external_tracks++;
+    mp4_format_remove_stream(c);
+    c->parsing = 0;
+    return r;
+  }
   if (c->parsing == t) {
     int32_t e = mp4_complete_track(c, t);
     if (e) {
@@ -156,6 +206,7 @@ static int32_t box_tkhd(Mp4Context* c, int64_t end, uint32_t type) {
   RD(mp4_rd32(r, &m[4]));
   RD(mp4_rd32(r, &m[5]));
   t->track_id = id;
+  mp4_frag_take_defaults(c, t);
   int32_t a = (int32_t)m[0], b = (int32_t)m[1], cc = (int32_t)m[3], d = (int32_t)m[4];
   if (a == 0 && b == 0x10000 && cc == -0x10000 && d == 0) t->rotation = 90;
   else if (a == 0 && b == -0x10000 && cc == 0x10000 && d == 0) t->rotation = 270;
@@ -720,8 +771,11 @@ static int32_t box_stsd(Mp4Context* c, int64_t end, uint32_t type) {
     int64_t entry_end = start + size;
     if (entry_end > end) entry_end = end;
     if (i == 0) {
+      uint32_t data_ref;
       first = code;
-      RD(mp4_skip(r, 8));
+      RD(mp4_skip(r, 6));
+      RD(mp4_rd16(r, &data_ref));
+      t->data_ref = data_ref;
       result = sample_entry(c, t, code, entry_end);
       if (result < MP4_ERR_FATAL) return result;
     } else if (code != first) {
@@ -752,6 +806,8 @@ static const BoxRow kMainTable[] = {
   {MP4_FOURCC('m', 'i', 'n', 'f'), box_walk},
   {MP4_FOURCC('e', 'd', 't', 's'), box_walk},
   {MP4_FOURCC('m', 'd', 'i', 'a'), box_walk},
+  {MP4_FOURCC('d', 'i', 'n', 'f'), box_walk},
+  {MP4_FOURCC('d', 'r', 'e', 'f'), box_dref},
   {MP4_FOURCC('u', 'd', 't', 'a'), box_walk},
   {MP4_FOURCC('i', 'l', 's', 't'), box_walk},
   {MP4_FOURCC('w', 'a', 'v', 'e'), box_walk},
@@ -870,5 +926,6 @@ int32_t mp4_dec_open(Mp4Context* c) {
   int32_t r = mp4_walk(c, c->file_size);
   if (r < MP4_ERR_FATAL) return r;
   if (!c->moov_seen) return MP4_ERR_FORMAT;
+  if (c->track_count == 0 && c->external_tracks > 0) return MP4_ERR_EXTERNAL_DATA;
   return r < 0 ? r : 0;
 }

@@ -35,19 +35,45 @@ int32_t mp4_box_mehd(Mp4Context* c, int64_t end, uint32_t type) {
   return 0;
 }
 
+static void set_defaults(Mp4Track* t, const Mp4TrackDefaults* d) {
+  t->trex_desc = d->desc;
+  t->trex_duration = d->duration;
+  t->trex_size = d->size;
+  t->trex_flags = d->flags;
+}
+
 int32_t mp4_box_trex(Mp4Context* c, int64_t end, uint32_t type) {
   Mp4Reader* r = &c->readers[RD_MAIN];
   uint32_t vf, id, v[4];
   RD(mp4_rd32(r, &vf));
   RD(mp4_rd32(r, &id));
   for (int i = 0; i < 4; ++i) RD(mp4_rd32(r, &v[i]));
+  /* Kept by ID, a later "trex" of the same ID replacing it; past the
+   * largest number of tracks a file may have, the rest are dropped. */
+  int32_t k = 0;
+  while (k < c->trex_count && c->trex[k].track_id != id) ++k;
+  if (k == c->trex_count) {
+    if (k >= MP4_MAX_TRACKS) return 0;
+    c->trex_count++;
+  }
+  Mp4TrackDefaults* d = &c->trex[k];
+  d->track_id = id;
+  d->desc = v[0];
+  d->duration = v[1];
+  d->size = v[2];
+  d->flags = v[3];
   Mp4Track* t = track_by_id(c, id);
-  if (!t) return 0;
-  t->trex_desc = v[0];
-  t->trex_duration = v[1];
-  t->trex_size = v[2];
-  t->trex_flags = v[3];
+  if (t) set_defaults(t, d);
   return 0;
+}
+
+/* A track takes the defaults kept for its ID once its header names it. */
+void mp4_frag_take_defaults(const Mp4Context* c, Mp4Track* t) {
+  for (int32_t k = 0; k < c->trex_count; ++k)
+    if (c->trex[k].track_id == t->track_id) {
+      set_defaults(t, &c->trex[k]);
+      return;
+    }
 }
 
 static int32_t box_tfhd(Mp4Context* c, int64_t end) {
@@ -229,6 +255,7 @@ static int32_t box_trun(Mp4Context* c, int64_t end) {
     entry->offset = offset;
     entry->size = size;
     entry->spare = 0;
+    if (size > t->largest) t->largest = size;
     t->frag_times[n / MP4_FRAG_CHUNK][n % MP4_FRAG_CHUNK] = t->next_dts;
     offset = offset > MP4_NO_OFFSET - size ? MP4_NO_OFFSET : offset + size;
     t->total_bytes += size;

@@ -126,10 +126,21 @@ typedef struct Mp4Track {
   int32_t trun_count;
   char language[4];
   int64_t total_bytes;
+  /* Data references: bit i set when entry i + 1 names another file, and
+   * the entry the first sample description takes its samples from. */
+  uint32_t dref_external;
+  uint32_t data_ref;
   uint32_t audio_entry;  /* sample-entry code of an audio track */
   int32_t pcm_v0;        /* version-0 sound description with a given sample size */
   int64_t last_offset;   /* file offset of the sample just read */
+  uint32_t largest;      /* the largest sample the index or the fragments name */
 } Mp4Track;
+
+/* The defaults a "trex" gives the fragments of one track ID. */
+typedef struct Mp4TrackDefaults {
+  uint32_t track_id;
+  uint32_t desc, duration, size, flags;
+} Mp4TrackDefaults;
 
 typedef struct Mp4Context {
   const char* file_name;
@@ -155,8 +166,14 @@ typedef struct Mp4Context {
   int64_t file_size;
   int32_t depth;
   int32_t multi_desc;
+  int32_t in_meta;       /* inside a "meta" box, whose data references are its items' */
+  int32_t external_tracks;  /* tracks left out for their samples lie in other files */
   int32_t first_video_done, first_audio_done;
   int64_t frag_duration;
+  /* Defaults by track ID: a "trex" may come before the track it names (an
+   * "mvex" ahead of the "trak" boxes), which takes them when it appears. */
+  Mp4TrackDefaults trex[MP4_MAX_TRACKS];
+  int32_t trex_count;
   Mp4Info info;
   Mp4Track* tracks[MP4_MAX_TRACKS];
   int32_t track_count;
@@ -212,6 +229,7 @@ int32_t mp4_box_stsz(Mp4Context* c, int64_t end, uint32_t type);
 int32_t mp4_box_stco(Mp4Context* c, int64_t end, uint32_t type);
 int32_t mp4_box_ctts(Mp4Context* c, int64_t end, uint32_t type);
 int32_t mp4_complete_track(Mp4Context* c, Mp4Track* t);
+int mp4_first_of_kind(const Mp4Context* c, const Mp4Track* t);
 int64_t get_timestamp_for_sampleidx(Mp4Track* t, int32_t index);
 int32_t mp4_time_ms(const Mp4Track* t, int64_t dts);
 void mp4_track_entry(const Mp4Track* t, int32_t index, int64_t* offset, uint32_t* size);
@@ -219,6 +237,7 @@ void mp4_track_entry(const Mp4Track* t, int32_t index, int64_t* offset, uint32_t
 /* mp4_frag.c */
 int32_t mp4_box_mehd(Mp4Context* c, int64_t end, uint32_t type);
 int32_t mp4_box_trex(Mp4Context* c, int64_t end, uint32_t type);
+void mp4_frag_take_defaults(const Mp4Context* c, Mp4Track* t);
 int32_t mp4_box_moof(Mp4Context* c, int64_t end, uint32_t type);
 int32_t mp4_frag_adopt_index(Mp4Context* c, Mp4Track* t);
 int64_t get_timestamp_for_sampleidx_fmp4(Mp4Track* t, int32_t index);

@@ -55,11 +55,16 @@ static int32_t prepare_buffer(Mp4Context* c, Mp4Track* t, uint32_t size) {
   if (c->host_buffer) return size > (uint32_t)c->host_size ? MP4_ERR_MEMORY : 0;
   if ((int64_t)size > t->capacity) {
     if (size > (uint32_t)c->max_sample) return MP4_ERR_MEMORY;
-    uint8_t* p = (uint8_t*)mp4_resize(t->buffer, size);
+    /* Sized once for the largest sample the track's tables name (as far as
+     * the largest accepted size goes) rather than grown by each larger
+     * sample: a seek's key frame is often the largest so far. */
+    uint32_t room = t->largest < (uint32_t)c->max_sample ? t->largest : (uint32_t)c->max_sample;
+    if (room < size) room = size;
+    uint8_t* p = (uint8_t*)mp4_resize(t->buffer, room);
     if (!p) return MP4_ERR_GROW;
-    mp4_fill(p, 0, size);
+    mp4_fill(p, 0, room);
     t->buffer = p;
-    t->capacity = (int32_t)size;
+    t->capacity = (int32_t)room;
   }
   return 0;
 }

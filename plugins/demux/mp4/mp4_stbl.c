@@ -5,7 +5,7 @@
 
 static Mp4Reader* main_reader(Mp4Context* c) { return &c->readers[RD_MAIN]; }
 
-static int is_first_of_kind(const Mp4Context* c, const Mp4Track* t) {
+int mp4_first_of_kind(const Mp4Context* c, const Mp4Track* t) {
   for (int32_t i = 0; i < c->track_count && c->tracks[i] != t; ++i)
     if (c->tracks[i]->desc.kind == t->desc.kind) return 0;
   return 1;
@@ -69,7 +69,7 @@ int32_t mp4_box_stss(Mp4Context* c, int64_t end, uint32_t type) {
   if (table_header(main_reader(c), &count)) return MP4_ERR_FIELD;
   t->stss_seen = 1;
   if (count > 1) c->seekable = 1;
-  if (t->desc.kind == MP4_KIND_VIDEO && is_first_of_kind(c, t)) c->info.video_key_samples = (int32_t)count;
+  if (t->desc.kind == MP4_KIND_VIDEO && mp4_first_of_kind(c, t)) c->info.video_key_samples = (int32_t)count;
   mp4_dmx_array_clear(&t->stss);
   t->stss_count = 0;
   if (count == 0) return 0;
@@ -115,7 +115,7 @@ static int32_t read_stsz(Mp4Context* c, Mp4Track* t, int64_t end) {
   if (count > 0x0FFFFFFF || (int32_t)size < 0) return MP4_ERR_STSZ;
   t->const_size = (int32_t)size;
   t->stsz_count = (int32_t)count;
-  if (t->desc.kind == MP4_KIND_VIDEO && is_first_of_kind(c, t)) {
+  if (t->desc.kind == MP4_KIND_VIDEO && mp4_first_of_kind(c, t)) {
     c->info.video_samples = (int32_t)count;
     c->info.frame_rate = 0;
     if (t->duration && t->timescale) {
@@ -123,7 +123,7 @@ static int32_t read_stsz(Mp4Context* c, Mp4Track* t, int64_t end) {
       double rate = (double)count * 1000.0 / seconds;
       if (rate >= 0 && rate < 2147483647.0) c->info.frame_rate = (int32_t)rate;
     }
-  } else if (t->desc.kind == MP4_KIND_AUDIO && is_first_of_kind(c, t)) {
+  } else if (t->desc.kind == MP4_KIND_AUDIO && mp4_first_of_kind(c, t)) {
     c->info.audio_samples = (int32_t)count;
   }
   if (c->options & OPT_INFO_ONLY) return 0;
@@ -303,6 +303,7 @@ static uint32_t stsc_for(StscCursor* s, uint32_t chunk) {
 }
 
 static int entry_store(Mp4Track* t, int wide, int32_t i, int64_t offset, uint32_t size) {
+  if (size > t->largest) t->largest = size;
   if (wide) {
     t->index64[i].offset = offset;
     t->index64[i].size = size;

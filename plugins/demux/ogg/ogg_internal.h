@@ -54,6 +54,10 @@ typedef struct OggStreamEntry {
   int32_t kind;               /* OGG_KIND_* */
   int32_t ordinal;            /* 1-based within its kind */
   int32_t headersLeft;        /* Vorbis: 3 */
+  /* Vorbis: the block size of the last audio packet passed; 0 when the
+   * stream's first audio packet comes next (after the headers), -1 when it
+   * is not known (after a repositioning). */
+  int32_t vorbisPrevBlock;
   uint32_t endedOnPage;       /* packets of the current page delivered so far */
   /* Where the codec header packets end, counted at open, never judged by
    * their bytes: a header packet may be larger than any buffer and span

@@ -37,6 +37,7 @@ void ogg_stream_moved(OggStreamEntry* st, int32_t drop) {
   if (st->queue) ogg_pageQ_flush(st->queue);
   st->dropCounter = drop;
   st->granuleAcc = 0;
+  st->vorbisPrevBlock = -1;
   st->endedOnPage = 0;
   st->moved = 1;
   st->tail = 0;
@@ -150,6 +151,24 @@ static int64_t theora_after(const OggVideoInfo* v, int64_t granule, uint64_t fra
   return (int64_t)((((uint64_t)granule >> v->kfShift) + offset + frames) << v->kfShift);
 }
 
+/* Samples that a Vorbis audio packet completes: a block overlaps the one
+ * before it by half of each, so a packet ends a quarter of the previous
+ * block plus a quarter of its own after the one before, and the stream's
+ * first packet completes none. The packet's granule is then the sample
+ * count at its end, as the page's granule is at the end of its last packet.
+ * (Half a block per packet counts the first packet's window that no sample
+ * comes from and runs a quarter block off at every change of block size.)
+ * Where the block before is not known (just after a repositioning) it is
+ * taken to be the size of this one. */
+static uint32_t vorbis_samples(OggStreamEntry* st, uint8_t first) {
+  int32_t block = (int32_t)((first & 2) ? st->audio.blockSize1 : st->audio.blockSize0);
+  int32_t prev = st->vorbisPrevBlock;
+  st->vorbisPrevBlock = block;
+  if (prev == 0) return 0;
+  if (prev < 0) prev = block;
+  return (uint32_t)(prev / 4 + block / 4);
+}
+
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode) {
   uint32_t capacity = packet->size;
   for (;;) {
@@ -189,11 +208,12 @@ int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* pa
       const uint8_t* src = st->cur.data ? st->cur.data + st->cur.segmentStart[seg] : NULL;
       if (!dropped && lv && src) memcpy(packet->buffer + length, src, lv);
       length += lv;
+      if (continuation == 0 && header) st->vorbisPrevBlock = 0;
       if (continuation == 0 && lv && src && !header && !shape.tail) {
         if (in_list(st->codecId, kFramePerPacket, sizeof(kFramePerPacket) / sizeof(kFramePerPacket[0])))
           st->granuleAcc += 1;
         else if (st->codecId == OGG_CODEC_VORBIS)
-          st->granuleAcc += (src[0] & 2) ? st->audio.blockSize1 / 2 : st->audio.blockSize0 / 2;
+          st->granuleAcc += vorbis_samples(st, src[0]);
       }
       if (lv == 255) {
         continuation++;
@@ -224,6 +244,10 @@ int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* pa
     }
     packet->granule = st->codecId == OGG_CODEC_THEORA ? theora_after(&st->video, base, st->granuleAcc)
                                                       : (int64_t)((uint64_t)base + (uint64_t)st->granuleAcc);
+    /* Vorbis: the packet that ends the page ends at the page's granule, also
+     * where the stream's last page trims the last block short. */
+    if (st->codecId == OGG_CODEC_VORBIS && st->cur.granule >= 0 && st->endedOnPage == st->cur.packetsEnding)
+      packet->granule = st->cur.granule;
     /* OGM video: the page's granule is the frame number of its last packet,
      * so the packets count back from it; this also holds on the first page,
      * where the previous page is a header page. */

@@ -21,9 +21,59 @@ static void raise_last(StreamInfo* si, int64_t pts) {
     return;
   }
   int64_t rel = (pts - si->firstTs) & TS_PTS_MASK;
-  if (rel >= ((int64_t)1 << 32)) return;
   int64_t cand = si->firstTs + rel;
+  if (rel > TS_PTS_HALF) {
+    /* Past half the clock: the end of a long recording, or a stamp from
+     * before the start (an open group's leading picture in a short file).
+     * Kept aside until the middle of the data tells which. */
+    if (si->lateTs == TS_PTS_NONE || cand > si->lateTs) si->lateTs = cand;
+    return;
+  }
   if (si->lastTs == TS_PTS_NONE || cand > si->lastTs) si->lastTs = cand;
+}
+
+/* Streams whose last stamps lie half the clock or more after their first:
+ * a stamp from the middle of the data that lies less than half the clock
+ * after the first and before the last shows a recording that long (13 h 15
+ * min and more), whose last stamp ends it. Without one the stream's end is
+ * what the stamps within half the clock say. One scan, for such files only. */
+void ts_confirm_long_spans(TsDemuxContext* ctx) {
+  int pending = 0;
+  for (ProgramEntry* p = ctx->programs; p; p = p->next)
+    for (ProgramStream* st = p->first; st; st = st->next)
+      if (st->info && st->info->lateTs != TS_PTS_NONE && st->info->firstTs != TS_PTS_NONE &&
+          !(st->info->flags & SI_LONG_SPAN))
+        pending = 1;
+  if (!pending || ctx->dataEnd <= 0) return;
+  FioHandle* rd = ctx->mainReader;
+  ctx->reader = rd;
+  uint32_t fill = __TS_DMX__fioGetCacheReadSize(rd);
+  ts_ramp_start(ctx, rd);
+  int32_t r = RepositionReader(ctx, rd, ctx->dataEnd / 2) != 0 ? TSR_EOF : TSR_SKIP;
+  for (int budget = 0; budget < 4 && r != TSR_EOF; ++budget) {
+    r = ScanNextTimestamp(ctx);
+    if (r == TSR_EOF) break;
+    StreamInfo* hit = hit_info(ctx, r);
+    if (hit == NULL || !(hit->kind & (TSD_KIND_VIDEO | TSD_KIND_AUDIO))) continue;
+    int64_t mid = ctx->scanPts;
+    /* The streams of the programs that carry the stamp share its clock. */
+    for (ProgramEntry* p = ctx->programs; p; p = p->next) {
+      int carries = 0;
+      for (ProgramStream* st = p->first; st; st = st->next) carries |= st->info == hit;
+      if (!carries) continue;
+      for (ProgramStream* st = p->first; st; st = st->next) {
+        StreamInfo* si = st->info;
+        if (!si || si->lateTs == TS_PTS_NONE || si->firstTs == TS_PTS_NONE) continue;
+        if (((mid - si->firstTs) & TS_PTS_MASK) <= TS_PTS_HALF &&
+            ((si->lateTs - mid) & TS_PTS_MASK) <= TS_PTS_HALF) {
+          si->lastTs = si->lateTs;
+          si->flags |= SI_LONG_SPAN;
+        }
+      }
+    }
+    break;
+  }
+  ts_ramp_stop(ctx, fill);
 }
 
 int ts_note_end_stamp(TsDemuxContext* ctx, StreamInfo* si, int64_t pts) {
@@ -63,14 +113,14 @@ int32_t FindEndOfData(TsDemuxContext* ctx, int32_t wanted, int32_t* firstPid, in
   uint32_t fill = __TS_DMX__fioGetCacheReadSize(rd);
   ctx->reader = rd;
   /* A bisection step reads one scan, a few packets: not a cache's worth. */
-  __TS_DMX__fioSetCacheReadSize(rd, (uint32_t)ctx->readUnit);
+  ts_ramp_start(ctx, rd);
   int64_t low = 0, high = fileSize;
   while (high - low > 0xFFFFF) {
     int64_t mid = low + (high - low) / 2;
     if (mid <= low || mid >= high) break; /* never probe the same middle twice */
     if (RepositionReader(ctx, rd, mid) != 0) {
       RepositionReader(ctx, rd, remembered);
-      __TS_DMX__fioSetCacheReadSize(rd, fill);
+      ts_ramp_stop(ctx, fill);
       ctx->durationUnknown = 1;
       return 1;
     }
@@ -78,7 +128,7 @@ int32_t FindEndOfData(TsDemuxContext* ctx, int32_t wanted, int32_t* firstPid, in
     if (r == TSR_EOF || r == TSR_LIMIT || r == TSR_FAIL) high = mid;
     else low = mid; /* any time stamp means data goes on past the middle */
   }
-  __TS_DMX__fioSetCacheReadSize(rd, fill);
+  ts_ramp_stop(ctx, fill);
   ctx->dataEnd = high;
   int32_t withEnd = 0;
   int64_t distance = (fileSize - high) + 102400;
@@ -189,13 +239,16 @@ int32_t ComputeDurations(TsDemuxContext* ctx, int32_t n) {
       visited++;
       int32_t ms = 0;
       if (start != TS_PTS_NONE && (si->flags & SI_END_TIME) && si->lastTs != TS_PTS_NONE) {
+        /* Half the clock or more only where the middle of the data showed a
+         * recording that long; otherwise the last stamp lies before the
+         * start (its stream's time stamps were reset) and tells nothing. */
         int64_t d = (si->lastTs - start) & TS_PTS_MASK;
-        if (d < ((int64_t)1 << 32)) ms = (int32_t)(d / 90);
+        if (d <= TS_PTS_HALF || (si->flags & SI_LONG_SPAN)) ms = (int32_t)(d / 90);
       }
       if (start != TS_PTS_NONE && si->firstTs != TS_PTS_NONE) {
         /* Keep the last time stamp on the same unwrapped scale as the start. */
         int64_t shift = (si->firstTs - start) & TS_PTS_MASK;
-        if (shift < ((int64_t)1 << 32) && si->lastTs != TS_PTS_NONE)
+        if (shift <= TS_PTS_HALF && si->lastTs != TS_PTS_NONE)
           si->lastTs = start + ((si->lastTs - start) & TS_PTS_MASK);
         si->firstTs = start;
       }

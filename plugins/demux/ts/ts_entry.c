@@ -55,11 +55,16 @@ int32_t* tsd_es_pending_flags(void* context) {
   return ctx ? ctx->pendingFlags : g_fallbackPending;
 }
 
-/* Milliseconds of a frame of stream `st`, keeping the stream's last time. */
+/* Milliseconds of a frame of stream `st`, keeping the stream's last time.
+ * A stamp is read near the stream's last time (for a frame of no selected
+ * stream, near the latest of theirs), so times run on past 2^32 ticks. */
 static int32_t frame_time(TsDemuxContext* ctx, ProgramStream* st, int64_t pts) {
   if (st == NULL) {
     if (pts == TS_PTS_NONE || ctx->startTime < 0) return 0;
-    return (int32_t)(ts_ticks_since(pts, ctx->startTime) / 90);
+    int64_t near = 0;
+    for (int i = 0; i < K_COUNT; ++i)
+      if (ctx->selected[i] && ctx->selected[i]->lastTimeMs > near) near = ctx->selected[i]->lastTimeMs;
+    return (int32_t)(ts_file_ticks(ctx, pts, ctx->startTime, near * 90) / 90);
   }
   int32_t prev = st->lastTimeMs < 0 ? 0 : st->lastTimeMs;
   if (pts == TS_PTS_NONE) return prev;
@@ -69,7 +74,8 @@ static int32_t frame_time(TsDemuxContext* ctx, ProgramStream* st, int64_t pts) {
     ctx->startTime = pts;
     base = pts;
   }
-  int64_t t = ts_ticks_since(pts, base) / 90 + st->timeOffset;
+  int64_t near = st->lastTimeMs < 0 ? 0 : ((int64_t)st->lastTimeMs - st->timeOffset) * 90;
+  int64_t t = ts_file_ticks(ctx, pts, base, near) / 90 + st->timeOffset;
   if (ctx->openFlags & TSD_OPEN_GROWING) {
     if (st->lastTimeMs >= 0 && ctx->jumpThreshold > 0 &&
         (t - st->lastTimeMs > ctx->jumpThreshold || st->lastTimeMs - t > ctx->jumpThreshold)) {

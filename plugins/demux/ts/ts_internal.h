@@ -17,13 +17,21 @@ extern "C" {
 #define TS_LEAD_UNBOUNDED ((int64_t)1 << 40)
 #define TS_SECTION_BUFFER 4096
 
-/* 90 kHz ticks from `base` to `pts` across a wrap of the 33-bit clock. A
- * stamp less than half the clock's range before the base lies before it (a
- * subtitle stamped just ahead of the program's first picture), not a wrap
- * away after it: it counts as the base itself. */
-static inline int64_t ts_ticks_since(int64_t pts, int64_t base) {
+/* Half the 33-bit clock's range: 13 h 15 min of 90 kHz ticks. */
+#define TS_PTS_HALF (TS_PTS_MASK / 2)
+
+/* 90 kHz ticks from `base` to `pts` across a wrap of the 33-bit clock.
+ * Modulo the clock a stamp is as far after the base as it is 2^33 ticks
+ * minus that before it; of the two readings the one nearer to `near` (ticks
+ * after the base where the stamp is expected: the stream's last time, a
+ * seek's target) is taken. A stamp that lies before the base (a subtitle
+ * stamped just ahead of the program's first picture) counts as the base
+ * itself. So a recording longer than half the clock's range keeps its
+ * times past 2^32 ticks while reading goes on from where it was. */
+static inline int64_t ts_ticks_since(int64_t pts, int64_t base, int64_t near) {
   int64_t d = (pts - base) & TS_PTS_MASK;
-  return d > TS_PTS_MASK / 2 ? 0 : d;
+  if (near < 0) near = 0;
+  return d > TS_PTS_HALF + near ? 0 : d;
 }
 
 /* Results shared by the packet pump, the packet loop and the handlers. */
@@ -65,7 +73,9 @@ enum {
 
 /* StreamInfo kind bits and flags. */
 enum { KB_AVC = 0x1000, KB_DEPENDENT = 0x2000, KB_MASK = 0x133 };
-enum { SI_PROBE_CODEC = 0x40, SI_END_TIME = 0x100 };
+/* SI_LONG_SPAN: the stream runs 2^32 ticks or more from its first time
+ * stamp to its last (a stamp in the middle of the data shows it). */
+enum { SI_PROBE_CODEC = 0x40, SI_END_TIME = 0x100, SI_LONG_SPAN = 0x200 };
 /* Probe bits. PB_ABSENT: not one packet came in all the probe read. */
 enum { PB_HEADER = 1, PB_FOUND = 2, PB_DROPPED = 4, PB_TIMED = 8, PB_COUNTED = 0x20, PB_ABSENT = 0x40,
        PB_LEAD = 0x80 /* decodeLead holds what its pictures showed */ };
@@ -84,6 +94,10 @@ typedef struct StreamInfo {
   uint32_t flags;
   int64_t firstTs;
   int64_t lastTs;
+  /* The largest end stamp that lies half the clock or more after firstTs:
+   * the end of a recording of over 13 h 15 min, or a stamp from before the
+   * start; a stamp from the middle of the data tells which. */
+  int64_t lateTs;
   int64_t firstPos;
   TsdVideoHeader video;
   AudioHeaderInfo audio;
@@ -225,6 +239,14 @@ typedef struct TsDemuxContext {
   int32_t readState;
   int32_t readUnit;
   int32_t cacheSize;
+  /* The reader a search reads with (a seek, the end bisection, the first
+   * stamps' pass), whose refills grow while it reads on (ts_peek), and the
+   * size of its next refill; null outside a search. */
+  FioHandle* rampReader;
+  uint32_t rampNext;
+  /* Where the frame a seek landed on ends (the next one's unit position);
+   * -1 when not known. */
+  int64_t landEnd;
   int32_t presets[K_COUNT];
   uint8_t* callerBuf[K_COUNT];
   uint8_t* curBuf; /* op 10's caller buffer for this read */
@@ -271,6 +293,42 @@ typedef struct TsDemuxContext {
   int32_t lastError;
   int32_t errorLine;
 } TsDemuxContext;
+
+/* Peeks the next packet of `rd`. On the reader of a search each refill asks
+ * twice what the one before did, up to the cache, and a jump (a repositioning)
+ * starts again at the read unit: a landing that reads a few packets reads
+ * little, and a pass that reads on through a group of pictures reads it in a
+ * few calls rather than one per read unit. */
+static inline int32_t ts_peek(TsDemuxContext* ctx, FioHandle* rd, const uint8_t** p) {
+  uint32_t ps = (uint32_t)ctx->packetSize;
+  if (rd == ctx->rampReader && rd->valid < ps) {
+    __TS_DMX__fioSetCacheReadSize(rd, ctx->rampNext);
+    uint32_t next = ctx->rampNext * 2;
+    ctx->rampNext = next > rd->cacheSize || next < ctx->rampNext ? rd->cacheSize : next;
+  }
+  return __TS_DMX__fioShowBytesByPtr(p, ps, rd);
+}
+
+/* A search reads with `rd` from here on (see ts_peek); its end gives the
+ * reader the fill size `fill` (0: the cache size). */
+static inline void ts_ramp_start(TsDemuxContext* ctx, FioHandle* rd) {
+  ctx->rampReader = rd;
+  ctx->rampNext = (uint32_t)ctx->readUnit;
+  __TS_DMX__fioSetCacheReadSize(rd, (uint32_t)ctx->readUnit);
+}
+static inline void ts_ramp_stop(TsDemuxContext* ctx, uint32_t fill) {
+  if (ctx->rampReader) __TS_DMX__fioSetCacheReadSize(ctx->rampReader, fill);
+  ctx->rampReader = NULL;
+}
+
+/* Ticks from `base` to `pts` in this file (see ts_ticks_since): a stamp
+ * within the file's duration, with ten seconds to spare for what the end
+ * scan did not see, lies after the base, however long the file runs. */
+static inline int64_t ts_file_ticks(const TsDemuxContext* ctx, int64_t pts, int64_t base,
+                                    int64_t near) {
+  int64_t span = (int64_t)ctx->fileDurationMs * 90 + 900000;
+  return ts_ticks_since(pts, base, near > span - TS_PTS_HALF ? near : span - TS_PTS_HALF);
+}
 
 /* Library-wide memory callbacks (the last open decides them). */
 typedef struct TsMem {
@@ -359,6 +417,7 @@ int32_t FindEndOfData(TsDemuxContext* ctx, int32_t wanted, int32_t* firstPid, in
 int32_t CountProgramStreams(ProgramEntry* first, int32_t pid, int32_t wantedVideo,
                             int32_t wantedAudio);
 int32_t ComputeDurations(TsDemuxContext* ctx, int32_t n);
+void ts_confirm_long_spans(TsDemuxContext* ctx);
 /* A time stamp met near the end: raises the stream's last time stamp and
  * marks it (and the programs that list it) as having one. Returns 1 when the
  * stream had none before. */

@@ -45,7 +45,7 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
   int32_t result;
   for (;;) {
     const uint8_t* p = NULL;
-    int32_t got = __TS_DMX__fioShowBytesByPtr(&p, ps, ctx->reader);
+    int32_t got = ts_peek(ctx, ctx->reader, &p);
     if (got < (int32_t)ps) {
       if (ctx->openFlags & TSD_OPEN_GROWING) {
         result = ts_flush_at_length(ctx);
@@ -73,7 +73,6 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
     }
     ctx->packetCounter++;
     ctx->consumeOnError = 0;
-    int64_t at = ts_reader_pos(ctx);
     int32_t r = HandlePacket(ctx, p, mask);
     if (r == TSR_FAIL) {
       int32_t e = ctx->lastError;
@@ -99,6 +98,9 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       }
       consumed += ps;
     } else {
+      /* The PMT's packet position, taken only for a PMT: a tell per packet
+       * would cost more than the packet's handling. */
+      int64_t at = (r == TSR_PMT || r == TSR_ALL_PMT) ? ts_reader_pos(ctx) : -1;
       __TS_DMX__fioSkipBytes(ps, ctx->reader);
       consumed += ps;
       if (r == TSR_PMT || r == TSR_ALL_PMT) ts_note_view_pmt(ctx, at);

@@ -218,12 +218,15 @@ int32_t CountSyncHits(const uint8_t* bytes, int32_t length, int32_t stride) {
   int32_t counts[208];
   memset(counts, 0, sizeof(counts));
   int32_t best = 0;
-  int32_t phase = 0;
-  for (int32_t i = 0; i <= length - 4; ++i) {
-    if (bytes[i] == 0x47 && !(bytes[i + 1] & 0x80) && (bytes[i + 3] & 0x30)) {
+  /* Only a 0x47 can start a candidate: the search goes from one to the next. */
+  const uint8_t* last = bytes + length - 4;
+  for (const uint8_t* q = bytes; q <= last; ++q) {
+    q = (const uint8_t*)memchr(q, 0x47, (size_t)(last - q) + 1);
+    if (q == NULL) break;
+    if (!(q[1] & 0x80) && (q[3] & 0x30)) {
+      int32_t phase = (int32_t)((q - bytes) % stride);
       if (++counts[phase] > best) best = counts[phase];
     }
-    if (++phase == stride) phase = 0;
   }
   return best;
 }
@@ -316,7 +319,7 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
   uint32_t resync = 0;
   for (;;) {
     const uint8_t* p = NULL;
-    int32_t got = __TS_DMX__fioShowBytesByPtr(&p, ps, ctx->reader);
+    int32_t got = ts_peek(ctx, ctx->reader, &p);
     if (got < (int32_t)ps) {
       if (!(ctx->openFlags & TSD_OPEN_GROWING) && got > 0)
         __TS_DMX__fioSkipBytes((uint32_t)got, ctx->reader);
@@ -337,7 +340,6 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
     }
     ctx->packetCounter++;
     ctx->consumeOnError = 0;
-    int64_t at = ts_reader_pos(ctx);
     int32_t r = HandlePacket(ctx, p, mask);
     if (r == TSR_FAIL) {
       int32_t e = ctx->lastError;
@@ -358,6 +360,9 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       if (v != TSR_SKIP) return v;
       consumed += ps;
     } else {
+      /* The PMT's packet position, taken only for a PMT: a tell per packet
+       * would cost more than the packet's handling. */
+      int64_t at = (r == TSR_PMT || r == TSR_ALL_PMT) ? ts_reader_pos(ctx) : -1;
       __TS_DMX__fioSkipBytes(ps, ctx->reader);
       consumed += ps;
       switch (r) {

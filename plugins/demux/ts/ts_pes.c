@@ -305,7 +305,7 @@ int32_t ScanNextTimestampLimited(TsDemuxContext* ctx, uint32_t limit) {
   uint64_t consumed = 0;
   for (;;) {
     const uint8_t* p = NULL;
-    int32_t got = __TS_DMX__fioShowBytesByPtr(&p, ps, ctx->reader);
+    int32_t got = ts_peek(ctx, ctx->reader, &p);
     if (got < (int32_t)ps) {
       if (!(ctx->openFlags & TSD_OPEN_GROWING) && got > 0)
         __TS_DMX__fioSkipBytes((uint32_t)got, ctx->reader);
@@ -398,6 +398,7 @@ int32_t RepositionReader(TsDemuxContext* ctx, FioHandle* reader, int64_t pos) {
   ctx->discontinuitySeen = 0; /* what was read before the move is never delivered */
   ctx->packetCounter = 0;
   reset_reader_streams(ctx, reader);
+  if (reader == ctx->rampReader) ctx->rampNext = (uint32_t)ctx->readUnit;
   if (pos < 0) pos = 0;
   return ts_fio_reposition(reader, pos);
 }
@@ -407,6 +408,7 @@ int32_t RepositionForSeek(TsDemuxContext* ctx, FioHandle* reader, int64_t off, i
   ctx->discontinuitySeen = 0;
   ctx->packetCounter = 0;
   reset_reader_streams(ctx, reader);
+  if (reader == ctx->rampReader) ctx->rampNext = (uint32_t)ctx->readUnit;
   if (whence == KVR_SEEK_SET && off < 0) off = 0;
   if (whence == KVR_SEEK_SET) return ts_fio_reposition(reader, off);
   return __TS_DMX__fioSeek64(reader, off, whence);

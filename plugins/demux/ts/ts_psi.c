@@ -224,6 +224,7 @@ ProgramStream* AddProgramStream(TsDemuxContext* ctx, ProgramEntry* prog, int32_t
     s->info->pid = pid;
     s->info->firstTs = TS_PTS_NONE;
     s->info->lastTs = TS_PTS_NONE;
+    s->info->lateTs = TS_PTS_NONE;
     s->info->firstPos = -1;
     s->info->dvProfile = -1;
   }

@@ -35,7 +35,7 @@ int32_t ReadFrameSecondLayout(TsDemuxContext* ctx) {
       if (++budgets > READ2_MAX_BUDGETS) return TS_FAIL(ctx, -1000);
     }
     const uint8_t* p = NULL;
-    int32_t got = __TS_DMX__fioShowBytesByPtr(&p, ps, ctx->reader);
+    int32_t got = ts_peek(ctx, ctx->reader, &p);
     if (got < (int32_t)ps) {
       /* A growing file may still receive the rest of the packet. */
       int growing = (ctx->openFlags & TSD_OPEN_GROWING) != 0;

@@ -9,8 +9,10 @@ typedef struct SeekState {
   int64_t H; /* bytes per 500 ms */
 } SeekState;
 
-static int64_t frame_ms(TsDemuxContext* ctx, int64_t pts) {
-  return ts_ticks_since(pts, ctx->startTime) / 90;
+/* A frame's time, its stamp read near the seek's target: a recording may
+ * run past 2^32 ticks. */
+static int64_t frame_ms(TsDemuxContext* ctx, int64_t pts, int32_t target) {
+  return ts_file_ticks(ctx, pts, ctx->startTime, (int64_t)target * 90) / 90;
 }
 
 /* A time past the duration, in a stream whose end is known. */
@@ -21,8 +23,8 @@ static int beyond_end(TsDemuxContext* ctx, const ProgramStream* st, int64_t t) {
 
 /* Reads to the next frame (key frames: whole frames through the pump) or
  * time stamp of `kind`. Returns 1 with the time, 0 on failure. */
-static int next_stamp(TsDemuxContext* ctx, int kindIdx, int key, int* budgets, int64_t* ms,
-                      int64_t* unitPos, int* isKey) {
+static int next_stamp(TsDemuxContext* ctx, int kindIdx, int key, int32_t target, int* budgets,
+                      int64_t* ms, int64_t* unitPos, int64_t* endPos, int* isKey) {
   for (;;) {
     int32_t r = key ? PumpPackets(ctx, 2, MIB) : ScanNextTimestamp(ctx);
     if (r == TSR_LIMIT) {
@@ -44,10 +46,11 @@ static int next_stamp(TsDemuxContext* ctx, int kindIdx, int key, int* budgets, i
     ProgramStream* want = ctx->selected[kindIdx];
     if (want == NULL || ctx->framePid != want->pid) continue;
     if (ctx->framePts == TS_PTS_NONE) continue;
-    int64_t t = frame_ms(ctx, ctx->framePts);
+    int64_t t = frame_ms(ctx, ctx->framePts, target);
     if (beyond_end(ctx, want, t)) return TS_FAIL(ctx, -1018);
     *ms = t;
     *unitPos = ctx->frameUnitPos;
+    *endPos = ts_reader_pos(ctx);
     *isKey = 1;
     if (key && ctx->keyChecker && want->info) {
       *isKey = ctx->keyChecker(&want->info->video, ctx->frameData, ctx->frameLength) != 0;
@@ -104,7 +107,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
   int justJumped = 1;
   int contiguous = 0; /* every frame since the candidate was read */
   int64_t lowBound = 0; /* a frame at or after this lies before the target */
-  int64_t candPos = -1, candMs = 0;
+  int64_t candPos = -1, candMs = 0, candEnd = -1;
   /* Set once an overshoot finds the rate at its floor (jumps can then no
    * longer shrink, and in a file whose time stamps run ahead of its bytes
    * the same jump would land past the target forever), or once a backward
@@ -123,18 +126,18 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
   int anchored = pos <= keyFloor;
   int64_t groupAt = TS_GROUP_NONE; /* see group_before() */
   int64_t seenFrom = -1; /* read from here on up to laterPos: no key frame */
-  int64_t laterPos = -1, laterMs = 0; /* key frame after seenFrom; -1: none up to the end */
+  int64_t laterPos = -1, laterMs = 0, laterEnd = -1; /* key frame after seenFrom; -1: none up to the end */
   int64_t backStep = 0;
   /* Backward: the pass that began here read on past the target without a
    * key frame at or before it; a pass from further back stops here. */
   int64_t backFrom = -1;
   for (int guard = 0; guard < 100000; ++guard) {
-    int64_t t, unit;
+    int64_t t, unit, end = -1;
     int isKey;
-    int found = next_stamp(ctx, kindIdx, key, &budgets, &t, &unit, &isKey);
+    int found = next_stamp(ctx, kindIdx, key, target, &budgets, &t, &unit, &end, &isKey);
     int unsure = 0; /* forward: the wanted key frame may lie before the landing */
     if (found && !backward && key && !isKey && ctx->framePts != TS_PTS_NONE) {
-      int64_t at = ts_ticks_since(ctx->framePts, ctx->startTime);
+      int64_t at = ts_file_ticks(ctx, ctx->framePts, ctx->startTime, (int64_t)target * 90);
       if (at < groupAt) groupAt = at;
     }
     /* A key frame before the target lies before the reader. */
@@ -153,6 +156,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
         ctx->errorLine = 0;
         if (candPos >= 0) {
           RepositionReader(ctx, rd, candPos);
+          ctx->landEnd = candEnd;
           *outMs = (int32_t)candMs;
           return 1;
         }
@@ -176,6 +180,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
       if (before) {
         if (laterPos < 0) return TS_FAIL(ctx, -2001);
         RepositionReader(ctx, rd, laterPos);
+        ctx->landEnd = laterEnd;
         *outMs = (int32_t)laterMs;
         return 1;
       }
@@ -184,6 +189,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
                !(justJumped && pos > lowBound)) {
       laterPos = unit;
       laterMs = t;
+      laterEnd = end;
       unsure = 1;
     }
     if (unsure) {
@@ -224,6 +230,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
         justJumped = 0;
         if (key && !isKey) continue;
         RepositionReader(ctx, rd, unit);
+        ctx->landEnd = end;
         *outMs = (int32_t)t;
         return 1;
       }
@@ -239,6 +246,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
         if (before && ts_reader_pos(ctx) >= seenFrom) {
           if (laterPos < 0) return TS_FAIL(ctx, -2001);
           RepositionReader(ctx, rd, laterPos);
+          ctx->landEnd = laterEnd;
           *outMs = (int32_t)laterMs;
           return 1;
         }
@@ -251,6 +259,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
         if (!key || isKey) {
           candPos = unit;
           candMs = t;
+          candEnd = end;
           contiguous = 1;
         }
         if (unit > lowBound) lowBound = unit;
@@ -263,6 +272,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
          * otherwise step back, not before it. */
         if (candPos >= 0 && contiguous) {
           RepositionReader(ctx, rd, candPos);
+          ctx->landEnd = candEnd;
           *outMs = (int32_t)candMs;
           return 1;
         }
@@ -273,6 +283,7 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
         if (np >= pos) {
           if (candPos >= 0) {
             RepositionReader(ctx, rd, candPos);
+            ctx->landEnd = candEnd;
             *outMs = (int32_t)candMs;
             return 1;
           }
@@ -309,19 +320,20 @@ static int32_t SeekByTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, i
   return TS_FAIL(ctx, -1000);
 }
 
-static int32_t FindFrameTime(TsDemuxContext* ctx, int32_t* outMs, int64_t pos, int kindIdx,
-                             int key, SeekState* st) {
+static int32_t FindFrameTime(TsDemuxContext* ctx, int32_t target, int32_t* outMs, int64_t pos,
+                             int kindIdx, int key, SeekState* st) {
   if (pos >= ctx->dataEnd) pos = ctx->dataEnd - st->H;
   if (pos < 0) pos = 0;
   if (RepositionReader(ctx, ctx->reader, pos) != 0) return TS_FAIL(ctx, -2000);
   int budgets = 0;
   for (;;) {
-    int64_t t, unit;
+    int64_t t, unit, end;
     int isKey;
-    if (!next_stamp(ctx, kindIdx, key, &budgets, &t, &unit, &isKey)) return 0;
+    if (!next_stamp(ctx, kindIdx, key, target, &budgets, &t, &unit, &end, &isKey)) return 0;
     if (key && kindIdx == K_VIDEO) {
       if (!isKey) continue;
       RepositionReader(ctx, ctx->reader, unit);
+      ctx->landEnd = end;
     }
     *outMs = (int32_t)t;
     return 1;
@@ -355,7 +367,7 @@ static int32_t SeekByPosition(TsDemuxContext* ctx, int32_t target, int32_t* outM
     }
     if (r == TSR_EOF) return TS_FAIL(ctx, -2001);
     if (r != 0x100 || ctx->framePid != dep->pid || ctx->framePts == TS_PTS_NONE) continue;
-    int64_t t = frame_ms(ctx, ctx->framePts);
+    int64_t t = frame_ms(ctx, ctx->framePts, target);
     if (beyond_end(ctx, dep, t)) return TS_FAIL(ctx, -1018);
     if (t == target) {
       if (RepositionReader(ctx, rd, ctx->frameUnitPos) != 0) return TS_FAIL(ctx, -2000);
@@ -378,6 +390,23 @@ static int32_t SeekByPosition(TsDemuxContext* ctx, int32_t target, int32_t* outM
     pos = next;
     if (RepositionReader(ctx, rd, pos) != 0) return TS_FAIL(ctx, -2000);
   }
+}
+
+/* A seek keeps what the frame read after it needs: the landing frame and the
+ * packet after it (which ends a frame of unbounded length) are read into the
+ * cache, so that the read is served from there rather than by a refill of a
+ * whole cache for one frame. */
+static void keep_landing(TsDemuxContext* ctx, FioHandle* rd) {
+  int64_t at = __TS_DMX__fioTell64(rd);
+  uint32_t ps = (uint32_t)ctx->packetSize;
+  int64_t span = ctx->landEnd > at ? ctx->landEnd - at + 2 * (int64_t)ps : 0;
+  int64_t least = 4 * (int64_t)ctx->readUnit; /* a frame whose end is not known */
+  if (span < least) span = least;
+  if (span > rd->cacheSize) span = rd->cacheSize;
+  if (at < 0 || rd->valid >= span) return;
+  const uint8_t* p = NULL;
+  __TS_DMX__fioSetCacheReadSize(rd, (uint32_t)span);
+  __TS_DMX__fioShowBytesByPtr(&p, ps, rd);
 }
 
 int32_t SeekStreams(TsDemuxContext* ctx, const TsdSeekInput* in, TsdSeekOutput* out,
@@ -413,7 +442,8 @@ int32_t SeekStreams(TsDemuxContext* ctx, const TsdSeekInput* in, TsdSeekOutput* 
   int single = !(ctx->openFlags & TSD_OPEN_SEPARATE_READERS);
   /* Seeking jumps about: refill the cache by the read unit only, not by a
    * whole cache's worth at every landing. */
-  if (single) __TS_DMX__fioSetCacheReadSize(ctx->mainReader, (uint32_t)ctx->readUnit);
+  if (single) ts_ramp_start(ctx, ctx->mainReader);
+  ctx->landEnd = -1;
   int32_t ok = 1;
   int32_t reached = 0;
   if (target == 0) {
@@ -457,8 +487,9 @@ int32_t SeekStreams(TsDemuxContext* ctx, const TsdSeekInput* in, TsdSeekOutput* 
         ctx->reader = ctx->kindReader[kindIdx];
         int64_t start = __TS_DMX__fioTell64(ctx->reader) + offset;
         if (!single) ctx->wantedPid = ref->pid;
-        ok = (flags & 0x100) ? FindFrameTime(ctx, &reached, start, kindIdx, key, &st)
+        ok = (flags & 0x100) ? FindFrameTime(ctx, target, &reached, start, kindIdx, key, &st)
                              : SeekByTime(ctx, target, &reached, start, kindIdx, backward, key, &st);
+        if (ok && single && !views) keep_landing(ctx, ctx->mainReader);
         if (ok && single && views && kindIdx == K_VIDEO) {
           int32_t depMs = 0;
           ok = SeekByPosition(ctx, reached, &depMs, __TS_DMX__fioTell64(ctx->mainReader), &st);
@@ -527,6 +558,7 @@ int32_t SeekStreams(TsDemuxContext* ctx, const TsdSeekInput* in, TsdSeekOutput* 
     if (ctx->selected[K_VIDEO]->dependent) ctx->selected[K_VIDEO]->dependent->viewEnded = 0;
   }
   ctx->reader = ctx->mainReader;
+  ts_ramp_stop(ctx, 0);
   __TS_DMX__fioSetCacheReadSize(ctx->mainReader, 0);
   ctx->readState = savedState;
   if (ok && out) out->reachedMs = reached;

@@ -361,7 +361,7 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
    * a few packets, read where the cache of the first pass no longer holds
    * them by the read unit, not a cache's worth. */
   uint32_t fill = __TS_DMX__fioGetCacheReadSize(ctx->mainReader);
-  __TS_DMX__fioSetCacheReadSize(ctx->mainReader, (uint32_t)ctx->readUnit);
+  ts_ramp_start(ctx, ctx->mainReader);
   RepositionReader(ctx, ctx->mainReader, 0);
   readBytes = 0;
   for (;;) {
@@ -409,7 +409,7 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
     if (!waiting) break;
   }
 
-  __TS_DMX__fioSetCacheReadSize(ctx->mainReader, fill);
+  ts_ramp_stop(ctx, fill);
 
   /* End of the data and the last time stamps. */
   ctx->fileSize = ts_fio_file_size(ctx->mainReader);
@@ -426,7 +426,8 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
         if (!si || !(si->kind & (TSD_KIND_VIDEO | TSD_KIND_AUDIO)) || si->firstTs == TS_PTS_NONE)
           continue;
         si->lastTs = si->firstTs + (int64_t)90 * hint->durationMs;
-        si->flags |= SI_END_TIME;
+        /* the host's duration may well pass half the clock */
+        si->flags |= SI_END_TIME | SI_LONG_SPAN;
       }
     ctx->dataEnd = hint->fileSize;
   } else if (!(ctx->openFlags & TSD_OPEN_GROWING)) {
@@ -463,6 +464,7 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
         return 0;
       }
     }
+    ts_confirm_long_spans(ctx);
   }
   ComputeDurations(ctx, nStreams);
   ctx->readState = savedState;

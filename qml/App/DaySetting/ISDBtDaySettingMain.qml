@@ -146,6 +146,8 @@ BaseComponent {
         visible: !idAppMain.epgGethering
         model: EpgDayListModel
         highlightFollowsCurrentItem: false
+        // The current row stays on screen as it moves (and wraps).
+        onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
         delegate: Item {
             width: idDayList.width
             height: systemInfo.listItemHeight
@@ -178,6 +180,8 @@ BaseComponent {
         visible: !idAppMain.epgGethering
         model: idScreen.hourModel
         highlightFollowsCurrentItem: false
+        // The current row stays on screen as it moves (and wraps).
+        onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
         delegate: Item {
             width: idHourList.width
             height: systemInfo.listItemHeight

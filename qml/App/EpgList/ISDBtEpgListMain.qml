@@ -1,6 +1,7 @@
 import QtQuick 2.6
 import "../../Base"
 import "../"
+import "../../JavaScript/GuideTime.js" as GuideTime
 
 // Programme list of the current service. Up and down do not wrap; select on
 // the current row opens a menu for the details or the date and time jump.
@@ -230,6 +231,9 @@ BaseComponent {
         visible: idScreen.listShown
         model: EpgListModel
         highlightFollowsCurrentItem: false
+        // Whatever moves the current row (a key, a held key, a refresh), the
+        // viewer keeps seeing it: OK acts on the row shown.
+        onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
         onContentYChanged: idScreen.updateTopIndex()
         onCountChanged: idScreen.updateFirstMJD()
         delegate: Item {
@@ -264,6 +268,7 @@ BaseComponent {
                     width: Math.max(Math.floor(idBox.width / 4), idScreen.timesMinWidth)
                     height: parent.height
                     BaseText {
+                        objectName: "startTime"
                         x: systemInfo.tableItemMargin
                         height: parent.height
                         mText: model.StartTime
@@ -274,9 +279,11 @@ BaseComponent {
                         mText: "~"
                     }
                     BaseText {
+                        objectName: "endTime"
                         anchors.right: parent.right
                         height: parent.height
-                        mText: model.EndTime
+                        mText: GuideTime.endText(model.StartMJD, model.StartHH, model.StartMM, model.EndMJD,
+                                                 model.EndHH, model.EndMM, model.EndTime)
                     }
                 }
                 BaseText {

@@ -41,15 +41,21 @@ Item {
         height: idBand.fontHeight
         fillMode: Image.PreserveAspectFit
     }
+    // A long name is cut before the list mode's icon or the "Channel" label,
+    // as the station list cuts its names.
     BaseText {
         id: idName
         objectName: "tableChannelName"
         anchors.left: idLogo.right
         anchors.leftMargin: systemInfo.tableItemMargin
+        anchors.right: idHomeDrive.visible ? idHomeDrive.left : idChannel.left
+        anchors.rightMargin: systemInfo.tableItemMargin
         height: parent.height
         mText: ISDBtData.sCurrChName
+        mElide: Text.ElideRight
     }
     ISDBtHomeDriveIcon {
+        id: idHomeDrive
         objectName: "tableHomeDrive"
         anchors.right: idChannel.left
         anchors.rightMargin: systemInfo.tableItemMargin
@@ -58,6 +64,7 @@ Item {
     }
     BaseText {
         id: idChannel
+        objectName: "tableChannelLabel"
         anchors.right: idKeyBox.left
         anchors.rightMargin: systemInfo.tableItemMargin
         height: parent.height
@@ -86,8 +93,8 @@ Item {
             objectName: "tableRemocon"
             anchors.centerIn: parent
             height: parent.height
-            mText: ISDBtData.nCurrRemoconID
-                   + (ISDBtData.nCurrRemoconIdCount > 1 ? " - " + ISDBtData.nCurrDispSubChannel : "")
+            mText: ChannelText.remoconText(ISDBtData.nCurrRemoconID, ISDBtData.nCurrDispSubChannel,
+                                           ISDBtData.nCurrRemoconIdCount > 1)
         }
     }
     BaseText {

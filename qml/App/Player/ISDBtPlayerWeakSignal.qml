@@ -39,6 +39,8 @@ Item {
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         mText: stringInfo.strMsg_LOW_RECEPTION_LEVEL_MSG_01 + ".".repeat(idWeakSignal.dots)
+        // One width whatever the dots: the box does not twitch as they move.
+        mWidthText: stringInfo.strMsg_LOW_RECEPTION_LEVEL_MSG_01 + "..."
         mBoxMaxWidth: Math.floor(systemInfo.mainWidth * 2 / 3)
     }
     // Above the clock and volume boxes, which share the bottom-right corner.

@@ -1,9 +1,11 @@
 import QtQuick 2.6
 import "../../Base"
 import "../"
+import "../../JavaScript/ChannelText.js" as ChannelText
 
 // Station list: every station of the current segment type with its logo,
-// name, programme and remote key; select tunes the station. Up and down wrap.
+// name, programme and remote key; select tunes the station. Up and down wrap,
+// and the view scrolls so that the current row stays on screen.
 BaseComponent {
     id: idScreen
     width: systemInfo.lcdWidth
@@ -136,6 +138,9 @@ BaseComponent {
         clip: true
         model: StationListModel
         highlightFollowsCurrentItem: false
+        // Whatever moves the current row (a key, a held key, a wrap, a
+        // refresh), the viewer keeps seeing it: OK acts on the row shown.
+        onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
         delegate: Item {
             id: idRow
             width: idList.width
@@ -199,6 +204,7 @@ BaseComponent {
             }
             Image {
                 id: idCircle
+                objectName: "remoconBadge"
                 anchors.right: parent.right
                 anchors.rightMargin: systemInfo.tableItemMargin
                 anchors.verticalCenter: parent.verticalCenter
@@ -211,10 +217,10 @@ BaseComponent {
                 objectName: "remoconText"
                 anchors.fill: idCircle
                 mHorizontalAlies: Text.AlignHCenter
-                mText: model.RemoconID
-                       + (ISDBtEngine.getCountOfRemoconID(model.RemoconID) > 1
-                          ? " -" + model.DispSubChannel : "")
-                mTextColor: idRow.textColor
+                mText: ChannelText.remoconText(model.RemoconID, model.DispSubChannel,
+                                               ISDBtEngine.getCountOfRemoconID(model.RemoconID) > 1)
+                // Dark on the badge's bright skin, on every row.
+                mTextColor: colorInfo.textBlack
             }
             MouseArea {
                 anchors.fill: parent

@@ -439,7 +439,11 @@ TEST_F(StandIn, ScanWritesReadableDatabasesAndReportsEachChannel) {
     EXPECT_EQ(rows[1].channelNumber, 7);  // UHF 20
     EXPECT_EQ(rows[2].channelNumber, 14);  // UHF 27
     EXPECT_EQ(rows[1].networkID, 0x7f10);
-    EXPECT_EQ(rows[1].tsName, "Aurora 1Seg");
+    // The transport stream's name, one per physical channel: every service
+    // of a station carries its station's.
+    EXPECT_EQ(rows[0].tsName, "Aurora");
+    EXPECT_EQ(rows[1].tsName, "Aurora");
+    EXPECT_EQ(rows[2].tsName, "Vale");
 
     // Guide: present/following tables for every service, schedules for full-segment ones.
     const std::string epg = bsim::guideDirectory() + "/ISDBTEPG0.db";

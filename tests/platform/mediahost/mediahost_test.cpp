@@ -299,6 +299,45 @@ TEST_F(MediaHostTest, HostReportsLeaksAndMisuse) {
   EXPECT_EQ(h.leakReport(), "");
 }
 
+// The benchmarks' allocator: plain malloc and realloc under the same books,
+// also for blocks handed out before the switch or freed after it (the
+// sanitizer reports a block released by the other allocator's call).
+TEST_F(MediaHostTest, PlayerMemoryKeepsTheBooksAndTheBytes) {
+  Host& h = Host::get();
+  void* strict = hostMalloc(16);
+  memset(strict, 3, 16);
+  h.setPlayerMemory(true);
+  void* a = hostMalloc(1 << 20);
+  ASSERT_NE(a, nullptr);
+  memset(a, 7, 1 << 20);
+  void* b = hostRealloc(a, 2 << 20);  // may stay where it is
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(static_cast<uint8_t*>(b)[(1 << 20) - 1], 7);
+  void* moved = hostRealloc(strict, 32);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(static_cast<uint8_t*>(moved)[15], 3);
+  EXPECT_EQ(h.allocStats().liveBytes, size_t(2 << 20) + 32);
+  EXPECT_NE(h.leakReport().find("leaked block: 32 bytes"), std::string::npos);
+
+  Faults f;
+  f.failAllocAt = 1;
+  h.setFaults(f);
+  EXPECT_EQ(hostRealloc(b, 4 << 20), nullptr);  // b stays valid
+  EXPECT_EQ(static_cast<uint8_t*>(b)[0], 7);
+  EXPECT_EQ(h.allocStats().failedAllocations, 1u);
+
+  h.setPlayerMemory(false);
+  void* c = hostRealloc(b, 3 << 20);  // back to the tests' kind: it moves
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(c, b);
+  EXPECT_EQ(static_cast<uint8_t*>(c)[(1 << 20) - 1], 7);
+  hostFree(c);
+  h.setPlayerMemory(true);
+  hostFree(moved);
+  EXPECT_TRUE(h.violations().empty());
+  h.reset();
+}
+
 TEST_F(MediaHostTest, FileCallbacksOverStdioAndMemoryAgree) {
   std::vector<uint8_t> bytes(1000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 13);
@@ -335,6 +374,61 @@ TEST_F(MediaHostTest, FileCallbacksOverStdioAndMemoryAgree) {
   EXPECT_EQ(hostFopen("mem:f", "r+b"), nullptr);
   Host::get().removeMemoryFile("mem:f");
   EXPECT_EQ(hostFopen("mem:f", "rb"), nullptr);
+  EXPECT_TRUE(Host::get().violations().empty());
+}
+
+// The disk file's read-ahead buffer gives what the file holds after any mix
+// of seeks and reads, small and over a whole buffer, as the memory file does.
+TEST_F(MediaHostTest, DiskReadsAgreeWithTheBytesAfterAnyMixOfSeeksAndReads) {
+  std::vector<uint8_t> bytes(300 * 1024 + 77);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t((i * 2654435761u) >> 13);
+  std::string path = write("big.bin", bytes);
+  Host::get().addMemoryFile("mem:big", bytes.data(), bytes.size());
+  void* disk = hostFopen(path.c_str(), "rb");
+  void* mem = hostFopen("mem:big", "rb");
+  ASSERT_NE(disk, nullptr);
+  ASSERT_NE(mem, nullptr);
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  std::vector<uint8_t> a(200 * 1024), b(200 * 1024);
+  for (int op = 0; op < 3000; ++op) {
+    SCOPED_TRACE(op);
+    switch (next(4)) {
+      case 0: {  // a seek anywhere, sometimes past the end
+        const int whence = int(next(3));
+        const int64_t size = int64_t(bytes.size());
+        int64_t offset = whence == KVR_SEEK_SET   ? int64_t(next(uint32_t(size + 5000)))
+                         : whence == KVR_SEEK_CUR ? int64_t(next(140000)) - 70000
+                                                  : -int64_t(next(uint32_t(size + 10)));
+        ASSERT_EQ(hostFseek64(disk, offset, whence), hostFseek64(mem, offset, whence));
+        break;
+      }
+      case 1: {  // a read of a whole buffer or more
+        const size_t n = mediahost::kFileBufferBytes + next(uint32_t(a.size() - mediahost::kFileBufferBytes));
+        const size_t got = hostFread(a.data(), 1, n, disk);
+        ASSERT_EQ(got, hostFread(b.data(), 1, n, mem));
+        ASSERT_EQ(memcmp(a.data(), b.data(), got), 0);
+        break;
+      }
+      default: {  // reads in order of a few bytes to a few pages
+        for (int i = 0, reads = 1 + int(next(8)); i < reads; ++i) {
+          const size_t n = 1 + next(i % 2 ? 20000 : 300);
+          const size_t got = hostFread(a.data(), 1, n, disk);
+          ASSERT_EQ(got, hostFread(b.data(), 1, n, mem));
+          ASSERT_EQ(memcmp(a.data(), b.data(), got), 0);
+        }
+        break;
+      }
+    }
+    ASSERT_EQ(hostFtell64(disk), hostFtell64(mem));
+    ASSERT_EQ(hostFeof(disk), hostFeof(mem));
+  }
+  EXPECT_EQ(hostFclose(disk), 0);
+  EXPECT_EQ(hostFclose(mem), 0);
+  Host::get().removeMemoryFile("mem:big");
   EXPECT_TRUE(Host::get().violations().empty());
 }
 

@@ -87,23 +87,24 @@ Item {
     // The engineering overlay and the factory test part-way through a run
     // with one weak port.
     function engineeringAndFactory() {
-        // The broadcast stand-in's stations, as a scan writes them: their
-        // numbers and names are as long as the board's.
+        // The broadcast stand-in's stations, as a scan writes them (one
+        // transport-stream name per station): their numbers and names are as
+        // long as the board's.
         testLists.load([
-            { id: 1, channelNumber: 20, remoconID: 1, serviceID: 0xe100, serviceType: 1, tsName: "TV Aurora HD",
+            { id: 1, channelNumber: 20, remoconID: 1, serviceID: 0xe100, serviceType: 1, tsName: "TV Aurora",
               networkID: 0x7f10 },
             { id: 2, channelNumber: 20, remoconID: 1, serviceID: 0xe118, serviceType: 192, pmtPID: 0x1fc8,
-              tsName: "TV Aurora 1Seg", networkID: 0x7f10 },
-            { id: 3, channelNumber: 24, remoconID: 4, serviceID: 0xe200, serviceType: 1, tsName: "Horizonte HD",
+              tsName: "TV Aurora", networkID: 0x7f10 },
+            { id: 3, channelNumber: 24, remoconID: 4, serviceID: 0xe200, serviceType: 1, tsName: "Rede Horizonte",
               networkID: 0x7f20 },
-            { id: 4, channelNumber: 24, remoconID: 4, serviceID: 0xe201, serviceType: 1, tsName: "Horizonte Noticias",
+            { id: 4, channelNumber: 24, remoconID: 4, serviceID: 0xe201, serviceType: 1, tsName: "Rede Horizonte",
               networkID: 0x7f20 },
             { id: 5, channelNumber: 24, remoconID: 4, serviceID: 0xe218, serviceType: 192, pmtPID: 0x1fc8,
-              tsName: "Horizonte 1Seg", networkID: 0x7f20 },
+              tsName: "Rede Horizonte", networkID: 0x7f20 },
             { id: 6, channelNumber: 27, remoconID: 5, serviceID: 0xe300, serviceType: 1, tsName: "Canal Vale",
               networkID: 0x7f30 },
             { id: 7, channelNumber: 27, remoconID: 5, serviceID: 0xe318, serviceType: 192, pmtPID: 0x1fc9,
-              tsName: "Canal Vale 1Seg", networkID: 0x7f30 },
+              tsName: "Canal Vale", networkID: 0x7f30 },
         ])
         testModels.stations.clear()
         var stations = [[1, 20, 0xe118, 0xe100, 0x7f10, "TV Aurora", "Manha Aurora"],
@@ -296,6 +297,13 @@ Item {
         ISDBtData.nCurrStationIndex = 2
         root.setAppMainScreen("ISDBtStationListMain", true)
         stop("16-station-list")
+        // Down past the last row on screen: the list follows its cursor.
+        var stationList = Finder.find(root, "stationListMain")
+        for (var down = 0; down < 4; ++down)
+            stationList.downKeyPressed()
+        stop("16a-station-list-last-row")
+        ISDBtData.nCurrStationIndex = 0
+        ISDBtData.nCurrStationIndex = 2
         // The volume keys and the audio key answer over every screen.
         root.showHideVolumeBar(true)
         ISDBtEngine.sendSettingInfoMesssage(stringInfo.strMsg_NO_AUDIO_MSG)
@@ -310,6 +318,16 @@ Item {
         var guide = Finder.find(root, "epgListMain")
         guide.listView.currentIndex = 1
         stop("17-programme-guide")
+        // A station name longer than the table band has room for.
+        ISDBtData.sCurrChName = "Canal Cultural HD Principal da Grande Regiao Metropolitana"
+        stop("17a-programme-guide-long-name")
+        ISDBtData.sCurrChName = "Channel 4"
+        // Down to the last programme, past the last row on screen.
+        for (down = 0; down < 7; ++down)
+            guide.downKeyPressed()
+        stop("17a2-programme-guide-last-row")
+        guide.listView.currentIndex = 1
+        guide.listView.positionViewAtBeginning()
         root.showHideVolumeBar(true)
         stop("17b-programme-guide-volume")
         root.showHideVolumeBar(false)

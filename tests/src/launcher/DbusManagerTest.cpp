@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -276,6 +277,75 @@ TEST(LauncherLink, OneShotSendModeNamesAMissingOrExtraArgument)
         EXPECT_EQ(p.exitCode(), 2);
         EXPECT_THAT(p.readAllStandardError().toStdString(), ::testing::HasSubstr(c.said));
     }
+}
+
+// What the one-shot sender cannot do as asked it refuses, saying why, with
+// exit 2 and before looking for the bus: a command that only the serving
+// stand-in takes (it would change nothing there), a key code the program
+// does not know, a negative time; and a bad option is named before the
+// usage.
+TEST(LauncherLink, OneShotSendModeRefusesWhatItCannotSendAndNamesABadOption)
+{
+    const struct {
+        QStringList arguments;
+        const char* said;
+    } cases[] = {
+        {{"--send", "powermode", "1"}, "powermode: only the serving stand-in takes it"},
+        {{"--send", "quit"}, "quit: only the serving stand-in takes it"},
+        {{"--send", "key", "99"}, "key: 99 is no key of the remote"},
+        {{"--send", "key", "26"}, "key: 26 is no key of the remote"},
+        {{"--send", "press", "31"}, "press: 31 is no key of the remote"},
+        {{"--send", "release", "37"}, "release: 37 is no key of the remote"},
+        {{"--send", "key", "-5"}, "key: -5 is no key of the remote"},
+        {{"--send", "hold", "14", "-100"}, "hold: MS must not be negative: -100"},
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--power-mode", "abc"}, "--power-mode needs a number, not abc"},
+        {{"--power-mode"}, "--power-mode needs a number"},
+        {{"key", "14"}, "unexpected argument key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess p;
+        p.start(QStringLiteral(HOLVIK_LAUNCHER_PROGRAM), c.arguments);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 2);
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_EQ(err.rfind(std::string("holvik-launcher: ") + c.said, 0), 0u) << err;
+        if (c.arguments.first() != "--send")
+            EXPECT_THAT(err, ::testing::HasSubstr("\nusage: holvik-launcher")) << "the usage follows the fault";
+    }
+}
+
+// The example ./run.sh prints for the one-shot sender, copied as it stands,
+// is one whole key press: the key is pressed and let go.
+TEST(LauncherLink, TheSendExampleOfRunShIsOneWholeKeyPress)
+{
+    QFile script(QStringLiteral(HOLVIK_SOURCE_DIR "/run.sh"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString marker = QStringLiteral("$launcher --send ");
+    QStringList words;
+    for (const QString& line : QString::fromUtf8(script.readAll()).split('\n')) {
+        const int at = line.indexOf(marker);
+        if (at >= 0 && line.trimmed().startsWith(QLatin1String("echo"))) {
+            const QString rest = line.mid(at + marker.size());
+            words = rest.left(rest.indexOf('"')).split(' ', QString::SkipEmptyParts);
+            break;
+        }
+    }
+    ASSERT_FALSE(words.isEmpty()) << "run.sh prints a --send example";
+    Link l;
+    ASSERT_TRUE(l.bus.ok());
+    ISDBtDbusManager mirror(kAppId);
+    QObject::connect(l.manager.get(), SIGNAL(sendKeyReceive(int, int)), &mirror, SIGNAL(sendKeyReceive(int, int)));
+    QSignalSpy keys(&mirror, SIGNAL(sendKeyReceive(int, int)));
+    QProcess p;
+    p.start(QStringLiteral(HOLVIK_LAUNCHER_PROGRAM), QStringList{"--send"} + words);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return keys.count() >= 2; })) << "sent: " << words.join(' ').toStdString();
+    EXPECT_EQ(keys[0][0].toInt(), 1);
+    EXPECT_EQ(keys[1], (QVariantList{2, keys[0][1]}));
 }
 
 // The receive callback on messages built here, without a bus.

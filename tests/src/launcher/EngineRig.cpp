@@ -83,13 +83,14 @@ EngineRig::EngineRig(const EngineOptions& options)
     std::ofstream(root.path("/home/root/isdbt/settings.ini")) << "[General]\n" << options.settings;
     if (!options.factory.empty())
         std::ofstream(root.path("/home/root/isdbt/factory.ini")) << "[General]\n" << options.factory;
-    // The channels of two stations of the broadcast stand-in's default scenario.
+    // The channels of two stations of the broadcast stand-in's default
+    // scenario, each with its transport stream's name.
     const std::vector<bsim::ChannelRow> rows = {
-        row(1, 20, 1, 0xe100, 1, 11, "TV Aurora HD"),
-        row(2, 20, 1, 0xe118, 0xC0, 19, "TV Aurora 1Seg"),
-        row(kRememberedFullId, 24, 4, 0xe200, 1, 41, "Horizonte HD"),
-        row(4, 24, 4, 0xe201, 1, 42, "Horizonte Noticias"),
-        row(5, 24, 4, 0xe218, 0xC0, 49, "Horizonte 1Seg"),
+        row(1, 20, 1, 0xe100, 1, 11, "TV Aurora"),
+        row(2, 20, 1, 0xe118, 0xC0, 19, "TV Aurora"),
+        row(kRememberedFullId, 24, 4, 0xe200, 1, 41, "Rede Horizonte"),
+        row(4, 24, 4, 0xe201, 1, 42, "Rede Horizonte"),
+        row(5, 24, 4, 0xe218, 0xC0, 49, "Rede Horizonte"),
     };
     const std::string dir = bsim::channelDirectory();
     QDir().mkpath(QString::fromStdString(dir));

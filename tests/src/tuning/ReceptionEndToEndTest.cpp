@@ -224,6 +224,33 @@ TEST(ReceptionEndToEnd, TheBackgroundSearchSwitchesToTheRelayItFoundOnTheSecondS
     ASSERT_TRUE(rig.waitTuned());
 }
 
+// The status bar's two-stream mark belongs to the station on screen: a
+// channel key that cancels the two-stream search of one station tunes the
+// next without it, although the cancelled search never reports its end.
+TEST(ReceptionEndToEnd, AStationTunedAfterACancelledTwoStreamSearchShowsNoComparison)
+{
+    RigOptions o = profile("backgroundSearch=1\n", signalLine(0, 24.0, 0, 0));
+    o.scenarioExtra += "timing prepare=50 scan_step=4 tune=60 handover=600000 epg_refresh=0\n";
+    TuningRig rig(o);
+    QSignalSpy start2ts(rig.engine.get(), SIGNAL(sendStartSearch2TS()));
+    ASSERT_TRUE(rig.initialScan());
+    // The relay seen on the second stream starts the search; its comparison
+    // shows while it runs.
+    ASSERT_TRUE(waitUntil([&] { return data()->get2TsCompStatus(); }));
+    EXPECT_EQ(start2ts.count(), 1);
+    EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(20));
+    bsim::clearCalls();
+
+    // Channel down from the first station: the last one, which has no relay.
+    rig.launcher->send("key 15");
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_EQ(rig.playerCalls("stopHandover2TS("), 1);
+    EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(27));
+    EXPECT_FALSE(data()->get2TsCompStatus()) << "the comparison of the station left";
+    ASSERT_TRUE(bsim::waitIdle());
+    EXPECT_FALSE(data()->get2TsCompStatus());
+}
+
 TEST(ReceptionEndToEnd, ASearchThatOutlivesItsTimerIsCancelledAndTheChannelTunedAgain)
 {
     RigOptions o = profile("", signalLine(0, 24.0, 0, 0));

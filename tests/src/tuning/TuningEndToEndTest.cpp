@@ -85,7 +85,15 @@ TEST(TuningEndToEnd, FirstBootPromptsInitialScanShowsProgressAndTunesTheFirstSta
     EXPECT_EQ(data()->getCurrRemoconID(), 1);
     EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(20));
     EXPECT_EQ(data()->getCurrStationIndex(), 0);
-    EXPECT_EQ(data()->getCurrChName(), QString("TV Aurora HD"));
+    // The transport stream's name, shared by the station's services.
+    EXPECT_EQ(data()->getCurrChName(), QString("TV Aurora"));
+    QStringList names;
+    for (int row = 0; row < rig.engine->getStationListCount(); ++row) {
+        StationItem* st = rig.engine->lists()->getStationItemByProxyIndex(data()->getMode(), row);
+        names << (st != nullptr ? st->TSName : QString("(none)"));
+    }
+    EXPECT_EQ(names, (QStringList{"TV Aurora", "Horizonte", "Horizonte", "Canal Vale"}))
+        << "the station list names each station by its transport stream";
     EXPECT_EQ(rig.engine->getCurrAvailSegType(), 2);
     EXPECT_TRUE(rig.engine->getStartServiceDone());
     EXPECT_EQ(stored(rig, "driveRemoconID"), 1);
@@ -143,7 +151,7 @@ TEST(TuningEndToEnd, ChannelUpTunesTheNextStationAHundredMillisecondsAfterTheBan
     EXPECT_EQ(rig.playerCalls("setChannel("), 1);
     EXPECT_EQ(data()->getCurrRemoconID(), 4);
     EXPECT_EQ(data()->getCurrDispSubChannel(), 2);
-    EXPECT_EQ(data()->getCurrChName(), QString("Horizonte Noticias"));
+    EXPECT_EQ(data()->getCurrChName(), QString("Horizonte"));
 
     // Previous from row 0 wraps to the last row.
     bsim::clearCalls();
@@ -600,7 +608,7 @@ TEST(TuningEndToEnd, AHandoverToARelayKeepsTheStationsPlaceInTheList)
     EXPECT_EQ(firstStationChannel(), bsim::channelIndex(34)) << "the list follows the engine's table";
     EXPECT_EQ(data()->getCurrRemoconID(), 1);
     EXPECT_EQ(data()->getCurrStationIndex(), 0);
-    EXPECT_EQ(data()->getCurrChName(), QString("TV Aurora HD"));
+    EXPECT_EQ(data()->getCurrChName(), QString("TV Aurora"));
     EXPECT_EQ(rig.engine->getStationListCount(), 4);
     EXPECT_TRUE(statusShows(1, 34)) << "the status bar keeps the channel number: "
                                     << number->property("source").toString().toStdString() << ", UHF "

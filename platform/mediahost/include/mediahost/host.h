@@ -35,6 +35,15 @@ struct AllocStats {
   unsigned long failedAllocations = 0;  // injected or real failures
 };
 
+// The largest buffer of a file the host opens on disk. A player reads media
+// through a buffer of about this size, not stdio's 4 KiB default, so that a
+// library whose own cache is small (1 or 4 KiB by default in several open
+// records) does not cost a system call per cache fill; above it the gain is
+// gone. A file opened for reading starts each run of reads after a seek with
+// one page and doubles its refills up to this size, so that a seek costs what
+// it reads, not a whole buffer.
+constexpr size_t kFileBufferBytes = 64 * 1024;
+
 // What the plug-in asked of its files since the last reset: the bytes its
 // reads returned, and how many reads, seeks and opens it made. Benchmarks
 // and tests read it to check that a seek reads what it needs, not the file.
@@ -49,10 +58,19 @@ class Host {
  public:
   static Host& get();
 
-  // Clears the counters, the faults and the violations. Live blocks and open
-  // files are kept (and still reported) so a reset cannot hide a leak.
+  // Clears the counters, the faults and the violations, and turns player
+  // memory off. Live blocks and open files are kept (and still reported) so
+  // a reset cannot hide a leak.
   void reset();
   void setFaults(const Faults& faults);
+  // Blocks allocated from now on come as a player's allocator gives them:
+  // not filled, and a reallocation may keep its address. The benchmarks
+  // measure the libraries so. By default every new block is filled with one
+  // byte value and every reallocated block moves, so that a test catches a
+  // library that reads memory it never wrote or keeps a stale pointer; for
+  // a library that grows large buffers that costs more than its own work.
+  // Counting, fault injection and the leak report stay as they are.
+  void setPlayerMemory(bool on);
   const Faults& faults() const { return faults_; }
 
   AllocStats allocStats() const;

@@ -25,7 +25,7 @@ struct SeekCost {
   long long landedMs = 0;  // the time the library reports for its landing
   uint64_t bytes = 0;      // what the library's reads returned
   unsigned long reads = 0; // the library's read calls
-  double seconds = 0;
+  double seconds = 0;       // the calling thread's CPU time (user and system)
 };
 
 // Seeks `session` to `targetMs` with the library's `flags`, then reads the

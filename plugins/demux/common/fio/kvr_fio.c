@@ -46,10 +46,10 @@ void kvr_fio_set_table(void* const* table) {
   g_fio.ftell64 = t->ftell64;
 }
 
-static int64_t file_seek(const KvrFioRules* r, void* file, int64_t offset, int32_t whence, int narrow) {
+static int64_t file_seek(void* file, int64_t offset, int32_t whence, int narrow) {
   if (narrow) return g_fio.fseek(file, (int32_t)offset, whence);
   if (g_fio.fseek64) return g_fio.fseek64(file, offset, whence);
-  if (!r->truncateOffsets && (offset > INT32_MAX || offset < INT32_MIN)) return -1;
+  if (offset > INT32_MAX || offset < INT32_MIN) return -1;
   return g_fio.fseek(file, (int32_t)offset, whence);
 }
 
@@ -71,13 +71,22 @@ static void drop(KvrFio* h) {
   h->valid = 0;
 }
 
-/* Writes the pending bytes; 0 when all went out. */
+/* One write of the file; the bytes it took (a failure, which a host may
+ * give as a negative count, took none). */
+static uint32_t file_write(const void* src, uint32_t n, void* file) {
+  if (g_fio.fwrite == NULL) return 0;
+  size_t put = g_fio.fwrite(src, 1, n, file);
+  if ((intptr_t)put <= 0) return 0;
+  return put > n ? n : (uint32_t)put;
+}
+
+/* Writes the pending bytes; 0 when all went out, else -1 with the rest
+ * still pending. */
 static int write_pending(KvrFio* h) {
   if (h->state != KVR_FIO_WRITING || h->valid == 0) return 0;
-  size_t done = g_fio.fwrite(h->cache + h->offset, 1, h->valid, h->file);
-  if (done > h->valid) done = h->valid;
-  h->offset += (uint32_t)done;
-  h->valid -= (uint32_t)done;
+  uint32_t done = file_write(h->cache + h->offset, h->valid, h->file);
+  h->offset += done;
+  h->valid -= done;
   if (h->valid == 0) h->offset = 0;
   return h->valid == 0 ? 0 : -1;
 }
@@ -124,27 +133,61 @@ KvrFio* kvr_fio_open(const char* path, uint32_t flags, size_t handleSize, uint32
 
 int32_t kvr_fio_flush(KvrFio* h) {
   if (h == NULL) return -1;
-  if (h->state == KVR_FIO_WRITING) write_pending(h);
+  /* What the file refused is lost here as it would be at close: the flush
+   * ends the writing either way, and says so by its result. */
+  int lost = h->state == KVR_FIO_WRITING && write_pending(h) != 0;
   drop(h);
   h->state = KVR_FIO_IDLE;
-  return g_fio.fflush ? g_fio.fflush(h->file) : 0;
+  int32_t r = g_fio.fflush ? g_fio.fflush(h->file) : 0;
+  return lost && r == 0 ? -1 : r;
 }
 
 int32_t kvr_fio_close(KvrFio* h) {
   if (h == NULL) return 0;
-  if (h->state == KVR_FIO_WRITING) write_pending(h);
+  int lost = h->state == KVR_FIO_WRITING && write_pending(h) != 0;
   void* file = h->file;
   g_fio.free(h->cache);
   g_fio.free(h);
-  return g_fio.fclose(file);
+  int32_t r = g_fio.fclose(file);
+  return lost && r == 0 ? -1 : r;
+}
+
+/* The most one peek can see. */
+static uint32_t peek_room(const KvrFioRules* r, const KvrFio* h) {
+  if (r->handle != KVR_FIO_HANDLE_EXTRA) return h->cacheSize;
+  const KvrFioExtra* x = (const KvrFioExtra*)(const void*)h;
+  return x->cacheSize + (x->extraMode ? x->extra : 0);
+}
+
+/* How a read goes on that the cache cannot serve, after the bytes it held:
+ * with `direct` all that remains is read straight into the destination;
+ * otherwise pieces of `piece` bytes (0: none) go straight there while more
+ * than a piece remains, and one refill of the cache of `refill` bytes
+ * serves the rest. */
+typedef struct ReadPlan {
+  uint32_t direct, piece, refill;
+} ReadPlan;
+
+static void read_plan(const KvrFioRules* r, const KvrFio* h, uint32_t total, uint32_t remaining, ReadPlan* out) {
+  uint32_t f = h->fillSize;
+  if (r->read == KVR_FIO_READ_CACHED) {
+    out->direct = 0;
+    out->piece = total > h->cacheSize ? f : 0;
+    out->refill = total > h->cacheSize ? f : h->cacheSize;
+    return;
+  }
+  int extra = r->handle == KVR_FIO_HANDLE_EXTRA && ((const KvrFioExtra*)(const void*)h)->extraMode;
+  out->direct = f == 0 || (remaining >= f && !extra);
+  out->piece = extra ? f : 0;
+  out->refill = f;
 }
 
 int32_t kvr_fio_peek(const KvrFioRules* r, const uint8_t** out, uint32_t n, KvrFio* h) {
   if (h == NULL || out == NULL || h->state == KVR_FIO_WRITING) return 0;
   h->state = KVR_FIO_READING;
-  uint32_t room = r->room(h);
+  uint32_t room = peek_room(r, h);
   if (n > room) {
-    if (r->refuseLargePeek) return 0;
+    if (r->widePeek == KVR_FIO_WIDE_PEEK_REFUSED) return 0;
     n = room; /* never ask for more than the cache holds */
   }
   if (h->valid < n) {
@@ -169,7 +212,7 @@ int32_t kvr_fio_peek_copy(const KvrFioRules* r, uint8_t* dst, uint32_t n, KvrFio
 
 int32_t kvr_fio_skip(const KvrFioRules* r, uint32_t n, KvrFio* h) {
   if (h == NULL || h->state == KVR_FIO_WRITING) return -1;
-  if (r->skipEntersReading) h->state = KVR_FIO_READING;
+  if (r->skip == KVR_FIO_SKIP_READS) h->state = KVR_FIO_READING;
   if (h->valid >= n) {
     h->offset += n;
     h->valid -= n;
@@ -178,7 +221,7 @@ int32_t kvr_fio_skip(const KvrFioRules* r, uint32_t n, KvrFio* h) {
   }
   uint32_t cached = h->valid;
   drop(h);
-  if (file_seek(r, h->file, (int64_t)(n - cached), KVR_SEEK_CUR, 0) != 0) return (int32_t)cached;
+  if (file_seek(h->file, (int64_t)(n - cached), KVR_SEEK_CUR, 0) != 0) return (int32_t)cached;
   return (int32_t)n;
 }
 
@@ -201,8 +244,8 @@ uint32_t kvr_fio_read(const KvrFioRules* r, void* dst, uint32_t size, uint32_t c
   if (done) copy_bytes(out, h->cache + h->offset, done);
   drop(h);
   uint32_t remaining = total - done;
-  KvrFioReadPlan plan = {0, 0, 0};
-  r->plan(h, total, remaining, &plan);
+  ReadPlan plan;
+  read_plan(r, h, total, remaining, &plan);
   if (plan.direct || plan.refill == 0) return (done + file_read(out + done, remaining, h->file)) / size;
   if (plan.piece) {
     while (remaining > plan.piece) {
@@ -242,21 +285,23 @@ uint32_t kvr_fio_write(const KvrFioRules* r, const void* src, uint32_t size, uin
   }
   if (write_pending(h) != 0) return 0;
   uint32_t done = 0;
-  if (r->writeInPieces) {
+  if (r->largeWrite == KVR_FIO_WRITE_PIECES) {
     while (total - done >= h->cacheSize) {
-      size_t put = g_fio.fwrite(in + done, 1, h->cacheSize, h->file);
-      if (put != h->cacheSize) return 0;
-      done += h->cacheSize;
+      uint32_t put = file_write(in + done, h->cacheSize, h->file);
+      done += put;
+      if (put < h->cacheSize) return done / size;
     }
   } else if (total >= h->cacheSize) {
-    size_t put = g_fio.fwrite(in, 1, total, h->file);
-    return (uint32_t)(put > total ? total : put) / size;
+    return file_write(in, total, h->file) / size;
   }
   copy_bytes(h->cache, in + done, total - done);
   h->offset = 0;
   h->valid = total - done;
   return count;
 }
+
+/* Whether a read met the end of the file (the file's own flag). */
+static int file_ended(KvrFio* h) { return g_fio.feof == NULL || g_fio.feof(h->file); }
 
 int32_t kvr_fio_seek(const KvrFioRules* r, KvrFio* h, int64_t offset, int32_t whence, int narrow) {
   if (h == NULL) return -1;
@@ -271,24 +316,35 @@ int32_t kvr_fio_seek(const KvrFioRules* r, KvrFio* h, int64_t offset, int32_t wh
       /* the file stands ahead of the reader by the cached bytes */
       offset -= h->valid;
       drop(h);
-      return (int32_t)file_seek(r, h->file, offset, KVR_SEEK_CUR, narrow);
+      return (int32_t)file_seek(h->file, offset, KVR_SEEK_CUR, narrow);
     case KVR_SEEK_SET:
+      if (r->absoluteSeek == KVR_FIO_SEEK_CACHED && !file_ended(h)) return kvr_fio_reposition(r, h, offset);
       drop(h);
-      return (int32_t)file_seek(r, h->file, offset, KVR_SEEK_SET, narrow);
+      return (int32_t)file_seek(h->file, offset, KVR_SEEK_SET, narrow);
     case KVR_SEEK_END:
       drop(h);
       if (r->endFromStart && *r->endFromStart == 1) whence = KVR_SEEK_SET;
-      return (int32_t)file_seek(r, h->file, offset, whence, narrow);
+      return (int32_t)file_seek(h->file, offset, whence, narrow);
     default:
       return -1;
   }
+}
+
+int32_t kvr_fio_to_end(const KvrFioRules* r, KvrFio* h) {
+  (void)r;
+  if (h == NULL) return -1;
+  if (h->state == KVR_FIO_WRITING) kvr_fio_flush(h);
+  drop(h);
+  return (int32_t)file_seek(h->file, 0, KVR_SEEK_END, 0);
 }
 
 int64_t kvr_fio_tell(const KvrFioRules* r, KvrFio* h, int narrow) {
   if (h == NULL) return -1;
   int64_t pos = narrow ? g_fio.ftell(h->file) : file_tell(h->file);
   if (pos < 0) return pos;
-  if (h->state == KVR_FIO_WRITING && !r->tellIgnoresPending) return pos + (int64_t)h->valid;
+  (void)r;
+  /* Pending writes lie after the file's position, unread bytes before it. */
+  if (h->state == KVR_FIO_WRITING) return pos + (int64_t)h->valid;
   return pos - (int64_t)h->valid;
 }
 
@@ -297,8 +353,6 @@ int32_t kvr_fio_is_eof(KvrFio* h) {
   if (h->valid != 0) return 0;
   return g_fio.feof ? g_fio.feof(h->file) : 0;
 }
-
-int kvr_fio_file_ended(KvrFio* h) { return h == NULL || g_fio.feof == NULL || g_fio.feof(h->file); }
 
 int32_t kvr_fio_set_fill(KvrFio* h, uint32_t n) {
   if (h == NULL || n > h->cacheSize) return 0;
@@ -312,6 +366,7 @@ uint32_t kvr_fio_get_fill(KvrFio* h) { return h ? h->fillSize : 0; }
  * the file that end where the file stands (those consumed before `offset`
  * included): a move to a position among them is made inside the cache. */
 int32_t kvr_fio_reposition(const KvrFioRules* r, KvrFio* h, int64_t pos) {
+  (void)r;
   if (h == NULL) return -1;
   uint32_t held = h->offset + h->valid;
   if (h->state == KVR_FIO_READING && held > 0 && pos >= 0) {
@@ -324,36 +379,29 @@ int32_t kvr_fio_reposition(const KvrFioRules* r, KvrFio* h, int64_t pos) {
       return 0;
     }
   }
-  return kvr_fio_seek(r, h, pos, KVR_SEEK_SET, 0);
+  if (h->state == KVR_FIO_WRITING) kvr_fio_flush(h);
+  drop(h);
+  return (int32_t)file_seek(h->file, pos, KVR_SEEK_SET, 0);
 }
 
 int64_t kvr_fio_file_size(KvrFio* h) {
   if (h == NULL) return -1;
   int64_t at = file_tell(h->file);
-  if (at < 0 || file_seek(&kvr_fio_base_rules, h->file, 0, KVR_SEEK_END, 0) != 0) return -1;
+  if (at < 0 || file_seek(h->file, 0, KVR_SEEK_END, 0) != 0) return -1;
   int64_t size = file_tell(h->file);
-  if (file_seek(&kvr_fio_base_rules, h->file, at, KVR_SEEK_SET, 0) != 0) {
+  if (file_seek(h->file, at, KVR_SEEK_SET, 0) != 0) {
     /* the cached bytes no longer end where the file stands */
     drop(h);
   }
   return size;
 }
 
-/* The base module: a cache opened with extra room lets peeks use it and
- * reads the file in pieces of the fill size; otherwise a read of at least
- * the fill size goes straight to the destination. */
-static uint32_t base_room(const KvrFio* h) {
-  const KvrFioExtra* x = (const KvrFioExtra*)(const void*)h;
-  return x->cacheSize + (x->extraMode ? x->extra : 0);
-}
-
-static void base_plan(const KvrFio* h, uint32_t total, uint32_t remaining, KvrFioReadPlan* out) {
-  (void)total;
-  const KvrFioExtra* x = (const KvrFioExtra*)(const void*)h;
-  uint32_t f = x->fillSize;
-  out->direct = f == 0 || (remaining >= f && !x->extraMode);
-  out->piece = x->extraMode ? f : 0;
-  out->refill = f;
-}
-
-const KvrFioRules kvr_fio_base_rules = {base_plan, base_room, 0, 0, 0, 0, 0, NULL};
+const KvrFioRules kvr_fio_base_rules = {
+    .handle = KVR_FIO_HANDLE_EXTRA,
+    .widePeek = KVR_FIO_WIDE_PEEK_CLIPPED,
+    .read = KVR_FIO_READ_STRAIGHT,
+    .skip = KVR_FIO_SKIP_KEEPS_STATE,
+    .largeWrite = KVR_FIO_WRITE_STRAIGHT,
+    .absoluteSeek = KVR_FIO_SEEK_FILE,
+    .endFromStart = NULL,
+};

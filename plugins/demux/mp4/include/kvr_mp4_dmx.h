@@ -51,6 +51,7 @@ enum {
   MP4_ERR_TABLE_MEMORY = -27108,
   MP4_ERR_NO_BASE_TRACK = -27110,
   MP4_ERR_ZERO_BOX = -27111,
+  MP4_ERR_EXTERNAL_DATA = -27112, /* every track's samples lie in other files (a reference movie) */
   MP4_ERR_AVCC = -27202,
   MP4_ERR_FATAL = -27300, /* a box handler result below this ends the parse */
   MP4_ERR_STSZ = -27301

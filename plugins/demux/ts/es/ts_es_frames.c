@@ -13,8 +13,7 @@ static int32_t nal_offset(const uint8_t* b, int32_t from, int32_t i) {
  * at or after `from`, or -1. `flag` is the codec's header-pending flag. */
 
 static int32_t next_mpeg12(const uint8_t* b, int32_t from, int32_t n, int32_t* flag) {
-  for (int32_t i = from; i + 3 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, from, n); i >= 0; i = tsd_next_start_code(b, i + 1, n)) {
     if (b[i + 3] == 0xB3) {
       *flag = 1;
       return i;
@@ -31,8 +30,7 @@ static int32_t next_mpeg12(const uint8_t* b, int32_t from, int32_t n, int32_t* f
 }
 
 static int32_t next_vc1(const uint8_t* b, int32_t from, int32_t n, int32_t* flag) {
-  for (int32_t i = from; i + 3 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, from, n); i >= 0; i = tsd_next_start_code(b, i + 1, n)) {
     if (b[i + 3] == 0x0F) {
       *flag = 1;
       return i;
@@ -49,8 +47,7 @@ static int32_t next_vc1(const uint8_t* b, int32_t from, int32_t n, int32_t* flag
 }
 
 static int32_t next_mpeg4(const uint8_t* b, int32_t from, int32_t n, int32_t* flag) {
-  for (int32_t i = from; i + 3 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, from, n); i >= 0; i = tsd_next_start_code(b, i + 1, n)) {
     if (b[i + 3] == 0xB6) {
       *flag = 1;
       return i;
@@ -67,8 +64,7 @@ static int32_t next_mpeg4(const uint8_t* b, int32_t from, int32_t n, int32_t* fl
 }
 
 static int32_t next_h264(const uint8_t* b, int32_t from, int32_t n, TsdVideoHeader* h) {
-  for (int32_t i = from; i + 3 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, from, n); i >= 0; i = tsd_next_start_code(b, i + 1, n)) {
     int type = b[i + 3] & 31;
     if (type == 9) {
       h->audSeen = 1;
@@ -87,8 +83,7 @@ static int32_t next_h264(const uint8_t* b, int32_t from, int32_t n, TsdVideoHead
 }
 
 static int32_t next_hevc(const uint8_t* b, int32_t from, int32_t n) {
-  for (int32_t i = from; i + 4 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, from, n); i >= 0 && i + 4 < n; i = tsd_next_start_code(b, i + 1, n)) {
     int type = (b[i + 3] >> 1) & 63;
     if (!(type <= 9 || (type >= 16 && type <= 21))) continue;
     uint8_t copy[8];
@@ -170,8 +165,7 @@ KVR_EXPORT int32_t TSD_GetVideoFrameCount(void* context, uint32_t codecId, TsdVi
 static int32_t key_mpeg12(const TsdVideoHeader* h, const uint8_t* b, int32_t n) {
   (void)h;
   if (b == NULL || n < 6) return 0;
-  for (int32_t i = 0; i + 3 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, 0, n); i >= 0; i = tsd_next_start_code(b, i + 1, n)) {
     if (b[i + 3] == 0xB3) return 1;
     if (b[i + 3] == 0x00 && i + 5 < n && ((b[i + 5] >> 3) & 7) == 1) return 1;
   }
@@ -186,23 +180,49 @@ static int32_t key_mpeg4(const TsdVideoHeader* h, const uint8_t* b, int32_t n) {
   return 0;
 }
 
+/* Whether the slice whose header starts right after the NAL header at b[0]
+ * (n bytes readable) is its picture's first (first_mb_in_slice 0), and its
+ * slice_type; both ue(v), read from at most 16 bytes with emulation
+ * prevention removed. */
+static uint32_t h264_slice_type(const uint8_t* b, int32_t n, int* first) {
+  uint8_t copy[16];
+  size_t len = tsd_unescape_nal(b, (size_t)(n < 16 ? n : 16), copy, sizeof copy);
+  TsdBits br;
+  tsd_bits_init(&br, copy, len);
+  *first = tsd_bits_ue(&br) == 0;
+  return tsd_bits_ue(&br);
+}
+
 static int32_t key_h264(const TsdVideoHeader* h, const uint8_t* b, int32_t n) {
   (void)h;
   if (b == NULL || n < 5) return 0;
-  for (int32_t i = 0; i + 3 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  /* An SPS alone is no sign: some packagers repeat it before every picture.
+   * Broadcasters open a group with an SPS and a non-IDR I picture, so a
+   * picture with an SPS is a key frame when its first slice is I or SI. A
+   * PES may hold several pictures: each is judged by its own SPS. */
+  int sps = 0;
+  for (int32_t i = tsd_next_start_code(b, 0, n); i >= 0; i = tsd_next_start_code(b, i + 1, n)) {
     int type = b[i + 3] & 31;
-    if (type == 7 || type == 5) return 1;
+    if (type == 5) return 1;
     if (type == 9 && i + 4 < n && b[i + 4] < 32) return 1;
+    if (type == 7) sps = 1;
+    if (type == 1 || type == 2) {
+      int first = 0;
+      uint32_t sliceType = h264_slice_type(b + i + 4, n - i - 4, &first) % 5u;
+      if (!first) continue;
+      if (sps && (sliceType == 2 || sliceType == 4)) return 1; /* I, SI */
+      sps = 0;
+    }
   }
-  return 0;
+  /* An SPS whose picture lies beyond these bytes cannot be judged by its
+   * slices: it opens a group as far as can be told. */
+  return sps;
 }
 
 static int32_t key_hevc(const TsdVideoHeader* h, const uint8_t* b, int32_t n) {
   (void)h;
   if (b == NULL || n < 5) return 0;
-  for (int32_t i = 0; i + 3 < n; i++) {
-    if (!tsd_is_start_code(b, i)) continue;
+  for (int32_t i = tsd_next_start_code(b, 0, n); i >= 0; i = tsd_next_start_code(b, i + 1, n)) {
     int type = (b[i + 3] >> 1) & 63;
     if (type >= 16 && type <= 21) return 1;
   }

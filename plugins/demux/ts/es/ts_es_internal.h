@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "ts_es.h"
 
@@ -70,6 +71,22 @@ int tsd_video_codec_kind(uint32_t codecId);
 /* A 00 00 01 start code at b[i] (b[i + 2] must be readable). */
 static inline int tsd_is_start_code(const uint8_t* b, int32_t i) {
   return b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1;
+}
+
+/* Offset of the first 00 00 01 start code at or after `from` that has at
+ * least one byte after it (i + 3 < n), or -1. Picture data holds few 01
+ * bytes, so a search for them (memchr) passes over a whole picture's slices
+ * far faster than a test at every byte. */
+static inline int32_t tsd_next_start_code(const uint8_t* b, int32_t from, int32_t n) {
+  int32_t i = from < 0 ? 0 : from;
+  while (i + 3 < n) {
+    const uint8_t* one = (const uint8_t*)memchr(b + i + 2, 1, (size_t)(n - 1 - (i + 2)));
+    if (one == NULL) return -1;
+    int32_t j = (int32_t)(one - b) - 2; /* where the start code would begin */
+    if (b[j] == 0 && b[j + 1] == 0) return j;
+    i = j + 1;
+  }
+  return -1;
 }
 
 /* Offset of the first 00 00 01 `code` start code with more than ten bytes

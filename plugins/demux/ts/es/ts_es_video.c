@@ -216,9 +216,15 @@ static void skip_h264_hrd(TsdBits* br) {
   tsd_bits_skip(br, 20);
 }
 
+/* A rate that the 32-bit word cannot hold is no frame rate: variable-rate
+ * encoders write their time base there (one tick of 1/705,600,000 s gives
+ * 705.6 million frames per second). It reads as "not given", so that probing
+ * measures the rate from the time stamps instead. */
+static uint32_t rate_word(uint64_t milli) { return milli > UINT32_MAX ? 0u : (uint32_t)milli; }
+
 static uint32_t h264_rate(uint32_t units, uint32_t scale) {
   uint64_t divisor = units ? 2ull * units : 2ull;
-  return (uint32_t)((uint64_t)scale * 1000ull / divisor);
+  return rate_word((uint64_t)scale * 1000ull / divisor);
 }
 
 /* seq_parameter_set_data and its VUI; leaves the reader after the VUI. */
@@ -392,7 +398,7 @@ static void skip_hevc_profile_tier_level(TsdBits* br, uint32_t maxSubLayersMinus
 }
 
 static uint32_t hevc_rate(uint32_t units, uint32_t scale) {
-  return (uint32_t)((uint64_t)scale * 1000ull / (units ? units : 1u));
+  return rate_word((uint64_t)scale * 1000ull / (units ? units : 1u));
 }
 
 static void parse_hevc_vps(TsdVideoHeader* h, TsdBits* br) {

@@ -574,8 +574,8 @@ TEST_F(AviSeekTest, AfterAnAudioChangeSeeksGoByTheNewStreamsIndex) {
 
 // 6000 frames of 10 fps video, each followed by its 100 ms of audio, key
 // frames at 0, 1 s, every 150 s and at 511.9 s, the last frame before the
-// sixth checkpoint: 12000 "idx1" entries, a checkpoint every 102.4 s, and
-// stretches longer than a block without a key frame. `junk`
+// checkpoint at 512 s: 12000 "idx1" entries, a checkpoint every 256 of them
+// (12.8 s), and stretches of many blocks without a key frame. `junk`
 // makes the entry of frame 50 one that is no stream chunk and whose flags
 // read "00dc": a walk that passes it byte by byte miscounts from there on.
 Bytes longIdx1(bool junk) {
@@ -597,8 +597,10 @@ Bytes longIdx1(bool junk) {
 }
 
 // Wherever a seek or a look-up starts, at the checkpoint before its target
-// or (the table hidden) at the first entry, it gives the same answer and
-// leaves the same counters, in every reader mode that walks the index.
+// or (the table hidden) at the first entry, and whether it takes the entries
+// the open kept or (those hidden) reads them from the file, it gives the
+// same answer and leaves the same counters, in every reader mode that walks
+// the index.
 TEST_F(AviSeekTest, LongIdx1WalksFromTheirCheckpointAsFromTheFirstEntry) {
   struct Landing {
     int32_t rc, reached;
@@ -631,15 +633,26 @@ TEST_F(AviSeekTest, LongIdx1WalksFromTheirCheckpointAsFromTheFirstEntry) {
     }
     return l;
   };
-  // Runs `body` with the checkpoints and again without them.
+  // Runs `body` with the checkpoints and again without them; with the
+  // entries kept at open (unless the index is the one kept in memory) also
+  // with those hidden, the walks reading the file: the same result each way.
   auto bothWays = [&](auto body) {
     const uint32_t marks = ctx()->idx1_mark_count;
     auto with = body();
     ctx()->idx1_mark_count = 0;
     auto without = body();
     ctx()->idx1_mark_count = marks;
+    if (ctx()->index_mode == AVI_INDEX_IDX1) {
+      EXPECT_NE(ctx()->idx1_mem, nullptr);
+      uint8_t* kept = ctx()->idx1_mem;
+      ctx()->idx1_mem = nullptr;
+      auto fromFile = body();
+      ctx()->idx1_mem = kept;
+      EXPECT_TRUE(fromFile == with);
+    }
     return std::make_pair(with, without);
   };
+  const uint32_t kMarks = (12000 + (1u << AVI_IDX1_MARK_SHIFT) - 1) >> AVI_IDX1_MARK_SHIFT;
   struct Target {
     int32_t from, target, landed;  // landed -1: no key frame, the seek fails
   };
@@ -668,8 +681,8 @@ TEST_F(AviSeekTest, LongIdx1WalksFromTheirCheckpointAsFromTheFirstEntry) {
       SCOPED_TRACE(m.name);
       ASSERT_EQ(openBytes(file, m.flags), AVI_OK);
       ASSERT_EQ(ctx()->index_mode, m.mode);
-      ASSERT_EQ(ctx()->idx1_mark_count, 6u);
-      EXPECT_EQ(ctx()->idx1_mark_aligned, 6u);
+      ASSERT_EQ(ctx()->idx1_mark_count, kMarks);
+      EXPECT_EQ(ctx()->idx1_mark_aligned, kMarks);
       const bool separate = (m.flags & AVI_FLAG_SEPARATE) != 0;
       for (const Target& t : targets) {
         SCOPED_TRACE(testing::Message() << t.from << " to " << t.target);
@@ -688,7 +701,7 @@ TEST_F(AviSeekTest, LongIdx1WalksFromTheirCheckpointAsFromTheFirstEntry) {
     // The look-ups of the index on disk; past the junk entry the n-th chunk
     // is found by a walk from the first entry.
     ASSERT_EQ(openBytes(file), AVI_OK);
-    EXPECT_EQ(ctx()->idx1_mark_aligned, junk ? 1u : 6u);
+    EXPECT_EQ(ctx()->idx1_mark_aligned, junk ? 1u : kMarks);
     auto offsetOf = reinterpret_cast<int32_t (*)(AviContext*, int32_t, uint32_t, int64_t*, uint32_t*)>(
         plugin_->symbol("aviGetOffsetbyIndex"));
     auto countBefore = reinterpret_cast<int32_t (*)(AviContext*, int32_t, int64_t, uint32_t*, uint64_t*)>(
@@ -958,11 +971,71 @@ struct ReadCount {
   }
 };
 
+// After a seek the reader brings in the chosen chunk alone: key frames of
+// sizes around one, two and three caches (4096 bytes here), odd ones with
+// their padding byte, come whole, and the packets after them follow in
+// order, in every reader mode, forwards and backwards. The seek and its
+// frame read the chunk and less than a block (4 KiB) more.
+TEST_F(AviSeekTest, AKeyFrameAroundTheCacheSizeComesWholeAfterASeek) {
+  const uint32_t keySizes[] = {4087, 4088, 4089, 4095, 4096, 4097, 8183, 8184, 8185, 8191, 12289, 1};
+  FileSpec f = simpleSpec(0);
+  const int frames = int(std::size(keySizes)) * 5;
+  f.streams[0].length = uint32_t(frames);
+  f.streams[1].length = uint32_t(frames) * 800;
+  for (int i = 0; i < frames; ++i) {
+    const uint32_t size = i % 5 == 0 ? keySizes[i / 5] : 100 + uint32_t(i);
+    f.items.push_back({"00dc", payload(size, uint8_t(i)), i % 5 == 0});
+    f.items.push_back({"01wb", payload(1600, uint8_t(100 + i)), true});  // 100 ms
+  }
+  const Bytes file = buildAvi(f);
+  const std::string name = addMemory(file);
+  for (uint32_t flags : {0u, uint32_t(AVI_FLAG_SEPARATE), uint32_t(AVI_FLAG_SINGLE)}) {
+    closeIt();
+    record(name, flags);
+    rec_.host.fread_fn = ReadCount::fread;
+    ASSERT_EQ(entry(AVI_OP_OPEN, &slot_, &rec_, &res_), AVI_OK);
+    const uint32_t cache = rec_.cache_size;
+    ASSERT_EQ(cache, 4096u);
+    const bool separate = flags == AVI_FLAG_SEPARATE;
+    for (bool back : {false, true}) {
+      // Backwards from the last key frame, to each one before it.
+      for (int k = 0; k + (back ? 1 : 0) < int(std::size(keySizes)); ++k) {
+        SCOPED_TRACE(testing::Message() << "flags " << flags << (back ? ", backwards" : ", forwards") << ", key "
+                                        << k);
+        const int frame = k * 5;
+        AviPacket p;
+        ASSERT_EQ(seekAndRead(back ? 100 * (frames - 5) : 0, 0, separate ? AVI_KIND_VIDEO : 0, &p),
+                  back ? 100 * (frames - 5) : 0);
+        ReadCount::bytes = 0;
+        ASSERT_EQ(seekAndRead(100 * frame + (back ? 99 : 0), 0, separate ? AVI_KIND_VIDEO : 0, &p), 100 * frame);
+        ASSERT_EQ(p.kind, AVI_KIND_VIDEO);
+        EXPECT_EQ(Bytes(p.data, p.data + p.size), f.items[size_t(2 * frame)].data);
+        const uint64_t chunk = 8 + keySizes[k] + (keySizes[k] & 1);
+        EXPECT_GE(ReadCount::bytes, chunk);
+        EXPECT_LT(ReadCount::bytes, chunk + AVI_READ_BLOCK);
+        if (separate) {
+          // The audio reader went to the chunk that holds the video's time.
+          ASSERT_EQ(next(&p, AVI_KIND_AUDIO), AVI_OK);
+          EXPECT_EQ(p.time_ms, 100 * frame);
+          EXPECT_EQ(Bytes(p.data, p.data + p.size), f.items[size_t(2 * frame + 1)].data);
+          ASSERT_EQ(next(&p, AVI_KIND_VIDEO), AVI_OK);
+        } else {
+          ASSERT_EQ(next(&p), AVI_OK);
+          EXPECT_EQ(Bytes(p.data, p.data + p.size), f.items[size_t(2 * frame + 1)].data);
+          ASSERT_EQ(next(&p), AVI_OK);
+        }
+        EXPECT_EQ(p.time_ms, 100 * (frame + 1));
+        EXPECT_EQ(Bytes(p.data, p.data + p.size), f.items[size_t(2 * frame + 2)].data);
+      }
+    }
+  }
+}
+
 // The open reads the headers and the indexes, not the frames between them,
-// and a seek by the OpenDML index reads each standard index it walks once
-// (in blocks, not a cache-full per entry), or none when the open kept them.
-// A seek by a long "idx1" reads the block of entries from the checkpoint
-// before its target, not the index from its first entry.
+// and a seek reads no index the open kept ("idx1" or OpenDML): only an
+// OpenDML index left on disk, each standard index it walks once (in blocks,
+// not a cache-full per entry). The frame after the seek is read in whole
+// blocks of 4 KiB, not with a cache-full of what follows it.
 TEST_F(AviSeekTest, OpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
   struct Dir {
     std::string path = testsupport::makeTempDir("avi_seek_test");
@@ -978,10 +1051,8 @@ TEST_F(AviSeekTest, OpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
   BigAvi legacy(dir.path + "/idx1.avi", false);
   ASSERT_GT(legacy.size, uint64_t(1) << 30);
   ASSERT_EQ(legacy.idx1Bytes, 8 + 2 * BigAvi::kFrames * 16);
-  // The entries between two checkpoints, and a walk over them in refills
-  // that double up to the cache: twice that.
-  const uint64_t kBlock = (uint64_t(1) << AVI_IDX1_MARK_SHIFT) * 16, kWalk = 2 * kBlock;
   const uint64_t kCache = 65536;
+  const uint64_t kChunk = 8 + BigAvi::kFrameBytes;
   auto open = [&](const std::string& path, uint32_t flags) {
     closeIt();
     record(path, flags);
@@ -1004,11 +1075,9 @@ TEST_F(AviSeekTest, OpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
       {"into the AVIX part", false, false, 0, AVI_INDEX_ODML, 0, 1150020, 1151000, 0},
       {"backwards", false, false, 0, AVI_INDEX_ODML, 1000000, 600500, 600000, 0},
       {"separate readers", false, false, AVI_FLAG_SEPARATE, AVI_INDEX_ODML, 0, 1000000, 1000000, 0},
-      // a block from the checkpoint before the key frame; with separate
-      // readers another for the audio
-      {"idx1: forwards near the end", true, false, 0, AVI_INDEX_IDX1, 0, 1190020, 1191000, kWalk},
-      {"idx1: backwards", true, false, 0, AVI_INDEX_IDX1, 1191000, 1150500, 1150000, kWalk},
-      {"idx1: separate readers", true, false, AVI_FLAG_SEPARATE, AVI_INDEX_IDX1, 0, 1190000, 1190000, 2 * kWalk},
+      {"idx1: forwards near the end", true, false, 0, AVI_INDEX_IDX1, 0, 1190020, 1191000, 0},
+      {"idx1: backwards", true, false, 0, AVI_INDEX_IDX1, 1191000, 1150500, 1150000, 0},
+      {"idx1: separate readers", true, false, AVI_FLAG_SEPARATE, AVI_INDEX_IDX1, 0, 1190000, 1190000, 0},
       {"idx1 in memory", true, false, AVI_FLAG_SINGLE, AVI_INDEX_IDX1_MEMORY, 0, 1190000, 1190000, 0},
       // the video indexes up to the key frame, the audio ones up to its position
       {"cut: forwards", false, true, 0, AVI_INDEX_ODML, 0, 600000, 600000, firstTwo},
@@ -1073,11 +1142,11 @@ TEST_F(AviSeekTest, OpenAndSeekInAFileOverOneGibReadTheIndexesOnce) {
       ASSERT_EQ(seek(c.target, 0, &r), AVI_OK);
     }
     EXPECT_EQ(r.reached_ms, c.landed);
-    EXPECT_LE(seekBytes, c.walked + 2 * kCache) << "the seek read " << seekBytes;
-    if (c.idx1) {
-      EXPECT_LE(seekBytes, c.walked) << "the seek read " << seekBytes;
-    }
+    EXPECT_LE(seekBytes, c.walked) << "the seek read " << seekBytes;
+    ReadCount::bytes = 0;
     ASSERT_EQ(next(&p, kind), AVI_OK);
+    EXPECT_GE(ReadCount::bytes, kChunk) << "the frame after the seek";
+    EXPECT_LT(ReadCount::bytes, kChunk + AVI_READ_BLOCK) << "the frame after the seek";
     EXPECT_EQ(p.kind, AVI_KIND_VIDEO);
     EXPECT_EQ(p.time_ms, c.landed);
     EXPECT_EQ(p.size, BigAvi::kFrameBytes);

@@ -9,7 +9,9 @@
 The hand-built files are written by the small RIFF writer below: what
 ffmpeg does not write (absolute idx1 offsets, "LIST rec ", garbage inside
 movi, a 16-byte PCMWAVEFORMAT, WAVE_FORMAT_EXTENSIBLE, OpenDML super and
-standard indexes with an AVIX part, a DivX tag, broken chunk sizes).
+standard indexes with an AVIX part, a DivX tag, broken chunk sizes). ffmpeg
+writes its OpenDML layout only past 1 GiB: ffmpeg_odml() puts a short
+ffmpeg file in that layout.
 Their video frames are real MJPEG pictures taken from an ffmpeg file, so
 ffprobe reads them too. seeds/ receives small whole files of the same
 shapes for the mutation run and the fuzz target.
@@ -291,6 +293,98 @@ def write_odml_avi(path, avi, parts=2, truncate=None, fields=False, audio2=None,
     open(path, "wb").write(data)
 
 
+def ffmpeg_odml(src, parts=2):
+    """ffmpeg's AVI `src` in the layout ffmpeg gives a file past its 1 GiB
+    RIFF limit, which it only writes that long: the movi chunks split into a
+    "RIFF AVI " part and "RIFF AVIX" parts; each part's movi list ends with
+    an ix## standard index per stream (ffmpeg's form: two words an entry,
+    based at the "movi" form type); the first part keeps an idx1 of its own
+    chunks; the super-index room ffmpeg reserves in JUNK chunks of the
+    stream lists becomes "indx", and its reserved "odml" JUNK the "LIST
+    odml" with the frame count. Returns the file's bytes."""
+    data = open(src, "rb").read()
+    movi = data.find(b"LIST", 0, data.find(b"movi") + 4)
+    while data[movi + 8:movi + 12] != b"movi":
+        movi = data.find(b"LIST", movi + 4)
+    movi_size = struct.unpack_from("<I", data, movi + 4)[0]
+    chunks = []  # (id, data)
+    p = movi + 12
+    while p + 8 <= movi + 8 + movi_size:
+        cid, size = data[p:p + 4], struct.unpack_from("<I", data, p + 4)[0]
+        chunks.append((cid, data[p + 8:p + 8 + size]))
+        p += 8 + size + (size & 1)
+    idx1 = data.find(b"idx1", p)
+    flags = [struct.unpack_from("<I", data, idx1 + 8 + 16 * i + 4)[0]
+             for i in range(struct.unpack_from("<I", data, idx1 + 4)[0] // 16)]
+    assert len(flags) == len(chunks)
+    header = bytearray(data[12:movi])
+    streams = sorted({c[:2] for c, _ in chunks})
+    # Parts of about equal length that start at a video key frame.
+    keys = [i for i, (c, _) in enumerate(chunks) if c.endswith(b"dc") and flags[i] & 0x10]
+    cuts = [0] + [min(keys, key=lambda k: abs(k - len(chunks) * n // parts)) for n in range(1, parts)] + [len(chunks)]
+    out = bytearray()
+    supers = {s: [] for s in streams}
+    for n in range(parts):
+        part = list(range(cuts[n], cuts[n + 1]))
+        riff = len(out)
+        out += b"RIFF\0\0\0\0" + (b"AVI " + header if n == 0 else b"AVIX")
+        movi_list = len(out) + 8
+        out += b"LIST\0\0\0\0movi"
+        entries = {s: [] for s in streams}
+        idx = b""
+        for i in part:
+            cid, body = chunks[i]
+            at = len(out)
+            out += chunk(cid, body)
+            entries[cid[:2]].append((at - movi_list + 8, len(body), flags[i] & 0x10 or cid.endswith(b"wb")))
+            idx += struct.pack("<4sIII", cid, flags[i], at - movi_list, len(body))
+        for s in streams:
+            ents = entries[s]
+            cid = next(c for c, _ in chunks if c[:2] == s)
+            ix = struct.pack("<HBBI4sQI", 2, 0, 1, len(ents), cid, movi_list, 0)
+            for off, size, key in ents:
+                ix += struct.pack("<II", off, size | (0 if key else 0x80000000))
+            supers[s].append((len(out), len(ix) + 8, len(ents)))
+            out += chunk(b"ix" + s, ix)
+        struct.pack_into("<I", out, movi_list - 4, len(out) - movi_list)
+        if n == 0:
+            out += chunk(b"idx1", idx)
+        struct.pack_into("<I", out, riff + 4, len(out) - riff - 8)
+    # The reserved room: "indx" with one entry per part, "LIST odml".
+    for s in streams:
+        cid = next(c for c, _ in chunks if c[:2] == s)
+        at = out.find(b"JUNK", 12)
+        while out[at + 16:at + 20] != cid:
+            at = out.find(b"JUNK", at + 4)
+        out[at:at + 4] = b"indx"
+        struct.pack_into("<I", out, at + 12, len(supers[s]))
+        for k, (off, size, duration) in enumerate(supers[s]):
+            struct.pack_into("<QII", out, at + 32 + 16 * k, off, size, duration)
+    odml = out.find(b"JUNK\x04\x01\0\0odmldmlh")
+    out[odml:odml + 4] = b"LIST"
+    struct.pack_into("<I", out, odml + 20, sum(1 for c, _ in chunks if c.endswith(b"dc")))
+    return out
+
+
+def make_ffmpeg_odml(d):
+    """ffmpeg's OpenDML layout (ffmpeg_odml) of a 12 s clip, and the same
+    with the first video standard index's chunk size five entries short of
+    its entry count, the entries all there and the super index's size for
+    the chunk counting them: the frames after it are numbered by the count,
+    as ffprobe reads them, in seeking and in reading alike."""
+    src = os.path.join(d, "odml_source.avi")
+    ffmpeg(src, "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25", "-f", "lavfi", "-i",
+           "sine=frequency=440:sample_rate=44100", "-t", "12", "-c:v", "mpeg4", "-g", "12",
+           "-c:a", "libmp3lame", "-b:a", "64k")
+    data = ffmpeg_odml(src)
+    os.remove(src)
+    open(os.path.join(d, "ffmpeg_odml.avi"), "wb").write(data)
+    ix = data.find(b"ix00")
+    entries = struct.unpack_from("<I", data, ix + 12)[0]
+    struct.pack_into("<I", data, ix + 4, (entries - 5) * 8 + 24)
+    open(os.path.join(d, "odml_count_past_size.avi"), "wb").write(data)
+
+
 def make_hand_built(d, media):
     frames = read_chunks(os.path.join(media, "mjpeg_pcm.avi"), b"00dc")[:40]
     audio = [bytes((i * 7 + j) & 0xFF for j in range(1600)) for i in range(40)]
@@ -423,6 +517,7 @@ def main():
     d = sys.argv[1]
     os.makedirs(d, exist_ok=True)
     make_ffmpeg_files(d)
+    make_ffmpeg_odml(d)
     make_hand_built(d, d)
     make_seeds(d, os.path.join(d, "seeds"))
 

@@ -608,6 +608,34 @@ TEST_F(FlvDmxTest, IndexTimesShortOfTheirTagsStillReachEveryKeyFrame) {
   }
 }
 
+// An index time ahead of its tag (by less than the second the check allows)
+// puts the entry after a target its tag comes before: the seek still lands
+// on the key frame the tags' times choose, in both directions.
+TEST_F(FlvDmxTest, IndexTimesAheadOfTheirTagsLandByTheTagsTimes) {
+  for (uint32_t flags : {0u, uint32_t(FLVD_OPEN_MEMORY_INDEX)}) {
+    SCOPED_TRACE(flags);
+    ASSERT_EQ(openBytes(indexedFile({0, 0.2, 0.55, 0.6}, 4)), 0);
+    close();
+    ASSERT_EQ(open(path_, flags), 0);
+    struct Case {
+      int32_t target;
+      uint32_t direction;
+      int32_t landing;
+    };
+    for (const Case& c : {Case{450, FLVD_SEEK_BACKWARD, 400}, Case{400, FLVD_SEEK_BACKWARD, 400},
+                          Case{399, FLVD_SEEK_BACKWARD, 200}, Case{250, FLVD_SEEK_FORWARD, 400},
+                          Case{401, FLVD_SEEK_FORWARD, 600}, Case{560, FLVD_SEEK_BACKWARD, 400}}) {
+      int32_t landed = -1;
+      EXPECT_EQ(seek(c.target, c.direction, &landed), 0) << c.target;
+      EXPECT_EQ(landed, c.landing) << c.target;
+      Frame f;
+      ASSERT_EQ(read(&f), 0);
+      EXPECT_EQ(f.timeMs, c.landing) << c.target;
+    }
+    close();
+  }
+}
+
 TEST_F(FlvDmxTest, IndexEntryFarFromItsTagFailsAndPutsTheHandleBack) {
   ASSERT_EQ(openBytes(indexedFile({}, 4, true), FLVD_OPEN_MEMORY_INDEX), 0);
   Frame f;

@@ -28,6 +28,9 @@ write directly:
   in its movie box and no fragment, as a phone writes it (`with_mvex`)
 - frag_sync_flags.mp4: frag.mp4 with the video sample flags that mark sync
   samples by the non-sync bit and the dependency bits alone (`sync_flags`)
+- frag_trex_first.mp4: frag.mp4 as a DASH initialisation lays it out, "mvex"
+  before the "trak" boxes, with fragments that take every sample's duration
+  and flags from "trex" (`trex_first`)
 - motion.mp4: a phone's motion photo: HEVC at 30 frames a second with a key
   frame every 14 (466 ms, 933 ms, ...), AAC, and after them a second HEVC
   track holding one picture at 0
@@ -155,6 +158,122 @@ def sync_flags(src, dst, video_track=1):
     open(dst, "wb").write(bytes(data))
 
 
+def box(kind, body):
+    return struct.pack(">I4s", 8 + len(body), kind) + body
+
+
+def trex_first(src, dst):
+    """A DASH-style initialisation: frag.mp4's movie box with its "mvex"
+    ahead of the "trak" boxes, and fragments whose "tfhd" gives no default
+    duration or flags: samples without a duration of their own (the video's)
+    take the track's "trex" duration, and samples without flags of their own
+    its "trex" flags (the video's non-sync flags; each fragment's first
+    sample keeps its own sync flags). The "trex" defaults are those the
+    fragments carried. Every fragment's base stays its "moof" start, so the
+    data offsets shrink by what the "moof" lost."""
+    data = open(src, "rb").read()
+    defaults = {}  # track ID -> [duration, flags]
+
+    def note(track, duration=None, flags=None):
+        d = defaults.setdefault(track, [None, None])
+        for i, v in ((0, duration), (1, flags)):
+            if v is not None and d[i] is None:
+                d[i] = v
+            elif v is not None and d[i] != v:
+                raise SystemExit(f"track {track}: fragments differ in their default {('duration', 'flags')[i]}")
+
+    def fields(flags, table):
+        """The optional fields present, in their order, as (bit, size)."""
+        return [(bit, size) for bit, size in table if flags & bit]
+
+    TFHD = ((0x1, 8), (0x2, 4), (0x8, 4), (0x10, 4), (0x20, 4))
+
+    def new_traf(at, head, end, shrink_later):
+        out, track, tfhd_duration, tfhd_flags = b"", None, None, None
+        for kind, b, h, e in boxes(data, at + head, end):
+            body = data[b + h:e]
+            if kind == b"tfhd":
+                flags = struct.unpack(">I", body[:4])[0]
+                track = struct.unpack(">I", body[4:8])[0]
+                pos, values = 8, {}
+                for bit, size in fields(flags, TFHD):
+                    values[bit] = body[pos:pos + size]
+                    pos += size
+                # The duration counts where the "trun" boxes give none.
+                tfhd_duration = struct.unpack(">I", values[0x8])[0] if 0x8 in values else None
+                tfhd_flags = struct.unpack(">I", values[0x20])[0] if 0x20 in values else None
+                flags &= ~0x28
+                rest = b"".join(values[bit] for bit, _ in fields(flags, TFHD))
+                out += box(kind, struct.pack(">II", flags, track) + rest)
+            elif kind == b"trun":
+                flags, count = struct.unpack(">II", body[:8])
+                if not flags & 0x100:
+                    note(track, duration=tfhd_duration)
+                if not flags & 0x400:
+                    note(track, flags=tfhd_flags)
+                pos, head_out = 8, b""
+                if flags & 0x1:
+                    offset = struct.unpack(">i", body[pos:pos + 4])[0]
+                    head_out += struct.pack(">i", offset - shrink_later[0])
+                    pos += 4
+                if flags & 0x4:
+                    head_out += body[pos:pos + 4]
+                    pos += 4
+                out += box(kind, struct.pack(">II", flags, count) + head_out + body[pos:])
+            else:
+                out += data[b:e]
+        return box(b"traf", out)
+
+    out = b""
+    for kind, pos, header, stop in boxes(data, 0, len(data)):
+        if kind != b"moof":
+            out += data[pos:stop]
+            continue
+        # Two passes: the data offsets shrink by what the whole "moof" loses.
+        shrink = [0]
+        body = b"".join(new_traf(at, head, end, shrink) if sub == b"traf" else data[at:end]
+                        for sub, at, head, end in boxes(data, pos + header, stop))
+        shrink = [(stop - pos) - (8 + len(body))]
+        body = b"".join(new_traf(at, head, end, shrink) if sub == b"traf" else data[at:end]
+                        for sub, at, head, end in boxes(data, pos + header, stop))
+        moof_start = len(out)
+        moof = box(b"moof", body)
+        # The explicit base of each "tfhd" is its "moof" start.
+        fixed = bytearray(moof)
+        for sub, at, head, end in boxes(fixed, 8, len(fixed)):
+            for k, b, h, e in boxes(fixed, at + head, end):
+                if k == b"tfhd" and struct.unpack(">I", fixed[b + h:b + h + 4])[0] & 0x1:
+                    fixed[b + h + 8:b + h + 16] = struct.pack(">Q", moof_start)
+        out += bytes(fixed)
+    # The movie box: "mvex" (with the defaults) right after "mvhd".
+    data, result = out, b""
+    for kind, pos, header, stop in boxes(data, 0, len(data)):
+        if kind != b"moov":
+            result += data[pos:stop]
+            continue
+        children = list(boxes(data, pos + header, stop))
+        mvex = next(c for c in children if c[0] == b"mvex")
+        trex = b""
+        for sub, at, head, end in boxes(data, mvex[1] + mvex[2], mvex[3]):
+            if sub == b"trex":
+                vf, track, desc, duration, size, flags = struct.unpack(">IIIIII", data[at + head:end])
+                duration, flags = (defaults.get(track, [duration, flags])[i] or v for i, v in ((0, duration), (1, flags)))
+                trex += box(b"trex", struct.pack(">IIIIII", vf, track, desc, duration, size, flags))
+            else:
+                trex += data[at:end]
+        ordered = b""
+        for sub, at, head, end in children:
+            if sub == b"mvex":
+                continue
+            ordered += data[at:end]
+            if sub == b"mvhd":
+                ordered += box(b"mvex", trex)
+        result += box(b"moov", ordered)
+    if len(result) != len(out):
+        raise SystemExit("the movie box changed size")
+    open(dst, "wb").write(result)
+
+
 # AMR-NB storage format: frame type in bits 3-6 of the header byte and the
 # frame's size in bytes including that byte.
 AMR_SIZES = {0: 13, 1: 14, 2: 16, 3: 18, 4: 20, 5: 21, 6: 27, 7: 32}
@@ -220,6 +339,7 @@ def main():
     co64(p("h264_aac.mp4"), p("co64.mp4"))
     with_mvex(p("h264_aac.mp4"), p("h264_aac_mvex.mp4"))
     sync_flags(p("frag.mp4"), p("frag_sync_flags.mp4"))
+    trex_first(p("frag.mp4"), p("frag_trex_first.mp4"))
     ffmpeg("-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30",
            *tone, "-t", "3", "-map", "0:v", "-map", "2:a", "-map", "1:v", "-frames:v:1", "1", "-c:v", "libx265",
            "-tag:v", "hvc1", "-x265-params", "log-level=error:keyint=14:min-keyint=14:bframes=0", "-c:a", "aac",

@@ -158,6 +158,32 @@ TEST_F(Mp4Read, TooSmallCallerBufferReportsTheSizeAndKeepsTheSample) {
   EXPECT_EQ(call(MP4_OP_PACKET, &bad, &p), MP4_ERR_KIND);
 }
 
+// The library's own sample buffer is allocated once, for the largest sample
+// of the track, not again for each larger sample (a seek's key frame is often
+// the largest yet): reading every sample, or seeking first, allocates once.
+TEST_F(Mp4Read, OwnBufferIsAllocatedOnceForTheLargestSample) {
+  for (const char* name : {"h264_aac.mp4", "frag.mp4"}) {
+    for (bool seekFirst : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (seekFirst ? ", after a seek" : ""));
+      ASSERT_EQ(openFile(media(name), false), 0);
+      Mp4Packet p{};
+      if (seekFirst) {
+        Mp4SeekRequest to{4000, 0};
+        ASSERT_EQ(call(MP4_OP_SEEK, &to, &p), 0);
+      }
+      unsigned long before = mediahost::Host::get().allocStats().allocations;
+      Mp4PacketRequest own{nullptr, 0, MP4_KIND_VIDEO};
+      int n = 0;
+      int32_t r;
+      while ((r = call(MP4_OP_PACKET, &own, &p)) == 0) ++n;
+      EXPECT_EQ(r, MP4_END_VIDEO);
+      EXPECT_GT(n, 40);
+      EXPECT_EQ(mediahost::Host::get().allocStats().allocations - before, 1u);
+      closeFile();
+    }
+  }
+}
+
 TEST_F(Mp4Read, SeekToZeroAndRelativeSeek) {
   ASSERT_EQ(openFile(media("h264_aac.mp4")), 0);
   Mp4Packet p{};

@@ -413,6 +413,85 @@ TEST_F(Mp4Faults, FilesTheOpenRefuses) {
   EXPECT_EQ(info_.track_count, 16);
 }
 
+// A reference movie's tracks name their samples' file in their data
+// references and point every chunk at offset 0 of it: read from this file,
+// they were its own header bytes.
+TEST_F(Mp4Faults, TracksWhoseSamplesLieInAnotherFileAreLeftOut) {
+  auto dinf = [](std::initializer_list<Bytes> entries) {
+    Bytes list = words({uint32_t(entries.size())});
+    for (const Bytes& e : entries) add(list, e);
+    return box("dinf", fullBox("dref", 0, list));
+  };
+  Bytes location = text("file:///media/elsewhere.mov");
+  location.push_back(0);
+  Bytes alias(80, 0);  // an alias record starts with its (often zero) creator code
+  alias[5] = 80;
+  const Bytes urlElsewhere = fullBox("url ", 0, location), urlHere = fullBox("url ", 1, {});
+  const Bytes urlEmpty = fullBox("url ", 0, {}), aliasElsewhere = fullBox("alis", 0, alias);
+  // A visual entry whose samples come from data reference `index`.
+  auto entryFrom = [](uint32_t index) {
+    Bytes e(6, 0);
+    be16(e, index);
+    e.resize(e.size() + 16, 0);
+    be16(e, 320), be16(e, 240);
+    e.resize(e.size() + 46, 0);
+    be16(e, 24), be16(e, 0xFFFF);
+    return fullBox("stsd", 0, cat({words({1}), box("avc1", e)}));
+  };
+  struct Case {
+    const char* what;
+    Bytes dinf;
+    uint32_t index;
+    bool elsewhere;
+  };
+  const Case cases[] = {
+      {"alias to another file", dinf({aliasElsewhere}), 1, true},
+      {"URL of another file", dinf({urlElsewhere}), 1, true},
+      {"self-contained URL", dinf({urlHere}), 1, false},
+      {"self-contained alias", dinf({fullBox("alis", 1, {})}), 1, false},
+      {"empty URL without the flag", dinf({urlEmpty}), 1, false},
+      {"second entry, another file", dinf({urlHere, urlElsewhere}), 2, true},
+      {"first entry, this file", dinf({urlHere, urlElsewhere}), 1, false},
+      {"index past the entries", dinf({urlElsewhere}), 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MiniMovie m;
+    m.dinf = c.dinf;
+    m.stsd = entryFrom(c.index);
+    if (c.elsewhere) {
+      Bytes zeros = words({m.samples});
+      zeros.resize(zeros.size() + 4 * m.samples, 0);
+      m.chunkTable = fullBox("stco", 0, zeros);
+    }
+    int32_t r = openFile(write("ref.mov", m.build()));
+    if (c.elsewhere) {
+      EXPECT_EQ(r, MP4_ERR_EXTERNAL_DATA);
+      EXPECT_EQ(lastError(), MP4_ERR_EXTERNAL_DATA);
+      EXPECT_EQ(slot_, nullptr);
+    } else {
+      ASSERT_EQ(r, 0);
+      EXPECT_EQ(readAll(MP4_KIND_VIDEO), 10);
+    }
+    closeFile();
+  }
+  // Video in another file beside audio in this one: the audio alone is read.
+  MiniMovie audio;
+  audio.video = false;
+  MiniMovie m;
+  m.dinf = dinf({aliasElsewhere});
+  m.moovExtra = trakOf(audio.build());
+  ASSERT_EQ(openFile(write("half.mov", m.build()), false), 0);
+  EXPECT_EQ(info_.track_count, 1);
+  EXPECT_EQ(info_.video_index, -1);
+  EXPECT_EQ(info_.video_samples, 0);
+  EXPECT_EQ(info_.audio_index, 0);
+  EXPECT_EQ(info_.audio_samples, 10);
+  Mp4Packet p{};
+  EXPECT_EQ(next(MP4_KIND_VIDEO, &p), MP4_END_VIDEO);
+  EXPECT_EQ(readAll(MP4_KIND_AUDIO), 10);
+}
+
 TEST_F(Mp4Faults, TrimmedTracksEndAtTheFileAndKeepTheirLastKeyTime) {
   MiniMovie m;
   m.stss = fullBox("stss", 0, words({3, 1, 3, 9}));

@@ -262,28 +262,29 @@ TEST_F(OggDmx, PacketsAreJoinedAcrossPagesAndTimedByTheirFrames) {
 }
 
 TEST_F(OggDmx, AudioThatBeginsOnThePageWhereTheHeadersEndIsAudio) {
-  // Vorbis at 8000 Hz, short blocks of 128 samples (16 ms): the comment and
-  // setup headers share their page with the first three audio packets.
+  // Vorbis at 8000 Hz, short blocks of 256 samples, each packet 128 of them
+  // (16 ms) but the first, which completes none: the comment and setup
+  // headers share their page with the first three audio packets.
   auto audio = [](int n) { return filled(100, 0x00, uint8_t(n)); };
   OggBuilder b;
   b.page(kSerial, 0, {vorbisIdHeader(8000, 1)}, 2);
-  b.page(kSerial, 3 * 128,
+  b.page(kSerial, 2 * 128,
          {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}, audio(0), audio(1),
           audio(2)});
   for (int p = 0; p < 4; ++p) {
     std::vector<Bytes> packets;
     for (int i = 0; i < 8; ++i) packets.push_back(audio(3 + p * 8 + i));
-    b.page(kSerial, 128 * (3 + 8 * (p + 1)), packets, p == 3 ? 4 : 0);
+    b.page(kSerial, 128 * (2 + 8 * (p + 1)), packets, p == 3 ? 4 : 0);
   }
   Session s;
   ASSERT_EQ(s.open(write(b.bytes)), 0);
   // In a straight reading the headers come first, then every audio packet,
-  // each timed at the end of its block.
+  // each timed at the end of its samples.
   std::vector<Packet> all = s.readAll(OGG_KIND_AUDIO);
   ASSERT_EQ(all.size(), 3u + 35u);
   for (int n = 0; n < 35; ++n) {
     EXPECT_EQ(all[3 + n].bytes, audio(n)) << n;
-    EXPECT_EQ(all[3 + n].timeMs, 16 * (n + 1)) << n;
+    EXPECT_EQ(all[3 + n].timeMs, 16 * n) << n;
   }
   // A seek to the start steps over the headers only: the first packet read
   // is the first audio packet, on the headers' page.
@@ -293,8 +294,34 @@ TEST_F(OggDmx, AudioThatBeginsOnThePageWhereTheHeadersEndIsAudio) {
     Packet p;
     ASSERT_EQ(s.read(OGG_KIND_AUDIO, &p), 0);
     EXPECT_EQ(p.bytes, audio(0));
-    EXPECT_EQ(p.timeMs, 16);
+    EXPECT_EQ(p.timeMs, 0);
   }
+}
+
+// A Vorbis packet ends a quarter of the block before it plus a quarter of its
+// own after the packet before (the blocks overlap by half), the stream's first
+// packet ends where it begins, and the packet that ends a page ends at the
+// page's granule: at block-size changes half a block per packet runs a
+// quarter block off, and on the first page the first packet's window counts
+// samples no packet gives.
+TEST_F(OggDmx, VorbisPacketsEndWhereTheirBlocksOverlap) {
+  // 8000 Hz, blocks of 256 and 2048 samples; long, short, short, long, long.
+  auto shortBlock = [](int n) { return filled(60, 0x00, uint8_t(n)); };
+  auto longBlock = [](int n) { return filled(90, 0x02, uint8_t(n)); };
+  OggBuilder b;
+  b.page(kSerial, 0, {vorbisIdHeader(8000, 1, 0xB8)}, 2);
+  b.page(kSerial, 0, {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}});
+  // Ends: 0, 0 + 576, + 128, so the page's granule is 704 ...
+  b.page(kSerial, 704, {longBlock(0), shortBlock(1), shortBlock(2)});
+  // ... then + 576 and + 1024; the last page stops 24 samples short of the
+  // last block, as an encoder trims the stream's end.
+  b.page(kSerial, 2280, {longBlock(3), longBlock(4)}, 4);
+  Session s;
+  ASSERT_EQ(s.open(write(b.bytes)), 0);
+  std::vector<Packet> all = s.readAll(OGG_KIND_AUDIO);
+  ASSERT_EQ(all.size(), 3u + 5u);
+  const int32_t ends[] = {0, 576, 704, 1280, 2280};
+  for (int n = 0; n < 5; ++n) EXPECT_EQ(all[3 + n].timeMs, ends[n] * 1000 / 8000) << n;
 }
 
 TEST_F(OggDmx, TooSmallBufferKeepsThePacketForTheRetry) {

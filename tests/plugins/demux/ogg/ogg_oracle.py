@@ -150,6 +150,35 @@ def check_frames(a, streams, packets, d):
         if int(row.split(",")[2]) != want:
             print(f"video frame {n}: time {row.split(',')[2]}, ffprobe {want} (its time truncated to the ms)")
             ok = False
+    return check_vorbis_times(lines, streams, packets, audio, first) and ok
+
+
+def check_vorbis_times(lines, streams, packets, audio, first):
+    """Vorbis packets are timed by their granule, the sample count at their
+    end (as a page's granule is at the end of its last packet): ffprobe's
+    start of the packet plus its duration, to the millisecond (1 ms for the
+    rounding of the division), on every page, the first one's included."""
+    ok = True
+    for k, index in enumerate(audio):
+        s = next(x for x in streams if x["index"] == index)
+        if s.get("codec_name") != "vorbis":
+            continue
+        base = Fraction(s["time_base"])
+        rows = [l for l in lines[1:] if l.startswith(f"audio,{k + first},")]
+        theirs = [p for p in packets if p["stream_index"] == index]
+        bad = 0
+        for n, (row, p) in enumerate(zip(rows, theirs)):
+            if p.get("pts") is None or p.get("duration") is None:
+                continue
+            want = math.floor((int(p["pts"]) + int(p["duration"])) * base * 1000)
+            if abs(int(row.split(",")[2]) - want) > 1:
+                if bad < 5:
+                    print(f"audio track {k + first} packet {n}: time {row.split(',')[2]} ms, "
+                          f"ffprobe's end of it {want} ms")
+                bad += 1
+        if bad:
+            print(f"audio track {k + first}: {bad} Vorbis packets not timed at their end")
+            ok = False
     return ok
 
 

@@ -68,6 +68,23 @@ FFMPEG = {
                              "scenecut=0:pools=1:frame-threads=1"] + ONE,
     "h264_open_gop": ["-f", "lavfi", "-i", "mandelbrot=size=160x120:rate=25", "-t", "4", "-c:v", "libx264",
                       "-threads", "1", "-x264-params", "keyint=48:bframes=4:open-gop=1"] + ONE,
+    # The SPS and PPS before every picture, as some packagers write them
+    # (the encoder's headers put before each packet); a key frame is still
+    # only an IDR. The broadcast-like one opens its later groups with a
+    # non-IDR I picture, and its other pictures carry the SPS too.
+    "h264_sps_every": SRC_V + ["-t", "4", "-c:v", "libx264", "-threads", "1", "-g", "12", "-bf", "2",
+                               "-flags", "+global_header", "-bsf:v", "dump_extra=freq=all"] + ONE,
+    "h264_sps_every_open_gop": ["-f", "lavfi", "-i", "mandelbrot=size=160x120:rate=25", "-t", "4",
+                                "-c:v", "libx264", "-threads", "1", "-x264-params",
+                                "keyint=24:bframes=3:open-gop=1", "-flags", "+global_header",
+                                "-bsf:v", "dump_extra=freq=all"] + ONE,
+    # A variable-rate encoder's time base in the SPS timing (1/705,600,000 s
+    # ticks): no frame rate the header can give.
+    "h264_vfr_timebase": ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=60", "-t", "2", "-c:v", "libx264",
+                          "-threads", "1", "-g", "30", "-enc_time_base", "1/705600000",
+                          "-fps_mode", "vfr"] + ONE,
+    # Made into long_recording.ts (below).
+    "six_seconds": SRC_V + SRC_A + ["-t", "6", "-c:v", "libx264", "-g", "25", "-bf", "2", "-c:a", "aac"] + ONE,
     "mpeg2_open_gop": ["-f", "lavfi", "-i", "mandelbrot=size=320x240:rate=25", "-t", "4", "-c:v",
                        "mpeg2video", "-threads", "1", "-g", "24", "-bf", "2"] + ONE,
     # Only unbounded video PES, over several MiB: the end-of-data search bisects it.
@@ -560,6 +577,46 @@ def late_audio(src, dst, lag_ms=700):
     open(dst, "wb").write(out)
 
 
+def set_stamp(b, at, value):
+    """Writes a 33-bit PTS or DTS into the five bytes at b[at], keeping the
+    prefix bits and the markers."""
+    b[at] = (b[at] & 0xF1) | ((value >> 29) & 0x0E)
+    b[at + 1] = (value >> 22) & 0xFF
+    b[at + 2] = ((value >> 14) & 0xFE) | 1
+    b[at + 3] = (value >> 7) & 0xFF
+    b[at + 4] = ((value << 1) & 0xFE) | 1
+
+
+def long_recording(src, dst):
+    """A recording that runs past 2^32 ticks (13 h 15 min) from its first
+    time stamp, with most of it cut out: the second third of the packets is
+    stamped 2^31 ticks later, the last third 2^32 ticks later (PTS, DTS and
+    PCR; modulo 2^33 as the clock wraps). Each cut is shorter than half the
+    clock, as a reading of the stamps in order needs; the middle third
+    shows that the stamps run on rather than wrap back."""
+    pkts = packets(open(src, "rb").read())
+    third = len(pkts) // 3
+    for i, p in enumerate(pkts):
+        shift = 0 if i < third else (1 << 31) if i < 2 * third else (1 << 32)
+        if not shift:
+            continue
+        if p[3] & 0x20 and p[4] >= 7 and p[5] & 0x10:
+            base = (p[6] << 25) | (p[7] << 17) | (p[8] << 9) | (p[9] << 1) | (p[10] >> 7)
+            base = (base + shift) & ((1 << 33) - 1)
+            p[6], p[7], p[8], p[9] = (base >> 25) & 0xFF, (base >> 17) & 0xFF, (base >> 9) & 0xFF, (base >> 1) & 0xFF
+            p[10] = (p[10] & 0x7F) | ((base & 1) << 7)
+        h = pes_start(p)
+        if h is None:
+            continue
+        at, q = h
+        flags = q[7] >> 6
+        if flags & 2:
+            set_stamp(p, at + 9, (pes_pts(q) + shift) & ((1 << 33) - 1))
+        if flags == 3:
+            set_stamp(p, at + 14, (pes_pts(q[5:]) + shift) & ((1 << 33) - 1))
+    open(dst, "wb").write(b"".join(pkts))
+
+
 # The fuzz target's input cap, and what the packet-size probe needs to read.
 SEED_CAP = 20480
 SEED_MIN = 19200
@@ -629,6 +686,7 @@ def main():
     drop_audio(os.path.join(out, "h264_aac.ts"), os.path.join(out, "audio_never.ts"), 0)
     drop_audio(os.path.join(out, "h264_aac.ts"), os.path.join(out, "audio_stops.ts"), 40)
     late_audio(os.path.join(out, "big_intra.ts"), os.path.join(out, "late_audio.ts"))
+    long_recording(os.path.join(out, "six_seconds.ts"), os.path.join(out, "long_recording.ts"))
     # The two-view file has a script of its own.
     subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                  "make_two_view.py"), out], check=True)

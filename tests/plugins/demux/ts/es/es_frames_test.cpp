@@ -200,6 +200,53 @@ TEST(KeyFrameChecker, PerCodec) {
   }
 }
 
+// A slice NAL unit whose header starts with first_mb_in_slice and slice_type.
+Bytes h264Slice(uint8_t header, uint32_t firstMb, uint32_t sliceType) {
+  BitWriter w;
+  w.ue(firstMb).ue(sliceType).ue(0).put(0x5A5, 12).align(1);
+  return nalUnit({header}, w.data());
+}
+
+// Packagers that repeat the SPS before every picture: a picture with an SPS
+// is a key frame only when it is an IDR or its first slice is I or SI, which
+// is how broadcasters open a group with a non-IDR picture.
+TEST(KeyFrameChecker, H264SpsCountsOnlyBeforeAnIntraFirstSlice) {
+  const Bytes sps = h264Sps(H264Sps{});
+  const Bytes pps = nalUnit({0x68}, {0xEB, 0xE3, 0xCB, 0x22, 0xC0});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t key;
+  };
+  std::vector<Case> cases = {
+      {"SPS with a P picture", concat({sps, pps, h264Slice(0x41, 0, 5)}), 0},
+      {"SPS with a B picture", concat({sps, pps, h264Slice(0x01, 0, 1)}), 0},
+      {"SPS with an SP picture", concat({sps, pps, h264Slice(0x41, 0, 8)}), 0},
+      {"SPS with a non-IDR I picture", concat({sps, pps, h264Slice(0x61, 0, 7)}), 1},
+      {"SPS with an I slice type below 5", concat({sps, pps, h264Slice(0x61, 0, 2)}), 1},
+      {"SPS with an SI picture", concat({sps, pps, h264Slice(0x61, 0, 9)}), 1},
+      {"SPS with an IDR", concat({sps, pps, h264Slice(0x65, 0, 7)}), 1},
+      {"I picture without an SPS", h264Slice(0x61, 0, 7), 0},
+      {"SPS and no slice in the buffer", concat({sps, pps}), 1},
+      // The picture's first slice decides, not a later one.
+      {"SPS, P first slice, I second slice", concat({sps, pps, h264Slice(0x41, 0, 0), h264Slice(0x61, 40, 7)}), 0},
+      // Two pictures in one PES: each is judged with its own SPS.
+      {"P picture, then SPS with an I picture",
+       concat({h264Slice(0x41, 0, 5), sps, pps, h264Slice(0x61, 0, 7)}), 1},
+      {"SPS with a P picture, then an I picture without one",
+       concat({sps, pps, h264Slice(0x41, 0, 5), h264Slice(0x61, 0, 7)}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EsTestContext ctx{};
+    TsdKeyFrameChecker checker = nullptr;
+    ASSERT_EQ(TSD_GetKeyFrameChecker(&ctx, 0x2001Bu, &checker), 1);
+    TsdVideoHeader h{};
+    Bytes copy(c.bytes);
+    EXPECT_EQ(checker(&h, copy.data(), int32_t(copy.size())), c.key);
+  }
+}
+
 TEST(KeyFrameChecker, MvcAndUnknownIdentifiers) {
   EsTestContext ctx{};
   TsdKeyFrameChecker checker = reinterpret_cast<TsdKeyFrameChecker>(1);

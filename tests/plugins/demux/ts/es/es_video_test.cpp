@@ -90,6 +90,20 @@ TEST(VideoHeader, H264SizeCroppingAndFrameRate) {
     s.timeScale = 50;
     cases.push_back({"zero tick", s, 1920, 1088, 25000});
   }
+  {
+    H264Sps s;  // a time scale whose thousandfold passes 32 bits
+    s.unitsInTick = 11760000;
+    s.timeScale = 1411200000;
+    cases.push_back({"large time scale", s, 1920, 1088, 60000});
+  }
+  {
+    // A variable-rate encoder's time base (ticks of 1/705,600,000 s): 705.6
+    // million frames per second fit no 32-bit word and are no frame rate.
+    H264Sps s;
+    s.unitsInTick = 1;
+    s.timeScale = 1411200000;
+    cases.push_back({"time base", s, 1920, 1088, 0});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A slice of another picture first, to show that the SPS is looked for.
@@ -166,6 +180,18 @@ TEST(VideoHeader, HevcSizeAndTimingFromSpsOrVps) {
   p = parse(0xFFFF0024u, hevcSps(zeroTick));
   ASSERT_EQ(p.result, 1);
   EXPECT_EQ(p.h.frameRate, 50000u);
+
+  // A variable-rate encoder's time base gives no rate: 1.4112 billion
+  // frames per second fit no 32-bit word. A large scale that does fit stays.
+  HevcSps timeBase;
+  timeBase.units = 1;
+  timeBase.scale = 1411200000;
+  p = parse(0xFFFF0024u, hevcSps(timeBase));
+  ASSERT_EQ(p.result, 1);
+  EXPECT_EQ(p.h.frameRate, 0u);
+  timeBase.units = 23520000;
+  p = parse(0xFFFF0024u, hevcSps(timeBase));
+  EXPECT_EQ(p.h.frameRate, 60000u);
 }
 
 TEST(VideoHeader, Mpeg2FixedFields) {
