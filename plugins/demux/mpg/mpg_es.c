@@ -3,6 +3,10 @@
 #include "kvr_h264_scaling.h"
 #include "mpg_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 const uint16_t gmMPEGAudioSampleFreq[16] = {11025, 12000, 8000, 0, 0, 0, 0, 0,
                                             22050, 24000, 16000, 0, 44100, 48000, 32000, 0};
 
@@ -404,21 +408,43 @@ int32_t KVR_MPG_FindOneFrameAudio(MpgContext* c, MpgFrame* frame) {
  * video anything but a slice (0x01 to 0xAF), which makes most of its codes. */
 static inline int code_wanted(uint8_t code, int no_slices) { return !no_slices || code == 0 || code > 0xAF; }
 
-#if defined(__SSE2__) || defined(__ARM_NEON)
+#if defined(__SSE2__)
+/* Bit i (of 16) is set where q[i + 1] is 0 and q[i + 2] is 1: the places a
+ * start code may begin; such pairs are rare but for real codes. */
+static inline uint32_t code_places(const uint8_t* q) {
+  const __m128i b = _mm_loadu_si128((const __m128i*)(const void*)(q + 1));
+  const __m128i c = _mm_loadu_si128((const __m128i*)(const void*)(q + 2));
+  return (uint32_t)_mm_movemask_epi8(
+      _mm_and_si128(_mm_cmpeq_epi8(b, _mm_setzero_si128()), _mm_cmpeq_epi8(c, _mm_set1_epi8(1))));
+}
+#elif defined(__ARM_NEON)
 typedef uint8_t PsLanes __attribute__((vector_size(16)));
 #endif
 
 /* The byte after the next 00 00 01 in [p, end) whose code byte is wanted, or
- * null; that byte lies before `end`. Sixteen bytes at a time where the
- * processor compares them so, else eight at a time passed over where none
- * of them is zero. */
+ * null; that byte lies before `end`. Sixteen or thirty-two bytes at a time
+ * where the processor compares them so, else eight at a time passed over
+ * where none of them is zero. */
 static inline const uint8_t* next_code(const uint8_t* p, const uint8_t* end, int no_slices) {
   if (end - p < 4) return NULL;
   /* q[0], q[1], q[2] are the code's three bytes; its code byte q[3] lies
      before `end` */
   const uint8_t* q = p;
   const uint8_t* last = end - 4;
-#if defined(__SSE2__) || defined(__ARM_NEON)
+#if defined(__SSE2__)
+  /* Thirty-two places at a time: only those where a code may begin are
+     looked at one by one. */
+  while (last - q >= 16) {
+    int wide = last - q >= 32;
+    uint32_t m = code_places(q);
+    if (wide) m |= code_places(q + 16) << 16;
+    for (; m; m &= m - 1) {
+      int i = __builtin_ctz(m);
+      if (!q[i] && code_wanted(q[i + 3], no_slices)) return q + i + 3;
+    }
+    q += wide ? 32 : 16;
+  }
+#elif defined(__ARM_NEON)
   const PsLanes zero = {0}, one = zero + 1, slice = zero + 0xAF;
   while (last - q >= 16) {
     PsLanes a, b, c, d;
