@@ -48,6 +48,7 @@ ISDBtAppEngine::ISDBtAppEngine(int appId, QQmlEngine* engine, QObject* parent)
     m_pThreshold = ThresholdItem::getInstance();
     m_pOzbDBManager = KvrOzbFSegDBManager::getInstance();
     m_pPlayer = KvrOzbFSegPlayer::getInstance();
+    m_nPreparedTaken = m_pPlayer->engineGeneration();
     m_pFileIO = new FileIO(nullptr);
 
     // Reception thresholds of the automatic segment switch.
@@ -81,10 +82,14 @@ ISDBtAppEngine::ISDBtAppEngine(int appId, QQmlEngine* engine, QObject* parent)
     m_pScanCompleteTimer = makeTimer("scanCompleteTimer", 500, false, &E::scanCompleteTimerHandler);
     m_pCheckVideoErrTimer = makeTimer("checkVideoErrTimer", 10000, false, &E::checkVideoErrTimerHandler);
     // Not one of the engine's timers: it belongs to the power-off's wait for
-    // the player's engine thread.
+    // the player's engine call lane.
     m_pReleaseWaitTimer = new QTimer();
     m_pReleaseWaitTimer->setSingleShot(true);
     connect(m_pReleaseWaitTimer, &QTimer::timeout, this, &E::releaseWaitTimerHandler);
+    // Nor this one: the power key's bound.
+    m_pPowerKeyTimer = new QTimer();
+    m_pPowerKeyTimer->setSingleShot(true);
+    connect(m_pPowerKeyTimer, &QTimer::timeout, this, &E::powerKeyTimerHandler);
 
     const int language = m_pDataManager->m_nLanguage;
     if (!setTranslator(language))
@@ -102,6 +107,7 @@ ISDBtAppEngine::~ISDBtAppEngine()
     m_pJobThread->wait();
     delete m_pJobThread;
     delete m_pReleaseWaitTimer;
+    delete m_pPowerKeyTimer;
     // The view lives on the QML engine, which the start-up code deletes after us.
     delete m_pView;
     if (m_bTranslatorInstalled)
@@ -148,7 +154,7 @@ void ISDBtAppEngine::setObjectConnect()
     // automatic connections queue those into the GUI thread.
     using P = KvrOzbFSegPlayer;
     P* p = m_pPlayer;
-    // Results of the calls posted to the player's engine thread.
+    // Results of the calls posted to the player's engine call lane.
     connect(p, &P::notifyCallDone, this, &E::onNotifyCallDone, Qt::QueuedConnection);
     connect(p, &P::notifyAntenaShortStatus, this, &E::onNotifyAntenaShortStatus);
     connect(p, &P::notifyPrepared, this, &E::onNotifyPrepared);

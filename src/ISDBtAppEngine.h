@@ -5,6 +5,7 @@
 // screen bookkeeping the QML reports.
 
 #include "AppEngineIF.h"
+#include "EngineCallLane.h"
 
 #include <QList>
 #include <QObject>
@@ -45,6 +46,16 @@ class ISDBtDevDetectHandler;
 struct tagHdmiResolution {
     int id = 0;        // the display manager's resolution id
     QString name;      // upper-cased, e.g. "1920X1080@60P"
+};
+
+// How the engine posts one engine call (ISDBtAppEngine::callPlayer).
+struct EngineCallOptions {
+    // `done` runs whatever comes: a power-off meanwhile hands it -1.
+    bool always = false;
+    // The call reaches the engine before the release that follows it.
+    bool mustReach = false;
+    // Holds the call's ticket until its result is taken on the screen thread.
+    EngineTicket* holder = nullptr;
 };
 
 class ISDBtAppEngine : public AppEngineIF
@@ -389,6 +400,7 @@ public slots:
     void onNotifyCallDone(int ticket, int result);
     // --- power ---
     void releaseWaitTimerHandler();
+    void powerKeyTimerHandler();
     void onSendPowerOn();
     void onSendCompleteThreadAndPowerOff();
     void onNotifyPrepared();
@@ -586,25 +598,49 @@ protected:
     bool m_bChangeChByKey = false;
 
     // --- engine calls ---
-    // Posts `call` to the player's engine thread; `done` gets its result on
-    // this thread, unless a power-off came between (the results of a player
-    // that is released are nobody's).
-    // With `always`, `done` runs whatever comes: a power-off meanwhile hands
-    // it -1 (the call is dropped or its result is no one's).
-    void callPlayer(const char* name, std::function<int()> call, std::function<void(int)> done = {},
-                    bool always = false);
+    // Every engine call the engine posts goes through callPlayer(): the
+    // player's one post, and `done` gets the result on this thread (the
+    // result of a dropped call is EngineCall::kDropped), unless a power-off
+    // came between (the results of a player that is released are nobody's).
+    using CallOptions = EngineCallOptions;
+    EngineTicket callPlayer(EngineCall::Kind kind, const char* name, std::function<int()> call,
+                            std::function<void(int)> done = {}, CallOptions options = {});
+    // `done` of a ticket posted otherwise (the player's station search).
+    void whenCallEnds(const EngineTicket& ticket, std::function<void(int)> done, CallOptions options = {});
     struct CallDone {
         int session;
+        EngineTicket ticket;
         bool always;
+        EngineTicket* holder;
         std::function<void(int)> done;
     };
     std::map<int, CallDone> m_callDone;
     // Forgets the results of the calls made so far (a power-off).
     void dropCallResults();
-    // The player's stop, and the cancel of its running scan.
+    // The player's stop, and the end of the scan posted (its cancel).
     void postStop();
     void postScanCancel();
+    // Runs the result of a call dropped on this thread at once.
+    void takeDroppedCall(const EngineTicket& ticket);
     int m_nPowerSession = 0;
+    // The engine's calls whose results it waits for, by their tickets (null
+    // once the result is taken): the scan holds the keys and its own
+    // completion, the tune holds tuning and the reports of its change.
+    EngineTicket m_scanCall;
+    EngineTicket m_tuneCall;
+    // The scan posted last, kept after its result: its cancel (the quit
+    // key's) and whether that has returned.
+    EngineTicket m_lastScan;
+    // The call still inside the engine when a power-off gave up waiting for
+    // it; the next player waits for it.
+    EngineTicket m_abandonedCall;
+    // A power-on waits behind that call: the player's preparation has not
+    // begun (POWER still switches off; the screen says it is starting).
+    bool waitingForEngine() const;
+    // The player's engine generation whose prepared event was taken last, or
+    // the last one made before the present power-on: only a later one's
+    // prepared event is this power-on's.
+    int m_nPreparedTaken = 0;
 
     // --- power ---
     // The bSave of a power-off completed later.
@@ -618,9 +654,24 @@ protected:
     QTimer* m_pReleaseWaitTimer = nullptr;
     // The second half of a power-off, once the release returned (or not).
     void finishPowerOff(bool released);
-    // A power-off before the program ends or the box restarts: the release
-    // is waited for here (no screen is drawn any more).
+    // A power-off before the program ends: the release is waited for here
+    // (no screen is drawn any more).
     void powerOffAndWait(bool bSave);
+    // A power-off whose end (the player released, or given up on) runs
+    // `after` on this thread: the screen thread keeps answering meanwhile.
+    // The factory reset, the HDMI mode change and the video-error watchdog
+    // reboot this way.
+    void powerOffThen(bool bSave, std::function<void()> after);
+    std::function<void()> m_afterPowerOff;
+    // The power key's power-off is done within m_nReleaseWaitMs of the key,
+    // as the launcher's power-down is answered: a deferral for the running
+    // channel change and the wait for the release share that bound.
+    QTimer* m_pPowerKeyTimer = nullptr;
+    bool m_bPowerKeyBound = false;
+    // The scan holds the power key off (POWER is ignored while a scan runs),
+    // unless its quit key's cancel has returned: a search stuck after it
+    // does not keep the box on.
+    bool scanHoldsPowerKey();
     // A power-off waits for the running channel change to end.
     bool m_bPowerOffAfterSetChannel = false;
     bool m_bFactoryMode = false;
@@ -654,9 +705,8 @@ protected:
     };
     RequestSetChannel requestSetChannel;
     void bufferChannelRequest(int remoconID, int subChannel);
-    // A tune's call has not returned yet; the player's report of the channel
-    // change, when it comes first, waits for it.
-    bool m_bTuneInFlight = false;
+    // The player's report of the channel change that came before the tune's
+    // call returned (m_tuneCall) waits for it.
     bool m_bChannelChangedPending = false;
     bool m_bChannelChangedByHandover = false;
     // What waits for the tune in flight to succeed (dropped if it fails).
@@ -700,8 +750,8 @@ protected:
     bool m_bRequestChannelUpdate = false;
     // Leaves a scan that never started: tuning back on, the service again.
     void restoreAfterRefusedScan(const char* what);
-    // The scan's call has not returned yet; its completion waits for it.
-    bool m_bScanCallInFlight = false;
+    // The scan's completion reported before its call returned (m_scanCall)
+    // waits for it.
     bool m_bScanCompleteWaiting = false;
     void startScanCall(int type, const char* what);
     // Tunes the channel after a scan or a failed search: the current one when

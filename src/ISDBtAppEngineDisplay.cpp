@@ -324,10 +324,15 @@ void ISDBtAppEngine::changeHDMIMode()
     m_bInProcessing = true;
     m_pJobThread->cancelAllJobs();
     m_pDataManager->setHDMIMode(next);
+    // Queued behind a call inside the engine, it still reaches the engine
+    // before the release (a power-off does not drop it).
     m_pPlayer->setHDMIMode(next);
-    powerOffAndWait(false);
-    QThread::msleep(500);
-    sutil::RunCmd("reboot");
+    // The wait for the release and the half second before the reboot are
+    // spent in the event loop: the launcher's alive checks are answered.
+    powerOffThen(false, [this] {
+        m_bInProcessing = true;
+        QTimer::singleShot(500, this, [] { sutil::RunCmd("reboot"); });
+    });
 }
 
 void ISDBtAppEngine::startCheckVideoError()
@@ -370,8 +375,7 @@ void ISDBtAppEngine::checkVideoErrTimerHandler()
 void ISDBtAppEngine::rebootByVideoError()
 {
     LOG_H("[%s] m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, m_nMemVideoErrCount, m_nVideoErrCount);
-    powerOffAndWait(false);
-    sutil::RunCmd("reboot");
+    powerOffThen(false, [] { sutil::RunCmd("reboot"); });
 }
 
 void ISDBtAppEngine::refreshScreen(bool bViewUpdate, bool bPlayerUpdate)

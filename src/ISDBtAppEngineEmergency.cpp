@@ -51,7 +51,7 @@ void ISDBtAppEngine::startEWS(int ewsServiceID)
                 if (selectChannelByRemoconID(r, s, target) != 0) {
                     LOG_I("[%s] selectChannelByRemoconID fail !!!", __func__);
                     switchSeg = false;
-                } else if (m_bTuneInFlight) {
+                } else if (m_tuneCall) {
                     // The segment follows the warning's service once the
                     // player has taken the tune; a tune it fails keeps it.
                     switchSeg = false;

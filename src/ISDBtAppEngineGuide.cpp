@@ -297,10 +297,10 @@ void ISDBtAppEngine::getAllStationInfo()
                 services.emplace_back(channel->ChannelNumber, channel->ServiceID);
         }
     }
-    // One engine call per station: on the player's engine thread, behind the
+    // One engine call per station: on the player's engine call lane, behind the
     // tune that usually comes just before.
     KvrOzbFSegPlayer* player = m_pPlayer;
-    callPlayer("getStationlLogo", [player, mode, services] {
+    callPlayer(EngineCall::Kind::Logos, "getStationlLogo", [player, mode, services] {
         for (const auto& s : services)
             player->getStationlLogo(mode, s.first, s.second, true);
         return 0;

@@ -106,10 +106,9 @@ void ISDBtAppEngine::stationSearch(bool b2TS)
         emit sendStartSearch();
     m_pHandoverTimer->start(kHandoverMs);
     m_bSuccessHandover = false;
-    const int ticket = m_pPlayer->postHandover(b2TS, m_pDataManager->getStationSearchType());
-    m_callDone[ticket] = CallDone{m_nPowerSession, false, [this, b2TS](int started) {
-        // Started, or cancelled before it started (the cancel did what a
-        // search's end does).
+    whenCallEnds(m_pPlayer->postHandover(b2TS, m_pDataManager->getStationSearchType()), [this, b2TS](int started) {
+        // Started, or dropped before it asked the engine (the cancel that
+        // dropped it did what a search's end does).
         if (started != 0)
             return;
         // Nothing to supervise: tuning and the poll go on as before.
@@ -118,7 +117,7 @@ void ISDBtAppEngine::stationSearch(bool b2TS)
         emit sendStopSearch();
         m_bEnableSetChannel = true;
         setPollingTimer(true);
-    }};
+    });
 }
 
 bool ISDBtAppEngine::checkHandoverAndCancel()
@@ -247,7 +246,7 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
     if (playerAbsent(__func__))
         return;
     // A tune on its way keeps tuning closed until its own result.
-    if (!m_bTuneInFlight)
+    if (!m_tuneCall)
         m_bEnableSetChannel = true;
     if (m_pHandoverTimer->isActive())
         m_pHandoverTimer->stop();
@@ -265,7 +264,7 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
     // The viewer's tune on its way (posted once the search had ended)
     // stands: what the search found is not taken over, nor its failure
     // answered with another tune.
-    if (m_bTuneInFlight) {
+    if (m_tuneCall) {
         LOG_I("[%s] a tune is on its way: nothing taken over", __func__);
         return;
     }

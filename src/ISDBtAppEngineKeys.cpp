@@ -67,10 +67,11 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
     state.copyingLog = m_bInCopyingLog;
     state.ozbState = m_nOzbState;
     state.powerOn = m_bPowerOn;
-    // A scan handed to the player's engine thread is a scan for the keys from
+    // A scan handed to the engine call lane is a scan for the keys from
     // the moment it is announced, before the player's state says so.
-    state.playerState = m_bScanCallInFlight ? static_cast<int>(KvrOzbFSegPlayer::StateScanning)
-                                            : m_pPlayer->getPlayerState();
+    state.playerState = m_scanCall ? static_cast<int>(KvrOzbFSegPlayer::StateScanning)
+                                   : m_pPlayer->getPlayerState();
+    state.waitingForEngine = waitingForEngine();
     state.factoryMode = m_bFactoryMode;
     state.initialized = m_pDataManager->getInitialized();
     state.factoryResult = m_pFactoryDataManager->getResult();
@@ -182,7 +183,7 @@ bool ISDBtAppEngine::checkPlayerScanState()
 {
     // The scan's call may still be inside the engine after its end was
     // reported: until it returns the engine takes nothing else.
-    return m_bScanCallInFlight || m_pPlayer->getPlayerState() == KvrOzbFSegPlayer::StateScanning;
+    return m_scanCall != nullptr || m_pPlayer->getPlayerState() == KvrOzbFSegPlayer::StateScanning;
 }
 
 bool ISDBtAppEngine::checkPlayerInHandoverState()

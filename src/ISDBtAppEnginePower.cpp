@@ -14,6 +14,7 @@
 #include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
 
+#include <QCoreApplication>
 #include <QQuickView>
 #include <QTimer>
 
@@ -31,7 +32,10 @@ void ISDBtAppEngine::execPower()
 void ISDBtAppEngine::power()
 {
     LOG_H("[%s] m_bEnablePowerOnOffState(%d), m_bPowerOn(%d)", __func__, m_bEnablePowerOnOffState, m_bPowerOn);
-    if (!m_bEnablePowerOnOffState || checkPlayerScanState()) {
+    // A power-on that waits behind a call the last power-off gave up on has
+    // not begun to prepare the player: that is no toggle under way.
+    const bool enabled = m_bEnablePowerOnOffState || (m_bPowerOn && waitingForEngine());
+    if (!enabled || scanHoldsPowerKey()) {
         LOG_H("=======> m_bEnablePowerOnOffState is FALSE!!! Ignore this event~");
         return;
     }
@@ -42,6 +46,9 @@ void ISDBtAppEngine::power()
         return;
     }
     m_bSavePowerState = true;
+    // The key's power-off is done within the bound, whatever it waits for.
+    m_bPowerKeyBound = true;
+    m_pPowerKeyTimer->start(m_nReleaseWaitMs);
     // A station search holds the channel change open until it ends (up to
     // the handover timer's three minutes): cancelled here, the power-off
     // below happens at once.
@@ -53,23 +60,61 @@ void ISDBtAppEngine::power()
     if (m_bEnableSetChannel) {
         powerOff(true);
     } else {
-        // The end of the running channel change powers off.
+        // The end of the running channel change powers off, or the bound.
         m_bPowerOffAfterSetChannel = true;
     }
 }
 
-void ISDBtAppEngine::callPlayer(const char* name, std::function<int()> call, std::function<void(int)> done,
-                                bool always)
+void ISDBtAppEngine::powerKeyTimerHandler()
 {
-    const int ticket = m_pPlayer->post(name, std::move(call));
-    if (done)
-        m_callDone[ticket] = CallDone{m_nPowerSession, always, std::move(done)};
+    if (!m_bPowerOffAfterSetChannel)
+        return;
+    // The channel change has not ended within the power key's bound (a
+    // stuck tuner): the power-off goes on without it.
+    LOG_H("[%s] the channel change has not ended in %dms: power off now", "power", m_nReleaseWaitMs);
+    m_bPowerOffAfterSetChannel = false;
+    powerOff(m_bSavePowerState);
+}
+
+bool ISDBtAppEngine::scanHoldsPowerKey()
+{
+    if (!checkPlayerScanState())
+        return false;
+    // The quit key's cancel has returned: the scan is over for the power
+    // key, even while its search has not returned.
+    const EngineTicket cancel = m_lastScan ? m_lastScan->cancel() : nullptr;
+    if (cancel && cancel->state() == EngineCall::State::Returned && cancel->result() >= 0) {
+        LOG_I("[%s] the scan is cancelled: its search is left to return", "power");
+        return false;
+    }
+    return true;
+}
+
+bool ISDBtAppEngine::waitingForEngine() const
+{
+    return m_nOzbState == Preparing && m_abandonedCall && !m_abandonedCall->ended();
+}
+
+EngineTicket ISDBtAppEngine::callPlayer(EngineCall::Kind kind, const char* name, std::function<int()> call,
+                                        std::function<void(int)> done, CallOptions options)
+{
+    EngineTicket ticket = m_pPlayer->post(kind, name, std::move(call), options.mustReach);
+    whenCallEnds(ticket, std::move(done), options);
+    return ticket;
+}
+
+void ISDBtAppEngine::whenCallEnds(const EngineTicket& ticket, std::function<void(int)> done, CallOptions options)
+{
+    if (options.holder != nullptr)
+        *options.holder = ticket;
+    if (done || options.holder != nullptr)
+        m_callDone[ticket->id()] = CallDone{m_nPowerSession, ticket, options.always, options.holder, std::move(done)};
 }
 
 void ISDBtAppEngine::postStop()
 {
     KvrOzbFSegPlayer* player = m_pPlayer;
-    callPlayer("stop", [player] {
+    callPlayer(EngineCall::Kind::Stop, "stop", [player] {
         player->stop();
         return 0;
     });
@@ -77,15 +122,21 @@ void ISDBtAppEngine::postStop()
 
 void ISDBtAppEngine::postScanCancel()
 {
-    // The scan's call holds the engine's thread until the scan ends: the
-    // cancel goes in beside it, on a lane of its own.
-    KvrOzbFSegPlayer* player = m_pPlayer;
-    if (player->dropPostedScan())
+    // The scan's call holds the engine call lane until the scan ends: its
+    // cancel goes in beside it, on a lane of its own; a scan that has not
+    // asked the engine to search yet is dropped instead.
+    m_pPlayer->cancelCall(m_lastScan);
+    // A scan dropped now ends now, not when the call still inside (its own
+    // opening stop, or another call before it) returns.
+    takeDroppedCall(m_lastScan);
+}
+
+void ISDBtAppEngine::takeDroppedCall(const EngineTicket& ticket)
+{
+    if (!ticket || ticket->state() != EngineCall::State::Dropped)
         return;
-    player->postCancel("searchCancel", [player] {
-        player->scanCancel();
-        return 0;
-    });
+    // Its report, when the lane sends it, finds nothing left to do.
+    onNotifyCallDone(ticket->id(), EngineCall::kDropped);
 }
 
 void ISDBtAppEngine::onNotifyCallDone(int ticket, int result)
@@ -95,7 +146,11 @@ void ISDBtAppEngine::onNotifyCallDone(int ticket, int result)
         return;
     const CallDone call = std::move(it->second);
     m_callDone.erase(it);
-    if (call.session == m_nPowerSession)
+    if (call.session != m_nPowerSession)
+        return;
+    if (call.holder != nullptr && *call.holder == call.ticket)
+        call.holder->reset();
+    if (call.done)
         call.done(result);
 }
 
@@ -104,9 +159,11 @@ void ISDBtAppEngine::dropCallResults()
     ++m_nPowerSession;
     std::vector<std::function<void(int)>> always;
     for (auto& entry : m_callDone)
-        if (entry.second.always)
+        if (entry.second.always && entry.second.done)
             always.push_back(std::move(entry.second.done));
     m_callDone.clear();
+    m_scanCall.reset();
+    m_tuneCall.reset();
     for (const auto& done : always)
         done(-1);
 }
@@ -126,6 +183,8 @@ void ISDBtAppEngine::powerOn(bool byRemocon)
     LOG_H("[%s] byRemocon(%d)", __func__, byRemocon);
     // A power-off deferred in an earlier session must not end this one.
     m_bPowerOffAfterSetChannel = false;
+    m_bPowerKeyBound = false;
+    m_pPowerKeyTimer->stop();
     kelp_app_log_save_start();
     setAppPowerOn(true);
     m_pDataManager->setPowerOn(true);
@@ -133,8 +192,15 @@ void ISDBtAppEngine::powerOn(bool byRemocon)
     if (!m_pJobThread->isThreadStarted())
         m_pJobThread->startJobThread();
     setOzbState(Preparing);
+    // The player of this power-on is the next one made.
+    m_nPreparedTaken = m_pPlayer->engineGeneration();
     m_pJobThread->request(ISDBtThread::AccOnAndPrepareMode, -1, -1, -1, -1, nullptr, -1);
     emit sendPowerOn();
+    if (waitingForEngine()) {
+        // The player is made once the call the last power-off left returns.
+        LOG_H("[%s] the player waits for the engine's call (%s) to return", __func__, m_abandonedCall->name());
+        emit sendNotifyMesssage(QCoreApplication::translate("StringInfo", "STR_PREPARING"));
+    }
 }
 
 void ISDBtAppEngine::onNotifyPrepared()
@@ -146,13 +212,16 @@ void ISDBtAppEngine::onNotifyPrepared()
         LOG_H("[%s] Power is off. ignore the prepared event of a released player", __func__);
         return;
     }
-    // Queued before a power-off and delivered after the next power-on: the
-    // player of this power-on has not reported yet.
-    if (!m_pPlayer->hasReportedPrepared()) {
+    // Queued before a power-off and delivered after the next power-on, or
+    // sent by a player a power-off left to its call after the next power-on
+    // began: the player of this power-on has not reported yet. Taken once.
+    const int prepared = m_pPlayer->preparedGeneration();
+    if (!m_pPlayer->hasReportedPrepared() || prepared <= m_nPreparedTaken) {
         LOG_H("[%s] the player of this power-on has not reported. ignore the prepared event of a released player",
               __func__);
         return;
     }
+    m_nPreparedTaken = prepared;
     setOzbState(Prepared);
     if (m_bHPDChanged) {
         m_bHPDChanged = false;
@@ -181,7 +250,7 @@ void ISDBtAppEngine::onNotifyPrepared()
 }
 
 // A power-off in two halves: this one stops everything that could reach the
-// player and hands its release to the player's engine thread, behind the
+// player and hands its release to the player's engine call lane, behind the
 // call that may still be inside the engine (the calls queued behind it are
 // dropped); finishPowerOff() ends it when the release has returned. A tuner
 // that never returns must not keep the box from powering off: after
@@ -214,25 +283,37 @@ void ISDBtAppEngine::powerOff(bool bSave)
     m_pJobThread->cancelAllJobs();
     m_bPowerOffPending = true;
     m_bPowerOffSave = bSave;
+    // No call of a scan, tune or search posted before may enter the engine
+    // from now on: the scan is dropped or its cancel goes in beside its
+    // search (so that the release can follow), and every other call posted
+    // is dropped but those that must reach the engine before its release.
+    if (checkPlayerScanState())
+        m_pPlayer->cancelCall(m_lastScan);
+    m_pPlayer->dropCallsForPowerOff();
     // The results of the calls made so far are not this power-off's.
     dropCallResults();
-    m_bTuneInFlight = false;
     m_afterTune = nullptr;
     m_bChannelChangedPending = false;
-    m_bScanCallInFlight = false;
     m_bScanCompleteWaiting = false;
-    m_pPlayer->dropQueuedCalls();
-    // The scan's cancel goes in beside its call, so that the release can
-    // follow; posted after the drop, which would take it too had the
-    // cancels' lane not picked it up yet.
-    if (checkPlayerScanState())
-        postScanCancel();
+    // The power key's bound counts from the key; a call that a power-off
+    // already gave up on is not waited for again.
+    int waitMs = m_nReleaseWaitMs;
+    if (m_bPowerKeyBound)
+        waitMs = qMax(0, m_pPowerKeyTimer->remainingTime());
+    m_bPowerKeyBound = false;
+    m_pPowerKeyTimer->stop();
+    const EngineTicket inside = m_pPlayer->runningCall();
+    if (inside && inside == m_abandonedCall)
+        waitMs = 0;
     KvrOzbFSegPlayer* player = m_pPlayer;
-    callPlayer("release", [player] {
-        player->release();
-        return 0;
-    }, [this](int) { finishPowerOff(true); });
-    m_pReleaseWaitTimer->start(m_nReleaseWaitMs);
+    callPlayer(
+        EngineCall::Kind::Release, "release",
+        [player] {
+            player->release();
+            return 0;
+        },
+        [this](int) { finishPowerOff(true); }, CallOptions{false, true, nullptr});
+    m_pReleaseWaitTimer->start(waitMs);
 }
 
 void ISDBtAppEngine::releaseWaitTimerHandler()
@@ -248,9 +329,12 @@ void ISDBtAppEngine::finishPowerOff(bool released)
     m_pReleaseWaitTimer->stop();
     // A release that returns after the wait gave up is no one's news.
     dropCallResults();
-    if (!released)
+    if (!released) {
+        // The call still inside keeps the engine; the next player waits for it.
+        m_abandonedCall = m_pPlayer->runningCall();
         LOG_H("[%s] the player has not been released in %dms: it is left to its call (%s), the power-off goes on",
-              "powerOff", m_nReleaseWaitMs, m_pPlayer->engineBusy() ? "still inside" : "returned");
+              "powerOff", m_nReleaseWaitMs, m_abandonedCall ? m_abandonedCall->name() : "returned");
+    }
     const bool bSave = m_bPowerOffSave;
     m_pOzbDBManager->release();
     m_pDataManager->setAudioMute(false);
@@ -275,6 +359,14 @@ void ISDBtAppEngine::finishPowerOff(bool released)
         m_bAnswerPowerDown = false;
         SendDBusResponsePowerDownControl();
     }
+    if (m_afterPowerOff) {
+        // A reboot follows: no power-on for a cable plugged meanwhile.
+        const std::function<void()> after = std::move(m_afterPowerOff);
+        m_afterPowerOff = nullptr;
+        setOzbState(Released);
+        after();
+        return;
+    }
     if (m_bHPDState == 1 && m_bHPDChanged) {
         // Plugged in while powering off: power on again instead.
         m_bHPDChanged = false;
@@ -289,6 +381,17 @@ void ISDBtAppEngine::powerOffAndWait(bool bSave)
     powerOff(bSave);
     if (m_bPowerOffPending)
         finishPowerOff(m_pPlayer->waitEngineIdle(m_nReleaseWaitMs));
+}
+
+void ISDBtAppEngine::powerOffThen(bool bSave, std::function<void()> after)
+{
+    powerOff(bSave);
+    if (!m_bPowerOffPending) {
+        // Powered off already.
+        after();
+        return;
+    }
+    m_afterPowerOff = std::move(after);
 }
 
 void ISDBtAppEngine::setEnablePowerOnOffState(bool enable)
@@ -378,13 +481,17 @@ void ISDBtAppEngine::factoryReset()
     LOG_I("[%s] ", __func__);
     m_bInProcessing = true;
     m_bSavePowerState = false;
-    powerOffAndWait(false);
-    m_pDataManager->reset();
-    m_pOzbDBManager->reset();
-    sutil::RemoveAllFilesDirPath(devroot::path(startup::kLogoDir));
-    setFactoryReset(true);
-    usleep(3000);
-    sutil::RunCmd("reboot");
+    // The reset follows the player's release (or the wait's end) without
+    // holding the screen thread meanwhile.
+    powerOffThen(false, [this] {
+        m_bInProcessing = true;
+        m_pDataManager->reset();
+        m_pOzbDBManager->reset();
+        sutil::RemoveAllFilesDirPath(devroot::path(startup::kLogoDir));
+        setFactoryReset(true);
+        usleep(3000);
+        sutil::RunCmd("reboot");
+    });
 }
 
 void ISDBtAppEngine::execFactoryTestComplete()

@@ -95,24 +95,40 @@ bool ISDBtAppEngine::allScan(bool initScan)
 
 void ISDBtAppEngine::startScanCall(int type, const char* what)
 {
-    m_bScanCallInFlight = true;
-    const int ticket = m_pPlayer->postScan(type);
-    m_callDone[ticket] = CallDone{m_nPowerSession, false, [this, what](int result) {
-        m_bScanCallInFlight = false;
-        if (result != 0) {
-            m_bScanCompleteWaiting = false;
-            restoreAfterRefusedScan(what);
-            if (m_bStopScanPowerOff) {
-                // No completion comes to do the power-off it waits for.
-                powerOff(true);
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    // Its ticket holds the keys (a scan posted is a scan for them) and the
+    // scan's completion until its result is taken.
+    m_lastScan = callPlayer(
+        EngineCall::Kind::Scan, "search", [player, type] { return player->scan(type); },
+        [this, what](int result) {
+            // A scan posted since (the quit key dropped this one, and the
+            // viewer asked again) is the one that counts.
+            if (m_scanCall) {
+                LOG_I("[%s] the %s scan's call returned %d: a later scan is posted", "allScan", what, result);
+                return;
             }
-            return;
-        }
-        if (m_bScanCompleteWaiting) {
-            m_bScanCompleteWaiting = false;
-            scanCompleteTimerHandler();
-        }
-    }};
+            if (result != 0 && m_bScanCompleteWaiting) {
+                // The engine reported the scan's end before its call
+                // returned: the list it wrote is taken all the same.
+                LOG_W("[%s] the %s scan's call returned %d after its end was reported: its list is taken",
+                      "allScan", what, result);
+                result = 0;
+            }
+            if (result != 0) {
+                m_bScanCompleteWaiting = false;
+                restoreAfterRefusedScan(what);
+                if (m_bStopScanPowerOff) {
+                    // No completion comes to do the power-off it waits for.
+                    powerOff(true);
+                }
+                return;
+            }
+            if (m_bScanCompleteWaiting) {
+                m_bScanCompleteWaiting = false;
+                scanCompleteTimerHandler();
+            }
+        },
+        CallOptions{false, false, &m_scanCall});
 }
 
 bool ISDBtAppEngine::additionalScan()
@@ -197,7 +213,7 @@ void ISDBtAppEngine::scanCompleteTimerHandler()
 {
     if (playerAbsent(__func__))
         return;
-    if (m_bScanCallInFlight) {
+    if (m_scanCall) {
         // The engine reported the end before its call returned; the lists
         // are taken (and copied) once it has.
         LOG_I("[%s] the scan's call has not returned yet: completed after it", __func__);

@@ -110,7 +110,7 @@ void ISDBtAppEngine::execLogCopy()
     // follows its result (or a power-off, which counts as its failure).
     KvrOzbFSegPlayer* player = m_pPlayer;
     callPlayer(
-        "copyLogFilesToUsb", [player] { return player->copyLogFilesToUsb(); },
+        EngineCall::Kind::LogCopy, "copyLogFilesToUsb", [player] { return player->copyLogFilesToUsb(); },
         [this, resultApp](int resultOzb) {
             bool result = false;
             if (resultApp != 0 || resultOzb != 0) {
@@ -130,7 +130,7 @@ void ISDBtAppEngine::execLogCopy()
             startService(false);
             SendDBusSetCheckAlive(1);
         },
-        true);
+        CallOptions{true, false, nullptr});
 }
 
 void ISDBtAppEngine::printLog(QString)

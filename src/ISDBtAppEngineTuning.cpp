@@ -455,10 +455,10 @@ int ISDBtAppEngine::setChannel(int remoconID, int subChannel, int fullSegChannel
     if (previousSegType != segType)
         switchSegType(segType);
 
-    // The tune is made on the player's engine thread (a board's engine takes
-    // its time); the channel becomes the current one when the player has
-    // taken it. Until then tuning stays disabled and a request is buffered.
-    m_bTuneInFlight = true;
+    // The tune is made on the player's engine call lane (a board's engine
+    // takes its time); the channel becomes the current one when the player
+    // has taken it. Until then (its ticket held in m_tuneCall) tuning stays
+    // disabled and a request is buffered.
     // While the tune runs the status bar names the channel being tuned, not
     // the one left (or none, after a scan); a failed tune shows the old again.
     ISDBtDataManager* d = m_pDataManager;
@@ -474,14 +474,16 @@ int ISDBtAppEngine::setChannel(int remoconID, int subChannel, int fullSegChannel
         setCurrentChannelItem(target, true);
     KvrOzbFSegPlayer* player = m_pPlayer;
     const int bilingual = m_pDataManager->getBilingual();
-    callPlayer("setChannel",
-               [player, fullSegChannelId, oneSegChannelId, bilingual, segType] {
-                   return player->setChannel(fullSegChannelId, oneSegChannelId, bilingual, segType);
-               },
-               [=](int result) {
-                   finishSetChannel(result, remoconID, subChannel, fullSegChannelId, oneSegChannelId, segType,
-                                    previousSegType, polling);
-               });
+    callPlayer(
+        EngineCall::Kind::Tune, "setChannel",
+        [player, fullSegChannelId, oneSegChannelId, bilingual, segType] {
+            return player->setChannel(fullSegChannelId, oneSegChannelId, bilingual, segType);
+        },
+        [=](int result) {
+            finishSetChannel(result, remoconID, subChannel, fullSegChannelId, oneSegChannelId, segType,
+                             previousSegType, polling);
+        },
+        CallOptions{false, false, &m_tuneCall});
     return 0;
 }
 
@@ -496,7 +498,6 @@ void ISDBtAppEngine::switchSegType(int segType)
 void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel, int fullSegChannelId,
                                       int oneSegChannelId, int segType, int previousSegType, bool polling)
 {
-    m_bTuneInFlight = false;
     const std::function<void()> afterTune = std::move(m_afterTune);
     m_afterTune = nullptr;
     if (result != 0) {
@@ -517,6 +518,19 @@ void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel,
             // The power key came while this change was running.
             m_bPowerOffAfterSetChannel = false;
             powerOff(m_bSavePowerState);
+            return;
+        }
+        // The key pressed while this change ran is the viewer's last word:
+        // tuned now, instead of waiting for a later change to fire it.
+        if (requestSetChannel.set) {
+            const RequestSetChannel req = requestSetChannel;
+            requestSetChannel = RequestSetChannel();
+            LOG_I("[%s] requestSetChannel is set, requestSetChannel remoconID:%d, subChannel:%d", "setChannel",
+                  req.remoconID, req.subChannel);
+            if (!isCurrentChannel(req.remoconID, req.subChannel) && !tuneRefused("setChannel")) {
+                const int r = selectChannelByRemoconID(req.remoconID, req.subChannel, -1);
+                LOG_I("[%s] selectChannelByRemoconID returns %d", "setChannel", r);
+            }
         }
         return;
     }
@@ -561,7 +575,7 @@ void ISDBtAppEngine::onNotifyVideoOutput(int chIdx)
 
 void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
 {
-    if (m_bTuneInFlight) {
+    if (m_tuneCall) {
         // The engine reported the change before its call returned: the tune's
         // own end (the current channel stored) comes first, as it always has.
         LOG_I("[%s] isHandover(%d) the tune has not returned yet: taken after it", __func__, isHandover);
@@ -604,7 +618,7 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
             const int r = selectChannelByRemoconID(req.remoconID, req.subChannel, -1);
             LOG_I("[%s] selectChannelByRemoconID returns %d", __func__, r);
             // A tune handed to the player keeps tuning disabled until it returns.
-            if (!m_bTuneInFlight)
+            if (!m_tuneCall)
                 m_bEnableSetChannel = true;
             emit sendAvIndexUpdated(m_pDataManager->getCurrRemoconID());
             return;
@@ -706,7 +720,7 @@ void ISDBtAppEngine::startAV(bool resetUIRemoconID)
         LOG_H("m_pOzbDBManager init fail !!!!!!!");
     }
     KvrOzbFSegPlayer* player = m_pPlayer;
-    callPlayer("setMode", [player, mode] {
+    callPlayer(EngineCall::Kind::Mode, "setMode", [player, mode] {
         player->setMode(mode);
         return 0;
     });
@@ -767,13 +781,13 @@ void ISDBtAppEngine::execHomeList()
     homeListRestore();
 }
 
-// The list copies run on the player's engine thread: the engine's databases
+// The list copies run on the player's engine call lane: the engine's databases
 // are closed for them, and no other engine call may come between.
 void ISDBtAppEngine::homeListBackup()
 {
     KvrOzbFSegPlayer* player = m_pPlayer;
     KvrOzbFSegDBManager* db = m_pOzbDBManager;
-    callPlayer("homeListBackup", [player, db] {
+    callPlayer(EngineCall::Kind::Lists, "homeListBackup", [player, db] {
         const int closed = player->setChLogEpgDb_OpenClose(0);
         if (closed != 0) {
             LOG_H("[%s] home list not saved: setChLogEpgDb_OpenClose(0) returns %d", "homeListBackup", closed);
@@ -807,7 +821,7 @@ void ISDBtAppEngine::homeListRestore()
     stopAV(false);
     KvrOzbFSegPlayer* player = m_pPlayer;
     KvrOzbFSegDBManager* db = m_pOzbDBManager;
-    callPlayer("homeListRestore", [player, db] {
+    callPlayer(EngineCall::Kind::Lists, "homeListRestore", [player, db] {
         const int r = player->setChLogEpgDb_OpenClose(0);
         LOG_I("=======> setChLogEpgDb_OpenClose(0) returns %d", r);
         bool restored = false;
@@ -853,8 +867,9 @@ void ISDBtAppEngine::channelInfoUpdateTimerHandler()
                                   m_pDataManager->getCurrServiceID());
         refreshBilingualWhileUpdatable();
         int date = 0, hour = 0, minute = 0, second = 0;
-        if (m_pPlayer->getCurrentDateTime(&date, &hour, &minute, &second) == KvrOzbFSegPlayer::kRefusedBusy) {
-            // The engine's thread is busy: the clock runs on by itself.
+        if (m_pPlayer->getCurrentDateTime(&date, &hour, &minute, &second) != 0) {
+            // No reading (the engine call lane is busy, or the engine failed
+            // it): the clock runs on by itself instead of taking date 0.
             freeRun();
         } else {
             m_nClockDate = date;

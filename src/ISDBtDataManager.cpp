@@ -159,6 +159,13 @@ ISDBtDataManager::~ISDBtDataManager()
     delete m_pSettings;
 }
 
+void ISDBtDataManager::reopen()
+{
+    delete m_pSettings;
+    m_pSettings = new QSettings(QString::fromStdString(devroot::path(kSettingsFile)), QSettings::NativeFormat);
+    initialize();
+}
+
 void ISDBtDataManager::initialize()
 {
     // The application always starts powered with its output on; the stored

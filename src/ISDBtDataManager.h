@@ -90,6 +90,11 @@ public:
 
     ~ISDBtDataManager() override;
 
+    // Opens settings.ini again at the development root in force and reads it
+    // as the program's start does. The program never moves its root; a test
+    // program whose every case owns a root of its own does, between cases.
+    void reopen();
+
     static const QString KEY_INITIALIZED;
     static const QString KEY_STARTPOWER;
     static const QString KEY_POWERON;

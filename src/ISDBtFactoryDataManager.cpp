@@ -121,6 +121,13 @@ ISDBtFactoryDataManager::~ISDBtFactoryDataManager()
     delete m_pSettings;
 }
 
+void ISDBtFactoryDataManager::reopen()
+{
+    delete m_pSettings;
+    m_pSettings = new QSettings(QString::fromStdString(devroot::path(kFactoryFile)), QSettings::NativeFormat);
+    initialize();
+}
+
 void ISDBtFactoryDataManager::initialize()
 {
     LOG_I("[%s]==================== ISDBtFactoryDataManager initialize ====================", __func__);

@@ -65,6 +65,10 @@ public:
 
     ~ISDBtFactoryDataManager() override;
 
+    // Opens factory.ini again at the development root in force and reads it
+    // as the program's start does (see ISDBtDataManager::reopen).
+    void reopen();
+
     static const QString KEY_FACTORY_FINALRESULT;
     static const QString KEY_FACTORY_PCB_RESULT;
     static const QString KEY_FACTORY_ASSY_RESULT;

@@ -125,6 +125,9 @@ bool KvrOzbFSegDBManager::checkMode(int modeType, const char* caller)
 
 int KvrOzbFSegDBManager::init()
 {
+    // The board folders below the development root in force at each open.
+    m_channelDir = QString::fromStdString(devroot::path("/opt/data/kvrozb_data"));
+    m_guideDir = QString::fromStdString(devroot::path("/ramdisk/kvrozb_data"));
     const QByteArray dataPath = qgetenv("OZB_DATA_PATH");
     if (!dataPath.isEmpty())
         m_channelDir = QString::fromLocal8Bit(dataPath);

@@ -2,7 +2,6 @@
 
 #include "ISDBTPlayer.h"
 #include "ISDBtDataManager.h"
-#include "EngineCallThread.h"
 #include "ISDBtUtil.h"
 #include "ImageMakeThread.h"
 #include "KelpAppLog.h"
@@ -137,14 +136,14 @@ KvrOzbFSegPlayer::KvrOzbFSegPlayer(QObject* parent) : QObject(parent)
     m_pPmap = new tagPmap();
     connect(m_pImageMakeThread, SIGNAL(sendSaveLogoComplete(int, int, QString)), this,
             SLOT(onSendSaveLogoComplete(int, int, QString)));
-    m_pCallThread = new EngineCallThread("engine calls");
-    m_pCancelThread = new EngineCallThread("engine cancels");
+    m_pCallLane = new EngineCallLane("engine calls", [this](const EngineTicket& t) { callEnded(t); });
+    m_pCancelLane = new EngineCallLane("engine cancels", [this](const EngineTicket& t) { callEnded(t); });
 }
 
 KvrOzbFSegPlayer::~KvrOzbFSegPlayer()
 {
-    delete m_pCancelThread;
-    delete m_pCallThread;
+    delete m_pCancelLane;
+    delete m_pCallLane;
     delete m_pPmap;
     delete m_pBilingualInfo;
     delete m_pImageMakeThread;
@@ -190,12 +189,22 @@ bool KvrOzbFSegPlayer::mayEnter(const char* name) const
     return m_pInside == nullptr && m_pCancelInside == nullptr;
 }
 
-dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait)
+dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait, Refusal* why)
 {
+    // The ticket whose call this is, when it runs on a lane.
+    EngineCall* ticket = EngineCall::current();
     QMutexLocker lock(&m_lifeLock);
     for (;;) {
+        if (ticket != nullptr && ticket->state() == EngineCall::State::Dropped) {
+            LOG_W("=======> m_pPlayer->%s refused: its call (%s) was dropped", name, ticket->name());
+            if (why != nullptr)
+                *why = Refusal::Released;
+            return nullptr;
+        }
         if (m_pPlayer == nullptr || m_bReleasing) {
             LOG_H("=======> m_pPlayer->%s refused: the player is released", name);
+            if (why != nullptr)
+                *why = Refusal::Released;
             return nullptr;
         }
         if (mayEnter(name))
@@ -203,6 +212,8 @@ dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait)
         if (!mayWait) {
             LOG_W("=======> m_pPlayer->%s refused: the player is inside %s", name,
                   m_pInside != nullptr ? m_pInside : m_pCancelInside);
+            if (why != nullptr)
+                *why = Refusal::Busy;
             return nullptr;
         }
         m_callsDone.wait(&m_lifeLock);
@@ -212,6 +223,10 @@ dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait)
     else
         m_pInside = name;
     ++m_nCalls;
+    // Asked under the same lock as cancelCall() looks: a scan is either
+    // dropped before its search or cancelled beside it.
+    if (ticket != nullptr)
+        ticket->noteAsked(name);
     return m_pPlayer;
 }
 
@@ -247,68 +262,117 @@ R KvrOzbFSegPlayer::callEngine(const char* name, R refused, F&& call)
 }
 
 template <typename R, typename F>
-R KvrOzbFSegPlayer::callEngineNow(const char* name, R refused, F&& call)
+R KvrOzbFSegPlayer::callEngineNow(const char* name, R refused, R busy, F&& call)
 {
-    dtv::ISDBTPlayer* engine = enterCall(name, onEngineThread());
+    Refusal why = Refusal::None;
+    dtv::ISDBTPlayer* engine = enterCall(name, onCallLanes(), &why);
     if (engine == nullptr)
-        return refused;
+        return why == Refusal::Busy ? busy : refused;
     const R r = call(engine);
     leaveCall(name);
     return r;
 }
 
-bool KvrOzbFSegPlayer::onEngineThread() const
+bool KvrOzbFSegPlayer::onCallLanes() const
 {
-    return m_pCallThread->isCurrentThread() || m_pCancelThread->isCurrentThread();
+    return m_pCallLane->isCurrentThread() || m_pCancelLane->isCurrentThread();
 }
 
-bool KvrOzbFSegPlayer::refuseWhileBusy(const char* name)
+template <typename R, typename F>
+R KvrOzbFSegPlayer::query(const char* name, R refused, R busy, F&& call)
 {
     // A cancel inside the engine on its own lane keeps the door shut as well.
-    if (onEngineThread() || !engineBusy())
-        return false;
-    LOG_W("=======> m_pPlayer->%s refused: the player is busy", name);
-    return true;
+    if (!onCallLanes() && engineBusy()) {
+        LOG_W("=======> m_pPlayer->%s refused: the player is busy", name);
+        return busy;
+    }
+    // Checked and entered in one step at the door: a call that enters
+    // between (a creation the job thread posted) refuses this one instead
+    // of keeping it waiting.
+    return callEngineNow(name, refused, busy, std::forward<F>(call));
 }
 
-bool KvrOzbFSegPlayer::queueWhileBusy(const char* name, std::function<void()> call)
+int KvrOzbFSegPlayer::applySetting(const char* name, std::function<int(dtv::ISDBTPlayer*)> call, bool mustReach)
 {
-    if (onEngineThread() || !engineBusy())
-        return false;
-    m_pCallThread->post(name, std::move(call));
-    return true;
+    if (!onCallLanes()) {
+        Refusal why = Refusal::None;
+        dtv::ISDBTPlayer* engine = engineBusy() ? nullptr : enterCall(name, false, &why);
+        if (engine != nullptr) {
+            const int r = call(engine);
+            leaveCall(name);
+            return r;
+        }
+        if (why == Refusal::Released)
+            return 0;
+        // Behind the lane's calls: the screen thread does not wait.
+        post(EngineCall::Kind::Setting, name, [this, name, call] { return callEngine(name, 0, call); }, mustReach);
+        return kQueued;
+    }
+    return callEngine(name, 0, call);
 }
 
-int KvrOzbFSegPlayer::postOn(EngineCallThread* thread, const char* name, std::function<int()> call)
+EngineTicket KvrOzbFSegPlayer::post(EngineCall::Kind kind, const char* name, std::function<int()> call,
+                                    bool mustReach)
 {
-    const int ticket = ++m_nTickets;
-    thread->post(name, [this, ticket, call = std::move(call)] { emit notifyCallDone(ticket, call()); });
-    return ticket;
+    return m_pCallLane->post(kind, name, std::move(call), mustReach);
 }
 
-int KvrOzbFSegPlayer::post(const char* name, std::function<int()> call)
+void KvrOzbFSegPlayer::callEnded(const EngineTicket& ticket)
 {
-    return postOn(m_pCallThread, name, std::move(call));
+    emit notifyCallDone(ticket->id(), ticket->result());
 }
 
-int KvrOzbFSegPlayer::postCancel(const char* name, std::function<int()> call)
+EngineTicket KvrOzbFSegPlayer::cancelCall(const EngineTicket& call)
 {
-    return postOn(m_pCancelThread, name, std::move(call));
+    if (!call)
+        return nullptr;
+    // Under the door's lock: the search either has not entered (and never
+    // will) or is inside, where its cancel goes in beside it.
+    QMutexLocker lock(&m_lifeLock);
+    if (call->state() == EngineCall::State::Dropped)
+        return nullptr;
+    // A search that has returned may still run in the engine (a board's
+    // engine returns at once or only at the scan's end): it is cancelled too.
+    const char* asked = call->asked();
+    const bool searching = call->kind() == EngineCall::Kind::Scan && asked != nullptr && strcmp(asked, "search") == 0;
+    if (!searching) {
+        if (call->finished())
+            return nullptr;
+        if (call->kind() == EngineCall::Kind::Scan)
+            LOG_I("[%s] the scan posted has not asked the engine to search: it is dropped", __func__);
+        if (call->kind() == EngineCall::Kind::Scan || call->state() == EngineCall::State::Posted)
+            m_pCallLane->drop(call);
+        return nullptr;
+    }
+    if (EngineTicket cancel = call->cancel())
+        return cancel;
+    EngineTicket cancel =
+        m_pCancelLane->post(EngineCall::Kind::Cancel, "searchCancel", [this] { return cancelSearch(); });
+    call->setCancel(cancel);
+    return cancel;
 }
 
-int KvrOzbFSegPlayer::dropQueuedCalls()
+int KvrOzbFSegPlayer::dropCallsForPowerOff()
 {
-    return m_pCallThread->dropQueued() + m_pCancelThread->dropQueued();
+    // With the door's lock: a call either entered before the power-off or
+    // enters nothing after it.
+    QMutexLocker lock(&m_lifeLock);
+    return m_pCallLane->dropAllButMustReach();
 }
 
 bool KvrOzbFSegPlayer::engineBusy()
 {
-    return m_pCallThread->busy() || m_pCancelThread->busy();
+    return m_pCallLane->busy() || m_pCancelLane->busy();
+}
+
+EngineTicket KvrOzbFSegPlayer::runningCall()
+{
+    return m_pCallLane->running();
 }
 
 bool KvrOzbFSegPlayer::waitEngineIdle(int timeoutMs)
 {
-    return m_pCallThread->waitIdle(timeoutMs) && m_pCancelThread->waitIdle(timeoutMs);
+    return m_pCallLane->waitIdle(timeoutMs) && m_pCancelLane->waitIdle(timeoutMs);
 }
 
 void KvrOzbFSegPlayer::leavePlayerState(int from, int state)
@@ -354,6 +418,7 @@ void KvrOzbFSegPlayer::initialize()
     {
         QMutexLocker lock(&m_lifeLock);
         m_pPlayer = engine;
+        ++m_nEngineGeneration;
     }
     onOwnThread([this] { m_pDataManager->setCurrProgramName(QString()); });
     m_pImageMakeThread->init();
@@ -376,21 +441,13 @@ int KvrOzbFSegPlayer::scan(int type)
 {
     stop();
     m_nFoundChannels = 0;
+    // A scan whose ticket was dropped meanwhile is refused at the door: its
+    // search never enters the engine.
     const int r = callEngine("search", -1, [&](dtv::ISDBTPlayer* engine) {
         // Scanning before the engine is asked: its thread may report the
         // whole search, up to its end, before search() returns, and a late
         // "scanning" would then stay and hold back every key but the scan
         // keys.
-        {
-            // Inside the door: a cancel from now on goes in beside the search.
-            QMutexLocker lock(&m_lifeLock);
-            const bool dropped = m_eScanPost == ScanDropped;
-            m_eScanPost = ScanNotPosted;
-            if (dropped) {
-                LOG_I("[%s] the scan was cancelled before it started", "scan");
-                return -1;
-            }
-        }
         const int before = getPlayerState();
         setPlayerState(StateScanning);
         const int r = engine->search(type, 0, 0, 0, 0);
@@ -404,30 +461,14 @@ int KvrOzbFSegPlayer::scan(int type)
     return r;
 }
 
-int KvrOzbFSegPlayer::postScan(int type)
-{
-    {
-        QMutexLocker lock(&m_lifeLock);
-        m_eScanPost = ScanPosted;
-    }
-    return post("search", [this, type] { return scan(type); });
-}
-
-bool KvrOzbFSegPlayer::dropPostedScan()
-{
-    // A cancel that entered the engine before the search would cancel
-    // nothing, and the scan would run on to its end.
-    QMutexLocker lock(&m_lifeLock);
-    if (m_eScanPost != ScanPosted)
-        return false;
-    LOG_I("[%s] the scan posted has not started: it is dropped", __func__);
-    m_eScanPost = ScanDropped;
-    return true;
-}
-
 void KvrOzbFSegPlayer::scanCancel()
 {
-    callEngine("searchCancel", 0, [&](dtv::ISDBTPlayer* engine) {
+    cancelSearch();
+}
+
+int KvrOzbFSegPlayer::cancelSearch()
+{
+    return callEngine("searchCancel", -1, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->searchCancel();
         if (r >= 0)
             setPlayerState(StateIdle);
@@ -449,7 +490,7 @@ int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int
               fullSegID, oneSegID, audioMode, segType);
         setPlayerState(StateTuning);
         const int r = engine->setChannel(fullSegID, oneSegID, 0, 0, audioMode, 0, 0, 0, 0, segType);
-        // The AV start of the tune may already have come on the engine's thread.
+        // The AV start of the tune may already have come on the listener thread.
         leavePlayerState(StateTuning, StateIdle);
         return r;
     });
@@ -548,18 +589,22 @@ bool KvrOzbFSegPlayer::requestHandover2TS()
 
 bool KvrOzbFSegPlayer::startHandoverCall(bool twoStream, int n)
 {
-    // As for a scan: the handover may end on the engine's thread before
-    // startHandover() returns. Its state and flags are set before the call,
-    // so that the AV start that ends it finds them and clears them, instead
-    // of a late "handover" that nothing would end.
+    // As for a scan: the handover may end on the engine's listener thread
+    // before startHandover() returns. Its state and flags are set before the
+    // call (once the door let it in), so that the AV start that ends it finds
+    // them and clears them, instead of a late "handover" that nothing would
+    // end.
     const int state = twoStream ? StateHandover2TS : StateHandover;
-    const int before = getPlayerState();
-    setPlayerState(state);
-    setHandover(true, twoStream);
-    const int r = twoStream ? callEngine("startHandover2TS", -1,
-                                         [](dtv::ISDBTPlayer* engine) { return engine->startHandover2TS(); })
-                            : callEngine("startHandover", -1,
-                                         [&](dtv::ISDBTPlayer* engine) { return engine->startHandover(0, n); });
+    constexpr int kNotAsked = -0x7002;
+    int before = StateNone;
+    auto start = [&](dtv::ISDBTPlayer* engine) {
+        before = getPlayerState();
+        setPlayerState(state);
+        setHandover(true, twoStream);
+        return twoStream ? engine->startHandover2TS() : engine->startHandover(0, n);
+    };
+    const int r = twoStream ? callEngine("startHandover2TS", kNotAsked, start)
+                            : callEngine("startHandover", kNotAsked, start);
     if (r == 0) {
         if (twoStream)
             LOG_I("=======> m_pPlayer->startHandover2TS(), m_bHandover : %s -> true", boolText(false));
@@ -567,37 +612,46 @@ bool KvrOzbFSegPlayer::startHandoverCall(bool twoStream, int n)
             LOG_I("=======> m_pPlayer->startHandover(%d) success!!", n);
         return true;
     }
-    leavePlayerState(state, before);
     if (twoStream)
         LOG_H("=======> m_pPlayer->startHandover2TS() fail!!");
     else
         LOG_H("=======> m_pPlayer->startHandover(%d) fail!!", n);
+    if (r == kNotAsked) {
+        // Refused at the door: the flags set at its post are this search's
+        // only while it was not dropped (a drop cleared them, and a search
+        // posted since may have set them again).
+        endUnaskedHandover();
+        return false;
+    }
+    leavePlayerState(state, before);
     setHandover(false, false);
     return false;
 }
 
-int KvrOzbFSegPlayer::postHandover(bool twoStream, int n)
+void KvrOzbFSegPlayer::endUnaskedHandover()
 {
-    {
-        // Running from now on for the screen thread: a key that cancels it
-        // before the engine's thread has come to it drops it (cancelHandover).
-        QMutexLocker lock(&m_handoverLock);
-        m_bHandover = true;
-        m_b2TsHandover = twoStream;
-        m_bHandoverPosted = true;
-    }
-    return post(twoStream ? "startHandover2TS" : "startHandover", [this, twoStream, n] {
-        stop();
-        {
-            QMutexLocker lock(&m_handoverLock);
-            if (!m_bHandoverPosted) {
-                LOG_I("[%s] the handover was cancelled before it started", "postHandover");
-                return kHandoverDropped;
-            }
-            m_bHandoverPosted = false;
-        }
-        return startHandoverCall(twoStream, n) ? 1 : 0;
-    });
+    EngineCall* ticket = EngineCall::current();
+    QMutexLocker lock(&m_handoverLock);
+    if (ticket == nullptr || m_handoverCall.get() != ticket || ticket->state() == EngineCall::State::Dropped)
+        return;
+    m_bHandover = false;
+    m_b2TsHandover = false;
+}
+
+EngineTicket KvrOzbFSegPlayer::postHandover(bool twoStream, int n)
+{
+    // Running from now on for the screen thread: a key that cancels it
+    // before it has asked the engine drops this search's ticket
+    // (cancelHandover), and only it.
+    QMutexLocker lock(&m_handoverLock);
+    m_bHandover = true;
+    m_b2TsHandover = twoStream;
+    m_handoverCall = post(EngineCall::Kind::Handover, twoStream ? "startHandover2TS" : "startHandover",
+                          [this, twoStream, n] {
+                              stop();
+                              return startHandoverCall(twoStream, n) ? 1 : 0;
+                          });
+    return m_handoverCall;
 }
 
 int KvrOzbFSegPlayer::cancelHandover()
@@ -611,12 +665,18 @@ int KvrOzbFSegPlayer::cancelHandover()
             return -2;
         }
         twoStream = m_b2TsHandover;
-        if (m_bHandoverPosted) {
-            // The engine has not been asked yet: the request is dropped.
-            LOG_I("[%s] cancelHandover before it started, m_bHandover : %s -> false", __func__, boolText(true));
-            m_bHandoverPosted = false;
-            m_bHandover = false;
-            dropped = true;
+        if (m_handoverCall) {
+            // Under the door's lock: the search has either asked the engine
+            // to start (and is stopped below) or never will.
+            QMutexLocker door(&m_lifeLock);
+            const char* asked = m_handoverCall->asked();
+            const bool started = asked != nullptr && strncmp(asked, "startHandover", 13) == 0;
+            if (!started && m_pCallLane->drop(m_handoverCall)) {
+                LOG_I("[%s] cancelHandover before it started, m_bHandover : %s -> false", __func__, boolText(true));
+                m_bHandover = false;
+                m_b2TsHandover = false;
+                dropped = true;
+            }
         }
     }
     if (dropped) {
@@ -625,18 +685,19 @@ int KvrOzbFSegPlayer::cancelHandover()
     }
     int r;
     if (twoStream) {
-        r = callEngineNow("stopHandover2TS", -1, [](dtv::ISDBTPlayer* engine) { return engine->stopHandover2TS(); });
+        r = callEngineNow("stopHandover2TS", -1, -1,
+                          [](dtv::ISDBTPlayer* engine) { return engine->stopHandover2TS(); });
         LOG_I("=======> m_pPlayer->stopHandover2TS() returns %d (0: Success, -1: Fail, -2: State Error)", r);
     } else {
-        r = callEngineNow("stopHandover", -1, [](dtv::ISDBTPlayer* engine) { return engine->stopHandover(); });
+        r = callEngineNow("stopHandover", -1, -1, [](dtv::ISDBTPlayer* engine) { return engine->stopHandover(); });
         LOG_I("=======> m_pPlayer->stopHandover() returns %d (0: Success, -1: Fail, -2: State Error)", r);
     }
     bool cancelled = false;
     if (r == 0) {
         QMutexLocker lock(&m_handoverLock);
-        // The handover may have ended on the engine's thread while it was
-        // asked to stop: its own end has been reported then, and is the one
-        // that counts.
+        // The handover may have ended on the engine's listener thread while
+        // it was asked to stop: its own end has been reported then, and is
+        // the one that counts.
         cancelled = m_bHandover;
         if (cancelled) {
             LOG_I("[%s] cancelHandover, m_bHandover : %s -> false", __func__, boolText(true));
@@ -656,9 +717,7 @@ int KvrOzbFSegPlayer::cancelHandover()
 
 void KvrOzbFSegPlayer::setAudioIndex(int index)
 {
-    if (queueWhileBusy("setAudio", [this, index] { setAudioIndex(index); }))
-        return;
-    callEngine("setAudio", 0, [&](dtv::ISDBTPlayer* engine) {
+    applySetting("setAudio", [index](dtv::ISDBTPlayer* engine) {
         const int r = engine->setAudio(index);
         if (r < 0)
             LOG_H("=======> m_pPlayer->setAudioIndex(%d) fail(%d).", index, r);
@@ -670,9 +729,7 @@ void KvrOzbFSegPlayer::setAudioIndex(int index)
 
 void KvrOzbFSegPlayer::setAudioDualMono(int n)
 {
-    if (queueWhileBusy("setAudioDualMono", [this, n] { setAudioDualMono(n); }))
-        return;
-    callEngine("setAudioDualMono", 0, [&](dtv::ISDBTPlayer* engine) {
+    applySetting("setAudioDualMono", [n](dtv::ISDBTPlayer* engine) {
         const int r = engine->setAudioDualMono(n);
         logResult("setAudioDualMono", r);
         return r;
@@ -681,9 +738,7 @@ void KvrOzbFSegPlayer::setAudioDualMono(int n)
 
 void KvrOzbFSegPlayer::setDualChannel(int n)
 {
-    if (queueWhileBusy("setDualChannel", [this, n] { setDualChannel(n); }))
-        return;
-    callEngine("setDualChannel", 0, [&](dtv::ISDBTPlayer* engine) {
+    applySetting("setDualChannel", [n](dtv::ISDBTPlayer* engine) {
         const int r = engine->setDualChannel(n);
         if (r < 0)
             LOG_H("=======> m_pPlayer->setDualChannel(%d) fail(%d).", n, r);
@@ -695,9 +750,7 @@ void KvrOzbFSegPlayer::setDualChannel(int n)
 
 void KvrOzbFSegPlayer::setSubtitle(int n)
 {
-    if (queueWhileBusy("setSubtitle", [this, n] { setSubtitle(n); }))
-        return;
-    callEngine("setSubtitle", 0, [&](dtv::ISDBTPlayer* engine) {
+    applySetting("setSubtitle", [n](dtv::ISDBTPlayer* engine) {
         selectAndPlay(
             n, [engine](int v) { return engine->setSubtitle(v); }, "setSubtitle",
             [engine](int v) { return engine->playSubtitle(v); }, "playSubtitle");
@@ -707,9 +760,7 @@ void KvrOzbFSegPlayer::setSubtitle(int n)
 
 void KvrOzbFSegPlayer::setSuperImpose(int n)
 {
-    if (queueWhileBusy("setSuperImpose", [this, n] { setSuperImpose(n); }))
-        return;
-    callEngine("setSuperImpose", 0, [&](dtv::ISDBTPlayer* engine) {
+    applySetting("setSuperImpose", [n](dtv::ISDBTPlayer* engine) {
         selectAndPlay(
             n, [engine](int v) { return engine->setSuperImpose(v); }, "setSuperImpose",
             [engine](int v) { return engine->playSuperimpose(v); }, "playSuperimpose");
@@ -719,11 +770,7 @@ void KvrOzbFSegPlayer::setSuperImpose(int n)
 
 bool KvrOzbFSegPlayer::setAvRender(int on, const char* name)
 {
-    // Queued, the change is taken as made: the engine reports its failure in
-    // the log when it comes to it.
-    if (queueWhileBusy(name, [this, on, name] { setAvRender(on, name); }))
-        return true;
-    return callEngine("setAudioMuteOnOff", false, [&](dtv::ISDBTPlayer* engine) {
+    const int r = applySetting("setAudioMuteOnOff", [this, on, name](dtv::ISDBTPlayer* engine) {
         const int mute = engine->setAudioMuteOnOff(on);
         if (mute != 0)
             LOG_H("=======> m_pPlayer->setAudioMuteOnOff(%d) fail(%d)", on, mute);
@@ -735,8 +782,11 @@ bool KvrOzbFSegPlayer::setAvRender(int on, const char* name)
         if (ok)
             m_bAvRenderOn = on != 0;
         LOG_I("=======> m_pPlayer->%s() returns %s", name, ok ? "success" : "fail");
-        return ok;
+        return ok ? 1 : 0;
     });
+    // Queued, the change is taken as made: the engine reports its failure in
+    // the log when it comes to it.
+    return r == kQueued || r == 1;
 }
 
 bool KvrOzbFSegPlayer::startAvRender()
@@ -751,9 +801,7 @@ bool KvrOzbFSegPlayer::stopAvRender()
 
 void KvrOzbFSegPlayer::changeZoomOnOff()
 {
-    if (queueWhileBusy("changeZoomOnOff", [this] { changeZoomOnOff(); }))
-        return;
-    callEngine("changeZoomOnOff", 0, [](dtv::ISDBTPlayer* engine) {
+    applySetting("changeZoomOnOff", [](dtv::ISDBTPlayer* engine) {
         const int r = engine->changeZoomOnOff();
         LOG_I("=======> m_pPlayer->changeZoomOnOff returns %d ", r);
         return r;
@@ -762,9 +810,7 @@ void KvrOzbFSegPlayer::changeZoomOnOff()
 
 void KvrOzbFSegPlayer::setScreenMode(int n)
 {
-    if (queueWhileBusy("setScreenMode", [this, n] { setScreenMode(n); }))
-        return;
-    callEngine("setScreenMode", 0, [&](dtv::ISDBTPlayer* engine) {
+    applySetting("setScreenMode", [n](dtv::ISDBTPlayer* engine) {
         const int r = engine->setScreenMode(n);
         LOG_I("=======> m_pPlayer->setScreenMode(%d) returns %d ", n, r);
         return r;
@@ -773,9 +819,7 @@ void KvrOzbFSegPlayer::setScreenMode(int n)
 
 void KvrOzbFSegPlayer::setScreenScale(int percent)
 {
-    if (queueWhileBusy("setScreenScale", [this, percent] { setScreenScale(percent); }))
-        return;
-    callEngine("setScreenScale", 0, [&](dtv::ISDBTPlayer* engine) {
+    applySetting("setScreenScale", [percent](dtv::ISDBTPlayer* engine) {
         const int r = engine->setScreenScale(percent);
         LOG_I("=======> m_pPlayer->setScreenScale(%d) returns %d ", percent, r);
         return r;
@@ -784,9 +828,7 @@ void KvrOzbFSegPlayer::setScreenScale(int percent)
 
 void KvrOzbFSegPlayer::setVideoDelay(int ms)
 {
-    if (queueWhileBusy("setVideoDelay", [this, ms] { setVideoDelay(ms); }))
-        return;
-    callEngine("setVideoDelay", 0, [&](dtv::ISDBTPlayer* engine) {
+    applySetting("setVideoDelay", [ms](dtv::ISDBTPlayer* engine) {
         const int r = engine->setVideoDelay(ms);
         LOG_I("=======> m_pPlayer->setVideoDelay(%dms) returns %d ", ms, r);
         return r;
@@ -795,20 +837,21 @@ void KvrOzbFSegPlayer::setVideoDelay(int ms)
 
 void KvrOzbFSegPlayer::setHDMIMode(int mode)
 {
-    if (queueWhileBusy("setHDMIMode", [this, mode] { setHDMIMode(mode); }))
-        return;
-    callEngine("setHDMIMode", 0, [&](dtv::ISDBTPlayer* engine) {
-        const int r = engine->setHDMIMode(mode);
-        LOG_I("=======> m_pPlayer->setHDMIMode(%d) returns %d ", mode, r);
-        return r;
-    });
+    // The box restarts in the new mode: the engine must have it before its
+    // release, so a power-off does not drop it.
+    applySetting(
+        "setHDMIMode",
+        [mode](dtv::ISDBTPlayer* engine) {
+            const int r = engine->setHDMIMode(mode);
+            LOG_I("=======> m_pPlayer->setHDMIMode(%d) returns %d ", mode, r);
+            return r;
+        },
+        true);
 }
 
 void KvrOzbFSegPlayer::setBackSearchInfo2TS(unsigned int mode, unsigned int kind)
 {
-    if (queueWhileBusy("setBackSearchInfo2TS", [this, mode, kind] { setBackSearchInfo2TS(mode, kind); }))
-        return;
-    callEngine("setBackSearchInfo2TS", 0, [&](dtv::ISDBTPlayer* engine) {
+    applySetting("setBackSearchInfo2TS", [this, mode, kind](dtv::ISDBTPlayer* engine) {
         const int r = engine->setBackSearchInfo2TS(mode, kind);
         if (r == 0)
             m_bBackSearchOn = mode != 0;
@@ -827,9 +870,7 @@ void KvrOzbFSegPlayer::clear2TsSearchResult()
 
 int KvrOzbFSegPlayer::getSignalStrength(float* cnr, int* values)
 {
-    if (refuseWhileBusy("getSignalStrength"))
-        return kRefusedBusy;
-    return callEngine("getSignalStrength", -1, [&](dtv::ISDBTPlayer* engine) {
+    return query("getSignalStrength", -1, kRefusedBusy, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->getSignalStrength(cnr, values);
         if (r != 0)
             LOG_H("=======> m_pPlayer->getSignalStrength fail(%d).", r);
@@ -839,9 +880,7 @@ int KvrOzbFSegPlayer::getSignalStrength(float* cnr, int* values)
 
 int KvrOzbFSegPlayer::getCurrentDateTime(int* date, int* hour, int* minute, int* second)
 {
-    if (refuseWhileBusy("getCurrentDateTime"))
-        return kRefusedBusy;
-    return callEngine("getCurrentDateTime", -1, [&](dtv::ISDBTPlayer* engine) {
+    return query("getCurrentDateTime", -1, kRefusedBusy, [&](dtv::ISDBTPlayer* engine) {
         int unused[3] = {0, 0, 0};
         const int r = engine->getCurrentDateTime(date, hour, minute, second, &unused[0], &unused[1], &unused[2]);
         if (r != 0)
@@ -852,9 +891,7 @@ int KvrOzbFSegPlayer::getCurrentDateTime(int* date, int* hour, int* minute, int*
 
 int KvrOzbFSegPlayer::getApTemperature()
 {
-    if (refuseWhileBusy("getApTemperature"))
-        return 0;
-    const int v = callEngine("getApTemperature", 0, [](dtv::ISDBTPlayer* engine) { return engine->getApTemperature(); });
+    const int v = query("getApTemperature", 0, 0, [](dtv::ISDBTPlayer* engine) { return engine->getApTemperature(); });
     if (v >= 10 && v <= 125)
         return v;
     LOG_H("=======> m_pPlayer->getApTemperature() value(%d) is invalid", v);
@@ -863,9 +900,7 @@ int KvrOzbFSegPlayer::getApTemperature()
 
 int KvrOzbFSegPlayer::getAntenaOpenCheckPinState()
 {
-    if (refuseWhileBusy("getAntenaOpenCheckPinState"))
-        return 0;
-    return callEngine("getAntenaOpenCheckPinState", 0, [](dtv::ISDBTPlayer* engine) {
+    return query("getAntenaOpenCheckPinState", 0, 0, [](dtv::ISDBTPlayer* engine) {
         const int v = engine->getAntenaOpenCheckPinState();
         LOG_I("=======> m_pPlayer->getAntenaOpenCheckPinState() returns %s", v ? "HIGH" : "LOW");
         return v;
@@ -874,9 +909,7 @@ int KvrOzbFSegPlayer::getAntenaOpenCheckPinState()
 
 int KvrOzbFSegPlayer::setChLogEpgDb_OpenClose(unsigned int n)
 {
-    if (refuseWhileBusy("setChLogEpgDb_OpenClose"))
-        return kRefusedBusy;
-    return callEngine("setChLogEpgDb_OpenClose", -1, [&](dtv::ISDBTPlayer* engine) {
+    return query("setChLogEpgDb_OpenClose", -1, kRefusedBusy, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->setChLogEpgDb_OpenClose(n);
         if (r < 0)
             LOG_H("=======> m_pPlayer->setChLogEpgDb_OpenClose(%d) fail(%d).", n, r);
@@ -886,9 +919,7 @@ int KvrOzbFSegPlayer::setChLogEpgDb_OpenClose(unsigned int n)
 
 int KvrOzbFSegPlayer::copyLogFilesToUsb()
 {
-    if (refuseWhileBusy("copyLogFilesToUsb"))
-        return kRefusedBusy;
-    return callEngine("copyLogFilesToUsb", -1, [](dtv::ISDBTPlayer* engine) {
+    return query("copyLogFilesToUsb", -1, kRefusedBusy, [](dtv::ISDBTPlayer* engine) {
         const int r = engine->copyLogFilesToUsb();
         if (r != 0)
             LOG_H("=======> m_pPlayer->copyLogFilesToUsb() fail!!(%d)", r);
@@ -900,9 +931,7 @@ int KvrOzbFSegPlayer::copyLogFilesToUsb()
 
 int KvrOzbFSegPlayer::setChannelFor2TS(int fullSegID, int oneSegID, int segType)
 {
-    if (refuseWhileBusy("setChannel_ForMassProductionTestOf2Ts"))
-        return kRefusedBusy;
-    const int r = callEngine("setChannel_ForMassProductionTestOf2Ts", -1, [&](dtv::ISDBTPlayer* engine) {
+    const int r = query("setChannel_ForMassProductionTestOf2Ts", -1, kRefusedBusy, [&](dtv::ISDBTPlayer* engine) {
         LOG_I("=======> m_pPlayer->setChannel2TS (fullSegID : %d, oneSegID : %d, ch_index(segType) : %d)",
               fullSegID, oneSegID, segType);
         const int r = engine->setChannel_ForMassProductionTestOf2Ts(fullSegID, oneSegID, 0, 0, 0, 0, 0, 0, 0, segType);
@@ -910,15 +939,15 @@ int KvrOzbFSegPlayer::setChannelFor2TS(int fullSegID, int oneSegID, int segType)
             LOG_H("=======> m_pPlayer->setChannel_ForMassProductionTestOf2Ts fail(%d).", r);
         return r;
     });
-    onOwnThread([this] { m_pDataManager->setCurrProgramName(QString()); });
+    // A refused call changed nothing on air.
+    if (r != kRefusedBusy)
+        onOwnThread([this] { m_pDataManager->setCurrProgramName(QString()); });
     return r;
 }
 
 int KvrOzbFSegPlayer::getSignalStrengthFor2TS(float* cnr, int* values)
 {
-    if (refuseWhileBusy("getSignalStrength_ForMassProductionTestOf2Ts"))
-        return kRefusedBusy;
-    return callEngine("getSignalStrength_ForMassProductionTestOf2Ts", -1, [&](dtv::ISDBTPlayer* engine) {
+    return query("getSignalStrength_ForMassProductionTestOf2Ts", -1, kRefusedBusy, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->getSignalStrength_ForMassProductionTestOf2Ts(cnr, values);
         if (r < 0)
             LOG_H("=======> m_pPlayer->getSignalStrength_ForMassProductionTestOf2Ts fail(%d).", r);
@@ -953,12 +982,12 @@ void KvrOzbFSegPlayer::queueLogo(int channelNumber, int serviceID, int networkID
 
 void KvrOzbFSegPlayer::getChannelInfo(int modeType, int channelNumber, int serviceID)
 {
-    if (refuseWhileBusy("getChannelInfo"))
-        return;
     auto out = std::make_unique<ChannelInfoOut>();
-    const int r = callEngine("getChannelInfo", -1, [&](dtv::ISDBTPlayer* engine) {
+    const int r = query("getChannelInfo", -1, kRefusedBusy, [&](dtv::ISDBTPlayer* engine) {
         return callChannelInfo(engine, channelNumber, serviceID, out.get());
     });
+    if (r == kRefusedBusy)
+        return;
     if (r != 0) {
         LOG_H("=======> m_pPlayer->getChannelInfo fail(%d).", r);
         return;
@@ -1035,12 +1064,12 @@ void KvrOzbFSegPlayer::getChannelInfo(int modeType, int channelNumber, int servi
 
 void KvrOzbFSegPlayer::getStationlLogo(int modeType, int channelNumber, int serviceID, bool force)
 {
-    if (refuseWhileBusy("getChannelInfo"))
-        return;
     auto out = std::make_unique<ChannelInfoOut>();
-    const int r = callEngine("getChannelInfo", -1, [&](dtv::ISDBTPlayer* engine) {
+    const int r = query("getChannelInfo", -1, kRefusedBusy, [&](dtv::ISDBTPlayer* engine) {
         return callChannelInfo(engine, channelNumber, serviceID, out.get());
     });
+    if (r == kRefusedBusy)
+        return;
     if (r != 0) {
         LOG_H("[%s]=======> m_pPlayer->getChannelInfo fail(%d).", __func__, r);
         return;

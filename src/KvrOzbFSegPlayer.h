@@ -3,25 +3,38 @@
 // request of the application into engine calls, keeps the state the engine
 // does not report back, and turns the engine's events into Qt signals.
 //
-// Threads: the GUI thread and the job thread call the operations; the
-// engine calls eventListener() on a thread of its own, so every signal is
-// emitted there and reaches receivers on other threads queued.
+// Threads:
+// - The screen (GUI) thread calls the operations: it posts the calls that
+//   take time and makes settings and queries itself.
+// - The engine call lane (a thread of the wrapper's own, EngineCallLane)
+//   runs the calls posted to it, one at a time: creation and prepare (which
+//   the job thread posts at power-on), scans, tunes, station searches,
+//   stops, the home list's copies, station logos, the log copy and the
+//   release. Their results come back as notifyCallDone. The cancels' lane
+//   beside it runs the cancel of a running scan.
+// - The engine's listener thread, which the engine owns, calls
+//   eventListener(): every signal is emitted there and reaches receivers
+//   on other threads queued.
+//
+// Each posted call is a ticket (EngineCall) that the lane owns from its post
+// to its result: its kind, its state (posted, started, returned, dropped),
+// its result and its cancel. Whoever asks about a call asks its ticket;
+// dropping one ticket never touches another of its kind, and a dropped
+// ticket asks the engine nothing more: the door below refuses its calls.
 //
 // The engine's life: every engine call passes one door, callEngine(), which
-// refuses (and logs) a call while there is no engine; release() waits until
-// the calls that passed the door have returned, and initialize() counts as
-// one while it creates the engine. A board's engine may take seconds in a
-// call: the door holds no lock while the engine works.
+// refuses (and logs) a call while there is no engine, while it is being
+// released, or when the ticket it belongs to was dropped; release() waits
+// until the calls that passed the door have returned, and initialize()
+// counts as one while it creates the engine. A board's engine may take
+// seconds in a call: the door holds no lock while the engine works.
 //
 // One call at a time: the door lets one call into the engine and keeps the
 // others waiting, with one exception: the cancel of a scan or of a station
 // search goes in beside the call it ends (a board's scan returns only when
 // it is over, so a cancel that waited for it would cancel nothing). The
-// calls that take time (creation, prepare, scans, tunes, searches, stops,
-// release) are posted by the screen thread to the engine's own thread and
-// their results come back as notifyCallDone; cancels have a lane of their
-// own. The screen thread never waits at the door: while the engine's thread
-// is busy, a setting it makes is queued behind that thread's calls, and a
+// screen thread never waits at the door: while the lane is busy or the door
+// is taken, a setting it makes is queued behind the lane's calls, and a
 // query is refused (logged) and asked again at its next turn.
 //
 // The handover lock guards the handover flags between the listener thread
@@ -31,6 +44,7 @@
 // must then be able to take the lock.
 
 #include "DbIconItem.h"
+#include "EngineCallLane.h"
 
 #include <QMutex>
 #include <QObject>
@@ -48,7 +62,6 @@
 namespace dtv {
 class ISDBTPlayer;
 }
-class EngineCallThread;
 class ISDBtDataManager;
 class ImageMakeThread;
 class SubtitleItem;
@@ -96,12 +109,9 @@ public:
     // Lifecycle.
     void initialize();
     void prepare(unsigned int value);
+    // The player's stop, then the engine's search: to be posted (its call
+    // returns only when the scan is over).
     int scan(int type);
-    // Posts scan(type) to the engine's thread (the ticket is returned).
-    int postScan(int type);
-    // Drops the scan posted when it has not asked the engine yet (its
-    // result is then -1): true, and no cancel is needed.
-    bool dropPostedScan();
     void scanCancel();
     void searchCancel();
     int setChannel(int fullSegID, int oneSegID, int audioMode, int segType);
@@ -112,19 +122,19 @@ public:
     // Station search (handover).
     bool requestHandover(int n);
     bool requestHandover2TS();
-    // 0 cancelled, -1 the engine refused (or is gone, or is inside another
-    // call than the search: off the engine's threads the stop does not wait
-    // for one), -2 no handover ran:
-    // none was running, or it ended on its own meanwhile (its end is
-    // reported by notifyHandoverComplete).
+    // 0 cancelled (a search posted that has not asked the engine to start
+    // is dropped: that search only), -1 the engine refused (or is gone, or
+    // is inside another call than the search: off the lanes the stop does
+    // not wait for one), -2 no handover ran: none was running, or it ended
+    // on its own meanwhile (its end is reported by notifyHandoverComplete).
     int cancelHandover();
-    // Whether a handover runs, read under the handover lock.
+    // Whether a handover runs (or a search posted waits to ask the engine),
+    // read under the handover lock.
     bool handoverRunning();
-    // Posts a station search (2-TS or not) to the engine's thread; it counts
-    // as running at once. The call's result: 1 started, 0 refused,
-    // kHandoverDropped when cancelHandover() dropped it before it started.
-    int postHandover(bool twoStream, int n);
-    static constexpr int kHandoverDropped = -2;
+    // Posts a station search (2-TS or not) to the engine call lane; it
+    // counts as running at once. Its result: 1 started, 0 refused, or
+    // EngineCall::kDropped when it was dropped before it asked the engine.
+    EngineTicket postHandover(bool twoStream, int n);
 
     // Audio, captions and picture.
     void setAudioIndex(int index);
@@ -142,9 +152,9 @@ public:
     void setBackSearchInfo2TS(unsigned int mode, unsigned int kind);
     void clear2TsSearchResult();
 
-    // Queries and service calls. Off the engine's threads, a query made
-    // while the engine's thread is busy is refused with kRefusedBusy (it
-    // does not wait, and leaves its outputs as they were).
+    // Queries and service calls. Off the lanes, a query made while the lane
+    // is busy or the door is taken is refused with kRefusedBusy (it does not
+    // wait, and leaves its outputs as they were).
     static constexpr int kRefusedBusy = -1000;
     int getSignalStrength(float* cnr, int* values);
     int getCurrentDateTime(int* date, int* hour, int* minute, int* second);
@@ -160,17 +170,27 @@ public:
     bool checkLogoImage(int networkID);
     void makeLogoImage(int channelNumber, int networkID, int width, int height, unsigned char* bgra);
 
-    // The engine's thread (see the top of this file). `call` runs there after
-    // the calls posted before it, and its result comes back as
-    // notifyCallDone(ticket, result); the ticket is returned.
-    int post(const char* name, std::function<int()> call);
-    // The same on the cancels' lane, which may enter beside the call it ends.
-    int postCancel(const char* name, std::function<int()> call);
-    // Drops the calls posted and not started (a power-off); how many.
-    int dropQueuedCalls();
-    // The engine's thread makes a call or has one queued.
+    // The one way to post a call (see the top of this file): `call` runs on
+    // the engine call lane after the calls posted before it, and its result
+    // comes back as notifyCallDone(ticket id, result), the result of a
+    // dropped call being EngineCall::kDropped. A call that `mustReach` the
+    // engine is not dropped by a power-off: the release follows it.
+    EngineTicket post(EngineCall::Kind kind, const char* name, std::function<int()> call, bool mustReach = false);
+    // Ends a posted scan: dropped while it has not asked the engine to
+    // search (its search never enters), else its cancel goes in beside the
+    // search on the cancels' lane, also once the search has returned (the
+    // scan may run on in the engine): one per scan, kept as the scan's
+    // cancel and returned. A call of another kind is dropped if it has not
+    // started. Null when there is nothing to cancel.
+    EngineTicket cancelCall(const EngineTicket& call);
+    // A power-off: every call posted or running on the lane is dropped but
+    // those that must reach the engine; how many.
+    int dropCallsForPowerOff();
+    // The lane makes a call or has one queued (the cancels' lane included).
     bool engineBusy();
-    // Waits until the engine's thread and the cancels' lane are idle.
+    // The call the lane runs now (null when none).
+    EngineTicket runningCall();
+    // Waits until both lanes are idle.
     bool waitEngineIdle(int timeoutMs);
 
     // The engine's listener (always acts on the singleton).
@@ -190,6 +210,13 @@ public:
     // The engine created last has reported that it is prepared (event 1):
     // a prepared event of an engine released since is not this one's.
     bool hasReportedPrepared() const { return m_bReportedPrepared; }
+    // Engines are numbered as they are created (1, 2, ...): the number of
+    // the one created last, and of the one whose prepared event came last
+    // (0 none). An engine left to a call that does not return may still
+    // report after the next power-on has begun, before its successor is
+    // made: its prepared event carries its own number.
+    int engineGeneration() const { return m_nEngineGeneration; }
+    int preparedGeneration() const { return m_nPreparedGeneration; }
     // A release has begun (it waits for the calls inside, or frees the
     // engine): every call is refused until it ends.
     bool isReleasing();
@@ -200,7 +227,8 @@ public:
     std::atomic<int> m_nPlayerState{StateNone};
 
 signals:
-    // A call posted with post() or postCancel() has returned `result`.
+    // A call posted has returned `result`, or was dropped
+    // (EngineCall::kDropped).
     void notifyCallDone(int ticket, int result);
     void notifyAntenaShortStatus(int status);
     void notifyPrepared();
@@ -232,7 +260,7 @@ private:
     void setPlayerState(int state);
     // What the screen thread reads (the settings store's programme name, the
     // bilingual record) changes on the wrapper's own thread: a call made on
-    // the engine's thread hands the change over, queued.
+    // the engine call lane hands the change over, queued.
     void onOwnThread(std::function<void()> change);
     // The door of every engine call: `call(engine)` runs unless there is no
     // engine (or it is being released), when the call `name` is refused and
@@ -240,19 +268,32 @@ private:
     // `call` runs.
     template <typename R, typename F>
     R callEngine(const char* name, R refused, F&& call);
-    // With `mayWait` false a call the door cannot let in now is refused.
+    // Off the lanes a call the door cannot let in now is refused with
+    // `busy` instead of waiting.
     template <typename R, typename F>
-    R callEngineNow(const char* name, R refused, F&& call);
-    dtv::ISDBTPlayer* enterCall(const char* name, bool mayWait);
+    R callEngineNow(const char* name, R refused, R busy, F&& call);
+    enum class Refusal { None, Released, Busy };
+    dtv::ISDBTPlayer* enterCall(const char* name, bool mayWait, Refusal* why = nullptr);
     bool mayEnter(const char* name) const;
     void leaveCall(const char* name);
-    // On a thread other than the engine's while the engine's thread is busy:
-    // the screen thread must not wait. A query is refused (true) ...
-    bool refuseWhileBusy(const char* name);
-    // ... and a setting is queued behind the engine's calls (true).
-    bool queueWhileBusy(const char* name, std::function<void()> call);
-    bool onEngineThread() const;
-    int postOn(EngineCallThread* thread, const char* name, std::function<int()> call);
+    // A query: off the lanes it is refused with `busy` while the lane is
+    // busy or the door is taken (the screen thread never waits).
+    template <typename R, typename F>
+    R query(const char* name, R refused, R busy, F&& call);
+    // A setting: made now, or, off the lanes while the lane is busy or the
+    // door is taken, queued behind the lane's calls (kQueued). `call` makes
+    // the engine call and logs its answer.
+    static constexpr int kQueued = -0x7001;
+    int applySetting(const char* name, std::function<int(dtv::ISDBTPlayer*)> call, bool mustReach = false);
+    // The caller runs on the engine call lane or the cancels' lane.
+    bool onCallLanes() const;
+    // The lane's report of a ticket that has returned or been dropped.
+    void callEnded(const EngineTicket& ticket);
+    // Clears the handover flags set by postHandover() when its call could
+    // not ask the engine and was not dropped (which clears them itself).
+    void endUnaskedHandover();
+    // The engine's searchCancel(); its result.
+    int cancelSearch();
     // The engine's stop() and its bookkeeping.
     void stopEngine(dtv::ISDBTPlayer* engine);
     // The engine's start of a handover, playback stopped before.
@@ -260,8 +301,8 @@ private:
     // Sets both handover flags under the handover lock.
     void setHandover(bool running, bool twoStream);
     // `state` only while the state is still `from`: what a call set before
-    // the engine was asked is undone, or ended, unless an event of the
-    // engine's thread moved it on meanwhile.
+    // the engine was asked is undone, or ended, unless an event on the
+    // engine's listener thread moved it on meanwhile.
     void leavePlayerState(int from, int state);
     // Audio mute and video pause both to `on`; true when the engine took both.
     bool setAvRender(int on, const char* name);
@@ -287,19 +328,17 @@ private:
     bool m_bReleasing = false;   // release() has begun: no call enters
     const char* m_pInside = nullptr;        // the call inside, or null
     const char* m_pCancelInside = nullptr;  // the cancel inside beside it
-    // A posted scan (postScan) that has not asked the engine yet; a cancel
-    // meanwhile drops it.
-    enum { ScanNotPosted, ScanPosted, ScanDropped } m_eScanPost = ScanNotPosted;
-    EngineCallThread* m_pCallThread = nullptr;
-    EngineCallThread* m_pCancelThread = nullptr;
-    std::atomic<int> m_nTickets{0};
+    EngineCallLane* m_pCallLane = nullptr;
+    EngineCallLane* m_pCancelLane = nullptr;
     std::atomic<bool> m_bPrepared{false};
     std::atomic<bool> m_bReportedPrepared{false};
+    std::atomic<int> m_nEngineGeneration{0};
+    std::atomic<int> m_nPreparedGeneration{0};
     // The handover flags and their lock.
     QMutex m_handoverLock;
     bool m_bHandover = false;
     bool m_b2TsHandover = false;
-    bool m_bHandoverPosted = false;  // posted, the engine not asked yet
+    EngineTicket m_handoverCall;  // the station search posted last
     std::atomic<int> m_nRelayCount{0};
     std::atomic<int> m_nAffiliationCount{0};
     int m_nCcfbFd = -1;
@@ -308,8 +347,8 @@ private:
     std::atomic<bool> m_bChannelSet{false};
     std::atomic<bool> m_bBackSearchOn{true};
     std::atomic<bool> m_bAvRenderOn{true};
-    // The screen thread's channel information and the engine thread's
-    // station logos both keep it.
+    // The screen thread's channel information and the station logos
+    // fetched on the engine call lane both keep it.
     QMutex m_logoLock;
     std::map<int, std::pair<int, int>> m_logoMap;
 };

@@ -1,5 +1,5 @@
 // The broadcast engine's listener: every event becomes a Qt signal of the
-// player wrapper. Runs on the engine's own thread.
+// player wrapper. Runs on the engine's listener thread.
 #include "KvrOzbFSegPlayer.h"
 
 #include "DevRoot.h"
@@ -62,6 +62,7 @@ void KvrOzbFSegPlayer::handleEvent(int msg, int ext1, int ext2, const int32_t* o
     case EVENT_PREPARED:
         setPlayerState(StatePrepared);
         m_bReportedPrepared = true;
+        m_nPreparedGeneration = m_nEngineGeneration.load();
         LOG_H("EVENT_PREPARED, specific_info(%08X)", static_cast<unsigned>(ext1));
         emit notifyPrepared();
         break;

@@ -238,6 +238,7 @@ struct Global {
     std::mutex m;
     std::deque<std::string> calls;
     std::map<std::string, int> results;
+    std::map<std::string, int> resultsAfterWork;  // setResultAfterWork
     bool haveScenario = false;
     bsim::Scenario scenario;
     std::shared_ptr<Core> live;
@@ -274,6 +275,15 @@ bool record(const char* name, std::initializer_list<long long> args, int* forced
     if (it == g.results.end()) return false;
     *forced = it->second;
     return true;
+}
+
+// The result a call that has done its work returns: its own, or one a test
+// forced with bsim::setResultAfterWork.
+int afterWork(const char* name, int r) {
+    Global& g = global();
+    std::lock_guard<std::mutex> lk(g.m);
+    auto it = g.resultsAfterWork.find(name);
+    return it == g.resultsAfterWork.end() ? r : it->second;
 }
 
 // A call on an engine that has been released: refused with -1, reported on
@@ -527,7 +537,7 @@ struct ISDBTPlayer::Impl {
     }
 
     // A call the scenario's `early` line (or bsim::setReportsBeforeReturn)
-    // names returns only once the engine's thread has delivered every event
+    // names returns only once the listener thread has delivered every event
     // of the work it started. Called without m.
     void reportBeforeReturn(const char* method) {
         bool early;
@@ -1038,7 +1048,7 @@ int ISDBTPlayer::search(int type, int arg2, int arg3, int arg4, int arg5) {
         return 0;
     }();
     if (r == 0) d->reportBeforeReturn("search");
-    return r;
+    return afterWork("search", r);
 }
 
 int ISDBTPlayer::searchCancel() {
@@ -1512,10 +1522,17 @@ void setResult(const std::string& name, int value) {
     g.results[name] = value;
 }
 
+void setResultAfterWork(const std::string& name, int value) {
+    Global& g = global();
+    std::lock_guard<std::mutex> lk(g.m);
+    g.resultsAfterWork[name] = value;
+}
+
 void clearResults() {
     Global& g = global();
     std::lock_guard<std::mutex> lk(g.m);
     g.results.clear();
+    g.resultsAfterWork.clear();
     g.reportsBeforeReturn.clear();
 }
 

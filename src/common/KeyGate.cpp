@@ -42,8 +42,11 @@ Verdict decide(const State& s, int key)
 {
     if (s.inProcessing || s.copyingLog)
         return refuse("[%s] - In processing power off or ant short or factory reset or copying logs. return!!");
-    if (s.ozbState == kPreparing)
+    if (s.ozbState == kPreparing) {
+        if (s.waitingForEngine && key == KeyPower)
+            return pass("[%s] - the player waits for the engine. send only Power keyEvent");
         return refuse("[%s] - OzbState::None or OzbState::Preparing.. return!!");
+    }
     if (s.ozbState == kReleased || (s.ozbState == kNone && !s.powerOn)) {
         if (key != KeyPower)
             return refuse("[%s] - OzbState::Released. return!!");

@@ -36,6 +36,9 @@ struct State {
     bool initialized = true;    // the first channel scan has been completed
     int factoryResult = 0;      // the factory record's test result
     bool onLiveScreen = false;  // the current screen is the live-TV one
+    // Preparing, but the player's preparation has not begun: a call the last
+    // power-off gave up on still holds the engine. POWER switches off.
+    bool waitingForEngine = false;
 };
 
 struct Verdict {

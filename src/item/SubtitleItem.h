@@ -1,6 +1,6 @@
 #pragma once
 // The process-wide holder of the last caption bitmap. The player wrapper
-// writes it on the broadcast engine's thread; ImageItem wraps and paints it
+// writes it on the broadcast engine's listener thread; ImageItem wraps and paints it
 // on the GUI side.
 
 #include <QMutex>

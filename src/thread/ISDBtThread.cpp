@@ -330,7 +330,7 @@ void ISDBtThread::procJobCurrentChannelEPGStartIndexMode(const THREAD_MESSAGE_t&
     }
 }
 
-// The creation and the prepare go to the engine's own thread, which makes
+// The creation and the prepare go to the engine call lane, which makes
 // every engine call one at a time: this job does not wait for them (a
 // board's engine takes seconds to come up), so a power-off that cancels the
 // jobs waits for nothing, and the calls the prepared event leads to queue
@@ -339,11 +339,11 @@ void ISDBtThread::procJobAccOnAndPrepareMode(const THREAD_MESSAGE_t&)
 {
     LOG_I("[%s]", "procJobAccOnAndPrepareMode");
     KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
-    player->post("initialize", [player] {
+    player->post(EngineCall::Kind::Create, "initialize", [player] {
         player->initialize();
         return 0;
     });
-    player->post("prepare", [player] {
+    player->post(EngineCall::Kind::Prepare, "prepare", [player] {
         player->prepare(kPrepareValue);
         return 0;
     });

@@ -170,12 +170,12 @@ constexpr unsigned kCaptionSize = 0x00800000;
 
 // ---- test controls ----
 
-// Delivers an event to the live engine's listener from the engine thread,
+// Delivers an event to the live engine's listener from its listener thread,
 // after `delayMs`. The record is copied. False when no engine listens.
 bool injectEvent(int msg, int ext1, int ext2, const std::vector<int>& record = {},
                  int delayMs = 0);
 
-// Keeps every event `msg` of the live engine back on the engine's thread,
+// Keeps every event `msg` of the live engine back on its listener thread,
 // and the events queued behind it with it, until releaseEvents(): the engine
 // is as late with it as the test needs, so a state the application holds
 // until the event can be checked before it comes. waitIdle() waits while an
@@ -250,9 +250,14 @@ void clearCalls();
 // Makes method `name` return `value` (instead of doing its work) until
 // clearResults(). Example: setResult("setAudioMuteOnOff", -1).
 void setResult(const std::string& name, int value);
+// Makes `search` return `value` after it has done its work (and, when it
+// reports before returning, after its end was reported), as an engine that
+// reports a failure of a call whose work it did. Until clearResults().
+void setResultAfterWork(const std::string& name, int value);
 void clearResults();
 
-// Id of the live engine's thread (a default id when there is none).
+// Id of the live engine's listener thread, which delivers its events (a
+// default id when there is none).
 std::thread::id engineThread();
 
 }  // namespace bsim

@@ -22,6 +22,18 @@ static int32_t host_seek(mkv_dmx_bs_t* bs, uint64_t pos) {
   return bs->host->fseek_fn(bs->file, (int32_t)pos, KVR_SEEK_SET);
 }
 
+/* Where the host file stands: at the end of the valid bytes unless the
+ * handle is shared or the reader has lost track (UINT64_MAX). */
+static uint64_t file_at(const mkv_dmx_bs_t* bs) {
+  return (bs->flags & (MKV_BS_SHARED_HANDLE | MKV_BS_ASTRAY)) ? UINT64_MAX : bs->cache_pos + bs->valid;
+}
+
+/* Records whether the host file stands at the end of the valid bytes. */
+static void file_now_at(mkv_dmx_bs_t* bs, uint64_t pos) {
+  if (pos == bs->cache_pos + bs->valid) bs->flags &= ~(uint32_t)MKV_BS_ASTRAY;
+  else bs->flags |= MKV_BS_ASTRAY;
+}
+
 static void drop_cache(mkv_dmx_bs_t* bs, uint64_t pos) {
   bs->m_pBuf = 0;
   bs->m_pEnd = 0;
@@ -29,6 +41,11 @@ static void drop_cache(mkv_dmx_bs_t* bs, uint64_t pos) {
   bs->m_ulBufBytes = 0;
   bs->bit_count = 0;
   bs->cache_pos = pos;
+}
+
+/* The context of a reader that one holds (flag MKV_BS_SIBLINGS). */
+static mkv_dmx_t* context_of(const mkv_dmx_bs_t* bs) {
+  return (mkv_dmx_t*)(void*)((char*)bs->err - offsetof(mkv_dmx_t, err));
 }
 
 static uint32_t host_read(mkv_dmx_bs_t* bs, uint8_t* dst, uint32_t n) {
@@ -45,7 +62,7 @@ static uint32_t from_siblings(mkv_dmx_bs_t* bs, uint8_t* dst, uint64_t pos, uint
   mkv_dmx_t* ctx;
   uint32_t got = 0, i;
   if (!(bs->flags & MKV_BS_SIBLINGS)) return 0;
-  ctx = (mkv_dmx_t*)(void*)((char*)bs->err - offsetof(mkv_dmx_t, err));
+  ctx = context_of(bs);
   while (got < n) {
     mkv_dmx_bs_t* const readers[5] = {&ctx->bs_main, &ctx->bs_video, &ctx->bs_audio, &ctx->bs_subtitle,
                                       &ctx->bs_index};
@@ -71,6 +88,7 @@ static uint32_t from_siblings(mkv_dmx_bs_t* bs, uint8_t* dst, uint64_t pos, uint
  * code when the file cannot be put where the rest is read from. */
 static int32_t load_bytes(mkv_dmx_bs_t* bs, uint8_t* dst, uint64_t pos, uint32_t n, uint64_t* file_pos) {
   uint32_t got = from_siblings(bs, dst, pos, n);
+  if (got == n) return (int32_t)got; /* the file is not needed, nor moved */
   if (*file_pos != pos + got) {
     *file_pos = UINT64_MAX;
     if (host_seek(bs, pos + got) != 0)
@@ -82,50 +100,66 @@ static int32_t load_bytes(mkv_dmx_bs_t* bs, uint8_t* dst, uint64_t pos, uint32_t
   return (int32_t)got;
 }
 
+/* The step of a frame reader of a context whose cache is larger than a
+ * first fill; null for every other reader, which fills its whole cache. */
+static uint32_t* fill_step_of(const mkv_dmx_bs_t* bs) {
+  mkv_dmx_t* ctx;
+  if (!(bs->flags & MKV_BS_SIBLINGS) || bs->cache_size <= MKV_FIRST_FILL) return 0;
+  ctx = context_of(bs);
+  if (bs == &ctx->bs_video) return &ctx->fill_step[0];
+  if (bs == &ctx->bs_audio) return &ctx->fill_step[1];
+  if (bs == &ctx->bs_subtitle) return &ctx->fill_step[2];
+  return 0;
+}
+
 /* The file position of the first frame still queued in the context, where
  * a frame reader's cache may begin so that it keeps what is still to be
- * delivered; UINT64_MAX when nothing is queued or the reader delivers no
- * frames. */
+ * delivered; UINT64_MAX when nothing is queued, when what is parsed is not
+ * delivered, or when the reader delivers no frames. */
 static uint64_t earliest_queued(const mkv_dmx_bs_t* bs) {
   const mkv_dmx_t* ctx;
   uint64_t first = UINT64_MAX;
   uint32_t i;
   if (!(bs->flags & MKV_BS_SIBLINGS)) return first;
-  ctx = (const mkv_dmx_t*)(const void*)((const char*)bs->err - offsetof(mkv_dmx_t, err));
+  ctx = context_of(bs);
+  if (ctx->parse_mode != MKV_PARSE_FRAMES) return first;
   if (bs != &ctx->bs_video && bs != &ctx->bs_audio && bs != &ctx->bs_subtitle) return first;
   for (i = 0; ctx->queues && i < ctx->track_count; ++i)
     if (ctx->queues[i].head && ctx->queues[i].head->pos < first) first = ctx->queues[i].head->pos;
   return first;
 }
 
-/* Makes the cache hold the file from `start` on, as much as the cache takes:
- * what it already holds of that stretch is moved into place, the rest comes
- * from the other readers or the file. Leaves the host file at the end of
- * the valid bytes. A negative code when the file cannot be positioned; the
- * cache is then dropped, since its bytes may have been moved. */
-static int32_t assemble_cache(mkv_dmx_bs_t* bs, uint64_t start) {
+/* Makes the cache hold the file from `start` on, `want` bytes of it (at
+ * most the cache): what it already holds of that stretch is kept, the rest
+ * comes from the other readers or the file. Leaves the host file at the end
+ * of the valid bytes. A negative code when the file cannot be positioned;
+ * the cache is then dropped, since its bytes may have been moved. */
+static int32_t assemble_cache(mkv_dmx_bs_t* bs, uint64_t start, uint32_t want) {
   const uint64_t old = bs->cache_pos;
   const uint32_t old_valid = bs->m_pBuf ? bs->valid : 0, size = bs->cache_size;
-  uint64_t file_pos = (bs->flags & MKV_BS_SHARED_HANDLE) ? UINT64_MAX : old + bs->valid;
+  uint64_t file_pos = file_at(bs);
   uint32_t have = 0;
   int32_t r;
+  if (want > size) want = size;
   if (old_valid && bs->host->memmove_fn && start < old + old_valid && old < start + size) {
     const uint64_t lo = start > old ? start : old;
     const uint64_t hi = start + size < old + old_valid ? start + size : old + old_valid;
-    bs->host->memmove_fn(bs->cache + (lo - start), bs->cache + (lo - old), (size_t)(hi - lo));
+    if (start != old) bs->host->memmove_fn(bs->cache + (lo - start), bs->cache + (lo - old), (size_t)(hi - lo));
     have = (uint32_t)(hi - start);
     if (lo > start) {
       r = load_bytes(bs, bs->cache, start, (uint32_t)(lo - start), &file_pos);
       if (r < 0) {
         drop_cache(bs, start);
+        bs->flags |= MKV_BS_ASTRAY;
         return r;
       }
       if ((uint64_t)r < lo - start) have = (uint32_t)r; /* a short read: what follows it is not joined */
     }
   }
-  r = load_bytes(bs, bs->cache + have, start + have, size - have, &file_pos);
+  r = have < want ? load_bytes(bs, bs->cache + have, start + have, want - have, &file_pos) : 0;
   if (r < 0) {
     drop_cache(bs, start);
+    bs->flags |= MKV_BS_ASTRAY;
     return r;
   }
   bs->cache_pos = start;
@@ -134,29 +168,100 @@ static int32_t assemble_cache(mkv_dmx_bs_t* bs, uint64_t start) {
   bs->m_pEnd = bs->cache + bs->valid;
   bs->m_ulBufBytes = 0;
   bs->bit_count = 0;
+  file_now_at(bs, file_pos);
   return 0;
+}
+
+static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who, int exact);
+
+/* A request of the main reader at `pos`: while a feeder is set, the
+ * feeder's window reads on to it, or jumps there, as the feeder's own
+ * requests would, and the request then takes the bytes from it: the main
+ * reader's cache is too small to read a stretch in few reads. 0, or a
+ * negative code. */
+static int32_t feed(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who) {
+  mkv_dmx_bs_t* f;
+  if (!(bs->flags & MKV_BS_SIBLINGS)) return 0;
+  f = context_of(bs)->feeder;
+  if (!f || f == bs || !fill_step_of(f) || !f->file) return 0;
+  if (f->m_pBuf && pos >= f->cache_pos && pos - f->cache_pos + need <= f->valid) return 0;
+  return place_cache(f, pos, need, who, 0);
 }
 
 /* Loads the cache so that it holds `need` bytes (at most its size) from
  * `pos` on and the reader stands at `pos`. A frame reader's cache begins at
  * the first frame still queued, or as near it as the request lets it while
  * moving on by a sixteenth of the cache at least, so that refilling for what
- * is parsed ahead does not throw away what is still to be delivered. */
-static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who) {
-  uint64_t start = earliest_queued(bs);
+ * is parsed ahead does not throw away what is still to be delivered.
+ *
+ * A frame reader does not fill its whole cache at once: a fill reads what
+ * is asked for, and at least a first fill; while reading goes on where the
+ * last fill ended (within what the next fill would read anyway), each fill
+ * reads on twice as far as the last, up to the whole cache. A seek or a
+ * jump reads little, and steady reading comes to whole caches. */
+static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who, int exact) {
+  const uint32_t size = bs->cache_size;
+  uint32_t* step = fill_step_of(bs);
+  uint64_t start = UINT64_MAX, read_end = UINT64_MAX;
   int32_t r;
-  if (need > bs->cache_size) need = bs->cache_size;
-  if (start >= pos) {
-    start = pos;
-  } else if (pos + need - start > bs->cache_size) {
-    const uint64_t latest = pos + need - bs->cache_size + bs->cache_size / 16;
-    start = latest > pos ? pos : latest > start ? latest : start;
+  if (need > size) need = size;
+  if (!step) {
+    r = feed(bs, pos, size, who);
+    if (r < 0) return r;
+  } else {
+    const uint64_t end = bs->m_pBuf ? bs->cache_pos + bs->valid : 0;
+    /* Where only the headers of what is parsed are wanted, a frame further
+     * on than a read costs is passed over, and a jump reads only what the
+     * next few headers take; where the frames lie far apart, every frame
+     * is passed over. */
+    const uint32_t mode = context_of(bs)->parse_mode;
+    const uint32_t first = mode != MKV_PARSE_FRAMES ? MKV_HEADERS_FILL : MKV_FIRST_FILL;
+    uint32_t reach;
+    if (!*step) *step = MKV_FIRST_FILL;
+    reach = mode == MKV_PARSE_SPARSE ? MKV_HEADERS_FILL
+            : mode == MKV_PARSE_HEADERS && *step > MKV_READ_THROUGH ? MKV_READ_THROUGH
+                                                                     : *step;
+    if (exact) {
+      /* A read-ahead asked for by a parse that knows what it will need. */
+      read_end = pos + need;
+      if (bs->m_pBuf && pos >= bs->cache_pos && pos <= end && read_end - bs->cache_pos <= size) start = bs->cache_pos;
+    } else if (bs->m_pBuf && pos >= bs->cache_pos && pos <= end + reach) {
+      read_end = mode == MKV_PARSE_SPARSE ? pos + (need > first ? need : first)
+                 : end + *step > pos + need ? end + *step
+                                            : pos + need;
+      if (mode != MKV_PARSE_SPARSE) *step = *step < size / 2 ? *step * 2 : size;
+      /* The window holds what it reads on to: it stays where it is. */
+      if (read_end - bs->cache_pos <= size) start = bs->cache_pos;
+    } else {
+      read_end = pos + (need > first ? need : first);
+      *step = 2 * MKV_FIRST_FILL < size ? 2 * MKV_FIRST_FILL : size;
+    }
+    {
+      /* Within a parse step of its own (no feeder): no further than the
+       * step reaches, with room for the header of the block that crosses
+       * its end. */
+      const mkv_dmx_t* ctx = context_of(bs);
+      const uint64_t step_end = ctx->parse_end + MKV_STEP_SLACK;
+      if (ctx->parse_end && !ctx->feeder && read_end > step_end)
+        read_end = step_end > pos + need ? step_end : pos + need;
+    }
   }
-  r = assemble_cache(bs, start);
-  if (r >= 0 && start < pos && bs->valid <= pos - start) r = assemble_cache(bs, pos);
+  if (start == UINT64_MAX) {
+    start = earliest_queued(bs);
+    if (start >= pos) {
+      start = pos;
+    } else if (pos + need - start > size) {
+      const uint64_t latest = pos + need - size + size / 16;
+      start = latest > pos ? pos : latest > start ? latest : start;
+    }
+  }
+  r = assemble_cache(bs, start, read_end - start > size ? size : (uint32_t)(read_end - start));
+  if (r >= 0 && start < pos && bs->valid <= pos - start)
+    r = assemble_cache(bs, pos, read_end - pos > size ? size : (uint32_t)(read_end - pos));
   if (r < 0) return r;
   if (bs->valid <= pos - bs->cache_pos) {
     drop_cache(bs, pos);
+    bs->flags |= MKV_BS_ASTRAY;
     return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, kAtEnd[who], bs->err);
   }
   bs->m_ulBufBytes = (uint32_t)(pos - bs->cache_pos);
@@ -178,7 +283,22 @@ static int32_t fill(mkv_dmx_bs_t* bs, uint32_t want, int who) {
   }
   if (!bs->cache || !bs->cache_size) return mkv_dmx_set_last_error(MKV_ERR_INVALID, 0, 0, 0, kNoCache[who], bs->err);
   if (!bs->file) return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, kAtEnd[who], bs->err);
-  return place_cache(bs, mkv_bs_pos(bs), want ? want : 1, who);
+  return place_cache(bs, mkv_bs_pos(bs), want ? want : 1, who, 0);
+}
+
+mkv_dmx_bs_t* mkv_feeder_of(mkv_dmx_t* ctx) {
+  mkv_dmx_bs_t* f = ctx->no_video && !(ctx->options & OPT_SINGLE_HANDLE) ? &ctx->bs_audio : &ctx->bs_video;
+  return fill_step_of(f) ? f : 0;
+}
+
+void mkv_prime(mkv_dmx_t* ctx, uint64_t pos, uint64_t bytes) {
+  mkv_dmx_bs_t* f = ctx->feeder;
+  const int32_t before = ctx->err.code;
+  if (!f || !bytes || !f->file || !fill_step_of(f)) return;
+  if (bytes > f->cache_size) bytes = f->cache_size;
+  if (f->m_pBuf && pos >= f->cache_pos && pos - f->cache_pos < f->valid && bytes <= f->valid - (pos - f->cache_pos))
+    return;
+  if (place_cache(f, pos, (uint32_t)bytes, WHO_READ, 1) < 0 && !before) mkv_dmx_clear_last_error(&ctx->err);
 }
 
 int32_t mkv_bs_load_at(mkv_dmx_bs_t* bs, uint64_t pos, uint64_t need) {
@@ -188,7 +308,7 @@ int32_t mkv_bs_load_at(mkv_dmx_bs_t* bs, uint64_t pos, uint64_t need) {
     return 0;
   }
   if (!bs->cache || !bs->cache_size || !bs->file) return mkv_dmx_bs_fseek(bs, pos);
-  return place_cache(bs, pos, need > bs->cache_size ? bs->cache_size : (uint32_t)(need ? need : 1), WHO_READ);
+  return place_cache(bs, pos, need > bs->cache_size ? bs->cache_size : (uint32_t)(need ? need : 1), WHO_READ, 0);
 }
 
 int32_t mkv_dmx_open_bitstream_set(mkv_dmx_bs_t* bs, uint32_t cache_size, void* file, const KvrHostServices* host,
@@ -196,7 +316,7 @@ int32_t mkv_dmx_open_bitstream_set(mkv_dmx_bs_t* bs, uint32_t cache_size, void* 
   bs->host = host;
   bs->err = err;
   /* The library's own bits are set by the open that owns the readers. */
-  bs->flags = flags & ~(uint32_t)(MKV_BS_SIBLINGS | MKV_BS_SHARED_HANDLE);
+  bs->flags = flags & ~(uint32_t)(MKV_BS_SIBLINGS | MKV_BS_SHARED_HANDLE | MKV_BS_ASTRAY);
   bs->reserved = 0;
   bs->cache = 0;
   drop_cache(bs, 0);
@@ -302,7 +422,7 @@ int32_t mkv_dmx_bs_show_bytes(mkv_dmx_bs_t* bs, void* dst, int32_t n) {
     uint32_t i;
     for (i = 0; i < have; ++i) bs->cache[i] = from[i];
   }
-  file_pos = (bs->flags & MKV_BS_SHARED_HANDLE) ? UINT64_MAX : bs->cache_pos + bs->valid;
+  file_pos = file_at(bs);
   bs->cache_pos += bs->m_ulBufBytes;
   bs->m_pBuf = bs->cache;
   bs->m_ulBufBytes = 0;
@@ -310,11 +430,15 @@ int32_t mkv_dmx_bs_show_bytes(mkv_dmx_bs_t* bs, void* dst, int32_t n) {
   bs->m_pEnd = bs->cache + have;
   {
     int32_t r = load_bytes(bs, bs->cache + have, bs->cache_pos + have, bs->cache_size - have, &file_pos);
-    if (r < 0) return r;
+    if (r < 0) {
+      bs->flags |= MKV_BS_ASTRAY;
+      return r;
+    }
     got = (uint32_t)r;
   }
   bs->valid += got;
   bs->m_pEnd = bs->cache + bs->valid;
+  file_now_at(bs, file_pos);
   if (!bs->valid) bs->m_pBuf = 0;
   if (bs->valid < (uint32_t)n) return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, kAtEnd[WHO_SHOW], bs->err);
   bs->host->memcpy_fn(dst, bs->cache, (size_t)n);
@@ -333,6 +457,7 @@ int32_t mkv_dmx_bs_skip_bytes(mkv_dmx_bs_t* bs, uint64_t n) {
 /* The host could not position the file during a short backward step. */
 static int32_t step_back_failed(mkv_dmx_bs_t* bs, uint64_t pos) {
   drop_cache(bs, pos);
+  bs->flags |= MKV_BS_ASTRAY;
   return mkv_dmx_set_last_error(MKV_ERR_SEEK, 0, 0, 0,
                                 bs->host->fseek64_fn ? "can't seek to SEEK_SET in fseek64(bs_fseek)"
                                                      : "can't seek to SEEK_SET in fseek(bs_fseek)",
@@ -357,36 +482,51 @@ int32_t mkv_dmx_bs_fseek(mkv_dmx_bs_t* bs, uint64_t pos) {
       bs->bit_count = bs->m_ulBufBytes * 8;
       return 0;
     }
-    if (d < 0 && bs->host->memmove_fn && bs->file && -d < (int64_t)bs->valid) {
+    /* A reader of a context steps back over what a read costs only: a
+     * longer step is a jump, which reads little where it lands. */
+    if (d < 0 && bs->host->memmove_fn && bs->file && -d < (int64_t)bs->valid &&
+        (!(bs->flags & MKV_BS_SIBLINGS) || -d <= (int64_t)MKV_READ_THROUGH)) {
       uint32_t gap = (uint32_t)-d;
       uint32_t got;
+      uint64_t file_pos = file_at(bs);
       bs->host->memmove_fn(bs->cache + gap, bs->cache, bs->valid - gap);
       got = from_siblings(bs, bs->cache, pos, gap);
       if (got < gap) {
         if (host_seek(bs, pos + got) != 0) return step_back_failed(bs, pos);
         got += host_read(bs, bs->cache + got, gap - got);
+        file_pos = pos + got;
       }
       if (got == gap) {
-        uint32_t keep = bs->valid;
-        if (host_seek(bs, pos + keep) != 0) return step_back_failed(bs, pos);
+        /* The cache keeps its length: the file is put at its new end when
+         * it is next read from. */
         bs->cache_pos = pos;
         bs->m_pBuf = bs->cache;
-        bs->m_pEnd = bs->cache + keep;
+        bs->m_pEnd = bs->cache + bs->valid;
         bs->m_ulBufBytes = 0;
         bs->bit_count = 0;
+        file_now_at(bs, file_pos);
         return 0;
       }
       if (!got) {
         drop_cache(bs, pos + gap);
-        host_seek(bs, pos + gap);
+        file_now_at(bs, host_seek(bs, pos + gap) == 0 ? pos + gap : UINT64_MAX);
         return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, "the end of the file(bs_fseek)", bs->err);
       }
     }
   }
   drop_cache(bs, pos);
-  if (bs->file && host_seek(bs, pos) != 0)
+  /* A reader of a context puts the file in place when it next reads from
+   * it: most repositionings are served by the others' caches. */
+  if (bs->flags & MKV_BS_SIBLINGS) {
+    bs->flags |= MKV_BS_ASTRAY;
+    return 0;
+  }
+  if (bs->file && host_seek(bs, pos) != 0) {
+    bs->flags |= MKV_BS_ASTRAY;
     return mkv_dmx_set_last_error(MKV_ERR_SEEK, 0, (uint32_t)pos, (uint32_t)(pos >> 32),
                                   "can't seek to position mkv wants in fseek64(bs_fseek)", bs->err);
+  }
+  bs->flags &= ~(uint32_t)MKV_BS_ASTRAY;
   return 0;
 }
 
@@ -397,7 +537,11 @@ int32_t mkv_dmx_bs_fseek_reset(mkv_dmx_bs_t* bs, uint64_t pos) {
     return 0;
   }
   drop_cache(bs, pos);
-  return host_seek(bs, pos);
+  {
+    const int32_t r = host_seek(bs, pos);
+    file_now_at(bs, r == 0 ? pos : UINT64_MAX);
+    return r;
+  }
 }
 
 int32_t mkv_dmx_bs_ready_cache(mkv_dmx_bs_t* bs, uint64_t pos) {

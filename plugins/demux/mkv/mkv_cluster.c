@@ -460,7 +460,19 @@ static int32_t element_cluster(mkv_dmx_t* ctx, uint64_t end, uint64_t limit) {
   return 0;
 }
 
+static int32_t more_blocks(mkv_dmx_t* ctx);
+
+/* While a step parses, the frame readers read on no further than the step
+ * reaches: the next step reads its own stretch, and a parse that stops
+ * after a step (the open's estimate of an audio frame's duration) reads no
+ * more than it parses. */
 int32_t read_more_blocks(mkv_dmx_t* ctx) {
+  int32_t r = more_blocks(ctx);
+  ctx->parse_end = 0;
+  return r;
+}
+
+static int32_t more_blocks(mkv_dmx_t* ctx) {
   mkv_dmx_bs_t* bs = ctx->pst_cur_bs;
   uint64_t limit, budget, bound;
   int first = 1, inside;
@@ -471,6 +483,7 @@ int32_t read_more_blocks(mkv_dmx_t* ctx) {
            : bs->cache_size > bs->m_ulBufBytes ? bs->cache_size - bs->m_ulBufBytes : 0;
   if (budget > 0x40000) budget = 0x40000;
   limit = ctx->next_pos + budget;
+  ctx->parse_end = limit;
   if (mkv_dmx_bs_fseek(bs, ctx->next_pos) < 0) return MKV_TAG(ctx, "<read_more_blocks");
   for (;;) {
     uint32_t id;

@@ -74,7 +74,55 @@ static int32_t read_cue_point(mkv_dmx_t* ctx, uint64_t size) {
   return store_cue(ctx, &rec, 0);
 }
 
+static int32_t cues_body(mkv_dmx_t* ctx, uint64_t size);
+
+/* The Cues are read in one piece through a frame reader's window (an index
+ * at the end of an hour of 1 Mb/s holds some 40 KB), not by the main
+ * reader's small cache. */
 int32_t element_cues(mkv_dmx_t* ctx, uint64_t size) {
+  mkv_dmx_bs_t* keep = ctx->feeder;
+  int32_t r;
+  ctx->feeder = mkv_feeder_of(ctx);
+  mkv_prime(ctx, mkv_bs_pos(ctx->pst_cur_bs), size);
+  r = cues_body(ctx, size);
+  ctx->feeder = keep;
+  return r;
+}
+
+/* Bytes and time between cue point `point`'s cluster and the next point's
+ * further on; 0 when no later point names a later cluster. */
+uint64_t mkv_cue_span(const mkv_dmx_t* ctx, uint32_t point, uint64_t* ns) {
+  uint32_t j;
+  *ns = 0;
+  for (j = point + 1; j < ctx->cue_count; ++j)
+    if (ctx->cues[j].cluster_pos > ctx->cues[point].cluster_pos) {
+      *ns = ctx->cues[j].time > ctx->cues[point].time ? ctx->cues[j].time - ctx->cues[point].time : 0;
+      return ctx->cues[j].cluster_pos - ctx->cues[point].cluster_pos;
+    }
+  return 0;
+}
+
+/* Do the frames of the lead track about cue point `point` lie further apart
+ * than a read costs? Parsing then passes over them one read each rather
+ * than reading through them. Estimated from the points' distance in bytes
+ * and time and the lead track's frame duration (40 ms when not given). */
+int mkv_frames_far_apart(const mkv_dmx_t* ctx, uint32_t point, int32_t lead) {
+  uint64_t ns, bytes = mkv_cue_span(ctx, point, &ns), frame_ns;
+  if (!bytes || !ns) return 0;
+  frame_ns = lead >= 0 && ctx->tracks[lead]->default_duration ? ctx->tracks[lead]->default_duration : MKV_FRAME_NS;
+  if (frame_ns > ns) frame_ns = ns;
+  return (double)bytes * (double)frame_ns / (double)ns > MKV_READ_THROUGH;
+}
+
+uint32_t mkv_headers_mode(const mkv_dmx_t* ctx, uint32_t point) {
+  uint64_t ns;
+  if (point >= ctx->cue_count) return MKV_PARSE_HEADERS;
+  /* After the last point, the frames lie as they did before it. */
+  while (point > 0 && !mkv_cue_span(ctx, point, &ns)) --point;
+  return mkv_frames_far_apart(ctx, point, mkv_lead_track(ctx)) ? MKV_PARSE_SPARSE : MKV_PARSE_HEADERS;
+}
+
+static int32_t cues_body(mkv_dmx_t* ctx, uint64_t size) {
   mkv_dmx_bs_t* bs = ctx->pst_cur_bs;
   uint64_t end = mkv_bs_pos(bs) + size;
   uint32_t i, n;

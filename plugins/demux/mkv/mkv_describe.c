@@ -262,6 +262,9 @@ static int32_t measure_audio_duration(mkv_dmx_t* ctx, mkv_track_t* t) {
   int32_t r;
   ctx->max_packet_size = 1048576;
   ctx->ext_buffer = 0;
+  /* Of the frames parsed here only the audio ones are delivered, and they
+   * are read as they are: the frame readers need not keep the others. */
+  ctx->parse_mode = mkv_headers_mode(ctx, 0);
   if (GetStreamData(ctx, &p, MKV_KIND_AUDIO) == 0 && p) {
     t0 = p->m_ulTimestamp;
     for (;;) {
@@ -274,6 +277,7 @@ static int32_t measure_audio_duration(mkv_dmx_t* ctx, mkv_track_t* t) {
       }
     }
   }
+  ctx->parse_mode = MKV_PARSE_FRAMES;
   ctx->max_packet_size = keep;
   ctx->ext_buffer = ext;
   mkv_dmx_clear_last_error(&ctx->err);

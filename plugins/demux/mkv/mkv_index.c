@@ -291,7 +291,24 @@ static int32_t last_cluster_from_tail(mkv_dmx_t* ctx, mkv_dmx_bs_t* bs, uint64_t
   return 0;
 }
 
+static uint64_t last_timecode(mkv_dmx_t* ctx);
+
+/* The frames parsed here are never delivered: only their headers are read,
+ * through the feeder's window where the frames lie close together, which is
+ * loaded with the stretch from the last cue point to the end in one piece. */
 uint64_t find_last_timecode(mkv_dmx_t* ctx) {
+  mkv_dmx_bs_t* const keep = ctx->feeder;
+  const uint32_t parse_mode = ctx->parse_mode;
+  uint64_t r;
+  ctx->feeder = mkv_feeder_of(ctx);
+  ctx->parse_mode = MKV_PARSE_HEADERS;
+  r = last_timecode(ctx);
+  ctx->parse_mode = parse_mode;
+  ctx->feeder = keep;
+  return r;
+}
+
+static uint64_t last_timecode(mkv_dmx_t* ctx) {
   mkv_dmx_bs_t* bs = ctx->pst_cur_bs;
   uint64_t last_key = ctx->max_key_time * 1000000, largest = 0, first = ctx->pos[POS_CLUSTER];
   int have = 0;
@@ -306,10 +323,13 @@ uint64_t find_last_timecode(mkv_dmx_t* ctx) {
     ctx->next_pos = ctx->elem_pos = ctx->segment_start + ctx->cues[j].cluster_pos;
     ctx->cluster_tc = ctx->cues[j].time / ctx->timecode_scale + ctx->start_tc;
     ctx->max_key_time = ctx->cues[j].time / 1000000;
+    ctx->parse_mode = mkv_headers_mode(ctx, (uint32_t)j);
+    if (ctx->parse_mode == MKV_PARSE_HEADERS) mkv_prime(ctx, ctx->next_pos, mkv_data_end(ctx) - ctx->next_pos);
   } else {
     uint64_t from = ctx->file_size > ctx->tail_window ? ctx->file_size - ctx->tail_window : 0, cluster = 0, tc = 0;
     if (from < first) from = first;
     if (from >= ctx->segment_end || mkv_dmx_bs_fseek(bs, from) < 0) return UINT64_MAX;
+    mkv_prime(ctx, from, mkv_data_end(ctx) - from);
     if (last_cluster_from_tail(ctx, bs, &cluster, &tc) < 0) {
       ctx->next_pos = ctx->elem_pos = first;
       ctx->cluster_tc = ctx->start_tc;

@@ -43,8 +43,25 @@ KVR_EXPORT int mkv_dmx_toupper(int c);
  * readers of one context (all over the same file): a refill first copies
  * what the other four hold of the bytes it needs, so that the frame readers
  * that leapfrog each other through interleaved data read each byte of the
- * file about once. */
-enum { MKV_BS_GROW = 0x1, MKV_BS_SIBLINGS = 0x40000000u, MKV_BS_SHARED_HANDLE = 0x80000000u };
+ * file about once. And the astray bit: the host file does not stand at the
+ * end of the valid bytes (a refill served by the others leaves it where it
+ * was), so the next read from the file puts it in place first. */
+enum {
+  MKV_BS_GROW = 0x1,
+  MKV_BS_ASTRAY = 0x20000000u,
+  MKV_BS_SIBLINGS = 0x40000000u,
+  MKV_BS_SHARED_HANDLE = 0x80000000u
+};
+
+/* What a frame reader's fill reads at least after a jump: about a picture of
+ * a 1 Mb/s stream and the audio around it. */
+#define MKV_FIRST_FILL 32768u
+/* How far past the end of a parse step its readers read: the header of the
+ * block that crosses the end. */
+#define MKV_STEP_SLACK 4096u
+/* What a jump reads where only headers are wanted: the header, and those of
+ * the small frames (audio) that usually follow it. */
+#define MKV_HEADERS_FILL 2048u
 
 /* The exported reader record, in the layout callers allocate (56 bytes on
  * the board): nothing may be added. The host file stands at cache_pos +
@@ -102,6 +119,12 @@ KVR_EXPORT uint64_t mkv_dmx_bs_read_le64(mkv_dmx_bs_t* bs);
  * where they are not there yet: for the frame readers, which keep what is
  * still queued instead of dropping it as a seek does. */
 int32_t mkv_bs_load_at(mkv_dmx_bs_t* bs, uint64_t pos, uint64_t need);
+
+/* Frames further apart than this are passed over by a parse that reads only
+ * their headers, one read each (a read costs about what reading this many
+ * bytes more does); closer ones are read through. */
+#define MKV_READ_THROUGH 65536u
+#define MKV_FRAME_NS 40000000u /* a frame's duration where the track gives none */
 
 static inline uint64_t mkv_bs_pos(const mkv_dmx_bs_t* bs) { return bs->cache_pos + bs->m_ulBufBytes; }
 
@@ -303,6 +326,18 @@ struct mkv_dmx_t {
   uint64_t real_duration_ns;
   int32_t pending_error; /* a parse failure held back while frames before it are delivered */
   uint64_t resync_from;  /* where the next step searches for a cluster after damage; 0 when none is due */
+  /* How far the next fill of the video, audio and subtitle reader reads on
+   * past what it was asked for, while reading goes on where the last fill
+   * ended (0: not yet set). */
+  uint32_t fill_step[3];
+  /* While set (a seek, the Cues, the end search), the main reader's fills
+   * are read through this frame reader's window and taken from it: the
+   * stretch parsed is read in a few reads, not one read of the main
+   * reader's small cache per element. */
+  mkv_dmx_bs_t* feeder;
+  uint32_t parse_mode; /* MKV_PARSE_* */
+  /* Where the parse step that runs reaches (0 outside a step). */
+  uint64_t parse_end;
 };
 
 /* Element IDs. */
@@ -367,6 +402,8 @@ int32_t element_segment_info(mkv_dmx_t* ctx, uint64_t size);
 int32_t element_tracks(mkv_dmx_t* ctx, uint64_t size);
 int32_t element_cues(mkv_dmx_t* ctx, uint64_t size);
 int32_t add_cue(mkv_dmx_t* ctx, uint64_t cluster_pos, uint64_t time);
+uint64_t mkv_cue_span(const mkv_dmx_t* ctx, uint32_t point, uint64_t* ns);
+int mkv_frames_far_apart(const mkv_dmx_t* ctx, uint32_t point, int32_t lead);
 int32_t prepare_cue_table(mkv_dmx_t* ctx);
 int32_t element_tags(mkv_dmx_t* ctx, uint64_t size);
 int32_t element_attachments(mkv_dmx_t* ctx, uint64_t size);
@@ -377,6 +414,26 @@ int32_t read_box_first_cluster(mkv_dmx_t* ctx, uint64_t size);
 int32_t read_more_blocks(mkv_dmx_t* ctx);
 int32_t read_box_block_group(mkv_dmx_t* ctx, uint64_t size, uint64_t cluster_tc, int simple);
 int mkv_track_delivered(const mkv_dmx_t* ctx, const mkv_track_t* t);
+
+/* The frame reader through which a stretch that the main reader parses is
+ * read (the feeder): the video reader, or the audio reader of a file without
+ * video; null without frame readers. */
+mkv_dmx_bs_t* mkv_feeder_of(mkv_dmx_t* ctx);
+/* Reads `bytes` from `pos` into the feeder's window ahead of a parse: only a
+ * read-ahead, so a failure is left for the parse to meet. */
+void mkv_prime(mkv_dmx_t* ctx, uint64_t pos, uint64_t bytes);
+/* The lead track's index: the selected video track, or on a file without
+ * video the selected audio track; -1 when there is none. */
+int32_t mkv_lead_track(const mkv_dmx_t* ctx);
+
+/* What a parse reads of what it parses: the frames too, kept in the frame
+ * readers' windows for delivery; or only the headers (a seek's search, the
+ * end search and the audio frame-duration estimate at open, whose frames are
+ * not delivered or are read when they are), reading through frames that lie
+ * close together, or jumping over frames that lie far apart. */
+enum { MKV_PARSE_FRAMES, MKV_PARSE_HEADERS, MKV_PARSE_SPARSE };
+/* How a parse from cue point `point` reads when only headers are wanted. */
+uint32_t mkv_headers_mode(const mkv_dmx_t* ctx, uint32_t point);
 
 /* ---- queues, packets, seeking, index ---- */
 

@@ -63,9 +63,18 @@ static uint32_t packet_limit(const mkv_dmx_t* ctx, const mkv_track_t* t) {
   return own > UINT32_MAX ? UINT32_MAX : (uint32_t)own;
 }
 
+/* Reads a chosen frame into the record's buffer: 0, MKV_ERR_END when the
+ * file ends inside the frame, or another negative code. */
+static int32_t read_frame(mkv_dmx_t* ctx, mkv_dmx_bs_t* bs, const mkv_node_t* node, mkv_dmx_packet_t* p,
+                          uint32_t strip) {
+  if (mkv_bs_load_at(bs, node->pos, node->size) < 0) return ctx->err.code;
+  if (mkv_dmx_bs_read_bytes(bs, p->m_pbyData + strip, (int32_t)node->size) < 0) return ctx->err.code;
+  return 0;
+}
+
 int32_t GetStreamData(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, uint32_t kind) {
   for (;;) {
-    int32_t index;
+    int32_t index, r;
     mkv_queue_t* q;
     mkv_node_t node;
     mkv_dmx_packet_t* p;
@@ -87,23 +96,15 @@ int32_t GetStreamData(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, uint32_t kind) {
     p = ctx->packet_records[index];
     t = ctx->tracks[index];
     if (!p) return MKV_ERR(ctx, MKV_ERR_INVALID, "packet record does not exist");
-    ctx->pst_cur_packet = p;
-    p->m_ulKeyFrame = ctx->last_key_flag = node.flags & NODE_KEY;
     switch (p->m_ulTrackType) {
       case MKV_TRACK_VIDEO:
-        ctx->video_eos = 0;
         if (!(ctx->options & OPT_SINGLE_HANDLE)) bs = &ctx->bs_video;
         break;
       case MKV_TRACK_AUDIO:
-        if (ctx->cook_state == 2) {
-          if (!(node.flags & NODE_KEY)) continue;
-          ctx->cook_state = 1;
-        }
-        ctx->audio_eos = 0;
+        if (ctx->cook_state == 2 && !(node.flags & NODE_KEY)) continue;
         if (!(ctx->options & OPT_SINGLE_HANDLE)) bs = &ctx->bs_audio;
         break;
       case MKV_TRACK_SUBTITLE:
-        ctx->subtitle_eos = 0;
         if (!(ctx->options & OPT_SINGLE_HANDLE)) bs = &ctx->bs_subtitle;
         break;
       default:
@@ -111,28 +112,19 @@ int32_t GetStreamData(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, uint32_t kind) {
         break;
     }
     ctx->pst_cur_bs = bs;
-    p->m_ulTimestamp = (uint32_t)(node.time / 1000000);
-    p->m_ulEndTime = (uint32_t)(node.end / 1000000);
-    if (p->m_ulTrackType == MKV_TRACK_VIDEO) {
-      ctx->last_video_time = p->m_ulTimestamp;
-      if (p->m_ulKeyFrame && ctx->max_key_time < p->m_ulTimestamp) ctx->max_key_time = p->m_ulTimestamp;
-    }
-    ctx->last_packet_pos = node.pos;
     strip = (t->content_compressed && t->comp_algo == 3) ? t->comp_settings_size : 0;
     needed = node.size + strip;
     if (needed < node.size) return MKV_ERR(ctx, MKV_ERR_TOO_BIG, "chunk size is too big(greater than max buffer length)");
     if (ctx->ext_buffer) {
       p->m_pbyData = ctx->ext_buffer;
       p->m_ulBufferLength = ctx->ext_buffer_size;
-      if (ctx->ext_buffer_size < needed) {
-        /* Report what the packet needs, so the caller can grow its buffer. */
-        p->m_ulDataLength = needed;
-        *out = p;
-        return MKV_ERR(ctx, MKV_ERR_NO_MEMORY, "insufficient buffer length of m_pbyData");
-      }
     } else {
       p->m_pbyData = p->m_pbyInternalBuffer;
-      if (p->m_ulBufferLength < needed || !p->m_pbyInternalBuffer) {
+    }
+    if (ctx->ext_buffer && ctx->ext_buffer_size < needed) {
+      r = MKV_ERR_NO_MEMORY;
+    } else {
+      if (!ctx->ext_buffer && (p->m_ulBufferLength < needed || !p->m_pbyInternalBuffer)) {
         uint8_t* grown;
         if (needed > packet_limit(ctx, t))
           return MKV_ERR(ctx, MKV_ERR_TOO_BIG, "chunk size is too big(greater than max buffer length)");
@@ -142,12 +134,47 @@ int32_t GetStreamData(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, uint32_t kind) {
         p->m_pbyInternalBuffer = p->m_pbyData = grown;
         p->m_ulBufferLength = needed;
       }
+      r = read_frame(ctx, bs, &node, p, strip);
+      /* A frame that the end of the file cuts (a file cut inside its data)
+       * is no frame: it is left out as if it were not there, and the frames
+       * queued before the cut still come, whichever kinds the caller asks
+       * for and in whichever order. */
+      if (r == MKV_ERR_END) {
+        mkv_dmx_clear_last_error(&ctx->err);
+        continue;
+      }
+      if (r < 0) return MKV_TAG(ctx, "<GetStreamData");
     }
-    if (mkv_bs_load_at(bs, node.pos, node.size) < 0) return MKV_TAG(ctx, "<GetStreamData");
-    if (mkv_dmx_bs_read_bytes(bs, p->m_pbyData + strip, (int32_t)node.size) < 0) return MKV_TAG(ctx, "<GetStreamData");
+    /* The record and the reading state describe the frame handed out. */
+    ctx->pst_cur_packet = p;
+    p->m_ulKeyFrame = ctx->last_key_flag = node.flags & NODE_KEY;
+    p->m_ulTimestamp = (uint32_t)(node.time / 1000000);
+    p->m_ulEndTime = (uint32_t)(node.end / 1000000);
+    switch (p->m_ulTrackType) {
+      case MKV_TRACK_VIDEO:
+        ctx->video_eos = 0;
+        ctx->last_video_time = p->m_ulTimestamp;
+        if (p->m_ulKeyFrame && ctx->max_key_time < p->m_ulTimestamp) ctx->max_key_time = p->m_ulTimestamp;
+        break;
+      case MKV_TRACK_AUDIO:
+        if (ctx->cook_state == 2) ctx->cook_state = 1;
+        ctx->audio_eos = 0;
+        break;
+      case MKV_TRACK_SUBTITLE:
+        ctx->subtitle_eos = 0;
+        break;
+      default:
+        break;
+    }
+    ctx->last_packet_pos = node.pos;
+    *out = p;
+    if (r == MKV_ERR_NO_MEMORY) {
+      /* Report what the packet needs, so the caller can grow its buffer. */
+      p->m_ulDataLength = needed;
+      return MKV_ERR(ctx, MKV_ERR_NO_MEMORY, "insufficient buffer length of m_pbyData");
+    }
     if (strip) mkv_copy(ctx, p->m_pbyData, t->pby_comp_method_private, strip);
     p->m_ulDataLength = needed;
-    *out = p;
     return 0;
   }
 }

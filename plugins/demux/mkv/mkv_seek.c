@@ -15,7 +15,7 @@ enum {
 
 static int exact_key(const mkv_node_t* n) { return (n->flags & (NODE_KEY | NODE_INEXACT)) == NODE_KEY; }
 
-static int32_t main_track(mkv_dmx_t* ctx) {
+int32_t mkv_lead_track(const mkv_dmx_t* ctx) {
   uint32_t i;
   for (i = 0; i < ctx->track_count; ++i) {
     const mkv_track_t* t = ctx->tracks[i];
@@ -108,6 +108,19 @@ static int32_t deliver_from(mkv_dmx_t* ctx, uint32_t point) {
   }
 }
 
+/* A forward search ends with the key frame it found at the head of the
+ * video queue, where parsing again from the cue point would bring it: the
+ * seek lands there without reading the stretch before it again. 1 when it
+ * did, 0 when the head is not that frame. */
+static int deliver_queued(mkv_dmx_t* ctx) {
+  const int32_t lead = mkv_lead_track(ctx);
+  const mkv_queue_t* q = lead >= 0 ? &ctx->queues[lead] : 0;
+  if (!q || !q->head || q->head->time != q->seek_key || !exact_key(q->head)) return 0;
+  empty_other_kinds(ctx, ctx->tracks[lead]->track_type);
+  publish(ctx);
+  return 1;
+}
+
 /* Backward linear search: the last exact key frame of the lead track at or
  * before the target, scanning from `point` up to the target, and then over
  * ever longer stretches before the part already scanned (1, 2, 4... cue
@@ -168,7 +181,7 @@ static int32_t linear_back(mkv_dmx_t* ctx, uint32_t lead, uint32_t point, uint64
  * the mode, so that later seeks search key frames again. */
 static int32_t linear_search(mkv_dmx_t* ctx, uint32_t point, uint64_t target, uint32_t mode) {
   const uint32_t was_linear = ctx->retry_done;
-  const int32_t lead = main_track(ctx);
+  const int32_t lead = mkv_lead_track(ctx);
   ctx->retry_done = 1;
   if (lead < 0) return MKV_ERR(ctx, MKV_ERR_INVALID, "video stream does not exist");
   if ((mode & (MODE_FWD | MODE_BWD)) == MODE_BWD) return linear_back(ctx, (uint32_t)lead, point, target, was_linear);
@@ -196,6 +209,29 @@ static int32_t linear_search(mkv_dmx_t* ctx, uint32_t point, uint64_t target, ui
 
 enum { SEARCH_FOUND, SEARCH_STEP_BACK, SEARCH_LINEAR };
 
+/* Before the search parses from cue point `point`, the feeder's window is
+ * loaded in one read with what the search is expected to parse, estimated
+ * from the cue points around the target: backward up to the target, forward
+ * up to the next point's key frame, each with a little more for the frame
+ * that ends the search (what falls short is read on as the search goes).
+ * Where the frames lie far apart nothing is loaded: the search then passes
+ * over them, and the landing frame is read alone. */
+static void prime_search(mkv_dmx_t* ctx, uint32_t point, uint64_t target, int backward) {
+  const mkv_dmx_bs_t* f = ctx->feeder;
+  const uint64_t t0 = ctx->cues[point].time;
+  uint64_t ns, span = mkv_cue_span(ctx, point, &ns), want;
+  ctx->parse_mode = mkv_headers_mode(ctx, point);
+  if (!f || ctx->parse_mode == MKV_PARSE_SPARSE) return;
+  if (!span || !ns || span > f->cache_size) {
+    want = MKV_FIRST_FILL;
+  } else {
+    want = backward && target > t0 ? (uint64_t)((double)span * (double)(target - t0) / (double)ns) : span;
+    if (want > span) want = span;
+    want += span / 16 + MKV_HEADERS_FILL * 2;
+  }
+  mkv_prime(ctx, ctx->segment_start + ctx->cues[point].cluster_pos, want);
+}
+
 /* Key-frame search from cue point `point`: parses forward, noting for
  * every track the last exact key frame before the target, until the video
  * track's key time is decided. */
@@ -205,6 +241,7 @@ static int32_t search_key(mkv_dmx_t* ctx, uint32_t point, uint64_t next_cluster,
   const uint64_t floor_ns = ctx->last_video_time * 1000000;
   uint64_t best = MKV_KEY_UNSET;
   if (go_to_point(ctx, point) < 0) return ctx->err.code;
+  prime_search(ctx, point, target, backward);
   for (;;) {
     uint32_t i;
     int32_t r = fill_queues_with_packet_type(ctx, MKV_KIND_ANY);
@@ -311,7 +348,7 @@ static int32_t run_seek(mkv_dmx_t* ctx, uint64_t target, uint32_t mode, uint64_t
     if (ctx->retry_done) return linear_search(ctx, start, target, mode);
     r = search_key(ctx, point, next_cluster, target, mode, current_ms);
     if (r < 0) return r;
-    if (r == SEARCH_FOUND) return deliver_from(ctx, point);
+    if (r == SEARCH_FOUND) return (mode & MODE_FWD) && deliver_queued(ctx) ? 0 : deliver_from(ctx, point);
     if (r == SEARCH_LINEAR) return linear_search(ctx, start, target, mode);
     /* No video key frame before the target from this point: step back,
      * but not without end; the anchor remembers where stepping began. */
@@ -330,20 +367,37 @@ static int32_t run_seek(mkv_dmx_t* ctx, uint64_t target, uint32_t mode, uint64_t
   }
 }
 
+static int32_t seek_stream(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, int32_t target_ms, uint32_t flags);
+
+/* The search and the landing read through the reader the landing frame is
+ * delivered from: what the search reads is kept for the delivery. Of the
+ * frames parsed only the landing one is delivered, and it is read then. */
 int32_t SeekStream(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, int32_t target_ms, uint32_t unused, uint32_t flags) {
+  mkv_dmx_bs_t* const feeder = ctx->feeder;
+  const uint32_t parse_mode = ctx->parse_mode;
+  int32_t r;
+  (void)unused;
+  ctx->feeder = mkv_feeder_of(ctx);
+  ctx->parse_mode = MKV_PARSE_HEADERS;
+  r = seek_stream(ctx, out, target_ms, flags);
+  ctx->parse_mode = parse_mode;
+  ctx->feeder = feeder;
+  return r;
+}
+
+static int32_t seek_stream(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, int32_t target_ms, uint32_t flags) {
   uint32_t mode = ctx->no_video ? MODE_NO_VIDEO : MODE_VIDEO;
   int32_t main, r;
   int64_t t = 0, current;
   int to_start = 0, replaced = 0;
   uint64_t saved_pos, saved_tc, target_ns;
   mkv_dmx_packet_t* rec;
-  (void)unused;
   if (ctx->no_video) flags |= MKV_SEEK_BY_AUDIO;
   if (!(flags & MKV_SEEK_RELATIVE)) mode |= MODE_ABSOLUTE;
   if (flags & MKV_SEEK_BY_AUDIO) mode |= MODE_BY_AUDIO;
   ctx->video_eos = ctx->audio_eos = ctx->subtitle_eos = 0;
   ctx->pst_cur_bs = &ctx->bs_main;
-  main = main_track(ctx);
+  main = mkv_lead_track(ctx);
   if (main < 0 || !ctx->packet_records[main]) return MKV_ERR(ctx, MKV_ERR_INVALID, "video stream does not exist");
   rec = ctx->packet_records[main];
   ctx->pst_cur_packet = rec;

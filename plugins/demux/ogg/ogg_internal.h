@@ -19,7 +19,6 @@ extern "C" {
 #define OGG_SKIP_BYTES 131072
 #define OGG_END_BLOCK 5000
 #define OGG_COUNT_PAGES 61
-#define OGG_MAX_PROBES 14
 #define OGG_LAST_KEY_STEPS 1000
 /* Backward key-frame stepping gives up after this many steps. */
 #define OGG_BACK_STEP_LIMIT 1000
@@ -29,12 +28,23 @@ extern "C" {
 #define OGG_AUDIO_BACK_MS 1000
 /* An audio probe this close before the target ends the probing. */
 #define OGG_AUDIO_TOLERANCE_MS 30
-/* An audio search that has narrowed the page it looks for to this many
- * cache blocks reads them page by page. */
+/* A page search reads the pages of the stretch it has narrowed the page it
+ * looks for to one after the other, headers only, once the stretch is at most
+ * this many cache blocks or this many pages of the file's average size: a
+ * header costs a cache block or the page, whichever is smaller, where a probe
+ * costs the search for the next page from an arbitrary byte (half a page) and
+ * the headers up to a page of its stream. */
 #define OGG_WALK_BLOCKS 2
-/* Probes of one audio search: each one at least halves the stretch that
+#define OGG_WALK_PAGES 8
+/* Pages of its stream a search notes, for a later search to start from. */
+#define OGG_SEEN_PAGES 48
+/* A key-frame search looks this many pages of its stream ahead in memory
+ * for a later key frame before the target; further, it reads on and reads
+ * the pass again. */
+#define OGG_PEEK_PAGES 64
+/* Probes of one page search: each one at least halves the stretch that
  * holds the page every other time, so this covers any 64-bit file. */
-#define OGG_MAX_AUDIO_PROBES 96
+#define OGG_MAX_SEARCH_PROBES 96
 
 /* Header counts that the packets themselves end. */
 enum {
@@ -72,6 +82,13 @@ typedef struct OggStreamEntry {
    * never delivered. */
   int32_t moved;
   int32_t tail;
+  /* The file position of the page on which the codec headers end, when
+   * the open saw it (0 when not), and the last granule of the stream known
+   * before that page: a reading that steps over the headers anyway (an
+   * audio seek's first frame, a key-frame search) starts the stream there
+   * instead of reading the headers, a large comment among them, again. */
+  int64_t headersEndPos;
+  int64_t headersBase;
   OggAudioInfo audio;
   OggVideoInfo video;
 } OggStreamEntry;
@@ -101,6 +118,21 @@ typedef struct OggDmxContext {
   int64_t keyPassPosition;
   int32_t keyPassDrop;
   int32_t keyPassSet;
+  /* The pass: the granule known before its first page (-1 unknown); it
+   * starts at the stream's beginning (`keyPassAtStart`); nothing of it was
+   * read yet by a key-frame search (`keyPassFresh`: the pages queued for it
+   * since are its own); no key frame at or after the target lies before its
+   * first packet (`keyPassExact`). */
+  int64_t keyPassBase;
+  int32_t keyPassAtStart;
+  int32_t keyPassFresh;
+  int32_t keyPassExact;
+  /* What the search that placed the pass learnt from the page granules
+   * (Theora): the key frame `keyFinal` (a frame number) is followed by no
+   * other key frame up to frame `keyThrough`. */
+  int32_t keyFinalSet;
+  uint64_t keyFinal;
+  uint64_t keyThrough;
   int32_t lastTimeMs;
   int32_t seekable;
   OggPacketRecord saved;
@@ -119,7 +151,12 @@ typedef struct OggDmxContext {
   int32_t thirdEndSeen[OGG_MAX_STREAMS];
   uint32_t thirdEndPage[OGG_MAX_STREAMS];
   uint32_t thirdEndCount[OGG_MAX_STREAMS];
+  int64_t thirdEndPos[OGG_MAX_STREAMS];
+  int64_t thirdEndBase[OGG_MAX_STREAMS];
   uint32_t cacheSize;
+  /* The average size of the pages the stream count parsed, all streams
+   * together: what a page search's steps are weighed by. */
+  uint32_t pageBytes;
   int32_t selectedVideoSerial;
   int32_t selectedAudioSerial;
 } OggDmxContext;
@@ -164,8 +201,12 @@ int32_t ogg_queue_count(int32_t queue);
 /* Packets. */
 OggStreamEntry* ogg_find_stream(OggDmxContext* ctx, uint32_t serial);
 /* Modes of ogg_checkout: header packets, or every packet, are stepped over
- * (not copied, whatever their size); DROP_ALL returns after each one. */
-enum { OGG_CHECKOUT_SKIP_HEADERS = 1, OGG_CHECKOUT_DROP_ALL = 2 };
+ * (not copied, whatever their size); DROP_ALL returns after each one;
+ * OWN_PAGES reads only the pages of the stream that the packet lies on,
+ * where a checkout otherwise tops up every stream's queue when its own is
+ * empty (the open's header packets: the pages after them wait for the
+ * reading that needs them). */
+enum { OGG_CHECKOUT_SKIP_HEADERS = 1, OGG_CHECKOUT_DROP_ALL = 2, OGG_CHECKOUT_OWN_PAGES = 4 };
 /* The next packet of stream `st` (ogg_packet_checkout by entry). */
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode);
 /* The stream's reader is being put elsewhere: its pages (current, previous
@@ -173,6 +214,14 @@ int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* pa
 void ogg_stream_moved(OggStreamEntry* st, int32_t drop);
 int32_t ogg_read_packet(OggDmxContext* ctx, const OggPacketRequest* req, OggPacketResult* res);
 int32_t ogg_frame_ms(uint64_t frame, uint32_t num, uint32_t den);
+/* The packet granule `frames` Theora frames after `granule`. */
+int64_t ogg_theora_after(const OggVideoInfo* v, int64_t granule, uint64_t frames);
+/* OGM video whose granule counts one frame per packet. */
+int ogg_frame_per_packet(uint32_t codecId);
+/* Whether a packet that begins on page `startPage` after `startIndex`
+ * packets ended there, with first byte `firstByte` (-1 when empty), is one
+ * of the stream's codec headers. */
+int ogg_packet_is_header(const OggStreamEntry* st, int firstByte, uint32_t startPage, uint32_t startIndex);
 uint64_t ogg_theora_frame(const OggVideoInfo* v, int64_t granule);
 int32_t ogg_theora_time(const OggVideoInfo* v, int64_t granule, int32_t* timeMs);
 uint32_t ogg_ogm_header_bytes(uint8_t first);

@@ -134,18 +134,26 @@ static int32_t measure_packet(OggDmxContext* ctx, OggStreamEntry* st, uint32_t l
  * open counted them and noted where the last one ends (the page and how
  * many end on it), which a packet read anywhere is compared with by where it
  * begins. OGM marks every packet by its type bit. */
-static int is_header(const OggStreamEntry* st, const PacketShape* shape) {
-  if (st->headerCount == OGG_HEADERS_OGM) return shape->firstByte >= 0 && (shape->firstByte & 1);
+int ogg_packet_is_header(const OggStreamEntry* st, int firstByte, uint32_t startPage, uint32_t startIndex) {
+  if (st->headerCount == OGG_HEADERS_OGM) return firstByte >= 0 && (firstByte & 1);
   if (st->headerCount == OGG_HEADERS_NONE) return 0;
-  if (shape->startPage != st->headersEndPage) return shape->startPage < st->headersEndPage;
-  return shape->startIndex < st->headersEndCount;
+  if (startPage != st->headersEndPage) return startPage < st->headersEndPage;
+  return startIndex < st->headersEndCount;
+}
+
+static int is_header(const OggStreamEntry* st, const PacketShape* shape) {
+  return ogg_packet_is_header(st, shape->firstByte, shape->startPage, shape->startIndex);
+}
+
+int ogg_frame_per_packet(uint32_t codecId) {
+  return in_list(codecId, kFramePerPacket, sizeof(kFramePerPacket) / sizeof(kFramePerPacket[0]));
 }
 
 /* The Theora granule `frames` frames after `granule`, counted in frame
  * numbers (the key frame's plus the offset from it): past a full offset
  * field the count goes into the key-frame field whole, where a plain sum
  * would carry one into it and drop the offset. */
-static int64_t theora_after(const OggVideoInfo* v, int64_t granule, uint64_t frames) {
+int64_t ogg_theora_after(const OggVideoInfo* v, int64_t granule, uint64_t frames) {
   uint64_t offset = (uint64_t)granule & v->kfMask;
   if (offset + frames <= v->kfMask) return (int64_t)((uint64_t)granule + frames);
   return (int64_t)((((uint64_t)granule >> v->kfShift) + offset + frames) << v->kfShift);
@@ -172,7 +180,7 @@ static uint32_t vorbis_samples(OggStreamEntry* st, uint8_t first) {
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode) {
   uint32_t capacity = packet->size;
   for (;;) {
-    if (ogg_queue_count(st->queue) == 0) {
+    if (!(mode & OGG_CHECKOUT_OWN_PAGES) && ogg_queue_count(st->queue) == 0) {
       int32_t r = ogg_page_enqueue(ctx, 1);
       if (r != 0) return r;
     }
@@ -210,7 +218,7 @@ int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* pa
       length += lv;
       if (continuation == 0 && header) st->vorbisPrevBlock = 0;
       if (continuation == 0 && lv && src && !header && !shape.tail) {
-        if (in_list(st->codecId, kFramePerPacket, sizeof(kFramePerPacket) / sizeof(kFramePerPacket[0])))
+        if (ogg_frame_per_packet(st->codecId))
           st->granuleAcc += 1;
         else if (st->codecId == OGG_CODEC_VORBIS)
           st->granuleAcc += vorbis_samples(st, src[0]);
@@ -242,7 +250,7 @@ int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* pa
       base = (int64_t)length < g ? g - (int64_t)length : 0;
       st->prev.granule = base;
     }
-    packet->granule = st->codecId == OGG_CODEC_THEORA ? theora_after(&st->video, base, st->granuleAcc)
+    packet->granule = st->codecId == OGG_CODEC_THEORA ? ogg_theora_after(&st->video, base, st->granuleAcc)
                                                       : (int64_t)((uint64_t)base + (uint64_t)st->granuleAcc);
     /* Vorbis: the packet that ends the page ends at the page's granule, also
      * where the stream's last page trims the last block short. */

@@ -179,8 +179,13 @@ int64_t ogg_reader_tell(const OggInputReader* reader) {
 static int is_capture(const uint8_t* p) { return p[0] == 'O' && p[1] == 'g' && p[2] == 'g' && p[3] == 'S'; }
 
 /* Leaves the cursor on the next "OggS" that lies at most `left` bytes
- * ahead: 0; -1 at the end of the data; 1 when it lies further. */
+ * ahead: 0; -1 at the end of the data; 1 when it lies further. A search
+ * bounded by `left` never jumps ahead after its misses: it looks for the
+ * first page past a position (a probe of a page search), and a jump would
+ * pass over the pages it looks for (over a large page, 16 blocks of a small
+ * cache go by without a pattern). */
 static int32_t find_sync(OggInputReader* reader, int64_t left) {
+  const int mayJump = left == INT64_MAX;
   if (!reader || !reader->cache || !reader->cache->base) return -1;
   OggCache* c = reader->cache;
   int misses = 0;
@@ -204,7 +209,7 @@ static int32_t find_sync(OggInputReader* reader, int64_t left) {
       if (left < 0) return 1;
       c->cursor += c->avail - 3;
       c->avail = 3;
-      if (++misses >= OGG_SYNC_MISS_LIMIT) {
+      if (mayJump && ++misses >= OGG_SYNC_MISS_LIMIT) {
         misses = 0;
         left -= OGG_SKIP_BYTES;
         if (left < 0) return 1;
@@ -317,7 +322,7 @@ static int32_t next_page(OggPageRecord* page, OggInputReader* reader, int32_t da
     if (r == OGG_ERR_NO_STREAM) continue;
     if (r != OGG_ERR_NO_CAPTURE) return r;
     ogg_stream_seek(reader, -26);
-    if (++false_captures >= OGG_FALSE_CAPTURE_LIMIT) {
+    if (limit == INT64_MAX && ++false_captures >= OGG_FALSE_CAPTURE_LIMIT) {
       false_captures = 0;
       if (ogg_stream_seek(reader, OGG_SKIP_BYTES) < 0) return OGG_ERR_SHORT;
     }

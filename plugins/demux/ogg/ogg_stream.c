@@ -41,6 +41,12 @@ static int32_t serial_index(const OggDmxContext* ctx, uint32_t serial, int32_t c
 static int32_t ogg_how_many_stream(OggDmxContext* ctx, OggInputReader* reader, int32_t* count) {
   int32_t pages = 0;
   *count = 0;
+  /* The file position of the page parsed next (each one is stepped over
+   * whole, a false capture pattern by one byte), and per stream the last
+   * granule known. */
+  int64_t at = 0;
+  int64_t known[OGG_MAX_STREAMS];
+  for (int i = 0; i < OGG_MAX_STREAMS; ++i) known[i] = -1;
   while (pages < OGG_COUNT_PAGES && *count < OGG_MAX_STREAMS) {
     uint8_t header[27];
     if (ogg_stream_read(header, 27, reader) != 27) break;
@@ -48,9 +54,12 @@ static int32_t ogg_how_many_stream(OggDmxContext* ctx, OggInputReader* reader, i
     int32_t r = ogg_page_header_parse(&page, header, reader, 0);
     if (r == OGG_ERR_NO_CAPTURE) {
       ogg_stream_seek(reader, -26);
+      at++;
       continue;
     }
     if (r != 0) break;
+    const int64_t pageAt = at;
+    at += 27 + (int64_t)page.segmentCount + page.dataSize;
     pages++;
     if (check_sn(page.serial, ctx->serials, *count)) (*count)++;
     int32_t k = serial_index(ctx, page.serial, *count);
@@ -61,8 +70,12 @@ static int32_t ogg_how_many_stream(OggDmxContext* ctx, OggInputReader* reader, i
       ctx->thirdEndSeen[k] = 1;
       ctx->thirdEndPage[k] = page.sequence;
       ctx->thirdEndCount[k] = 3 - before;
+      ctx->thirdEndPos[k] = pageAt;
+      ctx->thirdEndBase[k] = known[k];
     }
+    if (page.granule != -1) known[k] = page.granule;
   }
+  if (pages > 0) ctx->pageBytes = (uint32_t)(at / pages < UINT32_MAX ? at / pages : UINT32_MAX);
   ogg_streams_reset(reader);
   return *count > 0 ? 0 : -1;
 }
@@ -255,12 +268,14 @@ static int32_t collect_flac(OggStreamEntry* st, OggInputReader* reader, const Og
  * up to the one with the last-block flag (an audio frame's sync byte ends
  * them too), of which only the first byte of each is read. Headers that
  * never end (the data ends first) take the whole stream. */
-static void find_headers_end(OggStreamEntry* st, OggInputReader* reader, const OggPageRecord* first) {
+static void find_headers_end(OggStreamEntry* st, OggInputReader* reader, const OggPageRecord* first,
+                             int64_t firstAt) {
   const int byFlag = st->headerCount == OGG_HEADERS_FLAC;
   OggPageRecord page;
   const OggPageRecord* p = first;
   int atStart = 1, last = 0;
   uint32_t packets = 0;
+  int64_t pageAt = firstAt, known = -1;
   for (;;) {
     uint32_t ends = 0, at = 0; /* data bytes of a later page read so far */
     for (uint32_t j = 0; j < p->segmentCount; ++j) {
@@ -287,12 +302,18 @@ static void find_headers_end(OggStreamEntry* st, OggInputReader* reader, const O
     }
     if (p != first && p->dataSize > at && ogg_stream_seek(reader, p->dataSize - at) != (int32_t)(p->dataSize - at))
       break;
+    if (p->granule != -1) known = p->granule;
     if (ogg_page_head(&page, reader) != 0) break;
     p = &page;
+    /* The reader stands at the page's data. */
+    pageAt = ogg_reader_tell(reader);
+    pageAt = pageAt < 0 ? -1 : pageAt - 27 - (int64_t)page.segmentCount;
     continue;
   found:
     st->headersEndPage = p->sequence;
     st->headersEndCount = ends;
+    st->headersEndPos = pageAt > 0 ? pageAt : 0;
+    st->headersBase = known;
     return;
   }
   st->headersEndPage = UINT32_MAX;
@@ -310,7 +331,9 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
   for (int32_t i = 0; i < ctx->streamCount; ++i) {
     OggStreamEntry* st = &ctx->streams[i];
     st->serial = ctx->serials[i];
-    ogg_streams_reset(reader);
+    /* Back to the file start, through the cache when it still holds it:
+     * every stream's first page lies in the first blocks. */
+    if (ogg_reader_seek_abs(reader, 0) != 0) break;
     reader->serialFilter = (int32_t)ctx->serials[i];
     OggPageRecord page;
     if (ogg_page_parsing(&page, reader, 1) != 0) break;
@@ -318,6 +341,8 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
       ogg_page_release(&page);
       break;
     }
+    int64_t firstAt = ogg_reader_tell(reader);
+    firstAt = firstAt < 0 ? -1 : firstAt - 27 - (int64_t)page.segmentCount - page.dataSize;
     const uint8_t* h = page.data;
     uint32_t n = page.dataSize;
     int64_t last = ctx->lastGranules[i];
@@ -387,8 +412,10 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
     if (st->headerCount == 3 && ctx->thirdEndSeen[i]) {
       st->headersEndPage = ctx->thirdEndPage[i];
       st->headersEndCount = ctx->thirdEndCount[i];
+      st->headersEndPos = ctx->thirdEndPos[i];
+      st->headersBase = ctx->thirdEndBase[i];
     } else if (st->headerCount > 0 || st->headerCount == OGG_HEADERS_FLAC) {
-      find_headers_end(st, reader, &page);
+      find_headers_end(st, reader, &page, firstAt);
     }
     ogg_page_release(&page);
     if (stop || result != 0) break;
@@ -403,11 +430,14 @@ int32_t get_theora_extradata(OggDmxContext* ctx) {
   for (int32_t i = 0; i < ctx->streamCount && !st; ++i)
     if (ctx->streams[i].codecId == OGG_CODEC_THEORA && ctx->streams[i].queue) st = &ctx->streams[i];
   if (!st || !ctx->scratch) return 0;
+  /* Only the pages the three headers lie on are read: topping up every
+   * queue here would read a dozen pages of each stream (of a video stream,
+   * hundreds of KB) that the first reads take anyway. */
   OggPacketRecord pkt;
   memset(&pkt, 0, sizeof(pkt));
   pkt.buffer = ctx->scratch;
   pkt.size = OGG_SCRATCH_BYTES;
-  int32_t r = ogg_packet_checkout(&pkt, ctx, st->serial);
+  int32_t r = ogg_checkout(ctx, st, &pkt, OGG_CHECKOUT_OWN_PAGES);
   if (r != 0) return r;
   if (pkt.size < 7 || memcmp(pkt.buffer + 1, "theora", 6) != 0) return 0;
   uint8_t* priv = st->video.priv;
@@ -417,7 +447,7 @@ int32_t get_theora_extradata(OggDmxContext* ctx) {
     if (i > 0) {
       pkt.buffer = ctx->scratch;
       pkt.size = OGG_SCRATCH_BYTES;
-      r = ogg_packet_checkout(&pkt, ctx, st->serial);
+      r = ogg_checkout(ctx, st, &pkt, OGG_CHECKOUT_OWN_PAGES);
       if (r != 0) return r;
     }
     if (total + 2 + pkt.size > OGG_PRIVATE_BYTES) return OGG_ERR_HEADERS;

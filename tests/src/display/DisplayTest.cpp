@@ -7,10 +7,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <cstring>
 #include <string>
 
 using engine_test::Fixture;
+
+namespace {
+// A reboot follows the player's release, which the screen thread does not
+// wait for: the events that bring it are run until it is recorded.
+bool rebootsRecorded(const Fixture& f, int count)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (f.recorded("reboot") < count && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return f.recorded("reboot") == count;
+}
+}  // namespace
 using holvik_test::StdoutCapture;
 using holvik_test::writeFile;
 
@@ -152,8 +168,8 @@ TEST(Display, HdmiModeChangeStoresTheNextModeAndReboots)
     f.root.clearRecordedCommands();
     f.engine->changeHDMIMode();
     EXPECT_EQ(ISDBtDataManager::getInstance()->getHDMIMode(), 0);
+    EXPECT_TRUE(rebootsRecorded(f, 1));
     EXPECT_EQ(Fixture::playerCalls("setHDMIMode(0)").size(), 1u);
-    EXPECT_EQ(f.recorded("reboot"), 1);
 }
 
 TEST(Display, PictureSettingsKeepTheirRanges)
@@ -207,7 +223,7 @@ TEST(Display, WatchdogRebootsOnAMemoryErrorOrSevenDecodeErrors)
     for (int i = 0; i < 7; ++i)
         f.engine->onNotiryEventVideoError(1);
     f.engine->checkVideoErrTimerHandler();
-    EXPECT_EQ(f.recorded("reboot"), 1);
+    EXPECT_TRUE(rebootsRecorded(f, 1));
 
     f.engine->startCheckVideoError();
     f.engine->onNotiryEventVideoError(9);
@@ -216,7 +232,7 @@ TEST(Display, WatchdogRebootsOnAMemoryErrorOrSevenDecodeErrors)
     EXPECT_EQ(f.engine->videoErrCount(), 20);
     EXPECT_EQ(f.engine->memVideoErrCount(), 1);
     f.engine->checkVideoErrTimerHandler();
-    EXPECT_EQ(f.recorded("reboot"), 2);
+    EXPECT_TRUE(rebootsRecorded(f, 2));
 }
 
 }  // namespace

@@ -304,9 +304,12 @@ TEST(EnginePower, FactoryResetEndsInARecordedReboot)
     rig.root.clearRecordedCommands();
     QSignalSpy reset(rig.engine.get(), SIGNAL(notifyFactoryResetChanged(bool)));
     rig.engine->execFactoryReset();
-    const std::vector<std::string> commands = rig.root.recordedCommands();
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.back(), "reboot");
+    // The reset follows the player's release, which the screen thread does
+    // not wait for.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<std::string> commands = rig.root.recordedCommands();
+        return !commands.empty() && commands.back() == "reboot";
+    }));
     EXPECT_EQ(reset.count(), 1);
     EXPECT_TRUE(rig.engine->getFactoryReset());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(logo)));
@@ -344,9 +347,16 @@ void completeFactoryTest(int result)
     EXPECT_TRUE(waitUntil([&] { return detector->isFinished(); })) << "the USB detector still runs";
     QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/factory.ini")), QSettings::IniFormat);
     EXPECT_EQ(ini.value("status").toInt(), 2);
-    const std::vector<std::string> commands = rig.root.recordedCommands();
-    const bool rebooted = std::find(commands.begin(), commands.end(), "reboot") != commands.end();
-    EXPECT_EQ(rebooted, result == 2);
+    // The reset follows the player's release, off the screen thread.
+    auto rebooted = [&] {
+        const std::vector<std::string> commands = rig.root.recordedCommands();
+        return std::find(commands.begin(), commands.end(), "reboot") != commands.end();
+    };
+    if (result == 2)
+        EXPECT_TRUE(waitUntil(rebooted));
+    else
+        EXPECT_TRUE(engineSettled());
+    EXPECT_EQ(rebooted(), result == 2);
     EXPECT_EQ(rig.engine->getAppPowerOn(), result != 2);
 }
 

@@ -37,13 +37,29 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+namespace {
+// libdbus reads the system bus's address once per process and keeps it: the
+// buses of a program's cases (each its own daemon, one after the other)
+// listen on one socket path of the process's own, and the address the
+// cases publish is that path alone (without the daemon's guid, which a
+// later daemon does not share).
+const QString& processBusFolder()
+{
+    static QTemporaryDir* dir = new QTemporaryDir();  // kept to the end of the process
+    static const QString path = dir->isValid() ? dir->path() : QString();
+    return path;
+}
+}  // namespace
+
 PrivateBus::PrivateBus()
 {
     m_hadPrevious = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS");
     m_previous = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    if (!m_dir.isValid())
+    if (processBusFolder().isEmpty())
         return;
-    const QString socket = m_dir.path() + "/bus";
+    const QString socket = processBusFolder() + "/bus";
+    // The daemon of the case before removes it as it ends; one killed leaves it.
+    QFile::remove(socket);
     // The daemon lives as long as the shell's input is open: when the test
     // ends, even by a crash, the pipe closes and the shell stops the daemon.
     m_daemon.setProgram(QStringLiteral("/bin/sh"));
@@ -63,7 +79,7 @@ PrivateBus::PrivateBus()
     });
     if (!out.contains('\n'))
         return;
-    m_address = QString::fromLocal8Bit(out.left(out.indexOf('\n'))).trimmed();
+    m_address = "unix:path=" + socket;
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toLocal8Bit());
     m_ok = true;
 }

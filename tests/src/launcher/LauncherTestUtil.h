@@ -1,8 +1,8 @@
 #pragma once
-// A private message bus and the launcher stand-in for one test: the bus runs
-// in a temporary folder of the test's own with an allow-all configuration,
-// DBUS_SYSTEM_BUS_ADDRESS points at it for the test's lifetime, and the
-// stand-in's printed lines can be awaited. Waits process Qt events, so
+// A private message bus and the launcher stand-in for one test: the bus is a
+// daemon of the test's own with an allow-all configuration on a socket of
+// the test program's (see PrivateBus), DBUS_SYSTEM_BUS_ADDRESS points at it
+// for the test's lifetime, and the stand-in's printed lines can be awaited. Waits process Qt events, so
 // queued signals and timers of the code under test run meanwhile.
 
 #include <QProcess>
@@ -18,7 +18,7 @@ namespace launcher_test {
 // Processes Qt events until `done` holds or `timeoutMs` passed; the result of
 // `done` at the end.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
-// Waits until the player's engine threads have no call running or queued and
+// Waits until the player's engine call lanes have no call running or queued and
 // the results they sent have been taken by the GUI thread.
 bool engineSettled(int timeoutMs = 20000);
 
@@ -31,10 +31,8 @@ public:
 
     bool ok() const { return m_ok; }
     QString address() const { return m_address; }
-    QString folder() const { return m_dir.path(); }
 
 private:
-    QTemporaryDir m_dir;
     QProcess m_daemon;
     QString m_address;
     QByteArray m_previous;

@@ -8,6 +8,7 @@
 #include "ImageMakeThread.h"
 
 #include "StdoutCapture.h"
+#include "Valve.h"
 
 #include <QFile>
 
@@ -38,7 +39,7 @@ TEST_F(PlayerTest, PrepareAndScanWriteTheListAndReportProgress)
 {
     m_player->initialize();
     EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateCreated);
-    // The engine's thread reports when it likes: each event that ends a
+    // The engine's listener thread reports when it likes: each event that ends a
     // state is held until the state has been seen.
     ASSERT_TRUE(bsim::holdEvent(1));
     m_player->prepare(0x4f7a);
@@ -218,9 +219,11 @@ TEST_F(PlayerTest, TuneReportsAvStartBeforeVideoOutput)
 }
 
 // One call at a time, and the screen thread never waits at the door: while
-// the engine's thread is inside a tune, a query from this thread is refused
-// at once, a setting waits in the engine thread's queue behind the tune, and
-// the cancel of a station search goes in beside its start only.
+// the engine call lane is inside a tune, a query from this thread is refused
+// at once, a setting waits in the lane's queue behind the tune, and the
+// cancel of a station search goes in beside its start only. Should any of
+// them wait for the tune, the valve lets the tune go after a few seconds and
+// the test fails there.
 TEST_F(PlayerTest, TheScreenThreadDoesNotWaitWhileTheEnginesThreadIsInsideACall)
 {
     startAndScan();
@@ -228,17 +231,23 @@ TEST_F(PlayerTest, TheScreenThreadDoesNotWaitWhileTheEnginesThreadIsInsideACall)
     ASSERT_TRUE(bsim::holdEvent(48));  // the tune returns only once it is let go
     QSignalSpy done(m_player, SIGNAL(notifyCallDone(int, int)));
     const int id = rowId(20, 0xe100);
-    const int ticket = m_player->post("setChannel", [this, id] { return m_player->setChannel(id, 0, 0, 0); });
+    const int ticket = m_player
+                           ->post(EngineCall::Kind::Tune, "setChannel",
+                                  [this, id] { return m_player->setChannel(id, 0, 0, 0); })
+                           ->id();
     ASSERT_TRUE(spinUntil([] { return !bsim::calls().empty() && bsim::calls().back().rfind("setChannel(", 0) == 0; }));
     float cnr = 0;
     int values[257] = {};
+    holvik_test::Valve valve([] { bsim::releaseEvents(); }, std::chrono::seconds(5));
     EXPECT_EQ(m_player->getSignalStrength(&cnr, values), KvrOzbFSegPlayer::kRefusedBusy);
     m_player->setScreenMode(2);
     EXPECT_EQ(m_player->cancelHandover(), -2) << "no search runs: nothing is asked";
+    ASSERT_TRUE(valve.close()) << "the screen thread waited for the tune";
     EXPECT_EQ(done.count(), 0) << "the tune is still inside";
     bsim::releaseEvents();
     ASSERT_TRUE(m_player->waitEngineIdle(5000));
-    ASSERT_TRUE(spinUntil([&] { return done.count() == 1; }));
+    // The tune's result, and the setting's behind it.
+    ASSERT_TRUE(spinUntil([&] { return done.count() == 2; }));
     EXPECT_EQ(done[0].at(0).toInt(), ticket);
     EXPECT_EQ(done[0].at(1).toInt(), 0);
     std::vector<std::string> calls = bsim::calls();
@@ -249,6 +258,37 @@ TEST_F(PlayerTest, TheScreenThreadDoesNotWaitWhileTheEnginesThreadIsInsideACall)
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1], "setScreenMode(2)") << "queued behind the tune";
     bsim::clearResults();
+}
+
+// The screen thread's query checks whether the lane is busy and enters the
+// door in one step: a call that enters the engine from another thread in
+// between (here a thread of the test's, as a creation once came from the job
+// thread) refuses the query at once; a setting is queued behind it. Should
+// either wait at the door, the valve lets the held call go after a few
+// seconds and the test fails there.
+TEST_F(PlayerTest, TheScreenThreadDoesNotWaitForACallAnotherThreadMakes)
+{
+    startAndScan();
+    bsim::holdNextCall("getSignalStrength");
+    std::thread other([this] {
+        float cnr = 0;
+        int values[257] = {};
+        m_player->getSignalStrength(&cnr, values);
+    });
+    ASSERT_TRUE(bsim::waitCallHeld("getSignalStrength"));
+    ASSERT_FALSE(m_player->engineBusy()) << "the lanes are idle: only the door is taken";
+    bsim::clearCalls();
+    int date = 0, hour = 0, minute = 0, second = 0;
+    {
+        holvik_test::Valve valve([] { bsim::releaseCalls(); }, std::chrono::seconds(5));
+        EXPECT_EQ(m_player->getCurrentDateTime(&date, &hour, &minute, &second), KvrOzbFSegPlayer::kRefusedBusy);
+        m_player->setScreenMode(1);
+        EXPECT_TRUE(valve.close()) << "the screen thread waited at the door";
+    }
+    bsim::releaseCalls();
+    other.join();
+    ASSERT_TRUE(m_player->waitEngineIdle(5000));
+    EXPECT_EQ(bsim::calls(), std::vector<std::string>{"setScreenMode(1)"}) << "the setting was queued";
 }
 
 TEST_F(PlayerTest, StationSearchHandoverEndsWithTheAvStartOnTheRelay)
@@ -472,11 +512,17 @@ TEST_F(PlayerTest, TheDoorRefusesCallsDuringARelease_AndACreationDuringACreation
     bsim::clearCalls();
     float cnr;
     int values[14];
-    EXPECT_EQ(m_player->getSignalStrength(&cnr, values), -1) << "a call during the release is refused";
-    m_player->setAudioIndex(1);
-    m_player->initialize();
-    EXPECT_EQ(bsim::calls(), std::vector<std::string>{}) << "nothing reached the engine";
-    EXPECT_EQ(bsim::liveEngines(), 1) << "no creation during the release";
+    {
+        // Should a call wait at the door for the one held, the valve lets
+        // that one go: the test fails here instead of hanging.
+        holvik_test::Valve valve([] { bsim::releaseCalls(); }, std::chrono::seconds(5));
+        EXPECT_EQ(m_player->getSignalStrength(&cnr, values), -1) << "a call during the release is refused";
+        m_player->setAudioIndex(1);
+        m_player->initialize();
+        EXPECT_EQ(bsim::calls(), std::vector<std::string>{}) << "nothing reached the engine";
+        EXPECT_EQ(bsim::liveEngines(), 1) << "no creation during the release";
+        EXPECT_TRUE(valve.close()) << "a call waited at the door during the release";
+    }
     bsim::releaseCalls();
     poll.join();
     release.join();
@@ -486,9 +532,13 @@ TEST_F(PlayerTest, TheDoorRefusesCallsDuringARelease_AndACreationDuringACreation
     bsim::holdNextCall("initialize");
     std::thread create([&] { m_player->initialize(); });
     ASSERT_TRUE(bsim::waitCallHeld("initialize"));
-    m_player->initialize();
-    EXPECT_EQ(m_player->getSignalStrength(&cnr, values), -1) << "no engine to call yet";
-    EXPECT_EQ(bsim::liveEngines(), 1) << "a second creation during the first is refused";
+    {
+        holvik_test::Valve valve([] { bsim::releaseCalls(); }, std::chrono::seconds(5));
+        m_player->initialize();
+        EXPECT_EQ(m_player->getSignalStrength(&cnr, values), -1) << "no engine to call yet";
+        EXPECT_EQ(bsim::liveEngines(), 1) << "a second creation during the first is refused";
+        EXPECT_TRUE(valve.close()) << "a call waited for the creation";
+    }
     bsim::releaseCalls();
     create.join();
     EXPECT_EQ(bsim::liveEngines(), 1);
@@ -508,7 +558,7 @@ TEST_F(PlayerTest, APreparedEventOfThePreviousPowerOnIsNotTakenForTheNext)
     ASSERT_TRUE(spinUntil([&] { return m_player->hasReportedPrepared(); }));
     m_player->release();
     EXPECT_FALSE(m_player->hasReportedPrepared()) << "released";
-    // The released engine's thread delivers its prepared event late.
+    // The released engine's listener thread delivers its prepared event late.
     std::thread([] { KvrOzbFSegPlayer::eventListener(1, 0, 0, nullptr); }).join();
     m_player->initialize();
     EXPECT_FALSE(m_player->hasReportedPrepared()) << "the new engine has not reported";
@@ -645,6 +695,10 @@ TEST_F(PlayerTest, CaptionAndSuperimposeAreSelectedBeforePlayingAndDroppedAfter)
 TEST_F(PlayerTest, EngineFailuresLeaveTheWrapperAsItWas)
 {
     startAndScan();
+    // The player is the process's one: an earlier case may have left the
+    // background search off.
+    m_player->setBackSearchInfo2TS(1, 0);
+    ASSERT_TRUE(m_player->isBackSearchOn());
     bsim::setResult("setBackSearchInfo2TS", -1);
     m_player->setBackSearchInfo2TS(0, 0);
     EXPECT_TRUE(m_player->isBackSearchOn());

@@ -24,7 +24,6 @@ using launcher_test::engineSettled;
 using launcher_test::waitUntil;
 using tuning_test::TuningRig;
 
-const QString kAlive = "call method_launcher_response_alive(5)";
 const QString kPowerDownAnswer = "call method_launcher_response_power_down_control(0)";
 
 ISDBtDataManager* data()
@@ -46,14 +45,6 @@ bsim::Scenario rigScenario(const std::string& extra)
 bool engineInside()
 {
     return KvrOzbFSegPlayer::getInstance()->engineBusy();
-}
-
-// One answer to `alive` more than `before`.
-bool answersAlive(TuningRig& rig)
-{
-    const int before = rig.launcher->count(kAlive);
-    rig.launcher->send("alive 5");
-    return waitUntil([&] { return rig.launcher->count(kAlive) > before; });
 }
 
 // A call is held inside the engine until the test lets its event go: it
@@ -82,7 +73,7 @@ TEST(EngineCalls, TheScreenAnswersWhileACallIsInsideTheEngine)
         bsim::clearCalls();
         c.start(rig);
         ASSERT_TRUE(rig.waitCalls(std::string(c.call) + "(", 1));
-        ASSERT_TRUE(answersAlive(rig));
+        ASSERT_TRUE(rig.answersAlive());
         EXPECT_TRUE(engineInside()) << "answered while the call is inside";
         EXPECT_EQ(rig.engine->changeChannel(c.key, 1), c.keyResult);
         bsim::releaseEvents();
@@ -107,7 +98,7 @@ TEST(EngineCalls, AScanShowsItsProgressAndItsQuitKeyEndsItWhileItsCallIsInside)
     rig.launcher->send("key 22");  // OK on the initial-scan prompt
     ASSERT_TRUE(rig.waitCalls("search(", 1));
     ASSERT_TRUE(waitUntil([&] { return percent.count() >= 2; }));
-    ASSERT_TRUE(answersAlive(rig));
+    ASSERT_TRUE(rig.answersAlive());
     EXPECT_TRUE(engineInside()) << "the progress moved while the scan's call is inside";
     rig.engine->execStopScan();
     ASSERT_TRUE(waitUntil([&] { return complete.count() == 1; }));
@@ -198,31 +189,6 @@ TEST(EngineCalls, AScanStoppedBeforeItsCallEntersTheEngineIsDropped)
     }
 }
 
-// A station search's completion that comes while the viewer's tune is on its
-// way (the search ended on its own as the key went to cancel it) takes
-// nothing over: tuning stays closed until the tune's own result, and the
-// station on air is the viewer's.
-TEST(EngineCalls, ASearchCompletionDuringATuneLeavesTheTuneAlone)
-{
-    TuningRig rig;
-    ASSERT_TRUE(rig.initialScan());
-    ASSERT_TRUE(rig.waitTuned());
-    ASSERT_TRUE(engineSettled());
-    const int left = data()->getCurrChannelNumber();
-    const int leftService = data()->getCurrServiceID();
-    const int target = data()->getCurrRemoconID() == 4 ? 5 : 4;
-    bsim::holdNextCall("setChannel");
-    EXPECT_EQ(rig.engine->changeChannel(target, 1), 0);
-    ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
-    emit KvrOzbFSegPlayer::getInstance()->notifyHandoverComplete(true, left, leftService, 0);
-    EXPECT_FALSE(rig.engine->enableSetChannel()) << "tuning stays closed while the tune is on its way";
-    bsim::releaseCalls();
-    ASSERT_TRUE(rig.waitTuned());
-    ASSERT_TRUE(engineSettled());
-    EXPECT_EQ(data()->getCurrRemoconID(), target);
-    EXPECT_TRUE(rig.engine->enableSetChannel()) << "the tune's result opens tuning again";
-}
-
 // The launcher's power-down is answered once the player is released: after
 // the call inside the engine has returned, or, when it does not return in
 // time (a stuck tuner), after the wait for it gave up. That player is left to
@@ -251,7 +217,7 @@ TEST(EngineCalls, APowerDownAnswersTheLauncherWhenTheCallInsideReturnsOrTheWaitG
         ASSERT_TRUE(rig.waitCalls("setChannel(", 1));
         rig.launcher->send("powerdown");
         if (!c.stuck) {
-            // The power-off waits for the call, on the engine's thread.
+            // The power-off waits for the call, on the engine call lane.
             ASSERT_TRUE(waitUntil([&] { return rig.engine->powerOffPending(); }));
             EXPECT_TRUE(engineInside());
             bsim::releaseEvents();

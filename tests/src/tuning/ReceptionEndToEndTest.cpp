@@ -157,7 +157,9 @@ void fixedModeNeverSwitches(int mode)
     EXPECT_EQ(data()->getCurrSegType(), mode);
     bsim::clearCalls();
     bsim::advanceClock(std::chrono::milliseconds(1000));
-    ASSERT_TRUE(rig.waitCalls("getSignalStrength(", 40));
+    // Forty polls of the signal without a switch (eight seconds on a quiet
+    // machine; the bound leaves room for a loaded one).
+    ASSERT_TRUE(rig.waitCalls("getSignalStrength(", 40, 60000));
     EXPECT_EQ(rig.playerCalls("setDualChannel("), 0);
     EXPECT_EQ(data()->getCurrSegType(), mode);
 }

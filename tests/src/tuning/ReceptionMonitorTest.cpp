@@ -106,7 +106,7 @@ TEST(ReceptionMonitor, FirstEvaluationComesAtTheFifthTickAfterOneDiscardedRead)
     EXPECT_EQ(h.reads, 2);
     EXPECT_EQ(h.monitor.cnrSamples(), 1u);
 
-    // A reading the player does not make (its engine's thread is busy) is
+    // A reading the player does not make (its engine call lane is busy) is
     // no sample: a weak one would count towards a station search.
     h.busy = true;
     h.next = {2.0f, 0, 0};

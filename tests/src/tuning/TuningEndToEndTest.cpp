@@ -115,7 +115,8 @@ TEST(TuningEndToEnd, ChannelUpTunesTheNextStationAHundredMillisecondsAfterTheBan
     // The status bar names the station being tuned from before the engine is
     // asked to tune it, so for the whole of a slow tune.
     int tunesWhenShown = -1, remoconWhenShown = -1;
-    QObject::connect(data(), &ISDBtDataManager::notifyCurrChannelNumberChanged, [&](int channel) {
+    // The settings store outlives the rig: the rig's engine ends the connection.
+    QObject::connect(data(), &ISDBtDataManager::notifyCurrChannelNumberChanged, rig.engine.get(), [&](int channel) {
         if (channel == bsim::channelIndex(24) && tunesWhenShown < 0) {
             tunesWhenShown = rig.playerCalls("setChannel(");
             remoconWhenShown = data()->getCurrRemoconID();
@@ -226,7 +227,7 @@ TEST(TuningEndToEnd, FaultsAreHandledWithoutLosingTheCurrentChannel)
     bsim::setResult("setChannel", -1);
     QSignalSpy fail(rig.engine.get(), SIGNAL(sendChangeChannelFail()));
     QSignalSpy done(rig.engine.get(), SIGNAL(notifyStartServiceDoneChanged(bool)));
-    // Handed to the player's engine thread, the tune fails there.
+    // Handed to the engine call lane, the tune fails there.
     EXPECT_EQ(rig.engine->changeChannel(5, 1), 0);
     ASSERT_TRUE(launcher_test::engineSettled());
     EXPECT_EQ(fail.count(), 1);
@@ -920,6 +921,30 @@ TEST(TuningEndToEnd, ChannelInfoClockRunsFreeWithoutChannelsAndFollowsTheBroadca
     const qint64 expected = (now.date().toJulianDay() - 2400001) * 86400 + now.time().msecsSinceStartOfDay() / 1000;
     const qint64 clock = static_cast<qint64>(rig.engine->clockDate()) * 86400 + rig.engine->clockSeconds();
     EXPECT_NEAR(static_cast<double>(clock), static_cast<double>(expected), 5.0);
+
+    // A reading the player refuses (a call is inside the engine) or fails
+    // is no time: the clock runs on by itself instead of falling to date 0.
+    const struct {
+        const char* name;
+        bool busy;
+    } refused[] = {{"a call inside the engine", true}, {"the reading fails", false}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(rig.waitTuned());
+        if (c.busy) {
+            bsim::holdNextCall("setChannel");
+            EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
+            ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+        } else {
+            bsim::setResult("getCurrentDateTime", -1);
+        }
+        rig.engine->setClock(60000, 100);
+        rig.engine->channelInfoUpdateTimerHandler();
+        EXPECT_EQ(rig.engine->clockDate(), 60000);
+        EXPECT_EQ(rig.engine->clockSeconds(), 101);
+        bsim::releaseCalls();
+        bsim::clearResults();
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "TuningRig.h"
 
 #include "BroadcastSim.h"
+#include "ISDBtDataManager.h"
+#include "ISDBtFactoryDataManager.h"
 #include "ImageItem.h"
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QtQml>
@@ -73,6 +76,10 @@ TuningRig::TuningRig(const RigOptions& options)
     bsim::clearCallsAfterRelease();
     if (options.frozenClock)
         bsim::freezeClock();
+    // The stores are process singletons: in a program that runs several
+    // cases they read this case's root, not the first case's.
+    ISDBtDataManager::getInstance()->reopen();
+    ISDBtFactoryDataManager::getInstance()->reopen();
 
     launcher = std::make_unique<launcher_test::LauncherStandIn>();
     qml = std::make_unique<QQmlEngine>();
@@ -83,6 +90,10 @@ TuningRig::TuningRig(const RigOptions& options)
 
 TuningRig::~TuningRig()
 {
+    // A case that ended early may still hold a call or an event in the
+    // engine: the next case must not find it there.
+    bsim::releaseCalls();
+    bsim::releaseEvents();
     if (engine)
         engine->release();
     // No call may reach a released engine, nor go in beside another one,
@@ -130,6 +141,32 @@ int TuningRig::playerCalls(const std::string& prefix) const
 bool TuningRig::waitCalls(const std::string& prefix, int count, int timeoutMs)
 {
     return waitUntil([&] { return playerCalls(prefix) >= count; }, timeoutMs);
+}
+
+bool TuningRig::answersAlive(int timeoutMs)
+{
+    const QString alive = "call method_launcher_response_alive(5)";
+    const int before = launcher->count(alive);
+    launcher->send("alive 5");
+    return waitUntil([&] { return launcher->count(alive) > before; }, timeoutMs);
+}
+
+int TuningRig::otherStation() const
+{
+    return ISDBtDataManager::getInstance()->getCurrRemoconID() == 4 ? 5 : 4;
+}
+
+KeysAtView::KeysAtView(QQuickView* view)
+{
+    view->installEventFilter(this);
+}
+
+bool KeysAtView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    pressed.push_back(static_cast<QKeyEvent*>(event)->key());
+    return true;
 }
 
 }  // namespace tuning_test

@@ -10,10 +10,12 @@
 
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickView>
 #include <QTimer>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tuning_test {
 
@@ -29,6 +31,8 @@ public:
     QObject* qmlChild(const char* name) const;
     bool enableSetChannel() const { return m_bEnableSetChannel; }
     bool powerOffPending() const { return m_bPowerOffPending; }
+    bool powerOffDeferred() const { return m_bPowerOffAfterSetChannel; }
+    bool inProcessing() const { return m_bInProcessing; }
     bool bufferedRequest() const { return requestSetChannel.set; }
     bool handoverTimerActive() const { return m_pHandoverTimer->isActive(); }
     bool searchStartTimerActive() const { return m_pStationSearchStartTimer->isActive(); }
@@ -36,7 +40,6 @@ public:
     int handoverTimerInterval() const { return m_pHandoverTimer->interval(); }
     bool videoErrorWatchdogActive() const { return m_pCheckVideoErrTimer->isActive(); }
     bool stationLogosFetched() const { return m_bStationLogosFetched; }
-    QString currentScreen() const { return m_sCurrentScreen; }
     ISDBtThread* jobThread() const { return m_pJobThread; }
     KvrOzbFSegDBManager* lists() const { return m_pOzbDBManager; }
     void setClock(int mjd, int seconds)
@@ -45,6 +48,9 @@ public:
         m_nClockSeconds = seconds;
     }
     int clockDate() const { return m_nClockDate; }
+    QQuickView* view() const { return m_pView; }
+    bool waitsForEngine() const { return waitingForEngine(); }
+    QString currentScreen() const { return m_sCurrentScreen; }
     int clockSeconds() const { return m_nClockSeconds; }
     // What the single-shot timer's expiry does, without its three minutes.
     void expireHandoverTimer()
@@ -68,6 +74,18 @@ struct RigOptions {
     bool frozenClock = false;
 };
 
+// Records the launcher keys that reach the view (presses), and keeps them
+// from the screens.
+class KeysAtView : public QObject
+{
+public:
+    explicit KeysAtView(QQuickView* view);
+    std::vector<int> pressed;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
 class TuningRig
 {
 public:
@@ -83,6 +101,10 @@ public:
     int playerCalls(const std::string& prefix) const;
     // Waits until the stand-in has recorded `count` calls starting with prefix.
     bool waitCalls(const std::string& prefix, int count, int timeoutMs = 20000);
+    // One answer to the launcher's `alive` more, within `timeoutMs`.
+    bool answersAlive(int timeoutMs = 20000);
+    // A station other than the one on air (remote-control id 4 or 5).
+    int otherStation() const;
 
     QGuiApplication* app = guiApp();
     launcher_test::PrivateBus bus;

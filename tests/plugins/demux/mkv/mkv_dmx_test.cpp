@@ -347,33 +347,6 @@ TEST_F(MkvTest, ReadingGoesOnToTheEndAfterASeek) {
 
 // ---- bytes read ----
 
-// How often each byte of the file was read since the last clear, through
-// the host's fread.
-struct ReadMap {
-  static std::vector<uint8_t>& times() {
-    static std::vector<uint8_t> t;
-    return t;
-  }
-  static size_t fread(void* buffer, size_t size, size_t count, void* file) {
-    const int64_t at = hostFtell64(file);
-    const size_t got = hostFread(buffer, size, count, file) * size;
-    for (size_t i = 0; at >= 0 && i < got && uint64_t(at) + i < times().size(); ++i)
-      if (times()[size_t(at) + i] < 255) ++times()[size_t(at) + i];
-    return got / size;
-  }
-  static void clear(uint64_t size) { times().assign(size_t(size), 0); }
-  static uint64_t total() {
-    uint64_t n = 0;
-    for (uint8_t t : times()) n += t;
-    return n;
-  }
-  static uint64_t twice() {
-    uint64_t n = 0;
-    for (uint8_t t : times()) n += t > 1 ? t - 1 : 0;
-    return n;
-  }
-};
-
 // What a full read and a seek cost in file bytes, with frame readers of a
 // few KiB so that these small files span many of their caches. The video and
 // audio readers leapfrog each other through interleaved tracks: a full read

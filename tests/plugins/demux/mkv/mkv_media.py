@@ -407,6 +407,35 @@ def build(tracks, frames, *, lace=None, lace_track=None, lace_count=4, groups=Fa
     return ebml_header(doc) + el(SEGMENT, segment, 8)
 
 
+def cut_after_lace(data, video, audio, frame_ms, fraction):
+    """`data` cut in the middle of a video SimpleBlock that comes after a
+    laced audio block (of frames of `frame_ms`) past `fraction` of the file
+    and is timed before that block's last frame: the video frame is cut, and
+    the audio block is the last whole one, with frames on both sides of the
+    cut frame's time. A file cut inside its data."""
+    for eid, s, e in elements(data, 0, len(data)):
+        if eid != SEGMENT:
+            continue
+        lace_end = None
+        for _, cid, cs, ce in elements_at(data, s, min(e, len(data))):
+            if cid != CLUSTER:
+                continue
+            tc = 0
+            for at, kid, ks, ke in elements_at(data, cs, ce):
+                if kid == TIMECODE:
+                    tc = uint(data, ks, ke)
+                if kid != SIMPLEBLOCK:
+                    continue
+                track, n = read_vint(data, ks)
+                time = tc + struct.unpack(">h", data[ks + n:ks + n + 2])[0]
+                flags = data[ks + n + 2]
+                if track == audio and flags & 0x06 and at > len(data) * fraction:
+                    lace_end = time + frame_ms * data[ks + n + 3]
+                elif track == video and lace_end is not None and time < lace_end and not flags & 0x80:
+                    return data[:(ks + ke) // 2]
+    raise SystemExit("no video block after a laced audio block to cut the file in")
+
+
 def ffmpeg(out, *args):
     fixture_ffmpeg.run(list(args) + [out])
 
@@ -437,6 +466,12 @@ def make_all(out):
     # clusters.
     ffmpeg(j("small_clusters.mkv"), *SRC_V, *SRC_A, "-t", "10", "-c:v", "libx264", "-g", "25", "-bf", "2",
            "-c:a", "aac", "-b:a", "64k", "-cluster_size_limit", "2048", "-cluster_time_limit", "100")
+    # Pictures of about 100 KB (grain at a high rate) between small audio
+    # frames: a seek's search and the end search at open pass over each
+    # picture with a read of its header instead of reading through it.
+    ffmpeg(j("big_frames.mkv"), "-f", "lavfi", "-i", "testsrc2=size=480x270:rate=25,noise=alls=25:allf=t", *SRC_A,
+           "-t", "4", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "2", "-qp", "14", "-c:a", "aac",
+           "-b:a", "64k")
     # A single key frame: nothing between key frames to draw seek targets from.
     ffmpeg(j("one_key.mkv"), *SRC_V, *SRC_A, "-t", "2", "-c:v", "libx264", "-g", "1000", "-c:a", "aac",
            "-b:a", "64k")
@@ -518,6 +553,12 @@ def make_all(out):
     a48 = next(t["number"] for t in t48 if t["type"] == 2)
     open(j("fixed_lacing.mkv"), "wb").write(build(t48, f48, lace=2, lace_track=a48, lace_count=6,
                                                   default_duration=32000000))
+    # Cut inside its data, in a video frame timed among the frames of the
+    # last whole laced audio block: the cut frame is left out whichever
+    # kinds are read, and every frame before the cut comes through.
+    v48 = next(t["number"] for t in t48 if t["type"] == 1)
+    laced = build(t48, f48, lace=3, lace_track=a48, lace_count=8, default_duration=32000000)
+    open(j("cut_laced.mkv"), "wb").write(cut_after_lace(laced, v48, a48, 32, 0.6))
     open(j("blockgroups.mkv"), "wb").write(build(tracks, frames, groups=True))
     open(j("no_cues.mkv"), "wb").write(build(tracks, frames, cues=False))
     open(j("header_strip.mkv"), "wb").write(build(tracks, frames, strip=(audio, b"\x0b\x77")))

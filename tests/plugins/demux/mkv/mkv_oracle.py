@@ -4,7 +4,7 @@
   mkv_oracle.py --mediahost BIN --lib LIB --media FILE [--info] [--no-frames]
                 [--seeks N] [--past-end] [--op OP] [--flags F] [--cache BYTES]
                 [--index] [--each-audio] [--video-track N] [--intact FILE]
-                [--compare ARGS...]
+                [--every-mode] [--compare ARGS...]
 
 Frames: `mediahost dump` against ffprobe's packets through
 compare_ffprobe.py. Our times count from the file's start timecode, and
@@ -25,6 +25,11 @@ by its frames.
 
 --each-audio selects every audio track in turn (only one is delivered at a
 time) and compares the frames of all of them.
+
+--every-mode compares the frames of every reader mode, each on its own: the
+kinds read interleaved and one kind at a time, over one host handle (op
+3000), without the end-of-file search (open flag 0x1: the file's size is not
+known), and through frame readers of 4 KiB.
 
 --info also compares the streams' fields (CodecPrivate size against
 extradata among them) and the duration, within 100 ms.
@@ -155,9 +160,39 @@ def dump_every_audio(a, work, info):
     return merged
 
 
-def check_frames(a, work):
+def dump_each_kind(a, work, info):
+    """The frames of each kind read on their own (op 2 asked for one kind at
+    a time), in one dump."""
+    lines = ["kind,track,time_ms,size,key,md5"]
+    for kind in ("video", "audio", "subtitle"):
+        if any(line.startswith(kind + ",") for line in open(info).read().splitlines()):
+            lines += open(run(a, "dump", ["--kind", kind], work, "dump_" + kind)).read().splitlines()[1:]
+    merged = os.path.join(work, "dump_kinds.txt")
+    with open(merged, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return merged
+
+
+# The reader modes of --every-mode: (name, kinds apart, op, open flags, frame cache).
+READER_MODES = (("interleaved", False, "0", "0", "0"), ("each kind apart", True, "0", "0", "0"),
+                ("one host handle", False, "3000", "0", "0"), ("no end search", False, "0", "1", "0"),
+                ("4 KiB frame readers", False, "0", "0", "4096"))
+
+
+def check_every_mode(a, work):
+    ok = True
+    for name, apart, op, flags, cache in READER_MODES:
+        mode = argparse.Namespace(**vars(a))
+        mode.op, mode.flags, mode.cache, mode.info, mode.each_audio = op, flags, cache, False, False
+        print(f"reader mode: {name}")
+        dumper = (lambda: dump_each_kind(mode, work, run(mode, "info", [], work))) if apart else None
+        ok &= check_frames(mode, work, dumper)
+    return ok
+
+
+def check_frames(a, work, dumper=None):
     info = run(a, "info", [], work) if a.info or a.each_audio else None
-    dump = dump_every_audio(a, work, info) if a.each_audio else run(a, "dump", [], work)
+    dump = dumper() if dumper else dump_every_audio(a, work, info) if a.each_audio else run(a, "dump", [], work)
     args = ["--media", a.media, "--ffprobe", VIEW, "--dump", dump]
     duration_ok = True
     if a.info:
@@ -404,6 +439,7 @@ def main():
     ap.add_argument("--seeks", type=int, default=0)
     ap.add_argument("--past-end", action="store_true")
     ap.add_argument("--intact")
+    ap.add_argument("--every-mode", action="store_true")
     ap.add_argument("--compare", nargs=argparse.REMAINDER, default=[])
     a = ap.parse_args()
     work = tempfile.mkdtemp(prefix="mkv_oracle_")
@@ -411,6 +447,8 @@ def main():
         ok = True
         if a.intact:
             ok &= check_damaged(a, work)
+        elif a.every_mode:
+            ok &= check_every_mode(a, work)
         elif not a.no_frames:
             ok &= check_frames(a, work)
         if a.seeks:

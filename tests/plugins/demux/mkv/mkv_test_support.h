@@ -185,6 +185,46 @@ inline std::vector<Frame> readAll(Session& s, int32_t* last = nullptr) {
   return frames;
 }
 
+// How often each byte of the file was read since the last clear, through
+// the host's fread, and in how many calls: install `fread` in the host
+// services a Session opens with.
+struct ReadMap {
+  static std::vector<uint8_t>& times() {
+    static std::vector<uint8_t> t;
+    return t;
+  }
+  static unsigned long& calls() {
+    static unsigned long n = 0;
+    return n;
+  }
+  static size_t fread(void* buffer, size_t size, size_t count, void* file) {
+    const int64_t at = hostFtell64(file);
+    const size_t got = hostFread(buffer, size, count, file) * size;
+    ++calls();
+    for (size_t i = 0; at >= 0 && i < got && uint64_t(at) + i < times().size(); ++i)
+      if (times()[size_t(at) + i] < 255) ++times()[size_t(at) + i];
+    return got / size;
+  }
+  static void clear(uint64_t size) {
+    times().assign(size_t(size), 0);
+    calls() = 0;
+  }
+  static uint64_t total() {
+    uint64_t n = 0;
+    for (uint8_t t : times()) n += t;
+    return n;
+  }
+  static uint64_t twice() {
+    uint64_t n = 0;
+    for (uint8_t t : times()) n += t > 1 ? t - 1 : 0;
+    return n;
+  }
+};
+
+inline uint64_t fileSize(const std::string& path) {
+  return uint64_t(std::ifstream(path, std::ios::binary | std::ios::ate).tellg());
+}
+
 class MkvTest : public ::testing::Test {
  protected:
   void SetUp() override { Host::get().reset(); }

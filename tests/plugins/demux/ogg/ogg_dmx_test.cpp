@@ -453,26 +453,6 @@ TEST_F(OggDmx, IdentificationHeadersAreReadOnlyAsFarAsThePageHolds) {
   }
 }
 
-// A Theora identification header: 64x48, num/den fps (25 by default),
-// key-frame shift 6.
-Bytes theoraIdHeader(uint32_t num = 25, uint32_t den = 1) {
-  Bytes h = {0x80, 't', 'h', 'e', 'o', 'r', 'a', 3, 2, 1};
-  putBe(&h, 4, 2);
-  putBe(&h, 3, 2);
-  putBe(&h, 64, 3);
-  putBe(&h, 48, 3);
-  h.insert(h.end(), {0, 0});
-  putBe(&h, num, 4);
-  putBe(&h, den, 4);
-  putBe(&h, 1, 3);
-  putBe(&h, 1, 3);
-  h.push_back(0);
-  putBe(&h, 0, 3);
-  h.push_back(0x00);  // quality 0, shift 6: bits 00000011 0...
-  h.push_back(0xC0);
-  return h;
-}
-
 // One packet over as many pages as it needs.
 void spanning(OggBuilder* b, uint32_t serial, const Bytes& packet) {
   size_t at = 0;

@@ -413,4 +413,47 @@ TEST_F(OggDmx, OpenSeekAndFullReadReadWhatTheyNeedWhateverTheFileLength) {
   EXPECT_LE(host.ioStats().bytesRead, size + 2 * 4096 + 5000);
 }
 
+TEST_F(OggDmx, ATheoraOpenReadsThePagesOfItsHeadersNotTheFramesAfterThem) {
+  // Theora beside Vorbis, each video frame on a page of its own: the open
+  // counts the streams by their page headers (a cache block each) and takes
+  // the three Theora headers from the two pages they lie on; the frames'
+  // pages wait for the reads that deliver them. Frames twice as large then
+  // cost the open nothing more (it read a dozen whole video pages before).
+  mediahost::Host& host = mediahost::Host::get();
+  const Bytes comment = {0x81, 't', 'h', 'e', 'o', 'r', 'a', 1};
+  const Bytes setup = {0x82, 't', 'h', 'e', 'o', 'r', 'a', 2};
+  std::vector<uint64_t> opens;
+  for (size_t frameBytes : {30000, 60000}) {
+    SCOPED_TRACE(std::to_string(frameBytes) + " bytes per frame");
+    OggBuilder b;
+    b.page(5, 0, {theoraIdHeader()}, 2);
+    b.page(kSerial, 0, {vorbisIdHeader(8000, 1)}, 2);
+    b.page(5, 0, {comment, setup});
+    b.page(kSerial, 0, {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}});
+    const int pages = 40;
+    for (int p = 0; p < pages; ++p) {
+      const uint8_t last = p == pages - 1 ? 4 : 0;
+      // The last frame is small, so that the end scan finds both streams'
+      // last pages in its first block.
+      b.page(5, int64_t(p) << 6, {filled(last ? 100 : frameBytes, 0x00, uint8_t(p))}, last);
+      std::vector<Bytes> packets;
+      for (int i = 0; i < 8; ++i) packets.push_back(filled(100, 0x00, uint8_t(p * 8 + i)));
+      b.page(kSerial, 320 * int64_t(p + 1), packets, last);
+    }
+    Session s;
+    const std::string path = write(b.bytes);
+    host.resetIoStats();
+    ASSERT_EQ(s.open(path), 0);
+    opens.push_back(host.ioStats().bytesRead);
+    EXPECT_EQ(s.info.videoPrivLength, theoraIdHeader().size() + comment.size() + setup.size() + 6);
+    // The reads after the open start at the first frame and the first header.
+    Packet v, a;
+    ASSERT_EQ(s.read(OGG_KIND_VIDEO, &v), 0);
+    EXPECT_EQ(v.bytes, filled(frameBytes, 0x00, 0));
+    ASSERT_EQ(s.read(OGG_KIND_AUDIO, &a), 0);
+    EXPECT_EQ(a.bytes, vorbisIdHeader(8000, 1));
+  }
+  EXPECT_LE(opens[1], opens[0] + 2 * 4096);
+}
+
 }  // namespace

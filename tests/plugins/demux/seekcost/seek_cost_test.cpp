@@ -48,10 +48,12 @@ const Row kRows[] = {
   {"ps_two",     MPG_PLUGIN_PATH, "low-10min.vob", "1", 0x1002, 85,   3,        1.6,  0.7},       // at most 136 KB, 2.1 reads; today 125 KB, 1.9 reads
   // libavformat has no index in this file: it reads on from where it has been.
   {"flv",        FLV_PLUGIN_PATH, "low-10min.flv", "",  0x100,  1050, 32,       0.16, 0.15},      // at most 168 KB, 4.8 reads; today 157 KB, 4.1 reads
-  {"mkv",        MKV_PLUGIN_PATH, "low-10min.mkv", "",  0,      33,   1.1,      19,   58},        // at most 627 KB, 64 reads; today 578 KB, 58 reads
+  {"mkv",        MKV_PLUGIN_PATH, "low-10min.mkv", "",  0,      33,   1.1,      1.9,  1},         // at most 63 KB, 1.1 reads; today 58 KB, 1 read
   {"avi",        AVI_PLUGIN_PATH, "low-10min.avi", "",  0,      33,   1,        0.3,  1.2},       // at most 9.9 KB, 1.2 reads; today 8.2 KB, 1 read
   {"mp4",        MP4_PLUGIN_PATH, "low-10min.mp4", "",  0,      33,   1,        0.2,  1.5},       // at most 6.6 KB, 1.5 reads; today 4.4 KB, 1 read
-  {"ogg",        OGG_PLUGIN_PATH, "low-10min.ogg", "",  0x3,    304,  11,       3.2,  21.5},      // at most 973 KB, 237 reads; today 933 KB, 228 reads
+  // The 4 KB cache of the open record's default makes a read call of each
+  // 4 KB, and a seek's first packet fills every stream's page queue.
+  {"ogg",        OGG_PLUGIN_PATH, "low-10min.ogg", "",  0x3,    304,  11,       1.2,  8},         // at most 365 KB, 88 reads; today 334 KB, 81.6 reads
 };
 // clang-format on
 

@@ -1,0 +1,322 @@
+// POWER is answered in bounded time whatever the engine does: a tune, a scan
+// or a creation that a stuck call holds up does not keep the box on, and a
+// reboot's power-off waits for the player without holding the screen thread.
+// Each case holds a call inside the broadcast stand-in, as a board's stuck
+// tuner would.
+
+#include "BroadcastSim.h"
+#include "ISDBtDataManager.h"
+#include "KvrOzbFSegPlayer.h"
+#include "TuningRig.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+using launcher_test::engineSettled;
+using launcher_test::waitUntil;
+using tuning_test::TuningRig;
+
+constexpr int kBoundMs = 1500;  // the power-off's bound, shortened for the tests
+
+int callsOf(const std::string& prefix)
+{
+    int n = 0;
+    for (const std::string& c : bsim::calls())
+        n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+bool released(TuningRig& rig)
+{
+    return rig.engine->getOzbState() == ISDBtAppEngine::Released;
+}
+
+// The remote's POWER during a channel change waits for the change's end, at
+// most the power-off's bound (as the launcher's power-down does): with the
+// tune stuck inside the engine the box is off within it, and the tune's
+// late return neither tunes nor keeps the next power-on from live TV.
+TEST(PowerBounds, ThePowerKeyDuringAStuckTunePowersOffWithinTheBound)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    rig.engine->setReleaseWaitMs(kBoundMs);
+    bsim::holdNextCall("setChannel");
+    EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
+    ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+    QElapsedTimer clock;
+    clock.start();
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(waitUntil([&] { return released(rig); }, 3 * kBoundMs)) << "POWER waits for the stuck tune";
+    EXPECT_LT(clock.elapsed(), 2 * kBoundMs);
+    EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "off while the tune is still inside";
+    bsim::clearCalls();
+    bsim::releaseCalls();
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_EQ(callsOf("release("), 1) << "the abandoned player is released once its tune returned";
+}
+
+// POWER is ignored while a scan runs; once the quit key's cancel has
+// returned, the scan is over for POWER, even while a stuck search() has not
+// returned: the box powers off within the bound.
+TEST(PowerBounds, AStuckSearchNoLongerHoldsThePowerKeyOnceItsCancelReturned)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    rig.engine->setReleaseWaitMs(kBoundMs);
+    bsim::holdNextCall("search");
+    rig.engine->execScan();
+    ASSERT_TRUE(bsim::waitCallHeld("search", 20000));
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(rig.answersAlive());
+    EXPECT_TRUE(rig.engine->getAppPowerOn()) << "POWER during the scan is ignored";
+    bsim::clearCalls();
+    rig.engine->execStopScan();
+    ASSERT_TRUE(rig.waitCalls("searchCancel(", 1));
+    ASSERT_TRUE(waitUntil([] { return !KvrOzbFSegPlayer::getInstance()->runningCall() ||
+                                      KvrOzbFSegPlayer::getInstance()->runningCall()->kind() ==
+                                          EngineCall::Kind::Scan; }));
+    ASSERT_TRUE(rig.answersAlive());  // the cancel's result is in
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(waitUntil([&] { return released(rig); }, 3 * kBoundMs)) << "the stuck search holds POWER";
+    EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the search is still inside";
+    bsim::releaseCalls();
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    ASSERT_TRUE(rig.waitTuned());
+}
+
+// A power-on behind a call that the last power-off gave up on: the player's
+// preparation cannot begin, so POWER still switches the box off (and on
+// again), the screen says that the receiver is starting, and live TV comes
+// once the engine is free. The abandoned player's prepared event, delivered
+// meanwhile from its own thread, is not the new player's.
+TEST(PowerBounds, APowerOnBehindAnAbandonedCallLeavesThePowerKeyAndWaitsForTheEngine)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    rig.engine->setReleaseWaitMs(300);
+    bsim::holdNextCall("setChannel");
+    EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
+    ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+    rig.launcher->send("powerdown");
+    ASSERT_TRUE(waitUntil([&] { return released(rig); })) << "the power-down gives up on the stuck tune";
+
+    QSignalSpy messages(rig.engine.get(), SIGNAL(sendNotifyMesssage(QString)));
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->getOzbState() == ISDBtAppEngine::Preparing; }));
+    EXPECT_TRUE(rig.engine->waitsForEngine());
+    ASSERT_TRUE(waitUntil([&] { return messages.count() >= 1; }));
+    EXPECT_EQ(messages.last().at(0).toString(), QString("STR_PREPARING")) << "the receiver is starting";
+
+    // The abandoned player reports that it is prepared, late.
+    std::thread([] { KvrOzbFSegPlayer::eventListener(1, 0, 0, nullptr); }).join();
+    bool delivered = false;
+    QMetaObject::invokeMethod(rig.engine.get(), [&] { delivered = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return delivered; }));
+    EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Preparing) << "taken for the new player's";
+
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(waitUntil([&] { return released(rig); }, 3000)) << "POWER is refused while the engine is held";
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->getOzbState() == ISDBtAppEngine::Preparing; }));
+    bsim::releaseCalls();
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared)) << "live TV once the engine is free";
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_EQ(bsim::liveEngines(), 1);
+}
+
+// A reboot's power-off (the HDMI mode change, the factory reset) while a
+// call is inside the engine: the screen thread waits for nothing (alive is
+// answered until the reboot), the new HDMI mode reaches the engine before
+// the player's release, and the reboot follows the release.
+TEST(PowerBounds, ARebootsPowerOffWaitsForThePlayerOffTheScreenThread)
+{
+    const struct {
+        const char* name;
+        bool hdmi;
+    } cases[] = {{"HDMI mode change", true}, {"factory reset", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuningRig rig;
+        ASSERT_TRUE(rig.initialScan());
+        // Long enough that a wait on the screen thread shows.
+        rig.engine->setReleaseWaitMs(8000);
+        bsim::holdNextCall("setChannel");
+        EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
+        ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+        bsim::clearCalls();
+        rig.root.clearRecordedCommands();
+        const int mode = ISDBtDataManager::getInstance()->getHDMIMode();
+        QElapsedTimer clock;
+        clock.start();
+        if (c.hdmi)
+            rig.engine->changeHDMIMode();
+        else
+            rig.engine->execFactoryReset();
+        EXPECT_LT(clock.elapsed(), 2000) << "the screen thread waited for the player";
+        ASSERT_TRUE(rig.answersAlive(3000));
+        ASSERT_TRUE(rig.answersAlive(3000));
+        const std::vector<std::string> early = rig.root.recordedCommands();
+        EXPECT_EQ(std::count(early.begin(), early.end(), "reboot"), 0) << "a reboot before the release";
+        bsim::releaseCalls();
+        ASSERT_TRUE(waitUntil([&] {
+            const std::vector<std::string> commands = rig.root.recordedCommands();
+            return !commands.empty() && commands.back() == "reboot";
+        }));
+        const std::vector<std::string> calls = bsim::calls();
+        const auto release = std::find(calls.begin(), calls.end(), "release()");
+        ASSERT_NE(release, calls.end());
+        if (c.hdmi) {
+            const std::string hdmi = "setHDMIMode(" + std::to_string(mode == 0 ? 1 : 0) + ")";
+            const auto set = std::find(calls.begin(), calls.end(), hdmi);
+            ASSERT_NE(set, calls.end()) << "the new mode never reached the engine";
+            EXPECT_LT(set - calls.begin(), release - calls.begin()) << "after the release";
+        }
+        ASSERT_TRUE(engineSettled());
+    }
+}
+
+// A storm of keys on an engine whose calls take their time (a board's 1-5 s,
+// a hundredth of it here) with stuck calls among them, from a fixed seed:
+// the viewer's keys, POWER, the launcher's power-downs and calls held inside
+// the engine for a while. No scan, tune or search enters the engine once its
+// power-off has begun (the call inside at that moment aside), the stand-in
+// sees no two calls inside at once nor a call after a release (the rig
+// checks at its end), and POWER works at the end.
+TEST(PowerBounds, AStormOfKeysOnASlowEngineWithStuckCallsEndsWithPowerWorking)
+{
+    tuning_test::RigOptions o;
+    o.scenarioExtra += "calls create=50 initialize=10 prepare=30 setChannel=20 startHandover=40 search=50 "
+                       "release=20 stop=10 setPresetMode=10\n"
+                       "early prepare search searchCancel setChannel startHandover startHandover2TS\n";
+    TuningRig rig(o);
+    ASSERT_TRUE(rig.initialScan());
+    rig.engine->setReleaseWaitMs(400);
+    KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
+    bsim::clearCalls();
+
+    // From a power-off's beginning to its release: the calls that may enter.
+    struct Window {
+        size_t from = 0;
+        std::string inside;  // the call inside the engine as it began
+        bool open = false;
+    } window;
+    int powerOffs = 0;
+    auto closeWindow = [&](size_t to) {
+        if (!window.open)
+            return;
+        window.open = false;
+        const std::vector<std::string> calls = bsim::calls();
+        bool insideSeen = false;
+        for (size_t i = window.from; i < to && i < calls.size(); ++i) {
+            const std::string& c = calls[i];
+            const bool work = c.rfind("search(", 0) == 0 || c.rfind("setChannel(", 0) == 0 ||
+                              c.rfind("startHandover", 0) == 0;
+            if (!work)
+                continue;
+            if (!insideSeen && !window.inside.empty() && c.rfind(window.inside + "(", 0) == 0) {
+                insideSeen = true;
+                continue;
+            }
+            ADD_FAILURE() << c << " entered the engine after power-off " << powerOffs << " began";
+        }
+    };
+    auto openWindow = [&] {
+        closeWindow(bsim::calls().size());
+        const EngineTicket running = player->runningCall();
+        const char* asked = running && !running->ended() ? running->asked() : nullptr;
+        window = Window{bsim::calls().size(), asked != nullptr ? asked : "", true};
+        ++powerOffs;
+    };
+    // Closes the window once its release is in, or before a power-on.
+    auto checkWindow = [&](bool powerOnNext) {
+        if (!window.open)
+            return;
+        const std::vector<std::string> calls = bsim::calls();
+        for (size_t i = window.from; i < calls.size(); ++i)
+            if (calls[i] == "release()") {
+                closeWindow(i);
+                return;
+            }
+        if (powerOnNext)
+            closeWindow(calls.size());
+    };
+
+    // A power-off has begun since the last look (at once after a direct
+    // POWER or power-down, or later for one deferred to a channel change).
+    bool marked = false;
+    auto look = [&] {
+        const bool off = rig.engine->powerOffPending() || !rig.engine->getAppPowerOn();
+        if (off && !marked)
+            openWindow();
+        marked = off;
+    };
+
+    std::mt19937 rng(62);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* const stuckCalls[] = {"setChannel", "search", "startHandover", "stop", "prepare", "release"};
+    const char* const keys[] = {"key 0", "key 3", "key 4", "key 14", "key 15", "key 19", "key 21", "key 23",
+                                "key 22", "key 25"};
+    bool holding = false;
+    for (int step = 0; step < 240; ++step) {
+        const int action = pick(20);
+        if (action < 11) {
+            rig.launcher->send(keys[pick(10)]);
+        } else if (action < 14) {
+            // POWER, as the root window asks for it.
+            if (!rig.engine->getAppPowerOn())
+                checkWindow(true);
+            rig.engine->power();
+            look();
+        } else if (action < 15) {
+            checkWindow(true);
+            rig.launcher->send("key 35");
+        } else if (action < 16) {
+            rig.engine->AppRequestPowerDownControl();
+            look();
+        } else if (action < 18) {
+            if (!holding) {
+                bsim::holdNextCall(stuckCalls[pick(6)]);
+                holding = true;
+            }
+        } else if (holding) {
+            bsim::releaseCalls();
+            holding = false;
+        }
+        waitUntil([] { return false; }, 5 + pick(60));
+        look();
+        checkWindow(false);
+    }
+    bsim::releaseCalls();
+    ASSERT_TRUE(engineSettled());
+    // A power-off deferred to a channel change, or under way, ends within its bound.
+    ASSERT_TRUE(waitUntil([&] { return !rig.engine->powerOffDeferred() && !rig.engine->powerOffPending(); }));
+    checkWindow(true);
+    closeWindow(bsim::calls().size());
+    EXPECT_GE(powerOffs, 5) << "the storm powered off too seldom to try anything";
+
+    // POWER works: off (when on) and on again, to live TV.
+    ASSERT_TRUE(waitUntil([&] { return !rig.engine->powerOffPending() && !rig.engine->inProcessing(); }));
+    if (rig.engine->getAppPowerOn()) {
+        ASSERT_TRUE(waitUntil([&] {
+            rig.engine->power();
+            return waitUntil([&] { return released(rig); }, 1000);
+        }, 20000)) << "POWER does not switch the box off";
+    }
+    rig.engine->power();
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared)) << "POWER does not switch the box on";
+    ASSERT_TRUE(rig.waitTuned());
+}
+
+}  // namespace
