@@ -234,9 +234,9 @@ int32_t ps_reader_follow(MpgByteReader* r, const MpgByteReader* leader) {
   return take_block(r, leader->start + leader->cursor, n, bs_file_pos(leader), 0);
 }
 
-int32_t ps_reader_restore(MpgByteReader* r, const MpgByteReader* was, const uint8_t* block, uint32_t n) {
+int32_t ps_reader_restore(MpgByteReader* r, uint64_t position, const uint8_t* block, uint32_t n) {
   if (!r->cache || n > r->cache_size) return MPG_ERR_NO_CACHE;
-  return take_block(r, block, n, was->block_pos, was->cursor);
+  return take_block(r, block, n, position, 0);
 }
 
 int32_t bs_skip_bytes(MpgByteReader* r, kvr_u64 count) {

@@ -2,8 +2,6 @@
  * sub-pictures over the per-file context in the handle slot. */
 #include "mpg_internal.h"
 
-int32_t ps_seek(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame);
-
 static int32_t open_reader(MpgContext* c, MpgByteReader* r, const char* name) {
   void* h = c->host.open(name, "rb");
   if (!h) return MPG_ERR_FILE_OPEN;
@@ -28,6 +26,10 @@ static int32_t MPG_Core_Init(MpgContext** slot, int32_t op, MpgOpenRecord* rec, 
   c->last_video_pts = c->last_audio_pts = c->last_spu_pts = MPG_NO_TIME;
   c->video_scr = c->audio_scr = c->last_scr = MPG_NO_TIME;
   c->pts_origin = c->scr_origin = MPG_NO_TIME;
+  c->last_video_dts = c->first_lead_dts = c->last_lead_pts = MPG_NO_TIME;
+  c->head_point.ticks = c->tail_point.ticks = MPG_NO_TIME;
+  c->pass_ms = c->short_ms = INT64_MAX;
+  ps_pictures_reset(c);
   c->frame_duration = INT32_MAX;
   c->scan_limit = MPG_SCAN_LIMIT;
   if (op == MPG_OP_OPEN_INFO) {

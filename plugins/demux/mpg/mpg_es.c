@@ -3,6 +3,10 @@
 #include "kvr_h264_scaling.h"
 #include "mpg_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 const uint16_t gmMPEGAudioSampleFreq[16] = {11025, 12000, 8000, 0, 0, 0, 0, 0,
                                             22050, 24000, 16000, 0, 44100, 48000, 32000, 0};
 
@@ -400,36 +404,93 @@ int32_t KVR_MPG_FindOneFrameAudio(MpgContext* c, MpgFrame* frame) {
 
 /* ---- start codes ---- */
 
-/* The byte after the next 00 00 01 in [p, end), or null; that byte lies
- * before `end`. The 0x01 bytes are found eight at a time. */
-const uint8_t* ps_next_start(const uint8_t* p, const uint8_t* end) {
-  if (end - p < 4) return NULL;
-  const uint8_t* q = p + 2;       /* where the 0x01 of a start code may lie */
-  const uint8_t* last = end - 1;  /* and before this, so its code byte is in */
-  while (last - q >= 8) {
-    uint64_t m = ps_byte_mask(q, 0x01);
-    while (m) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      const uint8_t* j = q + (__builtin_ctzll(m) >> 3);
-#else
-      const uint8_t* j = q + (__builtin_clzll(m) >> 3);
+/* Whether a start code with this code byte is wanted: any, or in MPEG-1/2
+ * video anything but a slice (0x01 to 0xAF), which makes most of its codes. */
+static inline int code_wanted(uint8_t code, int no_slices) { return !no_slices || code == 0 || code > 0xAF; }
+
+#if defined(__SSE2__)
+/* Bit i (of 16) is set where q[i + 1] is 0 and q[i + 2] is 1: the places a
+ * start code may begin; such pairs are rare but for real codes. */
+static inline uint32_t code_places(const uint8_t* q) {
+  const __m128i b = _mm_loadu_si128((const __m128i*)(const void*)(q + 1));
+  const __m128i c = _mm_loadu_si128((const __m128i*)(const void*)(q + 2));
+  return (uint32_t)_mm_movemask_epi8(
+      _mm_and_si128(_mm_cmpeq_epi8(b, _mm_setzero_si128()), _mm_cmpeq_epi8(c, _mm_set1_epi8(1))));
+}
+#elif defined(__ARM_NEON)
+typedef uint8_t PsLanes __attribute__((vector_size(16)));
 #endif
-      /* the mask may also flag bytes after a match: look again */
-      if (*j == 1 && j[-1] == 0 && j[-2] == 0) return j + 1;
+
+/* The byte after the next 00 00 01 in [p, end) whose code byte is wanted, or
+ * null; that byte lies before `end`. Sixteen or thirty-two bytes at a time
+ * where the processor compares them so, else eight at a time passed over
+ * where none of them is zero. */
+static inline const uint8_t* next_code(const uint8_t* p, const uint8_t* end, int no_slices) {
+  if (end - p < 4) return NULL;
+  /* q[0], q[1], q[2] are the code's three bytes; its code byte q[3] lies
+     before `end` */
+  const uint8_t* q = p;
+  const uint8_t* last = end - 4;
+#if defined(__SSE2__)
+  /* Thirty-two places at a time: only those where a code may begin are
+     looked at one by one. */
+  while (last - q >= 16) {
+    int wide = last - q >= 32;
+    uint32_t m = code_places(q);
+    if (wide) m |= code_places(q + 16) << 16;
+    for (; m; m &= m - 1) {
+      int i = __builtin_ctz(m);
+      if (!q[i] && code_wanted(q[i + 3], no_slices)) return q + i + 3;
+    }
+    q += wide ? 32 : 16;
+  }
+#elif defined(__ARM_NEON)
+  const PsLanes zero = {0}, one = zero + 1, slice = zero + 0xAF;
+  while (last - q >= 16) {
+    PsLanes a, b, c, d;
+    __builtin_memcpy(&a, q, 16);
+    __builtin_memcpy(&b, q + 1, 16);
+    __builtin_memcpy(&c, q + 2, 16);
+    PsLanes m = (PsLanes)((a == zero) & (b == zero) & (c == one));
+    if (no_slices) {
+      __builtin_memcpy(&d, q + 3, 16);
+      m &= (PsLanes)((d == zero) | (d > slice));
+    }
+    uint64_t lo, hi;
+    __builtin_memcpy(&lo, &m, 8);
+    __builtin_memcpy(&hi, (const uint8_t*)&m + 8, 8);
+    if (lo | hi) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      m &= m - 1;
+      return lo ? q + (__builtin_ctzll(lo) >> 3) + 3 : q + 8 + (__builtin_ctzll(hi) >> 3) + 3;
 #else
-      m &= ~(0x8000000000000000ull >> (8 * (size_t)(j - q)));
+      break; /* the bytes are told apart one by one below */
 #endif
     }
-    q += 8;
+    q += 16;
   }
-  for (; q < last; ++q)
-    if (*q == 1 && q[-1] == 0 && q[-2] == 0) return q + 1;
+#elif __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  while (last - q >= 9) {
+    uint64_t v;
+    __builtin_memcpy(&v, q, sizeof v);
+    /* the top bit of each zero byte, then of each zero byte that another
+       follows (the next byte lies 8 bits up): pairs begin at bytes 0 to 6,
+       so the words overlap by a byte */
+    uint64_t zeros = ~(((v & low7) + low7) | v | low7);
+    for (uint64_t pairs = zeros & (zeros >> 8); pairs; pairs &= pairs - 1) {
+      int i = __builtin_ctzll(pairs) >> 3;
+      if (q[i + 2] == 1 && code_wanted(q[i + 3], no_slices)) return q + i + 3;
+    }
+    q += 7;
+  }
+#endif
+  for (; q <= last; ++q)
+    if (!q[0] && !q[1] && q[2] == 1 && code_wanted(q[3], no_slices)) return q + 3;
   return NULL;
 }
 
-typedef enum { CODE_NONE, CODE_SEQUENCE, CODE_PICTURE } PsCodeKind;
+const uint8_t* ps_next_start(const uint8_t* p, const uint8_t* end) { return next_code(p, end, 0); }
+const uint8_t* ps_next_mpeg_code(const uint8_t* p, const uint8_t* end) { return next_code(p, end, 1); }
 
 static PsCodeKind code_kind(uint32_t codec, uint8_t code) {
   if (codec == MPG_VIDEO_MPEG) {
@@ -459,12 +520,16 @@ static int32_t find_video(MpgContext* c, MpgFrame* frame, int sync) {
   const uint8_t* d = ring->data;
   const uint8_t* end = d + ring->wr;
   uint32_t i = c->scan > ring->rd ? c->scan : ring->rd;
+  /* MPEG-1/2 slices neither begin nor end a frame */
+  const uint8_t* (*next)(const uint8_t*, const uint8_t*) = codec == MPG_VIDEO_MPEG ? ps_next_mpeg_code : ps_next_start;
   for (;;) {
-    const uint8_t* q = ps_next_start(d + i, end);
+    const uint8_t* q = next(d + i, end);
     if (!q) break;
     uint32_t code_pos = (uint32_t)(q - 3 - d);
     PsCodeKind kind = code_kind(codec, *q);
     if (kind == CODE_NONE) {
+      /* temporal references restart after a group header */
+      if (codec == MPG_VIDEO_MPEG && *q == 0xB8) ps_picture_group(c);
       i = (uint32_t)(q - d);
       continue;
     }
@@ -479,16 +544,15 @@ static int32_t find_video(MpgContext* c, MpgFrame* frame, int sync) {
       c->scan = ring->rd = code_pos;
       return MPG_ERR_INCOMPLETE;
     }
-    if (kind == CODE_PICTURE && sync && !is_intra(codec, q)) {
-      i = (uint32_t)(q - d);
-      continue;
-    }
+    int starts = !(kind == CODE_PICTURE && sync && !is_intra(codec, q));
     if (!sync && kind == CODE_PICTURE && codec == MPG_VIDEO_MPEG && *q == 0 && ((q[2] >> 3) & 7) == 3)
       c->time_flags |= MPG_TIME_B_PICTURES;
+    /* every access unit passed, framed or not, takes its packet's time */
+    ps_picture_code(c, kind, q, code_pos, starts);
+    i = (uint32_t)(q - d);
+    if (!starts) continue;
     c->frame_started = 1;
     c->frame_start = code_pos;
-    c->frame_time = MPG_MS(c->last_video_pts);
-    i = (uint32_t)(q - d);
   }
   /* Keep the last three bytes: a start code may straddle the next packet. */
   uint32_t keep = ring->wr >= 3 ? ring->wr - 3 : 0;
@@ -517,14 +581,12 @@ int32_t KVR_MPG_FindOneFrameCaption(MpgContext* c, uint32_t* start, uint32_t* en
   return MPG_OK;
 }
 
-int32_t KVR_MPG_isKeyFrame(const MpgContext* c, const MpgFrame* frame) {
-  uint32_t codec = c->video_codec;
-  if (frame->kind != MPG_KIND_VIDEO || !frame->data) return 0;
+int ps_holds_key(uint32_t codec, const uint8_t* p, uint32_t n) {
   if (codec != MPG_VIDEO_MPEG && codec != MPG_VIDEO_MP4V && codec != MPG_VIDEO_AVC1) return 0;
-  const uint8_t* p = frame->data;
-  const uint8_t* end = p + frame->length;
+  const uint8_t* end = p + n;
+  const uint8_t* (*next)(const uint8_t*, const uint8_t*) = codec == MPG_VIDEO_MPEG ? ps_next_mpeg_code : ps_next_start;
   const uint8_t* q;
-  while ((q = ps_next_start(p, end)) != NULL) {
+  while ((q = next(p, end)) != NULL) {
     int two = end - q >= 3;
     if (codec == MPG_VIDEO_MPEG) {
       if (*q == 0xB3 || (*q == 0x00 && two && ((q[2] >> 3) & 7) == 1)) return 1;
@@ -536,4 +598,9 @@ int32_t KVR_MPG_isKeyFrame(const MpgContext* c, const MpgFrame* frame) {
     p = q;
   }
   return 0;
+}
+
+int32_t KVR_MPG_isKeyFrame(const MpgContext* c, const MpgFrame* frame) {
+  if (frame->kind != MPG_KIND_VIDEO || !frame->data) return 0;
+  return ps_holds_key(c->video_codec, frame->data, frame->length);
 }

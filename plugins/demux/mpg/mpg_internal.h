@@ -22,8 +22,17 @@
 #define MPG_SCAN_LIMIT_INFO 262144u
 #define MPG_PACK_SEARCH 2097156u
 #define MPG_MAX_SPU_COMMANDS 100
-/* Internal: a seek's scan reached the bytes where an earlier try began. */
+/* Internal: a seek's scan reached the bytes where an earlier region of its
+ * search was read from. */
 #define PS_REACHED (-22)
+/* Internal: a seek's scan read a packet decoded after the seek's target. */
+#define PS_PASSED (-23)
+/* Internal: a seek's scan began where the packets are decoded too late to
+ * tell that no key frame before it lies at or after the target. */
+#define PS_SHORT (-24)
+
+/* The reader of the video ring has reached the end of the file. */
+enum { PS_VIDEO_RUNNING = 0, PS_VIDEO_DRAINING = 1, PS_VIDEO_ENDED = 2 };
 
 /* Where a packet goes: the direct reader, or one of the two readers. */
 typedef enum { PS_READ_DIRECT, PS_READ_VIDEO, PS_READ_AUDIO } PsReadRole;
@@ -54,6 +63,43 @@ typedef struct PsHeld {
   uint32_t capacity;
   MpgFrame frame;  /* fields 2 to 6 */
 } PsHeld;
+
+/* The PTS of a PES packet whose payload went into the video ring: it
+ * belongs to the first access unit that begins in that payload. */
+typedef struct PsPesTime {
+  uint32_t start, end;  /* the payload's ring offsets */
+  int64_t pts;
+} PsPesTime;
+/* PES times the ring keeps at most; the oldest goes first. */
+#define PS_PES_TIMES 128
+
+/* Start codes the video finders tell frames by. */
+typedef enum { CODE_NONE, CODE_SEQUENCE, CODE_PICTURE } PsCodeKind;
+
+/* What times the frame the video finder is cutting. */
+typedef struct PsPicture {
+  int64_t own;    /* the PTS of the PES packet it begins; MPG_NO_TIME for none */
+  int sequence;   /* a sequence start: its picture follows as the next frame */
+  int joined;     /* the picture of the sequence start before it: one access unit */
+  int group;      /* MPEG-1/2: the first picture of a group of pictures */
+  int32_t order;  /* MPEG-1/2: temporal reference; -1 elsewhere */
+} PsPicture;
+
+/* Display times of an MPEG-1/2 group of pictures: a picture lies its
+ * temporal reference in frames after the group's base. */
+typedef struct PsGroupClock {
+  int64_t base;   /* 90 kHz time of temporal reference 0; MPG_NO_TIME unknown */
+  int32_t count;  /* largest temporal reference seen + 1 */
+  int whole;      /* read from its group header on */
+} PsGroupClock;
+
+/* A place of the file whose time is known: a packet of the stream a seek
+ * decodes begins at `pos`, decoded at `ticks` (90 kHz, unwrapped). */
+typedef struct PsTimePoint {
+  int64_t ticks;
+  uint64_t pos;
+} PsTimePoint;
+#define PS_TIME_POINTS 128
 
 typedef struct MpgContext {
   /* mode */
@@ -94,26 +140,58 @@ typedef struct MpgContext {
   int frame_started;
   uint32_t frame_start;   /* index in the video ring */
   uint32_t scan;          /* next index the finders look at */
-  int32_t frame_time;
+  /* picture times of the video ring (two-reader mode) */
+  PsPesTime pes_times[PS_PES_TIMES];
+  uint32_t pes_head, pes_count;
+  PsPicture picture;      /* the frame being cut */
+  int sequence_open;      /* the finder passed a sequence start whose picture has not come */
+  int group_open;         /* ... a group header whose first picture has not come */
+  PsGroupClock group;
+  int64_t joined_time;    /* the sequence start's time, for the picture that follows it */
+  int64_t last_picture_time;
+  uint32_t video_rate;    /* frames per second x 1000 of the chosen video stream */
+  int64_t last_video_dts; /* of the last video PES packet with a time */
   int need_key;
+  /* direct mode looks for a key frame: video payloads that are none and
+     audio payloads are passed over without a copy */
+  int key_search;
   int nav_seen, nav_output;
   uint8_t* frame_buf;     /* the frame record's buffer: pointer and capacity stay together */
   uint32_t frame_capacity;
   PsHeld held;
   int32_t last_video_time, prev_audio_time;
   int seek_dir;
-  int placed;             /* the last seek estimate lay inside the file */
+  int placed;             /* a seek's last placement lay inside the file */
   int32_t frame_duration;
   int repeat;
   uint32_t scan_limit;
   uint32_t time_flags;
   uint64_t last_video_offset;
   uint64_t read_limit;    /* a seek's scan stops at a packet from here on (0: none) */
-  /* Where the reading from the last placement first knew a video time and a
-     clock reference (0: not yet): from there on it tells key frames as a
-     reading from further back would. */
+  /* Where the reading from the last placement first knew a time of the
+     stream a seek decodes, behind a pack header (0: not yet): from there on
+     it tells key frames as a reading from further back would. */
   uint64_t synced_at;
   int pack_seen;
+  /* Seeking. The stream a seek decodes (the video, else the audio) is its
+     lead: the decoding time of the first of its packets with a time read
+     after a placement and a pack header. */
+  int64_t first_lead_dts;
+  uint64_t packet_pos;    /* where the packet being parsed begins */
+  /* A seek's scan ends at a lead packet decoded after this time (ms as
+     delivered; INT64_MAX: none); in two-reader mode the frames begun before
+     that packet's payload (ring offset `pass_at`) still come. */
+  int64_t pass_ms;
+  int passed;
+  uint32_t pass_at;
+  /* A seek's scan ends at once where its first lead packet is decoded at
+     or after this time (ms as delivered; INT64_MAX: none). */
+  int64_t short_ms;
+  int64_t reorder;        /* 90 kHz: the most a picture was seen shown after its decoding */
+  int64_t last_lead_pts;
+  PsTimePoint points[PS_TIME_POINTS];  /* known times of the file, in order */
+  uint32_t n_points;
+  PsTimePoint head_point, tail_point;  /* the first and the last video time the open read */
   uint32_t recovery;
   MpgStreamInfo* info;
   PsSpuState spu;
@@ -143,9 +221,10 @@ int32_t ps_reader_place(MpgByteReader* r, uint64_t position);
  * block that the leader has not read yet: no read for them. 0, or
  * MPG_ERR_END / MPG_ERR_SEEK as bs_fseek. */
 int32_t ps_reader_follow(MpgByteReader* r, const MpgByteReader* leader);
-/* Gives the reader back the state `was` of it with its block's `n` bytes,
- * the handle placed where that block ended. 0 or MPG_ERR_SEEK. */
-int32_t ps_reader_restore(MpgByteReader* r, const MpgByteReader* was, const uint8_t* block, uint32_t n);
+/* The reader stands at `position` with the `n` bytes from there in its
+ * block (the bytes it had not read yet), the handle placed after them.
+ * 0 or MPG_ERR_SEEK. */
+int32_t ps_reader_restore(MpgByteReader* r, uint64_t position, const uint8_t* block, uint32_t n);
 
 /* packets (mpg_pes.c) */
 int32_t MPG_DEC_MPG2PS_FindCode(MpgByteReader* r);
@@ -158,14 +237,34 @@ KVR_EXPORT int32_t MPG_DEC_MPG2PS_DumpNavi(MpgByteReader* r, uint32_t id, MpgCon
 int32_t ps_read_pack(MpgContext* c, MpgByteReader* r, int64_t* scr);
 int64_t ps_unwrap_pts(MpgContext* c, int64_t pts);
 int64_t ps_unwrap_scr(MpgContext* c, int64_t scr);
-int32_t ps_pes_header(int syntax, MpgByteReader* r, uint32_t length, uint32_t* header_len, int64_t* pts);
+int32_t ps_pes_header(int syntax, MpgByteReader* r, uint32_t length, uint32_t* header_len, int64_t* pts,
+                      int64_t* dts);
 int32_t ps_frame_grow(MpgContext* c, MpgFrame* frame, uint32_t n);
+/* `newer_than`: a known stream (`codec` not 0) is searched for its header
+ * only in a packet later than this (ms); elsewhere the time is read alone. */
 int32_t MPG_DEC_MPG2PS_GetInfoVideoHeader(MpgContext* c, MpgByteReader* r, uint8_t* work, int32_t* time_ms,
-                                          uint32_t codec);
+                                          uint32_t codec, int32_t newer_than);
 int32_t MPG_DEC_MPG2PS_GetInfoAudioHeader(MpgContext* c, MpgByteReader* r, uint8_t* work, int32_t* time_ms,
                                           int known);
 int32_t MPG_DEC_MPG2PS_GetInfoVOBHeader(MpgContext* c, MpgByteReader* r, uint8_t* work, int32_t* time_ms,
                                         uint32_t* sub_id);
+
+/* picture times of the video ring (mpg_picture.c) */
+void ps_pictures_reset(MpgContext* c);
+void ps_pes_time_add(MpgContext* c, uint32_t start, uint32_t end, int64_t pts);
+/* The ring's bytes moved `by` towards its start. */
+void ps_pes_times_shift(MpgContext* c, uint32_t by);
+/* The finder passed a start code of `kind` at ring offset `at`, its code byte
+ * at `q` (with the bytes a picture's type needs after it); `frame`: a frame
+ * begins there, whose timing goes to c->picture. */
+void ps_picture_code(MpgContext* c, PsCodeKind kind, const uint8_t* q, uint32_t at, int frame);
+/* A group of pictures header. */
+void ps_picture_group(MpgContext* c);
+/* The time of the frame in c->picture, whose bytes end at ring offset `end`
+ * (90 kHz, MPG_NO_TIME when nothing times it); MPG_ERR_INCOMPLETE when the
+ * pictures after it that time it are not in the ring yet and `more` says
+ * that more may come. */
+int32_t ps_picture_time(MpgContext* c, uint32_t end, int more, int64_t* time);
 
 /* elementary streams (mpg_es.c) */
 KVR_EXPORT int32_t KVR_MPG_FindSyncFrameVideo(MpgContext* c, MpgFrame* frame);
@@ -175,7 +274,12 @@ KVR_EXPORT int32_t KVR_MPG_FindOneFrameVideo(MpgContext* c, MpgFrame* frame);
 KVR_EXPORT int32_t KVR_MPG_FindOneFrameAudio(MpgContext* c, MpgFrame* frame);
 KVR_EXPORT int32_t KVR_MPG_FindOneFrameCaption(MpgContext* c, uint32_t* start, uint32_t* end);
 KVR_EXPORT int32_t KVR_MPG_isKeyFrame(const MpgContext* c, const MpgFrame* frame);
+/* A video payload of the codec that playback can start at: it holds a
+ * sequence start or an intra picture. */
+int ps_holds_key(uint32_t codec, const uint8_t* p, uint32_t n);
 const uint8_t* ps_next_start(const uint8_t* p, const uint8_t* end);
+/* As ps_next_start, passing over MPEG-1/2 slice start codes (0x01 to 0xAF). */
+const uint8_t* ps_next_mpeg_code(const uint8_t* p, const uint8_t* end);
 
 /* open, choice and selection (mpg_open.c) */
 int32_t MPG_Core_CheckFormat(MpgContext* c, MpgOpenRecord* rec, MpgStreamInfo* info);
@@ -184,11 +288,23 @@ int32_t MPG_Core_SelStream(MpgContext* c, const MpgSelectRequest* req, MpgSelect
 void ps_reset_video(MpgContext* c);
 void ps_reset_audio(MpgContext* c);
 
-/* frames and seeking (mpg_read.c) */
+/* frames (mpg_read.c) */
 int32_t MPG_Core_Decode(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame, int key);
+void ps_reset_parsing(MpgContext* c);
+/* The earlier of the first video and the first audio time: frames are timed
+ * from it. */
+int32_t ps_time_base(const MpgContext* c);
+int32_t ps_clamp_time(int64_t t);
+
+/* seeking (mpg_seek.c) */
 int32_t MPG_Core_Seek(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame);
 KVR_EXPORT int32_t MPG_SEEK_MPG2PS_BW(MpgContext* c, const MpgFrameRequest* req);
-void ps_reset_parsing(MpgContext* c);
+int32_t ps_seek(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame);
+/* A packet of the lead stream with a time: notes what a seek learns of it.
+ * MPG_OK, or PS_PASSED or PS_SHORT when a seek's scan ends there. */
+int32_t ps_lead_packet(MpgContext* c, int64_t pts, int64_t dts, int video);
+/* Adds a known time of the file (90 kHz, unwrapped) where a lead packet begins. */
+void ps_time_point(MpgContext* c, int64_t ticks, uint64_t pos);
 
 /* sub-pictures (mpg_spu.c) */
 int32_t MPG_Core_SubTitle(MpgContext* c, const MpgSubpictureRequest* req, MpgSubpicture* pic);

@@ -99,9 +99,18 @@ static int32_t scan(MpgContext* c, MpgOpenRecord* rec, MpgStreamInfo* info) {
       else if (ms > c->file_first_scr_ms) c->file_last_scr_ms = ms;
     } else if (id >= 0xE0 && id <= 0xEF) {
       int32_t idx = find_video(info, (uint32_t)id);
-      e = MPG_DEC_MPG2PS_GetInfoVideoHeader(c, r, work, &t, idx >= 0 ? info->video[idx].codec : 0);
+      /* A known stream's packets are searched for a sequence start only
+         where one would become the packet to fall back to. */
+      e = MPG_DEC_MPG2PS_GetInfoVideoHeader(c, r, work, &t, idx >= 0 ? info->video[idx].codec : 0,
+                                            track_last ? fallback_ms : INT32_MAX);
       /* a packet cut by the end of the file ends the scan */
       if (e == MPG_ERR_END) break;
+      /* the first and the last video time of the file, for seeks */
+      if (t != MPG_TIME_NONE) {
+        PsTimePoint p = {(int64_t)t * 90, code_pos};
+        if (c->head_point.ticks == MPG_NO_TIME) c->head_point = p;
+        if (c->tail_point.ticks == MPG_NO_TIME || p.ticks > c->tail_point.ticks) c->tail_point = p;
+      }
       if (idx >= 0) {
         MpgVideoEntry* v = &info->video[idx];
         /* the packet to fall back to after a failed seek: the latest one
@@ -253,6 +262,7 @@ int32_t MPG_Core_ChooseChannel(MpgContext* c, MpgOpenRecord* rec, MpgStreamInfo*
   if (video) {
     c->video_id = c->sel_video[0] = video->id;
     c->video_codec = video->codec;
+    c->video_rate = video->frame_rate;
     c->n_sel_video = 1;
   } else {
     info->video_index = 0;
@@ -282,8 +292,9 @@ void ps_reset_video(MpgContext* c) {
   c->vring.rd = c->vring.wr = 0;
   c->frame_started = 0;
   c->frame_start = c->scan = 0;
-  c->last_video_pts = MPG_NO_TIME;
+  c->last_video_pts = c->last_video_dts = MPG_NO_TIME;
   c->video_scr = MPG_NO_TIME;
+  ps_pictures_reset(c);
   c->need_key = 1;
 }
 
@@ -327,6 +338,7 @@ int32_t MPG_Core_SelStream(MpgContext* c, const MpgSelectRequest* req, MpgSelect
       res->video[res->video_count++] = &info->video[i];
       c->video_id = c->sel_video[0] = info->video[i].id;
       c->video_codec = info->video[i].codec;
+      c->video_rate = info->video[i].frame_rate;
       ps_reset_video(c);
     }
   }

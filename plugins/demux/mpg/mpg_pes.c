@@ -108,11 +108,15 @@ int64_t ps_unwrap_pts(MpgContext* c, int64_t pts) {
 /* Clock references keep their low 32 bits only: they wrap on that circle. */
 int64_t ps_unwrap_scr(MpgContext* c, int64_t scr) { return unwrap(&c->scr_origin, scr, KVR_SCR_LOW_BITS); }
 
-/* Parses the PES header after the length word by the pack syntax. A header
- * that would run past the packet's `length` is not read further: the rest of
- * the packet is skipped and MPG_ERR_SKIPPED returned. */
-int32_t ps_pes_header(int syntax, MpgByteReader* r, uint32_t length, uint32_t* header_len, int64_t* pts) {
+/* Parses the PES header after the length word by the pack syntax; `dts`
+ * (when asked) gets the decoding time stamp, or the PTS where the header
+ * carries none (or -1 without any time). A header that would run past the
+ * packet's `length` is not read further: the rest of the packet is skipped
+ * and MPG_ERR_SKIPPED returned. */
+int32_t ps_pes_header(int syntax, MpgByteReader* r, uint32_t length, uint32_t* header_len, int64_t* pts,
+                      int64_t* dts) {
   *pts = -1;  /* no PTS: 90 kHz times are never negative */
+  int64_t decoding = -1;
   uint32_t n = 0;
   if (syntax == 0) {
     int32_t b = 0x80;
@@ -130,11 +134,14 @@ int32_t ps_pes_header(int syntax, MpgByteReader* r, uint32_t length, uint32_t* h
       uint32_t more = (b & 0xF0) == 0x30 ? 9 : 4;
       if (n + more > length) goto broken;
       if (MPG_DEC_GetPTS((uint32_t)b, r, pts) < 0) return MPG_ERR_END;
-      if (more == 9 && bs_skip_bytes(r, 5) < 0) goto eof;
+      if (more == 9) {
+        int32_t d = bs_read_1byte(r);
+        if (d < 0 || MPG_DEC_GetPTS((uint32_t)d, r, &decoding) < 0) goto eof;
+      }
       n += more;
     }
     *header_len = n;
-    return MPG_OK;
+    goto done;
   }
   uint32_t flags;
   int32_t h;
@@ -147,9 +154,15 @@ int32_t ps_pes_header(int syntax, MpgByteReader* r, uint32_t length, uint32_t* h
     int32_t b = bs_read_1byte(r);
     if (b < 0 || MPG_DEC_GetPTS((uint32_t)b, r, pts) < 0) goto eof;
     used = 5;
+    if (top == 0xC) {
+      if ((b = bs_read_1byte(r)) < 0 || MPG_DEC_GetPTS((uint32_t)b, r, &decoding) < 0) goto eof;
+      used = 10;
+    }
   }
   if ((uint32_t)h > used && bs_skip_bytes(r, (uint32_t)h - used) < 0) goto eof;
   *header_len = 3 + (uint32_t)h;
+done:
+  if (dts) *dts = decoding >= 0 ? decoding : *pts;
   return MPG_OK;
 broken:
   if (length > n && bs_skip_bytes(r, length - n) < 0) goto eof;
@@ -183,18 +196,23 @@ static int32_t read_into_frame(MpgContext* c, MpgByteReader* r, MpgFrame* frame,
   return MPG_OK;
 }
 
-/* Appends `n` payload bytes to a ring, keeping its bytes linear. */
-static int32_t ring_append(MpgContext* c, PsRing* ring, MpgByteReader* r, uint32_t n) {
+/* Appends `n` payload bytes of a video PES packet to the video ring,
+ * keeping its bytes linear; the packet's PTS (when it has one, `pts` >= 0)
+ * goes with them. */
+static int32_t ring_append(MpgContext* c, PsRing* ring, MpgByteReader* r, uint32_t n, int64_t pts) {
   if (ring->size - ring->wr < n) {
     uint32_t have = ring->wr - ring->rd;
     if (have && ring->rd) c->host.copy(ring->data, ring->data + ring->rd, have);
     if (c->frame_started) c->frame_start -= ring->rd;
     c->scan = c->scan > ring->rd ? c->scan - ring->rd : 0;
+    c->pass_at = c->pass_at > ring->rd ? c->pass_at - ring->rd : 0;
+    ps_pes_times_shift(c, ring->rd);
     ring->rd = 0;
     ring->wr = have;
     if (ring->size - ring->wr < n) return MPG_ERR_RING_FULL;
   }
   if (n && bs_read_bytes(r, ring->data + ring->wr, (int32_t)n) != (int32_t)n) return MPG_ERR_SHORT_READ;
+  if (pts >= 0 && n) ps_pes_time_add(c, ring->wr, ring->wr + n, pts);
   ring->wr += n;
   return MPG_OK;
 }
@@ -251,18 +269,42 @@ static int32_t deliver_audio(MpgContext* c, MpgByteReader* r, MpgFrame* frame, u
   return MPG_OK;
 }
 
+/* An audio payload passed over while a key frame is looked for: its time
+ * counts as that of a delivered one. */
+static int32_t pass_audio(MpgContext* c, MpgByteReader* r, uint32_t left, int64_t pts) {
+  c->prev_audio_time = MPG_MS(c->last_audio_pts);
+  if (pts >= 0) c->last_audio_pts = pts;
+  return skip_left(r, left);
+}
+
 static int32_t MPG_DEC_MPG2PS_DumpData(MpgContext* c, MpgByteReader* r, uint32_t id, PsReadRole role,
                                        const MpgFrameRequest* req, MpgFrame* frame) {
   uint32_t length, header_len;
-  int64_t pts;
+  int64_t pts, dts;
   if (bs_read_be16(r, &length) < 0) return MPG_ERR_END;
-  int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts);
+  int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts, &dts);
   if (e < 0) return e;
   pts = ps_unwrap_pts(c, pts);
   uint32_t left = length - header_len;
   if (id >= 0xE0 && id <= 0xEF) {
-    if (pts >= 0) c->last_video_pts = pts;
-    if (role == PS_READ_VIDEO) return ring_append(c, &c->vring, r, left);
+    if (pts >= 0) {
+      c->last_video_pts = pts;
+      c->last_video_dts = ps_unwrap_pts(c, dts);
+      e = ps_lead_packet(c, pts, c->last_video_dts, 1);
+      if (e == PS_SHORT) return e;
+      if (e == PS_PASSED) {
+        if (role != PS_READ_VIDEO) return PS_PASSED;
+        /* the pictures begun before this payload are still to be cut */
+        c->pass_at = c->vring.wr;
+      }
+    }
+    if (role == PS_READ_VIDEO) return ring_append(c, &c->vring, r, left, pts);
+    if (c->key_search && r->cursor <= r->length && r->length - r->cursor >= left &&
+        !ps_holds_key(c->video_codec, r->start + r->cursor, left)) {
+      /* told in the reader's block: no frame playback can start at */
+      r->cursor += left;
+      return MPG_ERR_SKIPPED;
+    }
     e = read_into_frame(c, r, frame, left);
     if (e < 0) return e;
     frame->kind = MPG_KIND_VIDEO;
@@ -273,6 +315,8 @@ static int32_t MPG_DEC_MPG2PS_DumpData(MpgContext* c, MpgByteReader* r, uint32_t
   if (id >= 0xC0 && id <= 0xDF) {
     /* the video reader passes over audio: the audio reader delivers it */
     if (role == PS_READ_VIDEO) return skip_left(r, left);
+    if (pts >= 0 && !c->n_video && (e = ps_lead_packet(c, pts, pts, 0)) < 0) return e;
+    if (c->key_search) return pass_audio(c, r, left, pts);
     return deliver_audio(c, r, frame, left, pts, id);
   }
   if (id != 0xBD || left < 1) return skip_left(r, left);
@@ -299,6 +343,8 @@ static int32_t MPG_DEC_MPG2PS_DumpData(MpgContext* c, MpgByteReader* r, uint32_t
   uint32_t skip = codec == MPG_AUDIO_LPCM ? 6 : (codec == MPG_AUDIO_AC3 || codec == MPG_AUDIO_DTS) ? 3 : 0;
   if (left < skip) return skip_left(r, left);
   if (skip && bs_skip_bytes(r, skip) < 0) return MPG_ERR_END;
+  if (pts >= 0 && !c->n_video && (e = ps_lead_packet(c, pts, pts, 0)) < 0) return e;
+  if (c->key_search) return pass_audio(c, r, left - skip, pts);
   return deliver_audio(c, r, frame, left - skip, pts, (uint32_t)sub);
 }
 
@@ -371,12 +417,15 @@ int32_t MPG_DEC_MPG2PS(MpgContext* c, const MpgFrameRequest* req, MpgFrame* fram
       return MPG_ERR_END;
     }
     uint64_t code_pos = bs_file_pos(r) - 3;
-    if (role != PS_READ_AUDIO) {
-      /* A seek's scan stops at the bytes an earlier try read from, unless a
-         picture begun before them is still being gathered. */
+    /* the reader of the stream a seek decodes */
+    int lead = role != PS_READ_AUDIO || !c->n_video;
+    if (lead) {
+      /* A seek's scan stops at the bytes an earlier region of it read from,
+         unless a picture begun before them is still being gathered. */
       if (c->read_limit && code_pos >= c->read_limit && !(role == PS_READ_VIDEO && c->frame_started))
         return PS_REACHED;
-      if (!c->synced_at && c->pack_seen && c->last_video_pts != MPG_NO_TIME) c->synced_at = code_pos;
+      if (!c->synced_at && c->first_lead_dts != MPG_NO_TIME) c->synced_at = code_pos;
+      c->packet_pos = code_pos;
     }
     int32_t id = bs_read_1byte(r);
     if (id < 0) {
@@ -390,7 +439,7 @@ int32_t MPG_DEC_MPG2PS(MpgContext* c, const MpgFrameRequest* req, MpgFrame* fram
       if (role == PS_READ_VIDEO) c->video_scr = scr;
       else if (role == PS_READ_AUDIO) c->audio_scr = scr;
       else c->last_scr = scr;
-      if (role != PS_READ_AUDIO) c->pack_seen = 1;
+      if (lead) c->pack_seen = 1;
       continue;
     }
     if (id < 0xBB) continue;
@@ -445,7 +494,7 @@ static int32_t info_payload(MpgContext* c, MpgByteReader* r, int32_t* time_ms, c
   uint32_t length, header_len;
   int64_t pts;
   if (bs_read_be16(r, &length) < 0) return MPG_ERR_END;
-  int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts);
+  int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts, NULL);
   if (e < 0) return e == MPG_ERR_SKIPPED ? MPG_ERR_NO_END_COMMAND : e;
   pts = ps_unwrap_pts(c, pts);
   *time_ms = pts >= 0 ? MPG_MS(pts) : MPG_TIME_NONE;
@@ -470,15 +519,12 @@ static int video_code_matches(uint32_t codec, uint32_t code) {
   return code == 0xB3 || code == 0xB0 || (code & 0x1F) == 7;
 }
 
-int32_t MPG_DEC_MPG2PS_GetInfoVideoHeader(MpgContext* c, MpgByteReader* r, uint8_t* work, int32_t* time_ms,
-                                          uint32_t codec) {
-  const uint8_t* p;
-  uint32_t left;
-  int32_t e = info_payload(c, r, time_ms, &p, &left);
-  if (e < 0) return e;
-  const uint8_t* end = p + left;
+/* The first sequence start of the codec in the payload [p, end) into the
+ * work buffer. */
+static int32_t find_video_header(MpgContext* c, uint8_t* work, const uint8_t* p, const uint8_t* end, uint32_t codec) {
+  const uint8_t* (*next)(const uint8_t*, const uint8_t*) = codec == MPG_VIDEO_MPEG ? ps_next_mpeg_code : ps_next_start;
   const uint8_t* q;
-  while ((q = ps_next_start(p, end)) != NULL) {
+  while ((q = next(p, end)) != NULL) {
     if (video_code_matches(codec, *q)) {
       /* the start code and the 96 bytes after it */
       take_header(c, work, q - 3, end, 100);
@@ -489,6 +535,33 @@ int32_t MPG_DEC_MPG2PS_GetInfoVideoHeader(MpgContext* c, MpgByteReader* r, uint8
   return MPG_ERR_NO_END_COMMAND;
 }
 
+int32_t MPG_DEC_MPG2PS_GetInfoVideoHeader(MpgContext* c, MpgByteReader* r, uint8_t* work, int32_t* time_ms,
+                                          uint32_t codec, int32_t newer_than) {
+  if (codec) {
+    /* A known stream's header is looked for only in a packet later than
+       `newer_than`: elsewhere the time is all that is wanted. */
+    uint32_t length, header_len;
+    int64_t pts;
+    if (bs_read_be16(r, &length) < 0) return MPG_ERR_END;
+    int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts, NULL);
+    if (e < 0) return e == MPG_ERR_SKIPPED ? MPG_ERR_NO_END_COMMAND : e;
+    pts = ps_unwrap_pts(c, pts);
+    *time_ms = pts >= 0 ? MPG_MS(pts) : MPG_TIME_NONE;
+    uint32_t left = length - header_len;
+    if (*time_ms == MPG_TIME_NONE || *time_ms <= newer_than) {
+      if (left && bs_skip_bytes(r, left) < 0) return MPG_ERR_END;
+      return MPG_ERR_NO_END_COMMAND;
+    }
+    if (left && bs_read_bytes(r, c->scan_buf, (int32_t)left) != (int32_t)left) return MPG_ERR_END;
+    return find_video_header(c, work, c->scan_buf, c->scan_buf + left, codec);
+  }
+  const uint8_t* p;
+  uint32_t left;
+  int32_t e = info_payload(c, r, time_ms, &p, &left);
+  if (e < 0) return e;
+  return find_video_header(c, work, p, p + left, codec);
+}
+
 int32_t MPG_DEC_MPG2PS_GetInfoAudioHeader(MpgContext* c, MpgByteReader* r, uint8_t* work, int32_t* time_ms,
                                           int known) {
   if (known) {
@@ -496,7 +569,7 @@ int32_t MPG_DEC_MPG2PS_GetInfoAudioHeader(MpgContext* c, MpgByteReader* r, uint8
     uint32_t length, header_len;
     int64_t pts;
     if (bs_read_be16(r, &length) < 0) return MPG_ERR_END;
-    int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts);
+    int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts, NULL);
     if (e < 0) return e == MPG_ERR_SKIPPED ? MPG_ERR_NO_END_COMMAND : e;
     pts = ps_unwrap_pts(c, pts);
     *time_ms = pts >= 0 ? MPG_MS(pts) : MPG_TIME_NONE;
@@ -576,7 +649,7 @@ int32_t MPG_Check_PTS(MpgByteReader* r, int32_t syntax) {
     if (id >= 0xE0 && id <= 0xEF) {
       uint32_t header_len;
       int64_t pts;
-      int32_t e = ps_pes_header(syntax, r, length, &header_len, &pts);
+      int32_t e = ps_pes_header(syntax, r, length, &header_len, &pts, NULL);
       if (e == MPG_ERR_SKIPPED) continue;
       if (e < 0) return MPG_ERR_END;
       return pts >= 0 ? MPG_MS(pts) : (int32_t)MPG_CHECK_NO_PTS;

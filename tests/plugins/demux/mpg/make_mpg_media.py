@@ -66,6 +66,10 @@ FILES = {
     # 0 ms on the library's clock.
     "late_audio.vob": V + ["-itsoffset", "0.2"] + A + ["-t", "3", "-g", "12", "-c:v", "mpeg2video", "-c:a", "mp2",
                                                        "-f", "vob"],
+    # Video alone with B-pictures: its first picture is shown at 540 ms (the
+    # multiplexer's half second of preload and a frame of reordering), and
+    # with no audio to start earlier its times start there.
+    "late_video.vob": V + ["-t", "3", "-g", "12", "-bf", "2", "-c:v", "mpeg2video", "-f", "vob"],
     # A single key frame: seeks have no range between key frames to aim at.
     "one_key.mpg": V + ["-t", "2", "-g", "1000", "-c:v", "mpeg2video", "-f", "vob"],
     # An MPEG-1 system stream whose audio ends 1.5 s before its video: the

@@ -236,8 +236,9 @@ TEST_F(EntryTest, FullOpenMeasuresSizeAndDurationAndChoosesTheSmallestIds) {
 
 TEST_F(EntryTest, TheOpenReadsItsHeadAndTailWindowsOnce) {
   // More than two scan windows of packs, each with an audio and a video
-  // packet: the scan reads the head to the window's end (to the end of its
-  // block) and the tail from the window before the end.
+  // packet: the scan reads the head to the window's end and the tail from
+  // the window before the end. (Known streams' video payloads are passed
+  // over, not read, so the head's last packet ends the reading there.)
   PsBuilder b;
   for (int n = 0; b.out.size() < 2 * MPG_SCAN_LIMIT + 262144; ++n) {
     b.pack(uint64_t(90 * 40 * n));
@@ -246,7 +247,7 @@ TEST_F(EntryTest, TheOpenReadsItsHeadAndTailWindowsOnce) {
   }
   std::string big = file("big.mpg", b.out);
   std::string small = media("mpeg2_mp2.vob");
-  const uint64_t smallSize = readFile(small).size(), window = 2 * uint64_t(MPG_SCAN_LIMIT) + 65536;
+  const uint64_t smallSize = readFile(small).size(), window = 2 * uint64_t(MPG_SCAN_LIMIT);
   // The block read to find the first pack was read again for the scan, and
   // again at the data start once the scan ended (by each reader of the two,
   // which read their first blocks as they open): 128 KiB more in direct mode,
@@ -553,6 +554,70 @@ TEST_F(EntryTest, TwoReaderPicturesStampedEarlierFollowTheirPredecessorAndTheLas
   // delivered at 1040 + 40; the last picture comes at the end of the file.
   EXPECT_EQ(times, (std::vector<int32_t>{1000, 1000, 1040, 1080, 1100}));
   EXPECT_EQ(sizes, (std::vector<uint32_t>{12, 28, 29, 30, 31}));
+}
+
+TEST_F(EntryTest, TwoReaderPicturesTakeTheTimeOfTheirOwnAccessUnitOnTheDirectModesBase) {
+  // Two groups of I B B P B B at 25 frames/s in decoding order, with their
+  // temporal references: the first group's shown from 1000 ms, the second
+  // from 1240 ms. A PES packet's PTS is that of the first picture that
+  // begins in it; pictures begin inside packets, after others and across
+  // packet ends. The second group's I picture begins in a packet whose PTS
+  // a B-picture before it took: only the pictures after it tell its time.
+  // Audio from 900 ms: both modes count from there.
+  struct Picture {
+    int reference, type;
+    bool group;
+  };
+  const Picture pictures[] = {{2, 1, true}, {0, 3, false}, {1, 3, false}, {5, 2, false}, {3, 3, false},
+                              {4, 3, false}, {2, 1, true}, {0, 3, false}, {1, 3, false}, {5, 2, false}};
+  std::vector<uint8_t> es;
+  std::vector<size_t> starts;
+  for (const Picture& p : pictures) {
+    starts.push_back(es.size());
+    std::vector<uint8_t> v = p.group ? mpeg2Group() : std::vector<uint8_t>();
+    std::vector<uint8_t> pic = mpeg2Picture(p.reference, p.type, p.type == 1 ? 700 : 150);
+    v.insert(v.end(), pic.begin(), pic.end());
+    es.insert(es.end(), v.begin(), v.end());
+  }
+  // Packets: [from, to) of the elementary stream and the PTS in ms (-1: none).
+  struct Packet {
+    size_t from, to;
+    int pts;
+  } packets[] = {
+      {0, starts[1] + 20, 1080},               // the first group, then B 0 begins
+      {starts[1] + 20, starts[2] + 2, -1},     // B 1 begins: its start code cut after two bytes
+      {starts[2] + 2, starts[3] + 60, 1200},   // the end of B 1, then P 5 begins
+      {starts[3] + 60, starts[5] - 10, 1120},  // B 3
+      {starts[5] - 10, starts[7] + 5, 1160},   // B 4, the second group, B 0
+      {starts[7] + 5, starts[9] + 4, 1280},    // B 1, P 5
+      {starts[9] + 4, es.size(), -1},
+  };
+  PsBuilder b;
+  b.pack(0);
+  b.pes(0xC0, 90 * 900, mp2Audio(100));
+  for (const Packet& k : packets)
+    b.pes(0xE0, k.pts < 0 ? -1 : 90 * k.pts, std::vector<uint8_t>(es.begin() + long(k.from), es.begin() + long(k.to)));
+  b.pes(0xC0, 90 * 1500, mp2Audio(100));
+  std::string path = file("units.vob", b.out);
+
+  Session two(this, openRecord(path.c_str(), MPG_MODE_TWO_READERS));
+  ASSERT_EQ(two.opened, MPG_OK);
+  std::vector<int32_t> times;
+  while (two.next(MPG_KIND_VIDEO) == MPG_OK) times.push_back(two.frame.time_ms);
+  // A group's sequence header and its I picture are two frames of one time;
+  // a picture that begins after another in its packet lies its temporal
+  // reference after the start of its group.
+  EXPECT_EQ(times, (std::vector<int32_t>{180, 180, 100, 140, 300, 220, 260, 420, 420, 340, 380, 540}));
+  ASSERT_EQ(two.next(MPG_KIND_AUDIO), MPG_OK);
+  EXPECT_EQ(two.frame.time_ms, 0);
+
+  // Direct mode: each PES payload, at its packet's time or the one before.
+  Session direct(this, openRecord(path.c_str(), MPG_MODE_DIRECT));
+  ASSERT_EQ(direct.opened, MPG_OK);
+  times.clear();
+  while (direct.next() == MPG_OK)
+    if (direct.frame.kind == MPG_KIND_VIDEO) times.push_back(direct.frame.time_ms);
+  EXPECT_EQ(times, (std::vector<int32_t>{180, 180, 300, 220, 260, 380, 380}));
 }
 
 TEST_F(EntryTest, TimesOfAFileStartingLateStartNearZeroInBothModes) {

@@ -210,6 +210,39 @@ TEST_F(HeaderTest, KeyFramesByCodec) {
   }
 }
 
+// The start-code search passes over long runs many bytes at a time: a code
+// is found at every place of a payload, its three bytes and its code byte
+// anywhere against those steps, up to the payload's last byte; a slice code
+// or a near miss (a missing zero, a code byte past the end) is no key.
+TEST_F(HeaderTest, KeyCodeIsFoundAtEveryPlaceOfALongPayload) {
+  auto is_key = fn<int32_t (*)(const MpgContext*, const MpgFrame*)>("KVR_MPG_isKeyFrame");
+  MpgContext ctx{};
+  ctx.video_codec = MPG_VIDEO_MPEG;
+  auto key = [&](const std::vector<uint8_t>& payload) {
+    MpgFrame f{};
+    f.kind = MPG_KIND_VIDEO;
+    f.data = const_cast<uint8_t*>(payload.data());
+    f.length = uint32_t(payload.size());
+    return is_key(&ctx, &f);
+  };
+  const size_t size = 300;
+  for (size_t slices : {0, 37, 150})
+    for (size_t at = 0; at + 4 <= size; ++at) {
+      std::vector<uint8_t> payload(size, 0x55);
+      // slice codes before the place (every `slices` bytes), which the
+      // search passes over
+      for (size_t s = 0; slices && s + 8 <= at; s += slices)
+        payload[s] = 0, payload[s + 1] = 0, payload[s + 2] = 1, payload[s + 3] = 5;
+      std::vector<uint8_t> miss = payload;
+      payload[at] = 0, payload[at + 1] = 0, payload[at + 2] = 1, payload[at + 3] = 0xB3;
+      EXPECT_EQ(key(payload), 1) << "sequence header at " << at << ", slices every " << slices;
+      miss[at + 1] = 0, miss[at + 2] = 1, miss[at + 3] = 0xB3;
+      EXPECT_EQ(key(miss), 0) << "one zero before 01 B3 at " << at << ", slices every " << slices;
+      std::vector<uint8_t> cut(payload.begin(), payload.begin() + long(at + 3));
+      EXPECT_EQ(key(cut), 0) << "code byte past the end at " << at << ", slices every " << slices;
+    }
+}
+
 // The open meets the damaged scaling list in a video packet and lists the
 // stream all the same.
 TEST_F(HeaderTest, DamagedScalingListInAnOpenedFileStillDescribesTheStream) {

@@ -23,6 +23,15 @@ direct mode every PES payload against the per-PES packets, with
 --two-readers every whole unit against the units ffprobe's parser puts
 together. Sub-picture times start at the first video time.
 
+--two-readers (without --subpictures) reads the video in two-reader mode,
+where frames are the pictures cut from the elementary stream (a sequence
+header and the picture after it are two frames of one access unit). The
+frames, joined, must be ffprobe's parsed video packets, byte for byte; each
+frame takes the time of the access unit it belongs to: the packet's PTS,
+and for MPEG-1/2 packets that ffprobe leaves without one (pictures that
+begin in a PES packet after another picture) the time their temporal
+reference gives from a timed picture of the same group of pictures.
+
 Info: the stream fields against ffprobe's, and the duration against the
 presentation times ffprobe reads: the span from the first to the last time
 of the audio stream with the smallest id (of the video stream with the
@@ -109,9 +118,9 @@ def base_ms(streams, packets, kinds=("video", "audio")):
 
 def run(a, args):
     env = dict(os.environ)
+    env["MEDIAHOST_MPG_MODE"] = "1" if a.two_readers else "0"
     if a.subpictures:
         env["MEDIAHOST_MPG_SUBPICTURE"] = "0x20"
-        env["MEDIAHOST_MPG_MODE"] = "1" if a.two_readers else "0"
     p = subprocess.run(EMULATOR + [a.mediahost] + args, capture_output=True, text=True, env=env)
     if p.returncode != 0:
         print(p.stdout[-2000:])
@@ -320,6 +329,130 @@ def video_keys(a, kind="video"):
     return keys, last, frames
 
 
+def parsed_video(media):
+    """ffprobe's parsed packets of the first video stream (the access units
+    its parser cuts, with their times and bytes) and that stream."""
+    j = json.loads(subprocess.run(["ffprobe", "-v", "error", "-of", "json", "-show_packets", "-show_data",
+                                   "-show_streams", "-select_streams", "v:0", media], check=True,
+                                  capture_output=True, text=True).stdout)
+    streams = j.get("streams", [])
+    return (streams[0] if streams else None), lift(j.get("packets", []))
+
+
+def temporal_reference(data):
+    """(temporal reference, whether a group header comes first) of the first
+    MPEG-1/2 picture header in an access unit, or None."""
+    i = data.find(b"\x00\x00\x01\x00")
+    if i < 0 or i + 6 > len(data):
+        return None
+    return (data[i + 4] << 2) | (data[i + 5] >> 6), data.find(b"\x00\x00\x01\xb8", 0, i) >= 0
+
+
+def unit_times(stream, packets, payloads):
+    """The PTS of each access unit (90 kHz); for MPEG-1/2 units without one,
+    the time of their temporal reference counted from a timed unit of their
+    group of pictures (from the group before, read whole, where none of the
+    group has one). None where nothing tells it."""
+    times = [int(p["pts"]) if p.get("pts") not in (None, "N/A") else None for p in packets]
+    if stream.get("codec_name") not in ("mpeg1video", "mpeg2video"):
+        return times
+    num, den = (int(x) for x in stream["r_frame_rate"].split("/"))
+    ticks = lambda frames: frames * 90000 * den // num  # noqa: E731
+    groups, current = [], None
+    for n, data in enumerate(payloads):
+        tr = temporal_reference(data)
+        if tr is None:
+            continue
+        if tr[1] or current is None:
+            current = []
+            groups.append(current)
+        current.append((n, tr[0]))
+    base_before, count_before = None, None
+    for group in groups:
+        base = next((times[n] - ticks(tr) for n, tr in group if times[n] is not None), None)
+        if base is None and base_before is not None:
+            base = base_before + ticks(count_before)
+        for n, tr in group:
+            if times[n] is None and base is not None:
+                times[n] = base + ticks(tr)
+        base_before, count_before = base, max(tr for _, tr in group) + 1
+    return times
+
+
+def two_reader_frames(a):
+    """Our video frames of a whole two-reader reading: (time, size, key, MD5)."""
+    rows = [r.split(",") for r in run(a, ["dump", a.lib, a.media, "--kind", "video"]).splitlines()[1:] if r]
+    return [(int(r[2]), int(r[3]), int(r[4]), r[5]) for r in rows if r[0] == "video"]
+
+
+def check_two_reader_video(a, streams, packets):
+    """Our two-reader video frames against ffprobe's parsed packets: joined
+    they are the same bytes, and each has the time of the access unit in
+    which it begins, on the time base of the direct mode."""
+    stream, units = parsed_video(a.media)
+    if stream is None:
+        print("ffprobe shows no video stream")
+        return False
+    payloads = [pes_data(p) for p in units]
+    starts, es = [], b""
+    for data in payloads:
+        starts.append(len(es))
+        es += data
+    times = unit_times(stream, units, payloads)
+    base = base_ms(streams, lift([dict(p) for p in packets]))
+    ours = two_reader_frames(a)
+    if not ours:
+        print("two readers: no video frame")
+        return False
+    # Our first frame begins at the first start code of the stream.
+    at = next((i for i in range(min(len(es), 64))
+               if hashlib.md5(es[i:i + ours[0][1]]).hexdigest() == ours[0][3]), None)
+    if at is None:
+        print("two readers: the first frame is not where the elementary stream begins")
+        return False
+    problems, unit, untimed = [], 0, 0
+    for n, (time, size, key, md5) in enumerate(ours):
+        data = es[at:at + size]
+        if len(data) != size or hashlib.md5(data).hexdigest() != md5:
+            problems.append(f"frame {n}: {size} bytes at {at} of the elementary stream are not ffprobe's")
+            break
+        while unit + 1 < len(starts) and starts[unit + 1] <= at:
+            unit += 1
+        want = times[unit]
+        if want is None:
+            untimed += 1
+        elif abs(time - (want // 90 - base)) > 1:
+            problems.append(f"frame {n} ({size} bytes, access unit {unit}): time {time} ms, "
+                            f"want {want // 90 - base} ms")
+        if key != (1 if holds_key(stream["codec_name"], data) else 0):
+            problems.append(f"frame {n}: key flag {key} against its payload")
+        at += size
+    if not problems and at != len(es):
+        problems.append(f"two readers: the frames end at byte {at} of the {len(es)} of the elementary stream")
+    for p in problems[:20]:
+        print(p)
+    if not problems:
+        print(f"{len(ours)} two-reader video frames are ffprobe's access units with their times"
+              + (f" ({untimed} with no time to check)" if untimed else ""))
+    return not problems
+
+
+def two_reader_keys(a):
+    """As video_keys, from a whole two-reader reading: (time, MD5, place) of
+    every key frame that begins an access unit (a sequence header and the
+    intra picture after it are two key frames of one time: the first is
+    where a seek lands), the time of the last frame and (time, MD5) of every
+    frame."""
+    read = two_reader_frames(a)
+    frames = [(t, md5) for t, _, _, md5 in read]
+    keys, before = [], None
+    for n, (t, size, key, md5) in enumerate(read):
+        if key and not (before and before[2] and before[0] == t):
+            keys.append((t, md5, n))
+        before = (t, size, key)
+    return keys, (frames[-1][0] if frames else None), frames
+
+
 # Frames compared after each landing: the key frame and those that follow
 # it, so that a seek which delivers the right key frame and then reads on
 # from somewhere else is caught.
@@ -432,7 +565,7 @@ def check_audio_seeks(a):
 
 
 def check_seeks(a, work):
-    keys, tail, frames = video_keys(a)
+    keys, tail, frames = two_reader_keys(a) if a.two_readers else video_keys(a)
     if not keys:
         if not [s for s in probe(a.media)[0] if s.get("codec_type") == "video"]:
             return check_audio_seeks(a)
@@ -449,7 +582,7 @@ def check_seeks(a, work):
 
     def backward(t):
         before = [k for k in keys if k[0] <= t]
-        return before[-1] if before else (t, keys[0][1], keys[0][2])
+        return before[-1] if before else keys[0]
 
     # Forward, each after a seek to the start, which delivers the first key
     # frame: a target before it runs backward.
@@ -473,7 +606,11 @@ def check_seeks(a, work):
         args += ["--seek", "0:0:1", "--seek", f"{forward(t + 1)[0]}:{0x1001}", "--seek", f"{t}:{0x1002}"]
     runs = seek_results(a, args)
     ok &= check_landings("forward (before a backward seek)", back, runs[1::3], lambda t: forward(t + 1), frames)
-    ok &= check_landings("backward", back, runs[2::3], backward, frames)
+    # Pictures come in decoding order: where a B-picture read after the key
+    # frame lies before the target, the seek from there runs forward.
+    after = {t: int(rows[-1][2]) if rows else None for t, (_, rows) in zip(back, runs[1::3])}
+    ok &= check_landings("backward", back, runs[2::3],
+                         lambda t: forward(t) if after[t] is not None and after[t] < t else backward(t), frames)
     # Backward from the end: every frame is read after each seek. Times
     # after the last key frame, up to that of the last video PES, lie in the
     # last GOP.
@@ -503,7 +640,10 @@ def main():
     ok = True
     with tempfile.TemporaryDirectory(prefix="mpg-oracle-") as work:
         if not a.no_frames:
-            ok &= check_frames(a, streams, packets, work)
+            if a.two_readers and not a.subpictures:
+                ok &= check_two_reader_video(a, streams, packets)
+            else:
+                ok &= check_frames(a, streams, packets, work)
         if a.info:
             ok &= check_info(a, streams, packets, work)
         if a.seeks:

@@ -158,21 +158,29 @@ PsBuilder packsWithKeyFrames(int endMs, int firstKeyMs) {
   return b;
 }
 
-TEST_F(SeekTest, BackwardSeekBeforeTheFirstKeyFrameDeliversItAtTheTarget) {
-  // Audio from 0 ms, the first key frame at 800 ms, another at 1800 ms.
+TEST_F(SeekTest, SeeksBeforeTheFirstKeyFrameLandOnItAtItsOwnTime) {
+  // Audio from 0 ms, the first key frame at 800 ms, another at 1800 ms. A
+  // backward seek to 500 ms reported a landing at 500 and handed out the key
+  // frame of 800 ms stamped 500.
   PsBuilder b = packsWithKeyFrames(3000, 800);
   std::string path = file("late_key.mpg", b.out);
-  Session s(this, openRecord(path.c_str()));
-  ASSERT_EQ(s.opened, MPG_OK);
-  ASSERT_EQ(s.seek(2500, MPG_SEEK_FORWARD | MPG_SEEK_ABSOLUTE), MPG_OK);
-  EXPECT_EQ(s.frame.time_ms, 2800);
-  // Now behind the target: the seek runs backward, retries from the start
-  // and delivers the first key frame with the target's time.
-  ASSERT_EQ(s.seek(500, MPG_SEEK_BACKWARD | MPG_SEEK_ABSOLUTE), MPG_OK);
-  EXPECT_EQ(s.frame.time_ms, 500);
-  ASSERT_EQ(s.next(), MPG_OK);
-  EXPECT_EQ(s.frame.kind, uint32_t(MPG_KIND_VIDEO));
-  EXPECT_EQ(s.frame.length, 12u + 8 + 300);
+  for (uint32_t mode : {MPG_MODE_DIRECT, MPG_MODE_TWO_READERS}) {
+    for (uint32_t direction : {MPG_SEEK_FORWARD, MPG_SEEK_BACKWARD}) {
+      Session s(this, openRecord(path.c_str(), mode));
+      ASSERT_EQ(s.opened, MPG_OK);
+      // A seek runs backward from behind its target.
+      if (direction == MPG_SEEK_BACKWARD) {
+        ASSERT_EQ(s.seek(2500, MPG_SEEK_FORWARD | MPG_SEEK_ABSOLUTE), MPG_OK);
+        EXPECT_EQ(s.frame.time_ms, 2800);
+      }
+      ASSERT_EQ(s.seek(500, direction | MPG_SEEK_ABSOLUTE), MPG_OK) << mode << " " << direction;
+      EXPECT_EQ(s.frame.time_ms, 800) << mode << " " << direction;
+      ASSERT_EQ(s.next(), MPG_OK);
+      EXPECT_EQ(s.frame.kind, uint32_t(MPG_KIND_VIDEO));
+      EXPECT_EQ(s.frame.time_ms, 800) << mode << " " << direction;
+      EXPECT_EQ(s.frame.length, mode == MPG_MODE_DIRECT ? 12u + 8 + 300 : 12u) << mode;
+    }
+  }
 }
 
 // The video frames of a whole reading, in file order, and whether each holds
@@ -227,12 +235,7 @@ TEST_F(SeekTest, BackwardSeeksFromTheEndLandOnTheLastKeyFrameAtOrBeforeTheTarget
           if (k->time <= t) want = k;
         ASSERT_EQ(s.seek(t, MPG_SEEK_BACKWARD | MPG_SEEK_ABSOLUTE), MPG_OK) << t;
         EXPECT_EQ(s.payload(), want->payload) << t;
-        // Two readers deliver a picture at its predecessor's time plus a
-        // frame when its stamp would repeat a third time or go back; a seek
-        // delivers the key frame at its stamp.
-        if (mode == MPG_MODE_DIRECT) {
-          EXPECT_EQ(s.frame.time_ms, want->time) << t;
-        }
+        EXPECT_EQ(s.frame.time_ms, want->time) << t;
         int32_t landed = s.frame.time_ms;
         ASSERT_EQ(s.next(), MPG_OK);
         EXPECT_EQ(s.frame.time_ms, landed) << t;
@@ -294,7 +297,7 @@ TEST_F(SeekTest, WithoutAFileSizeSeeksReadOnFromTheStart) {
                   {
                       {7500, MPG_SEEK_FORWARD | MPG_SEEK_ABSOLUTE, 7800},  // read on from the first key frame
                       {500, MPG_SEEK_FORWARD | MPG_SEEK_ABSOLUTE, 800},    // the first key frame is past it
-                      {500, MPG_SEEK_BACKWARD | MPG_SEEK_ABSOLUTE, 500},   // before the first key frame
+                      {500, MPG_SEEK_BACKWARD | MPG_SEEK_ABSOLUTE, 800},   // before the first key frame
                       {3000, MPG_SEEK_BACKWARD | MPG_SEEK_ABSOLUTE, 2800},  // read on from the first key frame
                   },
                   4);
@@ -357,15 +360,95 @@ TEST_F(SeekTest, BackwardSeekIntoALongTailWithoutKeyFramesStepsBackInFewTries) {
   EXPECT_LE(g_hostSeeks, 30);
 }
 
+// A PES packet with both a presentation and a decoding time.
+void pesWithDts(PsBuilder* b, int id, int64_t pts, int64_t dts, const std::vector<uint8_t>& payload) {
+  size_t length = 3 + 10 + payload.size();
+  b->bytes({0, 0, 1, id, int(length >> 8), int(length & 0xFF), 0x81, 0xC0, 10});
+  b->append(PsBuilder::pts(uint64_t(pts), 0x30));
+  b->append(PsBuilder::pts(uint64_t(dts), 0x10));
+  b->append(payload);
+}
+
+TEST_F(SeekTest, SeeksLandOnTheirKeyFramesWhereTheRateChangesTenfold) {
+  // Thirty groups of 12 pictures at 25 frames/s in decoding order I B B P
+  // B B ... with their reordering (an I or P picture is shown three frames
+  // after its decoding), each picture a PES packet with its times. The
+  // first fifteen groups take nine tenths of the bytes: an estimate by the
+  // file's average rate lands seconds away from its target. Seeks to each
+  // key frame's time, a millisecond before and after it, forward and
+  // backward, in both modes, with 4 KiB blocks, land on the key frame the
+  // rule names, at its time, and hand it out next.
+  const int kTypes[12] = {1, 3, 3, 2, 3, 3, 2, 3, 3, 2, 3, 3};
+  const int kOrders[12] = {2, 0, 1, 5, 3, 4, 8, 6, 7, 11, 9, 10};
+  PsBuilder b;
+  std::vector<int32_t> keys;  // as delivered: from the first time of the file, 1000 ms
+  for (int g = 0; g < 30; ++g) {
+    const int64_t base = 1000 + 480 * g;
+    const size_t scale = g < 15 ? 10 : 1;
+    for (int i = 0; i < 12; ++i) {
+      const int64_t pts = base + 40 * kOrders[i], dts = base + 40 * (i - 1);
+      b.pack(uint64_t(90 * (dts - 300)));
+      b.pes(0xC0, 90 * (base + 40 * i), mp2Audio(100));
+      std::vector<uint8_t> v = kTypes[i] == 1 ? mpeg2Group() : std::vector<uint8_t>();
+      std::vector<uint8_t> pic = mpeg2Picture(kOrders[i], kTypes[i], scale * (kTypes[i] == 1 ? 600 : 150));
+      v.insert(v.end(), pic.begin(), pic.end());
+      if (kTypes[i] == 3)
+        b.pes(0xE0, 90 * pts, v);
+      else
+        pesWithDts(&b, 0xE0, 90 * pts, 90 * dts, v);
+      if (kTypes[i] == 1) keys.push_back(int32_t(pts - 1000));
+    }
+  }
+  std::string path = file("rates.mpg", b.out);
+  for (uint32_t mode : {MPG_MODE_DIRECT, MPG_MODE_TWO_READERS}) {
+    Session s(this, openRecord(path.c_str(), mode, MPG_DURATION_MEASURE, 0, 4096));
+    ASSERT_EQ(s.opened, MPG_OK);
+    for (int32_t key : keys)
+      for (int32_t target : {key - 1, key, key + 1}) {
+        SCOPED_TRACE((mode == MPG_MODE_DIRECT ? "direct, target " : "two readers, target ") + std::to_string(target));
+        int32_t after = keys.front(), before = keys.front();
+        for (int32_t k : keys) {
+          if (k >= target && after < target) after = k;
+          if (k <= target) before = k;
+        }
+        // Forward from the start (past the last key frame there is none to
+        // land on), backward from the end.
+        if (target <= keys.back()) {
+          ASSERT_EQ(s.seek(0, MPG_SEEK_START), MPG_OK);
+          ASSERT_EQ(s.seek(target, MPG_SEEK_FORWARD | MPG_SEEK_ABSOLUTE), MPG_OK);
+          EXPECT_EQ(s.frame.time_ms, after);
+        }
+        ASSERT_EQ(s.seek(keys.back(), MPG_SEEK_FORWARD | MPG_SEEK_ABSOLUTE), MPG_OK);
+        while (s.next() == MPG_OK) {
+        }
+        ASSERT_EQ(s.seek(target, MPG_SEEK_BACKWARD | MPG_SEEK_ABSOLUTE), MPG_OK);
+        EXPECT_EQ(s.frame.time_ms, before);
+        // The key frame itself comes next: a group start (the sequence
+        // header alone in two-reader mode).
+        std::vector<uint8_t> landed = s.payload();
+        ASSERT_EQ(s.next(), MPG_OK);
+        EXPECT_EQ(s.payload(), landed);
+        ASSERT_GE(landed.size(), 4u);
+        EXPECT_EQ(landed[3], 0xB3);
+        if (mode == MPG_MODE_TWO_READERS) {
+          EXPECT_EQ(landed.size(), 20u);
+        }
+      }
+  }
+}
+
 TEST_F(SeekTest, ASeekReadsEachByteOnceButForItsBlocks) {
-  // A try that reaches bytes another try of the seek has read stops there
-  // (the key frame after them is known), the search comes back to a key
-  // frame it passed by the state kept after it, and the audio
-  // reader takes the rest of the video reader's block: each byte is read
-  // once but for the reader's 4 KiB blocks and, after an estimate, the bytes
-  // before the first time read there. Each try read again what the tries
-  // before it had read: 1.3 to 1.9 times these totals. Backward seeks start
-  // from the last second.
+  // A seek reads the file in regions, each on to where the region above it
+  // first knew a time, back from the first packet decoded after a backward
+  // seek's target (or from just before a forward one's) until one holds the
+  // key frame; it comes back to a key frame it passed by the state kept
+  // after it, and the audio reader takes the rest of the video reader's
+  // block: each byte is read once but for the reader's 4 KiB blocks and,
+  // after each placement, the bytes before the first time read there. The
+  // totals are what the seeks need and two blocks; tries from estimates that
+  // each read on to a key frame, and read again what tries before them had
+  // read, needed up to five times as much. Backward seeks start from the
+  // last second.
   struct Row {
     const char* file;
     uint32_t mode;
@@ -373,14 +456,14 @@ TEST_F(SeekTest, ASeekReadsEachByteOnceButForItsBlocks) {
     uint32_t direction;
     uint64_t most;
   } rows[] = {
-      {"mpeg2_mp2.vob", MPG_MODE_DIRECT, 2400, MPG_SEEK_FORWARD, 215040},
-      {"mpeg2_mp2.vob", MPG_MODE_DIRECT, 1500, MPG_SEEK_BACKWARD, 172032},
-      {"mpeg2_mp2.vob", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_FORWARD, 143360},
-      {"mpeg2_mp2.vob", MPG_MODE_TWO_READERS, 1200, MPG_SEEK_BACKWARD, 139264},
-      {"pal_dvd.vob", MPG_MODE_DIRECT, 1500, MPG_SEEK_BACKWARD, 282624},
-      {"pal_dvd.vob", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_FORWARD, 212992},
-      {"mpeg1_60fps.mpg", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_BACKWARD, 139264},
-      {"wrap.vob", MPG_MODE_TWO_READERS, 4000, MPG_SEEK_BACKWARD, 212992},
+      {"mpeg2_mp2.vob", MPG_MODE_DIRECT, 2400, MPG_SEEK_FORWARD, 40960},
+      {"mpeg2_mp2.vob", MPG_MODE_DIRECT, 1500, MPG_SEEK_BACKWARD, 98304},
+      {"mpeg2_mp2.vob", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_FORWARD, 61440},
+      {"mpeg2_mp2.vob", MPG_MODE_TWO_READERS, 1200, MPG_SEEK_BACKWARD, 143360},
+      {"pal_dvd.vob", MPG_MODE_DIRECT, 1500, MPG_SEEK_BACKWARD, 139264},
+      {"pal_dvd.vob", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_FORWARD, 65536},
+      {"mpeg1_60fps.mpg", MPG_MODE_TWO_READERS, 1500, MPG_SEEK_BACKWARD, 98304},
+      {"wrap.vob", MPG_MODE_TWO_READERS, 4000, MPG_SEEK_BACKWARD, 110592},
   };
   for (const Row& r : rows) {
     std::string path = media(r.file);

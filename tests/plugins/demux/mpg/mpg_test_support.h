@@ -159,6 +159,24 @@ inline std::vector<uint8_t> mpeg2Video(int type, size_t fill = 32, bool sequence
   return v;
 }
 
+// An MPEG-2 picture start with its temporal reference and coding type (1 I,
+// 2 P, 3 B), and `fill` bytes of picture data.
+inline std::vector<uint8_t> mpeg2Picture(int reference, int type, size_t fill) {
+  std::vector<uint8_t> v = {0, 0, 1, 0x00, uint8_t(reference >> 2), uint8_t(((reference & 3) << 6) | (type << 3)),
+                            0xFF, 0xF8};
+  v.insert(v.end(), fill, 0x55);
+  return v;
+}
+
+// A sequence header and a group header.
+inline std::vector<uint8_t> mpeg2Group() {
+  std::vector<uint8_t> v = mpeg2Video(1, 0);
+  v.resize(12);
+  std::vector<uint8_t> gop = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
+  v.insert(v.end(), gop.begin(), gop.end());
+  return v;
+}
+
 // One MPEG-1 layer II frame header at 48 kHz, 128 kbit/s, and filler.
 inline std::vector<uint8_t> mp2Audio(size_t fill = 64) {
   std::vector<uint8_t> a = {0xFF, 0xFD, 0x84, 0x00};

@@ -44,8 +44,8 @@ struct Row {
 const Row kRows[] = {
   // name        library          file             mode flags   lavf: KB reads  bound: x KB x reads
   {"ts",         TS_PLUGIN_PATH,  "low-10min.ts",  "",  0x11,   60,   2.5,      2.1,  5.6},       // at most 126 KB, 14 reads; today 115 KB, 12.9 reads
-  {"ps_direct",  MPG_PLUGIN_PATH, "low-10min.vob", "0", 0x1002, 85,   3,        2,    1},         // at most 170 KB, 3 reads; today 151 KB, 2.3 reads
-  {"ps_two",     MPG_PLUGIN_PATH, "low-10min.vob", "1", 0x1002, 85,   3,        2.5,  1.2},       // at most 213 KB, 3.6 reads; today 180 KB, 2.8 reads
+  {"ps_direct",  MPG_PLUGIN_PATH, "low-10min.vob", "0", 0x1002, 85,   3,        1.6,  0.7},       // at most 136 KB, 2.1 reads; today 128 KB, 1.9 reads
+  {"ps_two",     MPG_PLUGIN_PATH, "low-10min.vob", "1", 0x1002, 85,   3,        1.6,  0.7},       // at most 136 KB, 2.1 reads; today 125 KB, 1.9 reads
   // libavformat has no index in this file: it reads on from where it has been.
   {"flv",        FLV_PLUGIN_PATH, "low-10min.flv", "",  0x100,  1050, 32,       0.16, 0.15},      // at most 168 KB, 4.8 reads; today 157 KB, 4.1 reads
   {"mkv",        MKV_PLUGIN_PATH, "low-10min.mkv", "",  0,      33,   1.1,      1.9,  1},         // at most 63 KB, 1.1 reads; today 58 KB, 1 read
