@@ -17,9 +17,6 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
@@ -157,18 +154,7 @@ int main(int argc, char** argv)
         return status != 0;
     }
     tuning_test::guiApp();
-    // The program's console lines would drown the results.
-    const int saved = dup(STDOUT_FILENO);
-    g_out = fdopen(saved, "w");
-    setvbuf(g_out, nullptr, _IOLBF, 0);
-    {
-        const int fd = open("/tmp/bench_engine_calls.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (fd >= 0) {
-            dup2(fd, STDOUT_FILENO);
-            dup2(fd, STDERR_FILENO);
-            close(fd);
-        }
-    }
+    g_out = tuning_test::resultsOnlyConsole("/tmp/bench_engine_calls.log");
     bsim::Scenario slow;
     std::string error;
     if (!bsim::parseScenario(readFile(HOLVIK_SLOW_ENGINE), &slow, &error)) {

@@ -19,9 +19,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -113,18 +111,7 @@ void measure(TuningRig& rig, const char* name, const std::function<bool()>& phas
 int main()
 {
     tuning_test::guiApp();
-    // The program's console lines would drown the results.
-    const int saved = dup(STDOUT_FILENO);
-    g_out = fdopen(saved, "w");
-    setvbuf(g_out, nullptr, _IOLBF, 0);
-    {
-        const int fd = open("/tmp/bench_shell_commands.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (fd >= 0) {
-            dup2(fd, STDOUT_FILENO);
-            dup2(fd, STDERR_FILENO);
-            close(fd);
-        }
-    }
+    g_out = tuning_test::resultsOnlyConsole("/tmp/bench_shell_commands.log");
 #ifdef HOLVIK_SHELL_WORKER
     std::fprintf(g_out, "shell commands on their worker; sync 2 s, amixer 0.3 s\n");
 #else

@@ -489,8 +489,9 @@ int32_t MPG_DEC_MPG2PS(MpgContext* c, const MpgFrameRequest* req, MpgFrame* fram
 
 /* The header readers take the packet's payload into the scan buffer (a PES
  * payload is shorter than 64 KiB) and search it in memory. */
-static int32_t info_payload(MpgContext* c, MpgByteReader* r, int32_t* time_ms, const uint8_t** data,
-                            uint32_t* left) {
+/* Reads the packet's header: its time into `time_ms` and its payload's length
+ * into `left`, the reader left at the payload. */
+static int32_t info_header(MpgContext* c, MpgByteReader* r, int32_t* time_ms, uint32_t* left) {
   uint32_t length, header_len;
   int64_t pts;
   if (bs_read_be16(r, &length) < 0) return MPG_ERR_END;
@@ -499,6 +500,13 @@ static int32_t info_payload(MpgContext* c, MpgByteReader* r, int32_t* time_ms, c
   pts = ps_unwrap_pts(c, pts);
   *time_ms = pts >= 0 ? MPG_MS(pts) : MPG_TIME_NONE;
   *left = length - header_len;
+  return MPG_OK;
+}
+
+static int32_t info_payload(MpgContext* c, MpgByteReader* r, int32_t* time_ms, const uint8_t** data,
+                            uint32_t* left) {
+  int32_t e = info_header(c, r, time_ms, left);
+  if (e < 0) return e;
   if (*left && bs_read_bytes(r, c->scan_buf, (int32_t)*left) != (int32_t)*left) return MPG_ERR_END;
   *data = c->scan_buf;
   return MPG_OK;
@@ -540,14 +548,9 @@ int32_t MPG_DEC_MPG2PS_GetInfoVideoHeader(MpgContext* c, MpgByteReader* r, uint8
   if (codec) {
     /* A known stream's header is looked for only in a packet later than
        `newer_than`: elsewhere the time is all that is wanted. */
-    uint32_t length, header_len;
-    int64_t pts;
-    if (bs_read_be16(r, &length) < 0) return MPG_ERR_END;
-    int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts, NULL);
-    if (e < 0) return e == MPG_ERR_SKIPPED ? MPG_ERR_NO_END_COMMAND : e;
-    pts = ps_unwrap_pts(c, pts);
-    *time_ms = pts >= 0 ? MPG_MS(pts) : MPG_TIME_NONE;
-    uint32_t left = length - header_len;
+    uint32_t left;
+    int32_t e = info_header(c, r, time_ms, &left);
+    if (e < 0) return e;
     if (*time_ms == MPG_TIME_NONE || *time_ms <= newer_than) {
       if (left && bs_skip_bytes(r, left) < 0) return MPG_ERR_END;
       return MPG_ERR_NO_END_COMMAND;
@@ -566,14 +569,10 @@ int32_t MPG_DEC_MPG2PS_GetInfoAudioHeader(MpgContext* c, MpgByteReader* r, uint8
                                           int known) {
   if (known) {
     /* only the time is wanted: pass over the payload */
-    uint32_t length, header_len;
-    int64_t pts;
-    if (bs_read_be16(r, &length) < 0) return MPG_ERR_END;
-    int32_t e = ps_pes_header(c->pack_syntax, r, length, &header_len, &pts, NULL);
-    if (e < 0) return e == MPG_ERR_SKIPPED ? MPG_ERR_NO_END_COMMAND : e;
-    pts = ps_unwrap_pts(c, pts);
-    *time_ms = pts >= 0 ? MPG_MS(pts) : MPG_TIME_NONE;
-    if (length > header_len && bs_skip_bytes(r, length - header_len) < 0) return MPG_ERR_END;
+    uint32_t left;
+    int32_t e = info_header(c, r, time_ms, &left);
+    if (e < 0) return e;
+    if (left && bs_skip_bytes(r, left) < 0) return MPG_ERR_END;
     return MPG_ERR_NO_END_COMMAND;
   }
   const uint8_t* p;

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <cstdio>
 #include <vector>
 
 namespace tuning_test {
@@ -22,6 +23,11 @@ namespace tuning_test {
 using launcher_test::waitUntil;
 
 QGuiApplication* guiApp();
+
+// For a benchmark: the program's console lines go to `logPath` (appended),
+// and the returned stream, line-buffered, writes to the standard output the
+// process started with, so the results are not drowned.
+FILE* resultsOnlyConsole(const char* logPath);
 
 class TestEngine : public ISDBtAppEngine
 {
