@@ -49,8 +49,8 @@ namespace {
 // later daemon does not share).
 const QString& processBusFolder()
 {
-    static QTemporaryDir* dir = new QTemporaryDir();  // kept to the end of the process
-    static const QString path = dir->isValid() ? dir->path() : QString();
+    static QTemporaryDir dir;  // kept to the end of the process, then removed
+    static const QString path = dir.isValid() ? dir.path() : QString();
     return path;
 }
 }  // namespace
