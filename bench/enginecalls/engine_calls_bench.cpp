@@ -12,6 +12,7 @@
 #include "ISDBtDataManager.h"
 #include "KvrOzbFSegPlayer.h"
 #include "TuningRig.h"
+#include "engine_bench.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -27,13 +28,14 @@
 #include <vector>
 
 using launcher_test::waitUntil;
+using engine_bench::kAlive;
+using engine_bench::longestAliveGap;
+using engine_bench::now;
 using tuning_test::TuningRig;
 
 namespace {
 
 FILE* g_out = stdout;  // the original standard output
-
-const QString kAlive = "call method_launcher_response_alive(5)";
 
 std::string readFile(const char* path)
 {
@@ -41,26 +43,6 @@ std::string readFile(const char* path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Longest gap, in seconds, between two answers to alive from `from` on.
-double longestAliveGap(TuningRig& rig, double from, double to)
-{
-    double last = from, longest = 0;
-    for (const auto& line : rig.launcher->stampedLines()) {
-        if (line.second != kAlive || line.first < from || line.first > to)
-            continue;
-        longest = std::max(longest, line.first - last);
-        last = line.first;
-    }
-    return std::max(longest, to - last);
-}
-
-double now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 // Runs `phase` while alive is asked every 100 ms; prints its longest gap.
@@ -154,7 +136,7 @@ int main(int argc, char** argv)
         return status != 0;
     }
     tuning_test::guiApp();
-    g_out = tuning_test::resultsOnlyConsole("/tmp/bench_engine_calls.log");
+    g_out = engine_bench::resultsOnlyConsole("/tmp/bench_engine_calls.log");
     bsim::Scenario slow;
     std::string error;
     if (!bsim::parseScenario(readFile(HOLVIK_SLOW_ENGINE), &slow, &error)) {

@@ -10,6 +10,7 @@
 
 #include "ISDBtAppEngine.h"
 #include "TuningRig.h"
+#include "engine_bench.h"
 
 #if __has_include("ShellWorker.h")
 #include "ShellWorker.h"
@@ -29,33 +30,14 @@
 #include <string>
 
 using launcher_test::waitUntil;
+using engine_bench::kAlive;
+using engine_bench::longestAliveGap;
+using engine_bench::now;
 using tuning_test::TuningRig;
 
 namespace {
 
 FILE* g_out = stdout;  // the original standard output
-
-const QString kAlive = "call method_launcher_response_alive(5)";
-
-double now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-// Longest gap, in seconds, between two answers to alive from `from` to `to`.
-double longestAliveGap(TuningRig& rig, double from, double to)
-{
-    double last = from, longest = 0;
-    for (const auto& line : rig.launcher->stampedLines()) {
-        if (line.second != kAlive || line.first < from || line.first > to)
-            continue;
-        longest = std::max(longest, line.first - last);
-        last = line.first;
-    }
-    return std::max(longest, to - last);
-}
 
 // A recording stand-in that takes `seconds` per run.
 void slowStandIn(TuningRig& rig, const char* command, const char* seconds)
@@ -111,7 +93,7 @@ void measure(TuningRig& rig, const char* name, const std::function<bool()>& phas
 int main()
 {
     tuning_test::guiApp();
-    g_out = tuning_test::resultsOnlyConsole("/tmp/bench_shell_commands.log");
+    g_out = engine_bench::resultsOnlyConsole("/tmp/bench_shell_commands.log");
 #ifdef HOLVIK_SHELL_WORKER
     std::fprintf(g_out, "shell commands on their worker; sync 2 s, amixer 0.3 s\n");
 #else

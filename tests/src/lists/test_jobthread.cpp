@@ -31,6 +31,21 @@ const int CH = 27;
 const int SID = 0x5c38;
 const int MJD = 60000;
 
+// Polls `done` until it holds or `ms` have passed: the states waited on here
+// are set by the job thread or the engine call lane, which emit nothing this
+// test's thread could wait on.
+bool waitUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
 // Records the job thread's signals where they are emitted. A result of job
 // 32 with remote key 1000 or more holds the job thread until released, which
 // keeps the queue still while a test looks at it.
@@ -68,31 +83,12 @@ public:
     }
     bool waitFor(const QString& e, int ms = 5000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!list().contains(e)) {
-            if (t.elapsed() > ms)
-                return false;
-            QThread::msleep(2);
-        }
-        return true;
+        return waitUntil([&] { return list().contains(e); }, ms);
     }
     QMutex mutex;
     QStringList events;
     QSemaphore gate;
 };
-
-bool waitUntil(const std::function<bool()>& cond, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Holds a job behind `gate` past the second that the job thread's waits once
 // gave up at, then lets it go. The caller marks the moment its wait returns:
@@ -257,11 +253,8 @@ TEST_F(JobThreadTest, StopWaitsForTheRunningJobThenRestartRunsNewJobs)
     ASSERT_TRUE(rec->waitFor("ch 0 60"));
     // The power-on job hands the engine's preparation to the engine call
     // lane, which may still be making it when the next job has run.
-    QElapsedTimer prepared;
-    prepared.start();
-    while (!KvrOzbFSegPlayer::getInstance()->isPrepared() && prepared.elapsed() < 10000)
-        QThread::msleep(2);
-    EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->isPrepared()) << "the power-on job ran";
+    EXPECT_TRUE(waitUntil([] { return KvrOzbFSegPlayer::getInstance()->isPrepared(); }, 10000))
+        << "the power-on job ran";
     EXPECT_FALSE(rec->list().contains("ch 0 50")) << "jobs queued before the stop are dropped";
     EXPECT_TRUE(thread->isThreadStarted());
     KvrOzbFSegPlayer::getInstance()->release();

@@ -12,25 +12,9 @@
 #include <QQuickView>
 #include <QtQml>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 
 namespace tuning_test {
-
-FILE* resultsOnlyConsole(const char* logPath)
-{
-    FILE* out = fdopen(dup(STDOUT_FILENO), "w");
-    setvbuf(out, nullptr, _IOLBF, 0);
-    const int fd = open(logPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd >= 0) {
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    return out;
-}
 
 QGuiApplication* guiApp()
 {

@@ -15,7 +15,6 @@
 
 #include <memory>
 #include <string>
-#include <cstdio>
 #include <vector>
 
 namespace tuning_test {
@@ -23,11 +22,6 @@ namespace tuning_test {
 using launcher_test::waitUntil;
 
 QGuiApplication* guiApp();
-
-// For a benchmark: the program's console lines go to `logPath` (appended),
-// and the returned stream, line-buffered, writes to the standard output the
-// process started with, so the results are not drowned.
-FILE* resultsOnlyConsole(const char* logPath);
 
 class TestEngine : public ISDBtAppEngine
 {
