@@ -11,7 +11,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutex>
 #include <QSemaphore>
 #include <QStringList>
 
@@ -30,21 +29,6 @@ namespace {
 const int CH = 27;
 const int SID = 0x5c38;
 const int MJD = 60000;
-
-// Polls `done` until it holds or `ms` have passed: the states waited on here
-// are set by the job thread or the engine call lane, which emit nothing this
-// test's thread could wait on.
-bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Records the job thread's signals where they are emitted. A result of job
 // 32 with remote key 1000 or more holds the job thread until released, which
@@ -73,22 +57,45 @@ public:
     }
     void add(const QString& e)
     {
-        QMutexLocker lock(&mutex);
-        events << e;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            events << e;
+        }
+        changed.notify_all();
     }
     QStringList list()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return events;
+    }
+    // Waits for a signal that makes `done` hold of the recorded list, at
+    // most `ms`.
+    bool waitForList(const std::function<bool(const QStringList&)>& done, int ms = 5000)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done(events); });
     }
     bool waitFor(const QString& e, int ms = 5000)
     {
-        return waitUntil([&] { return list().contains(e); }, ms);
+        return waitForList([&](const QStringList& l) { return l.contains(e); }, ms);
     }
-    QMutex mutex;
+    std::mutex mutex;
+    std::condition_variable changed;
     QStringList events;
     QSemaphore gate;
 };
+
+bool waitUntil(const std::function<bool()>& cond, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
 
 // Holds a job behind `gate` past the second that the job thread's waits once
 // gave up at, then lets it go. The caller marks the moment its wait returns:
@@ -177,7 +184,7 @@ TEST_F(JobThreadTest, EqualRequestsAreQueuedOnceUntilTaken)
     ASSERT_TRUE(rec->waitFor("ch 0 5"));
     // Taken, so an equal request queues again and runs again.
     thread->request(32, 0, -1, 5, -1, nullptr, -1);
-    ASSERT_TRUE(waitUntil([&] { return rec->list().count("ch 0 5") == 2; }));
+    ASSERT_TRUE(rec->waitForList([](const QStringList& l) { return l.count("ch 0 5") == 2; }));
 }
 
 TEST_F(JobThreadTest, CancelByKind)
