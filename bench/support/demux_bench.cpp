@@ -330,13 +330,13 @@ void printHeader(FILE* out, const Container& c, int rounds) {
   fprintf(out, "open: the open and the first %s (libavformat without and with avformat_find_stream_info).\n", frame);
   fprintf(out, "Seeks: %d targets per file, each a seek and the %s it lands on: first, on a fresh open per target;\n"
           "then all on one open, after a seek to the middle of the file. ours: %s;\n"
-          "libavformat: avformat_seek_file with the target as its latest time, then packets up to the first %s key packet.\n"
+          "libavformat: avformat_seek_file with the target as its latest time, then packets up to the first %s.\n"
           "<=t: of these seeks, those whose %s lies at or before its target (ours, libavformat's).\n",
-          kSeeks, frame, c.seekRule.c_str(), c.video ? "video" : "", frame);
-  fprintf(out, "%-36s |%s|%s|%s|%s\n", "", centred("open + first frame (ms, KB, reads)", 56).c_str(),
+          kSeeks, frame, c.seekRule.c_str(), c.video ? "video key packet" : "key packet", frame);
+  fprintf(out, "%-44s |%s|%s|%s|%s\n", "", centred("open + first frame (ms, KB, reads)", 56).c_str(),
           centred("first seek of an open (per seek)", 41).c_str(),
           centred("seeks on one open (per seek: ms, KB, reads)", 63).c_str(), centred("read all (ms)", 25).c_str());
-  fprintf(out, "%-36s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s\n",
+  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s\n",
           "file", "ours", "KB", "rds", "lavf", "KB", "rds", "ratio", "+probe", "ratio", "ours", "KB", "lavf", "KB",
           "ratio", "ours", "KB", "reads", "lavf", "KB", "reads", "ratio", "<=t", "<=t", "ours", "lavf", "ratio");
 }
@@ -345,7 +345,7 @@ std::string fmtPart(int n) { return std::to_string(n) + "/" + std::to_string(kSe
 
 void printRow(FILE* out, const std::string& label, size_t fileBytes, const Side& ours, const Side& peer,
               std::vector<std::string>* notes) {
-  fprintf(out, "%-36s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s\n",
+  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s\n",
           label.c_str(), ours.openFailed ? "failed" : fmtMs(ours.open).c_str(), fmtKb(double(ours.openIo.bytes)).c_str(),
           fmtCount(double(ours.openIo.reads)).c_str(), peer.openFailed ? "failed" : fmtMs(peer.open).c_str(),
           fmtKb(double(peer.openIo.bytes)).c_str(), fmtCount(double(peer.openIo.reads)).c_str(),
