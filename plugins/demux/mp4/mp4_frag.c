@@ -179,7 +179,7 @@ int32_t mp4_frag_adopt_index(Mp4Context* c, Mp4Track* t) {
     Mp4IndexEntry64* entry = &t->frag_entries[i / MP4_FRAG_CHUNK][i % MP4_FRAG_CHUNK];
     mp4_track_entry(t, i, &entry->offset, &entry->size);
     entry->spare = 0;
-    if (t->frag_whole == i && !mp4_beyond_file(c, entry->offset, entry->size)) t->frag_whole = i + 1;
+    if (t->whole == i && !mp4_beyond_file(c, entry->offset, entry->size)) t->whole = i + 1;
     t->frag_times[i / MP4_FRAG_CHUNK][i % MP4_FRAG_CHUNK] = get_timestamp_for_sampleidx(t, i);
     /* Without a sync table every sample is a sync sample. */
     int key = !t->stss_seen;
@@ -283,7 +283,7 @@ static int32_t box_trun(Mp4Context* c, int64_t end) {
     entry->size = size;
     entry->spare = 0;
     if (size > t->largest) t->largest = size;
-    if (t->frag_whole == n && !mp4_beyond_file(c, offset, size)) t->frag_whole = n + 1;
+    if (t->whole == n && !mp4_beyond_file(c, offset, size)) t->whole = n + 1;
     t->frag_times[n / MP4_FRAG_CHUNK][n % MP4_FRAG_CHUNK] = t->next_dts;
     offset = offset > MP4_NO_OFFSET - size ? MP4_NO_OFFSET : offset + size;
     c->run_end = offset;

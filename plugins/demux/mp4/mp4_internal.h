@@ -104,6 +104,7 @@ typedef struct Mp4Track {
   int32_t cur_ms;
   int32_t next_ms;
   int32_t entries;       /* index entries */
+  int32_t whole;         /* the first samples, up to the first that does not lie whole in the file */
   int32_t kind;
   int64_t* dts;          /* entries + 1 decoding times, or null */
   int32_t const_delta;
@@ -115,7 +116,6 @@ typedef struct Mp4Track {
   uint32_t trex_desc, trex_duration, trex_size, trex_flags;
   uint32_t tf_desc, tf_duration, tf_size, tf_flags;
   int32_t frag_samples;
-  int32_t frag_whole;    /* the first samples, up to the first that does not lie whole in the file */
   int64_t next_dts;
   Mp4IndexEntry64** frag_entries;
   int64_t** frag_times;

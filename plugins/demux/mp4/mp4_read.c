@@ -318,20 +318,20 @@ static int32_t pick(const Mp4Context* c, Mp4Track* t, TimeAt at, int32_t count, 
   return back ? last_at_or_before(c, t, at, count, last) : first_at_or_after(c, t, at, count, first);
 }
 
-/* The samples a seek may land on. A fragment cut by the end of the file
- * announces samples that the file does not hold: a fragmented track's seek
- * keeps to those before the first sample that does not lie whole in the
- * file, from where reading ends, so that a target past them fails as any
- * target past the last sample does instead of landing where nothing can be
- * read. */
+/* The samples a seek may land on. A file cut short announces samples that
+ * it does not hold (a fragment cut by the end of the file, or the last
+ * sample of an index): a seek keeps to those before the first sample that
+ * does not lie whole in the file, from where reading ends, so that a target
+ * past them is one past the last sample instead of a landing where nothing
+ * can be read. */
 static int32_t seek_samples(const Mp4Context* c, const Mp4Track* t) {
-  return c->fragmented ? t->frag_whole : t->entries;
+  int32_t n = mp4_track_samples(c, t);
+  return t->whole < n ? t->whole : n;
 }
 
 /* The sync samples among the first n samples. */
 static int32_t seek_syncs(const Mp4Context* c, const Mp4Track* t, int32_t n) {
   int32_t lo = 0, hi = sync_count(c, t);
-  if (!c->fragmented) return hi;
   while (lo < hi) {
     int32_t mid = lo + (hi - lo) / 2;
     if (sync_at(c, t, mid) < n) lo = mid + 1;
