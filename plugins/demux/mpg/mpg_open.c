@@ -263,6 +263,7 @@ int32_t MPG_Core_ChooseChannel(MpgContext* c, MpgOpenRecord* rec, MpgStreamInfo*
     c->video_id = c->sel_video[0] = video->id;
     c->video_codec = video->codec;
     c->video_rate = video->frame_rate;
+    c->video_untimed = video->first_ms == MPG_TIME_NONE;
     c->n_sel_video = 1;
   } else {
     info->video_index = 0;
@@ -339,6 +340,7 @@ int32_t MPG_Core_SelStream(MpgContext* c, const MpgSelectRequest* req, MpgSelect
       c->video_id = c->sel_video[0] = info->video[i].id;
       c->video_codec = info->video[i].codec;
       c->video_rate = info->video[i].frame_rate;
+      c->video_untimed = info->video[i].first_ms == MPG_TIME_NONE;
       ps_reset_video(c);
     }
   }
