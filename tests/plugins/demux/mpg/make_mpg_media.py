@@ -360,10 +360,16 @@ def main():
     os.makedirs(seeds, exist_ok=True)
     for name, args in SEEDS.items():
         ffmpeg(os.path.join(seeds, name), args)
+    # The fuzz target reads inputs of an odd size in two-reader mode: a
+    # byte after the end sends the sliced pictures and the groups there.
+    with open(os.path.join(seeds, "seed_slices.vob"), "ab") as f:
+        f.write(b"\x00")
     with open(os.path.join(seeds, "seed_mpeg1.mpg"), "rb") as f:
-        data = without_times(f.read(), 0xE0)
+        data = f.read()
     with open(os.path.join(seeds, "seed_untimed.mpg"), "wb") as f:
-        f.write(data)
+        f.write(without_times(data, 0xE0))
+    with open(os.path.join(seeds, "seed_groups.mpg"), "wb") as f:
+        f.write(groups_alone(data) + b"\x00")
     make_subpictures(out, seeds)
     for name in sorted(os.listdir(seeds)):
         size = os.path.getsize(os.path.join(seeds, name))
