@@ -8,7 +8,9 @@ Generated with ffmpeg: one file per codec pairing the demuxer must handle
 MPEG-1 program stream, H.264 and MPEG-4 in a program stream, two audio
 streams, B-pictures, a time offset, a wrap of the presentation clock, DVD
 navigation packs, ffmpeg's PAL DVD target, MPEG-1 at 60 frames/s, MPEG-1 whose audio
-ends before its video, DVD-style video at 500 kbit/s), and the
+ends before its video, DVD-style video at 500 kbit/s, H.264 in slices), two
+shapes patched from ffmpeg's MPEG-1 (groups of pictures without a sequence
+header and without times of their own, video without any time), and the
 elementary video streams that ffmpeg copies out of five of them. Sub-pictures are made with spumux from PNG
 images drawn here; spu_expect.txt lists, per unit, the display times and the
 visible rectangle of its image (start_ms end_ms left top width height).

@@ -30,7 +30,14 @@ frames, joined, must be ffprobe's parsed video packets, byte for byte; each
 frame takes the time of the access unit it belongs to: the packet's PTS,
 and for MPEG-1/2 packets that ffprobe leaves without one (pictures that
 begin in a PES packet after another picture) the time their temporal
-reference gives from a timed picture of the same group of pictures.
+reference gives from a timed picture of the same group of pictures (from
+the group before it, read whole, where none of the group has one); in
+other codecs, where the stream has no B-pictures, a frame after the unit
+before it.
+
+Video whose packets carry no time at all (ffprobe shows none): every frame
+comes with -1, in direct mode every PES payload by its size and MD5; a seek
+to the start lands on the first frame, one to a time is refused (-4).
 
 Info: the stream fields against ffprobe's, and the duration against the
 presentation times ffprobe reads: the span from the first to the last time
@@ -51,8 +58,8 @@ the last video frame delivered, else backward; each is checked both ways:
 - backward (flags 0x1002), once after a forward seek to the key frame after
   the target and once from the end of the file after reading every frame
   (targets in the last GOP included): it lands on the last key frame at or
-  before the target, or, before the first key frame, on that frame with the
-  target's time.
+  before the target, or, before the first key frame, on that frame at its
+  own time.
 
 The frame read next must be that key frame (time and MD5), and the three
 read after it the video PES packets that follow it in the file. A file without
