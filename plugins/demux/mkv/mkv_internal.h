@@ -330,6 +330,10 @@ struct mkv_dmx_t {
    * past what it was asked for, while reading goes on where the last fill
    * ended (0: not yet set). */
   uint32_t fill_step[3];
+  /* What the next parse step parses at most (0: a first step's): the steps
+   * after open or a jump start small and double, so that the first frame
+   * costs the bytes up to it, not a whole step's. */
+  uint32_t step_budget;
   /* While set (a seek, the Cues, the end search), the main reader's fills
    * are read through this frame reader's window and taken from it: the
    * stretch parsed is read in a few reads, not one read of the main
