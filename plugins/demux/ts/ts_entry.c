@@ -46,6 +46,10 @@ void ts_forget_frame(TsDemuxContext* ctx, const uint8_t* buffer) {
   }
 }
 
+void tsd_es_note_loose_rate(void* context) {
+  if (context) ((TsDemuxContext*)context)->looseRate = 1;
+}
+
 void tsd_es_set_error(void* context, int32_t code, int32_t line) {
   ts_error((TsDemuxContext*)context, code, line);
 }

@@ -117,6 +117,9 @@ typedef struct StreamInfo {
   int32_t agree;
   int32_t audioFrames;
   /* time stamps of the first pictures, for a rate the headers do not give */
+  /* A rate the header gave that only the time stamps can confirm (see
+   * tsd_es_note_loose_rate); 0 none. */
+  uint32_t looseRate;
   int64_t tmFirst;
   int64_t tmPts[TS_RATE_PICTURES];
   int32_t tmCount;
@@ -276,6 +279,7 @@ typedef struct TsDemuxContext {
   const uint8_t* esPayload;
   int32_t esPayloadLen;
   int32_t pendingFlags[TSD_PENDING_COUNT];
+  int32_t looseRate; /* the last video header's rate was a loose time base */
   /* set when a failed delivery already consumed its packet's payload */
   int32_t consumeOnError;
   int32_t flushIndex;

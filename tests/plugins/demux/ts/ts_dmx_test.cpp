@@ -941,6 +941,79 @@ TEST_F(TsTest, ProgramSelectionSwitchesStreams) {
   close(h);
 }
 
+// A program whose first PMT lists only its audio and whose next version, one
+// packet later, adds the video: the read that meets the new version reports
+// the change once (-10010, as the only failure before the end), the program
+// list then shows the video, and once it is selected every picture comes;
+// left unselected, the audio reads on without a second report. With a reader
+// per kind the audio's reader meets the table and its read reports it.
+TEST_F(TsTest, PmtVersionThatAddsTheVideoIsReportedAndItsPicturesCome) {
+  const std::string path = media("pmt_adds_video.ts");
+  const std::vector<uint8_t> file = readFile(path);
+  const int32_t video = 0x100, audio = 0x101;
+  for (bool selectVideo : {true, false}) {
+    for (uint32_t flags : {0u, uint32_t(TSD_OPEN_PACKET_LOOP), uint32_t(TSD_OPEN_SEPARATE_READERS)}) {
+      SCOPED_TRACE(testing::Message() << "flags " << flags << (selectVideo ? " select" : " no select"));
+      TsdOpenOutput out{};
+      void* h = open(path, flags, &out);
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(out.selection.videoPid, 0);
+      EXPECT_EQ(out.selection.audioPid, audio);
+      std::vector<Read> frames;
+      int changes = 0;
+      // With separate readers the audio is read first, then the video.
+      for (int32_t kind : {int32_t(TSD_KIND_AUDIO), int32_t(TSD_KIND_VIDEO)}) {
+        if (!(flags & TSD_OPEN_SEPARATE_READERS) && kind == TSD_KIND_VIDEO) break;
+        for (int guard = 0; guard < 10000; ++guard) {
+          TsdReadInput in{};
+          in.kind = flags & TSD_OPEN_SEPARATE_READERS ? kind : 0;
+          TsdFrame f{};
+          if (call(TSD_OP_READ, h, &in, &f) == 1) {
+            frames.push_back({f.pid, f.kind, f.timeMs, f.discontinuity, {}});
+            continue;
+          }
+          int32_t e = lastError(h);
+          if (e == -10009) break;
+          ASSERT_EQ(e, -10010);
+          ++changes;
+          TsdProgramListOutput list{};
+          ASSERT_EQ(call(TSD_OP_PROGRAM_LIST, h, nullptr, &list), 1);
+          ASSERT_EQ(list.count, 1);
+          ASSERT_EQ(list.entries[0].streamCount, 2);
+          if (!selectVideo) continue;
+          TsdSelectInput sin{};
+          sin.request = TSD_KIND_VIDEO;
+          TsdSelectOutput sel{};
+          ASSERT_EQ(call(TSD_OP_SELECT, h, &sin, &sel), 1) << lastError(h);
+          EXPECT_EQ(sel.selection.videoPid, video);
+          EXPECT_EQ(sel.selection.audioPid, audio);
+        }
+        if (!selectVideo) break;
+      }
+      EXPECT_EQ(changes, 1);
+      EXPECT_EQ(countPid(frames, audio), pesStarts(file, audio));
+      EXPECT_EQ(countPid(frames, video), selectVideo ? pesStarts(file, video) : 0u);
+      close(h);
+    }
+  }
+}
+
+// The last picture stamped some 20 hours after the first time stamp (a
+// splice of another clock), which the middle of the file does not confirm
+// as the end of a recording that long: the duration is what the other
+// stamps say, that of the file it was made from.
+TEST_F(TsTest, FarEndStampThatTheMiddleDoesNotConfirmLeavesTheDuration) {
+  TsdOpenOutput base{}, far{};
+  void* h = open(media("h264_aac.ts"), 0, &base);
+  ASSERT_NE(h, nullptr);
+  close(h);
+  h = open(media("far_end_stamp.ts"), 0, &far);
+  ASSERT_NE(h, nullptr);
+  EXPECT_GT(base.selection.durationMs, 3900);
+  EXPECT_NEAR(far.selection.durationMs, base.selection.durationMs, 50);
+  close(h);
+}
+
 // A PMT that lists a video and an audio stream that never come before the
 // streams that play (and an audio stream after them that never comes): the
 // default selection takes, per kind, a stream whose data the probe found;
