@@ -730,8 +730,9 @@ def main():
     short_lengths(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "short_lengths.ts"))
     lengths_run_out(os.path.join(seeds, "mpeg2_mp2.ts"), os.path.join(seeds, "lengths_run_out.ts"))
     never_sent(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "never_sent.ts"), drop_last=False)
+    pmt_adds_video(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "pmt_adds_video.ts"))
     for name in ("mpeg2_mp2.ts", "h264_aac.ts", "hevc_ac3.ts", "onesegment.ts", "packets204.ts",
-                 "short_lengths.ts", "lengths_run_out.ts", "never_sent.ts"):
+                 "short_lengths.ts", "lengths_run_out.ts", "never_sent.ts", "pmt_adds_video.ts"):
         fit_seed(os.path.join(seeds, name), 204 if name == "packets204.ts" else 188)
     for name in sorted(os.listdir(seeds)):
         size = os.path.getsize(os.path.join(seeds, name))
