@@ -116,10 +116,10 @@ typedef struct StreamInfo {
   int32_t picturesPerPes;
   int32_t agree;
   int32_t audioFrames;
-  /* time stamps of the first pictures, for a rate the headers do not give */
   /* A rate the header gave that only the time stamps can confirm (see
    * tsd_es_note_loose_rate); 0 none. */
   uint32_t looseRate;
+  /* time stamps of the first pictures, for a rate the headers do not give */
   int64_t tmFirst;
   int64_t tmPts[TS_RATE_PICTURES];
   int32_t tmCount;

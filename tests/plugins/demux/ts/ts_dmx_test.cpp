@@ -1175,6 +1175,53 @@ TEST_F(TsTest, PmtTablesAndDescriptors) {
   }
 }
 
+// PMTs that fail while frames are read (their PIDs stay watched), every one
+// after the first: a CRC that does not match, and a section of a program the
+// PAT does not name (another program's table on the same PID). Neither
+// costs a frame nor holds the reading on its packet: the frames read are
+// those of the file with good tables.
+TEST_F(TsTest, PmtThatFailsWhileFramesAreReadCostsOnlyItsPacket) {
+  const std::vector<uint8_t> base = readFile(media("h264_aac.ts"));
+  const uint32_t modes[] = {0u, uint32_t(TSD_OPEN_PACKET_LOOP)};
+  std::vector<Read> want[2];
+  for (int m = 0; m < 2; ++m) {
+    void* h = open(media("h264_aac.ts"), modes[m]);
+    ASSERT_NE(h, nullptr);
+    want[m] = readAll(h);
+    close(h);
+  }
+  // The first PMT as the file has it, the later ones rewritten.
+  auto fromSecond = [&](std::vector<uint8_t> file) {
+    for (size_t i = 0; i + 188 <= file.size(); i += 188)
+      if (file[i + 1] & 0x40 && std::memcmp(&file[i], &base[i], 188) != 0) {
+        std::memcpy(&file[i], &base[i], 188);
+        break;
+      }
+    return file;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  };
+  const Case cases[] = {
+      {"crc", fromSecond(rewritePmt(base, [](std::vector<uint8_t>&) {}, true))},
+      {"program not in the PAT", fromSecond(rewritePmt(base, [](std::vector<uint8_t>& s) { s[4] = 99; }))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = scratch("bad_pmt.ts");
+    writeFile(path, c.file);
+    for (int m = 0; m < 2; ++m) {
+      void* h = open(path, modes[m]);
+      ASSERT_NE(h, nullptr) << lastError(nullptr);
+      std::vector<Read> got = readAll(h);
+      ASSERT_EQ(got.size(), want[m].size()) << modes[m];
+      for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].bytes, want[m][i].bytes) << modes[m] << " " << i;
+      close(h);
+    }
+  }
+}
+
 // A graphics subtitle stream (PGS) whose first segment is stamped 1 ms
 // before the program's first picture, as a camera writes it, and a second
 // a second into the program: the first shows at the start, not 26.5 hours
