@@ -318,6 +318,9 @@ static int32_t op_select(TsDemuxContext* ctx, TsdSelectInput* in, TsdSelectOutpu
   in->request = req;
   prog->hostValue = in->programValue;
   ctx->currentProgram = prog;
+  /* A selection made after the program changed answers the change: the
+   * next table of another program does not report it again. */
+  prog->state &= ~0x2;
   if (!SelectStreams(ctx, prog, chosen)) return 0;
   if (out) {
     FillSelectionInfo(ctx, &out->selection);

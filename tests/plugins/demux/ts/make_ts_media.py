@@ -633,10 +633,12 @@ def section_packet(pid, section, cc):
     return bytearray(p + b"\xFF" * (188 - len(p)))
 
 
-def pmt_adds_video(src, dst):
+def pmt_adds_video(src, dst, insert=True):
     """A program that starts as audio only: a PMT of version N listing the
     audio alone comes one packet before the first of the file's own PMTs,
-    which all get version N + 1 and list the video too."""
+    which all get version N + 1 and list the video too. Without INSERT the
+    audio-only table takes the first one's place: the next version comes
+    with the next round of tables, after those of the other programs."""
     pkts = packets(open(src, "rb").read())
     pmt = pmt_pid(pkts)
     video, _ = stream_pids(pkts)
@@ -658,6 +660,8 @@ def pmt_adds_video(src, dst):
                         entries += sec[at:at + 5 + es_len]
                     at += 5 + es_len
                 out.append(section_packet(pmt, sec[:loop] + entries + sec[-4:], 0))
+                if not insert:
+                    continue
             sec[5] = (sec[5] & 0xC1) | (((version + 1) & 31) << 1)
             p = section_packet(pmt, sec, 0)
         out.append(p)
@@ -756,6 +760,8 @@ def main():
     long_recording(os.path.join(out, "six_seconds.ts"), os.path.join(out, "long_recording.ts"))
     pmt_adds_video(os.path.join(out, "h264_aac.ts"), os.path.join(out, "pmt_adds_video.ts"))
     far_end_stamp(os.path.join(out, "h264_aac.ts"), os.path.join(out, "far_end_stamp.ts"))
+    pmt_adds_video(os.path.join(out, "multi_program.ts"), os.path.join(out, "program_gains_video.ts"),
+                   insert=False)
     # The two-view file has a script of its own.
     subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                  "make_two_view.py"), out], check=True)

@@ -1175,6 +1175,44 @@ TEST_F(TsTest, PmtTablesAndDescriptors) {
   }
 }
 
+// The same change in the first of two programs, its new version a round of
+// tables later: the next table is the other program's. The selection that
+// answers the change is not asked for again by that table, and the first
+// program's pictures from the change on come.
+TEST_F(TsTest, SelectionAnswersAProgramChangeOnce) {
+  void* h = open(media("program_gains_video.ts"));
+  ASSERT_NE(h, nullptr);
+  TsdSelectInput in{};
+  in.request = 0x10000000 | TSD_KIND_VIDEO | TSD_KIND_AUDIO;
+  in.programNumber = 1;
+  TsdSelectOutput sel{};
+  ASSERT_EQ(call(TSD_OP_SELECT, h, &in, &sel), 1) << lastError(h);
+  EXPECT_EQ(sel.selection.videoPid, 0);
+  int changes = 0;
+  size_t video = 0, audio = 0;
+  for (int guard = 0; guard < 10000; ++guard) {
+    TsdReadInput rin{};
+    TsdFrame f{};
+    if (call(TSD_OP_READ, h, &rin, &f) == 1) {
+      video += f.pid == 0x100;
+      audio += f.pid == 0x101;
+      continue;
+    }
+    int32_t e = lastError(h);
+    if (e == -10009) break;
+    ASSERT_EQ(e, -10010);
+    ++changes;
+    TsdSelectInput again{};
+    again.request = TSD_KIND_VIDEO;
+    ASSERT_EQ(call(TSD_OP_SELECT, h, &again, &sel), 1) << lastError(h);
+    EXPECT_EQ(sel.selection.videoPid, 0x100);
+  }
+  EXPECT_EQ(changes, 1);
+  EXPECT_GT(video, 60u);
+  EXPECT_EQ(audio, pesStarts(readFile(media("program_gains_video.ts")), 0x101));
+  close(h);
+}
+
 // PMTs that fail while frames are read (their PIDs stay watched), every one
 // after the first: a CRC that does not match, and a section of a program the
 // PAT does not name (another program's table on the same PID). Neither
