@@ -327,6 +327,16 @@ TEST_F(TsTest, EveryPesIsDeliveredUpToTheEndOfTheFile) {
     TsdFrame f{};
     EXPECT_EQ(call(TSD_OP_READ, h, &in, &f), 0);
     EXPECT_EQ(lastError(h), -10009);
+    // The PMTs read on the way leave the streams as probing described them:
+    // the audio is still Layer II (the table's stream type says only MPEG
+    // audio).
+    TsdProgramListOutput list{};
+    ASSERT_EQ(call(TSD_OP_PROGRAM_LIST, h, nullptr, &list), 1);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(out.selection.formatTag, 0x50u);
+    for (int i = 0; i < list.entries[0].streamCount; ++i)
+      if (list.entries[0].streams[i].kind == TSD_KIND_AUDIO)
+        EXPECT_EQ(list.entries[0].streams[i].u.audio.formatTag, 0x50u) << flags;
     close(h);
   }
 }
