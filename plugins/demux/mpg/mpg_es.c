@@ -144,7 +144,10 @@ static void skip_scaling_list(MpgBitReader* r, int size) {
 /* A cap on the picture-order cycle: the standard allows 255 entries. */
 #define MPG_MAX_POC_CYCLE 255
 
-static int32_t decode_avc(MpgVideoEntry* e, const uint8_t* b) {
+/* `*loose` is set where the rate comes from timing that does not promise a
+ * fixed rate: encoders write their time base there (x264 with millisecond
+ * input stamps: 1000 frames/s), which the time stamps must confirm. */
+static int32_t decode_avc(MpgVideoEntry* e, const uint8_t* b, int* loose) {
   uint8_t raw[MPG_HEADER_BYTES];
   uint32_t n = 0, zeros = 0;
   for (uint32_t i = 4; i < 100; ++i) {
@@ -234,17 +237,24 @@ static int32_t decode_avc(MpgVideoEntry* e, const uint8_t* b) {
     if (getbits(&r, 1)) {
       uint32_t units = getbits(&r, 32), scale = getbits(&r, 32);
       if (units) e->frame_rate = (uint32_t)((uint64_t)scale * 1000 / (2 * (uint64_t)units));
+      if (!getbits(&r, 1) && e->frame_rate) *loose = 1; /* fixed_frame_rate_flag */
     }
   }
   return MPG_OK;
 }
 
-int32_t MPG_DEC_MPG_DecodeSequenceHeader(MpgVideoEntry* e, const uint8_t* b) {
+int32_t ps_decode_video_header(MpgVideoEntry* e, const uint8_t* b, int* loose) {
+  *loose = 0;
   if (b[0] || b[1] || b[2] != 1) return MPG_ERR_NO_END_COMMAND;
   if (b[3] == 0xB3) return decode_mpeg12(e, b);
   if (b[3] == 0xB0) return decode_mpeg4(e, b);
-  if ((b[3] & 0x1F) == 7) return decode_avc(e, b);
+  if ((b[3] & 0x1F) == 7) return decode_avc(e, b, loose);
   return MPG_ERR_NO_END_COMMAND;
+}
+
+int32_t MPG_DEC_MPG_DecodeSequenceHeader(MpgVideoEntry* e, const uint8_t* b) {
+  int loose;
+  return ps_decode_video_header(e, b, &loose);
 }
 
 /* ---- audio headers ---- */

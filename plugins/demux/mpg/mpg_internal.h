@@ -101,6 +101,17 @@ typedef struct PsTimePoint {
 } PsTimePoint;
 #define PS_TIME_POINTS 128
 
+/* Time stamps of a video stream's first packets, gathered by the scan at
+ * open where the stream's header gives a rate it does not promise. */
+#define PS_RATE_STAMPS 16
+typedef struct PsRateCheck {
+  uint32_t loose;               /* the header's rate, frames per second x 1000; 0 none to check */
+  uint32_t count;
+  int64_t pts[PS_RATE_STAMPS];  /* 90 kHz */
+} PsRateCheck;
+/* Video stream ids run from 0xE0 to 0xEF: one check per id. */
+#define PS_VIDEO_IDS 16
+
 typedef struct MpgContext {
   /* mode */
   uint32_t stream_mode;
@@ -121,6 +132,8 @@ typedef struct MpgContext {
   PsRing vring, sring;
   PsRing aring;           /* audio payloads for the audio frame finder */
   uint8_t* scan_buf;      /* one PES payload, while the format check runs */
+  int64_t scan_pts;       /* the PTS of the packet the format check read last; MPG_NO_TIME none */
+  PsRateCheck rate_check[PS_VIDEO_IDS];
   /* 90 kHz time slots */
   int64_t last_video_pts, last_audio_pts, last_spu_pts;
   int64_t video_scr, audio_scr, last_scr, first_scr_delivered;
@@ -278,6 +291,10 @@ KVR_EXPORT int32_t KVR_MPG_FindOneFrameVideo(MpgContext* c, MpgFrame* frame);
 KVR_EXPORT int32_t KVR_MPG_FindOneFrameAudio(MpgContext* c, MpgFrame* frame);
 KVR_EXPORT int32_t KVR_MPG_FindOneFrameCaption(MpgContext* c, uint32_t* start, uint32_t* end);
 KVR_EXPORT int32_t KVR_MPG_isKeyFrame(const MpgContext* c, const MpgFrame* frame);
+/* As MPG_DEC_MPG_DecodeSequenceHeader; `*loose` is set where the header's
+ * rate is timing that does not promise a fixed rate (H.264 without
+ * fixed_frame_rate_flag), to be checked against the time stamps. */
+int32_t ps_decode_video_header(MpgVideoEntry* e, const uint8_t* b, int* loose);
 /* A video payload of the codec that playback can start at: it holds a
  * sequence start or an intra picture. */
 int ps_holds_key(uint32_t codec, const uint8_t* p, uint32_t n);

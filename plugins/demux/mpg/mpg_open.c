@@ -47,6 +47,67 @@ static void note_time(int32_t* first, int32_t* last, int32_t t, int track_last) 
   if (*first == MPG_TIME_NONE || (t > 0 && t < *first)) *first = t;
 }
 
+/* The rate of a header that does not promise it, against the time stamps
+ * of its stream's first packets: the shortest step between them (in display
+ * order) is a picture where neighbouring pictures both begin a packet, and a
+ * few pictures where pictures share packets. A step of a few of the header's
+ * frames (within 5 %) leaves the header's rate, which is exact where the
+ * stamps are rounded; a step of many is a time base far finer than the
+ * pictures (an encoder's milliseconds, 90 kHz), and the stamps' rate stands. */
+#define PS_RATE_STRIDE 8
+
+static uint32_t settle_rate(PsRateCheck* k) {
+  int64_t* pts = k->pts;
+  uint32_t n = k->count;
+  for (uint32_t i = 1; i < n; ++i) /* insertion sort: n is at most PS_RATE_STAMPS */
+    for (uint32_t j = i; j > 0 && pts[j] < pts[j - 1]; --j) {
+      int64_t t = pts[j];
+      pts[j] = pts[j - 1];
+      pts[j - 1] = t;
+    }
+  int64_t step = 0;
+  for (uint32_t i = 1; i < n; ++i) {
+    int64_t d = pts[i] - pts[i - 1];
+    if (d > 0 && (step == 0 || d < step)) step = d;
+  }
+  if (step == 0) return k->loose;
+  /* the step in the header's frames */
+  double frames = (double)step * k->loose / 90000000.0;
+  double whole = (double)(int64_t)(frames + 0.5);
+  double off = frames > whole ? frames - whole : whole - frames;
+  if (whole >= 1 && whole <= PS_RATE_STRIDE && off * 20 <= frames) return k->loose;
+  return (uint32_t)(90000000 / step);
+}
+
+/* A time stamp of a video stream whose rate the scan checks. */
+static void note_rate_stamp(MpgContext* c, uint32_t id) {
+  PsRateCheck* k = &c->rate_check[id & (PS_VIDEO_IDS - 1)];
+  if (k->loose && k->count < PS_RATE_STAMPS && c->scan_pts != MPG_NO_TIME) k->pts[k->count++] = c->scan_pts;
+}
+
+/* A listed video stream's rate still waits for time stamps. */
+static int rate_pending(const MpgContext* c) {
+  for (uint32_t i = 0; i < PS_VIDEO_IDS; ++i)
+    if (c->rate_check[i].loose && c->rate_check[i].count < PS_RATE_STAMPS) return 1;
+  return 0;
+}
+
+/* Stamps that make a check: ffmpeg's multiplexer stamps a packet of H.264
+ * every few pictures, so the scan at open may meet fewer than it keeps. */
+#define PS_RATE_MIN_STAMPS (PS_RATE_STAMPS / 2)
+
+/* The rates the scan checked; one that too few time stamps could check
+ * stands as the header gave it. */
+static void settle_rates(MpgContext* c, MpgStreamInfo* info) {
+  for (uint32_t i = 0; i < info->video_count; ++i) {
+    PsRateCheck* k = &c->rate_check[info->video[i].id & (PS_VIDEO_IDS - 1)];
+    if (k->loose && k->count >= PS_RATE_MIN_STAMPS) info->video[i].frame_rate = settle_rate(k);
+    k->loose = 0;
+  }
+  if (info->video_count)
+    c->frame_duration = info->video[0].frame_rate ? (int32_t)(1000000u / info->video[0].frame_rate) : INT32_MAX;
+}
+
 static int32_t find_pack(MpgByteReader* r) {
   for (;;) {
     if (MPG_DEC_MPG2PS_FindCode(r) < 0) return MPG_ERR_NOT_PS;
@@ -80,7 +141,9 @@ static int32_t scan(MpgContext* c, MpgOpenRecord* rec, MpgStreamInfo* info) {
   for (;;) {
     uint64_t pos = bs_file_pos(r);
     if (rec->duration_mode != MPG_DURATION_MEASURE) {
-      if ((info->video_count && info->audio_count && !video_untimed(info)) || pos > c->scan_limit) break;
+      if ((info->video_count && info->audio_count && !video_untimed(info) && !rate_pending(c)) ||
+          pos > c->scan_limit)
+        break;
     } else if (!tail && info->video_count + info->audio_count && pos > c->scan_limit) {
       uint64_t target = c->file_size > c->scan_limit ? c->file_size - c->scan_limit : 0;
       if (target > pos && bs_fseek(r, target) < 0) {
@@ -129,14 +192,22 @@ static int32_t scan(MpgContext* c, MpgOpenRecord* rec, MpgStreamInfo* info) {
           fallback_ms = t;
         }
         note_time(&v->first_ms, &v->last_ms, t, track_last);
+        if (t != MPG_TIME_NONE && !tail) note_rate_stamp(c, (uint32_t)id);
       } else if (e == MPG_OK && !tail) {
         MpgVideoEntry v;
+        int loose;
         c->host.fill(&v, 0, sizeof v);
-        if (MPG_DEC_MPG_DecodeSequenceHeader(&v, work) == MPG_OK) {
+        if (ps_decode_video_header(&v, work, &loose) == MPG_OK) {
           v.id = (uint32_t)id;
           v.first_ms = t;
           v.last_ms = MPG_TIME_NONE;
           if ((e = append_video(c, info, &v)) < 0) return e;
+          if (loose) {
+            PsRateCheck* k = &c->rate_check[(uint32_t)id & (PS_VIDEO_IDS - 1)];
+            k->loose = v.frame_rate;
+            k->count = 0;
+            if (t != MPG_TIME_NONE) note_rate_stamp(c, (uint32_t)id);
+          }
         }
       }
     } else if (id >= 0xC0 && id <= 0xCF) {
@@ -229,6 +300,7 @@ int32_t MPG_Core_CheckFormat(MpgContext* c, MpgOpenRecord* rec, MpgStreamInfo* i
   c->info = info;
   c->scan_buf = c->host.allocate(MPG_SCAN_BUFFER_SIZE);
   e = c->scan_buf ? scan(c, rec, info) : MPG_ERR_NO_MEMORY;
+  if (e == MPG_OK) settle_rates(c, info);
   if (c->scan_buf) c->host.release(c->scan_buf);
   c->scan_buf = NULL;
   if (e < 0) {

@@ -499,6 +499,7 @@ static int32_t info_header(MpgContext* c, MpgByteReader* r, int32_t* time_ms, ui
   if (e < 0) return e == MPG_ERR_SKIPPED ? MPG_ERR_NO_END_COMMAND : e;
   pts = ps_unwrap_pts(c, pts);
   *time_ms = pts >= 0 ? MPG_MS(pts) : MPG_TIME_NONE;
+  c->scan_pts = pts >= 0 ? pts : MPG_NO_TIME;
   *left = length - header_len;
   return MPG_OK;
 }

@@ -8,7 +8,8 @@ Generated with ffmpeg: one file per codec pairing the demuxer must handle
 MPEG-1 program stream, H.264 and MPEG-4 in a program stream, two audio
 streams, B-pictures, a time offset, a wrap of the presentation clock, DVD
 navigation packs, ffmpeg's PAL DVD target, MPEG-1 at 60 frames/s, MPEG-1 whose audio
-ends before its video, DVD-style video at 500 kbit/s, H.264 in slices), two
+ends before its video, DVD-style video at 500 kbit/s, H.264 in slices, H.264
+whose header gives its encoder's millisecond time base as its rate), two
 shapes patched from ffmpeg's MPEG-1 (groups of pictures without a sequence
 header and without times of their own, video without any time), and the
 elementary video streams that ffmpeg copies out of five of them. Sub-pictures are made with spumux from PNG
@@ -79,6 +80,14 @@ FILES = {
     # that share a PES packet with the one before have no PTS of their own.
     "h264_slices.vob": V + A + ["-t", "2", "-g", "12", "-bf", "0", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                                 "-x264-params", "slices=4", "-c:a", "mp2", "-f", "vob"],
+    # x264 fed millisecond stamps writes its time base as the SPS timing,
+    # without the fixed-rate flag: 1000 frames/s in the header of 25 frames/s
+    # video (passthrough keeps ffmpeg from filling the 1/1000 grid with
+    # repeated pictures). Without B-pictures, a picture that shares a PES
+    # packet with the one before it lies a frame after it.
+    "h264_ms_timebase.vob": V + A + ["-t", "3", "-g", "12", "-bf", "0", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                     "-enc_time_base", "1/1000", "-fps_mode", "passthrough", "-c:a", "mp2",
+                                     "-f", "vob"],
     # An MPEG-1 system stream whose audio ends 1.5 s before its video: the
     # library reports the end of the audio while video frames follow.
     "mpeg1_short_audio.mpg": V + ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3.5",

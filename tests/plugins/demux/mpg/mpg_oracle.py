@@ -46,6 +46,9 @@ smallest id in a file without audio), whole milliseconds, rounded up to the
 next second from half a second. ffprobe reads times across a wrap of the
 33-bit clock as counting on.
 
+--frame-rate: the first video stream's frame_rate_milli in the info must be
+ffprobe's r_frame_rate (within a thousandth of a frame per second).
+
 Seeks: key frames are the PES payloads that ffprobe shows holding a
 sequence start or an intra picture, at the time the library reports for
 them. The targets are N drawn from a fixed seed (4 N with
@@ -274,6 +277,28 @@ def check_info(a, streams, packets, work):
     # navigation packets nor the sub-picture streams (read by their id).
     ok = compare(a, ["--info", name, "--unlisted", "dvd_nav_packet", "--unlisted", "subtitle"])
     return check_duration(streams, packets, text) and ok
+
+
+def check_frame_rate(a):
+    """The reported rate of the first video stream against ffprobe's."""
+    ours = None
+    for line in run(a, ["info", a.lib, a.media]).splitlines():
+        fields = dict(f.split("=", 1) for f in line.split(",")[2:] if "=" in f)
+        if line.startswith("video,") and "frame_rate_milli" in fields:
+            ours = int(fields["frame_rate_milli"])
+            break
+    streams = probe(a.media, noparse=False)[0]
+    video = [s for s in streams if s.get("codec_type") == "video"]
+    if ours is None or not video:
+        print("no video frame rate to compare")
+        return False
+    num, den = (int(x) for x in video[0]["r_frame_rate"].split("/"))
+    want = num * 1000.0 / den if den else 0.0
+    if abs(ours - want) > 1:
+        print(f"frame rate {ours / 1000.0} per second, ffprobe {video[0]['r_frame_rate']}")
+        return False
+    print(f"frame rate {ours / 1000.0} per second as ffprobe's {video[0]['r_frame_rate']}")
+    return True
 
 
 def rounded_duration(ms):
@@ -715,6 +740,7 @@ def main():
     ap.add_argument("--lib", required=True)
     ap.add_argument("--media", required=True)
     ap.add_argument("--info", action="store_true")
+    ap.add_argument("--frame-rate", action="store_true")
     ap.add_argument("--no-frames", action="store_true")
     ap.add_argument("--kind")
     ap.add_argument("--subpictures", action="store_true")
@@ -732,6 +758,8 @@ def main():
                 ok &= check_frames(a, streams, packets, work)
         if a.info:
             ok &= check_info(a, streams, packets, work)
+        if a.frame_rate:
+            ok &= check_frame_rate(a)
         if a.seeks:
             ok &= check_seeks(a, work)
     return 0 if ok else 1
