@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
   c.title = "APE (frames of 73728 blocks)";
   c.plugin = APE_PLUGIN_PATH;
   c.extension = "ape";
-  c.backwardSeek = 0;  // absolute
+  c.seekFlags = 0;  // absolute
+  c.seekRule = "absolute, the frame that holds the target";
   c.video = false;
   c.caches = "each frame read whole into its frame buffer";
   return demux_bench::run(c, argc, argv);

@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
   c.title = "AVI (MPEG-4 + MP3)";
   c.plugin = AVI_PLUGIN_PATH;
   c.extension = "avi";
-  c.backwardSeek = 0;  // absolute
+  c.seekFlags = 0;  // absolute
+  c.seekRule = "absolute: a target behind the current frame lands on the last key frame at or before it, one ahead of it on the first key frame at or after it";
   c.caches = "cache 65536 bytes per reader (the media host's)";
   return demux_bench::run(c, argc, argv);
 }

@@ -8,10 +8,11 @@
 // + AC-3 for the program stream), AVI (MPEG-4 + MP3), Ogg (Theora + Vorbis),
 // and APE (by tests/plugins/demux/ape/make_ape.py, as ffmpeg writes none).
 //
-// Our side goes through the media host with each adapter's defaults; the
-// host's file layer counts what the library's reads return. libavformat
-// (demux_peer.h) reads the same file through an AVIOContext of 32 KiB whose
-// read and seek callbacks count the same way.
+// Our side goes through the media host with each adapter's defaults;
+// libavformat (demux_peer.h) reads the same file through an AVIOContext of
+// 32 KiB. Both are counted at the system call: the reads below the host's
+// read-ahead buffer (IoStats::systemBytes) and those of the AVIOContext's
+// read(2) callback.
 //   - open: the library's open (and what the adapter asks right after);
 //     avformat_open_input with avformat_find_stream_info.
 //   - seek fwd N%: on a fresh open (not counted), an absolute seek to N% of
@@ -146,7 +147,7 @@ bool loadDemuxer(const char* path, Subject& s) {
   return true;
 }
 
-uint64_t oursBytes() { return mediahost::Host::get().ioStats().bytesRead; }
+uint64_t oursBytes() { return mediahost::Host::get().ioStats().systemBytes; }
 void oursReset() { mediahost::Host::get().resetIoStats(); }
 
 std::unique_ptr<mediahost::DemuxSession> oursOpen(const Subject& s) {

@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
   c.title = "FLV (H.264 + AAC)";
   c.plugin = FLV_PLUGIN_PATH;
   c.extension = "flv";
-  c.backwardSeek = FLVD_SEEK_BACKWARD;
+  c.seekFlags = FLVD_SEEK_BACKWARD;
+  c.seekRule = "FLVD_SEEK_BACKWARD, the key frame at or before the target";
   c.caches = "cache 4096 bytes (the open record's default)";
   c.cacheVariable = "MEDIAHOST_FLV_CACHE";
   return demux_bench::run(c, argc, argv);

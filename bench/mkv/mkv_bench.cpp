@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
   c.title = "Matroska (H.264 + AAC)";
   c.plugin = MKV_PLUGIN_PATH;
   c.extension = "mkv";
-  c.backwardSeek = 0;  // absolute; the library lands on the key frame at or before the target
+  c.seekFlags = 0;  // absolute
+  c.seekRule = "absolute: a target behind the current frame lands on the last key frame at or before it, one ahead of it on the first key frame at or after it";
   c.caches = "video and audio readers 520833 bytes, main reader 1024 bytes (the open record's defaults)";
   c.cacheVariable = "MEDIAHOST_MKV_CACHE";
   return demux_bench::run(c, argc, argv);

@@ -12,7 +12,10 @@ int main(int argc, char** argv) {
   c.title = "MPEG program stream (MPEG-2 + AC-3)";
   c.plugin = MPG_PLUGIN_PATH;
   c.extension = "vob";
-  c.backwardSeek = MPG_SEEK_ABSOLUTE | MPG_SEEK_BACKWARD;
+  c.seekFlags = MPG_SEEK_ABSOLUTE | MPG_SEEK_BACKWARD;
+  // The library picks the direction by the picture it stands at, not by
+  // MPG_SEEK_BACKWARD.
+  c.seekRule = "absolute: a target behind the current picture lands on the last key frame at or before it, one ahead of it on the first key frame at or after it";
   c.caches = "cache 65536 bytes per reader (the media host's)";
   // The media host picks the library's mode from the environment at each open.
   c.modes = {{"direct", {{"MEDIAHOST_MPG_MODE", "0"}}}, {"2 readers", {{"MEDIAHOST_MPG_MODE", "1"}}}};

@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
   c.title = "Ogg (Theora + Vorbis)";
   c.plugin = OGG_PLUGIN_PATH;
   c.extension = "ogg";
-  c.backwardSeek = OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD;
+  c.seekFlags = OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD;
+  c.seekRule = "absolute backward, the key frame at or before the target";
   c.caches = "one reader per stream, cache 4096 bytes each (the open record's default)";
   c.cacheVariable = "MEDIAHOST_OGG_CACHE";
   return demux_bench::run(c, argc, argv);

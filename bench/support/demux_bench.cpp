@@ -59,16 +59,41 @@ struct Best {
   double ms() const { return seconds * 1e3; }
 };
 
+// Bytes and read calls at the system call: ours below the media host's
+// read-ahead (IoStats::systemBytes), libavformat's at its read(2) callback.
+struct Io {
+  uint64_t bytes = 0;
+  unsigned long reads = 0;
+  void add(uint64_t b, unsigned long r) {
+    bytes += b;
+    reads += r;
+  }
+};
+
+// Where the seeks of one side landed: the frame each delivered, against its
+// target (first round only).
+struct Landings {
+  int atOrBefore = 0;  // the frame's time is at or before the target
+  int notKey = 0;      // the frame is flagged as no key frame (most of our adapters give no flag)
+  void add(long long frameMs, long long targetMs, int key) {
+    atOrBefore += frameMs <= targetMs ? 1 : 0;
+    notKey += key == 0 ? 1 : 0;
+  }
+};
+
 // One side's figures on one file.
 struct Side {
   bool openFailed = false;
-  Best open, openProbed;  // openProbed: libavformat only
-  uint64_t openBytes = 0;
-  unsigned long openReads = 0;
-  Best seeks;  // all the seeks of one round
-  uint64_t seekBytes = 0;
-  unsigned long seekReads = 0;
+  Best open;        // the open with its first frame
+  Best openProbed;  // libavformat only: the same with avformat_find_stream_info
+  Io openIo;
+  Best firstSeeks;  // the first seek of a fresh open, one per target
+  Io firstSeekIo;
+  int firstSeeksFailed = 0;
+  Best seeks;  // the seeks of one open after its first
+  Io seekIo;
   int seeksFailed = 0;
+  Landings landings;
   Best readAll;
   uint64_t readAllBytes = 0;  // what the full read read of the file
 };
@@ -106,36 +131,62 @@ struct Ours {
 // Where each frame's last byte goes, so that no read can be left out.
 volatile uint8_t g_sink;
 
-void measureOurs(const Ours& ours, const Container& c, const std::string& path,
-                 const std::vector<long long>& targets, bool first, int opens, Side& side) {
+// The seek before the timed ones on an open: to the middle of the file,
+// which is none of the targets.
+long long warmUpTarget(long long durationMs) { return durationMs / 2; }
+
+// The seeks of one file: the first of an open (one fresh open per target)
+// and the seeks after it on one open.
+struct Seeks {
+  std::vector<long long> targets;
+  long long warmUpMs = 0;
+};
+
+void measureOurs(const Ours& ours, const Container& c, const std::string& path, const Seeks& seeks, bool first,
+                 int opens, Side& side) {
   mediahost::Host& host = mediahost::Host::get();
+  const std::string kind = c.video ? "video" : "";
   for (int i = 0; i < opens; ++i) {
     host.resetIoStats();
     const double start = cpuSeconds();
     auto session = ours.open(path);
+    mediahost::Frame f;
+    bool ok = session && session->next(kind, &f) == mediahost::kOk;
     double s = secondsSince(start);
-    if (!session) {
+    if (!ok) {
       side.openFailed = true;
       return;
     }
     side.open.add(s);
-    if (first && i == 0) {
-      side.openBytes = host.ioStats().bytesRead;
-      side.openReads = host.ioStats().reads;
-    }
+    if (first && i == 0) side.openIo.add(host.ioStats().systemBytes, host.ioStats().systemReads);
     session->close();
   }
 
-  auto session = ours.open(path);
-  if (!session) return;
   double round = 0;
-  for (long long t : targets) {
-    mediahost::SeekCost cost = mediahost::measureSeek(*session, t, c.backwardSeek, c.video ? "video" : "");
+  for (long long t : seeks.targets) {
+    auto session = ours.open(path);
+    if (!session) return;
+    mediahost::SeekCost cost = mediahost::measureSeek(*session, t, c.seekFlags, kind);
     round += cost.seconds;
     if (first) {
-      side.seekBytes += cost.bytes;
-      side.seekReads += cost.reads;
+      side.firstSeekIo.add(cost.systemBytes, cost.systemReads);
+      side.firstSeeksFailed += cost.ok ? 0 : 1;
+    }
+    session->close();
+  }
+  side.firstSeeks.add(round);
+
+  auto session = ours.open(path);
+  if (!session) return;
+  mediahost::measureSeek(*session, seeks.warmUpMs, c.seekFlags, kind);
+  round = 0;
+  for (long long t : seeks.targets) {
+    mediahost::SeekCost cost = mediahost::measureSeek(*session, t, c.seekFlags, kind);
+    round += cost.seconds;
+    if (first) {
+      side.seekIo.add(cost.systemBytes, cost.systemReads);
       side.seeksFailed += cost.ok ? 0 : 1;
+      if (cost.ok) side.landings.add(cost.frameMs, t, cost.frameKey);
     }
   }
   side.seeks.add(round);
@@ -151,42 +202,65 @@ void measureOurs(const Ours& ours, const Container& c, const std::string& path,
     if (f.size) g_sink = f.data[f.size - 1];
   session->close();
   side.readAll.add(secondsSince(start));
-  side.readAllBytes = host.ioStats().bytesRead;
+  side.readAllBytes = host.ioStats().systemBytes;
 }
 
-void measurePeer(const Container& c, const std::string& path, int64_t startUs, const std::vector<long long>& targets,
-                 bool first, int opens, Side& side) {
+// libavformat's seek as ours is asked for it: avformat_seek_file with the
+// target as its latest time, then packets up to the first video key packet,
+// where a decoder can start as it can at our landing (a seek that stops at
+// the first video packet after the target hands the decoder a picture that
+// needs ones it never read).
+bool peerSeek(demux_peer::LavfReader& peer, const Container& c, int64_t startUs, long long targetMs) {
+  return peer.seek(startUs + targetMs * 1000, true) && peer.readFrame(c.video, true);
+}
+
+void measurePeer(const Container& c, const std::string& path, int64_t startUs, const Seeks& seeks, bool first,
+                 int opens, Side& side) {
   for (int i = 0; i < opens; ++i) {
     for (bool probe : {false, true}) {
       demux_peer::LavfReader peer(path);
       const double start = cpuSeconds();
-      bool ok = peer.open(probe);
+      bool ok = peer.open(probe) && peer.readFrame(c.video);
       double s = secondsSince(start);
       if (!ok) {
         side.openFailed = true;
         return;
       }
       (probe ? side.openProbed : side.open).add(s);
-      if (first && i == 0 && !probe) {
-        side.openBytes = peer.count().bytes;
-        side.openReads = peer.count().reads;
-      }
+      if (first && i == 0 && !probe) side.openIo.add(peer.count().bytes, peer.count().reads);
     }
   }
+
+  double round = 0;
+  for (long long t : seeks.targets) {
+    demux_peer::LavfReader peer(path);
+    if (!peer.open(false) || !peer.readToFirstStream()) return;
+    peer.count() = demux_peer::IoCount();
+    const double start = cpuSeconds();
+    bool ok = peerSeek(peer, c, startUs, t);
+    round += secondsSince(start);
+    if (first) {
+      side.firstSeekIo.add(peer.count().bytes, peer.count().reads);
+      side.firstSeeksFailed += ok ? 0 : 1;
+    }
+  }
+  side.firstSeeks.add(round);
 
   {
     demux_peer::LavfReader peer(path);
     if (!peer.open(false) || !peer.readToFirstStream()) return;
-    double round = 0;
-    for (long long t : targets) {
+    peerSeek(peer, c, startUs, seeks.warmUpMs);
+    round = 0;
+    for (long long t : seeks.targets) {
       peer.count() = demux_peer::IoCount();
       const double start = cpuSeconds();
-      bool ok = peer.seek(startUs + t * 1000, true) && peer.readFrame(c.video);
+      bool ok = peerSeek(peer, c, startUs, t);
       round += secondsSince(start);
       if (first) {
-        side.seekBytes += peer.count().bytes;
-        side.seekReads += peer.count().reads;
+        side.seekIo.add(peer.count().bytes, peer.count().reads);
         side.seeksFailed += ok ? 0 : 1;
+        if (ok && peer.frameUs() != demux_peer::LavfReader::kNoTime)
+          side.landings.add((peer.frameUs() - startUs) / 1000, t, peer.frameKey() ? 1 : 0);
       }
     }
     side.seeks.add(round);
@@ -246,39 +320,61 @@ void printHeader(FILE* out, const Container& c, int rounds) {
   std::string caches = c.caches;
   const char* set = c.cacheVariable.empty() ? nullptr : getenv(c.cacheVariable.c_str());
   if (set && *set) caches = c.cacheVariable + "=" + set;
+  const char* frame = c.video ? "video frame" : "frame";
   fprintf(out, "ours: %s, %s; the media host's files: read ahead from one page after a seek up to %zu KiB; its memory: a player's\n",
           c.plugin.substr(c.plugin.rfind('/') + 1).c_str(), caches.c_str(), mediahost::kFileBufferBytes / 1024);
-  fprintf(out, "libavformat %s over a counted %d KiB I/O buffer. Times: the thread's CPU time in ms, best of %d rounds (opens: %d);\n"
-         "ratio: libavformat's time over ours. Seeks: %d per file, each landing at or before its target, then one %s.\n",
-         demux_peer::lavfVersion().c_str(), demux_peer::LavfReader::kIoBuffer / 1024, rounds, rounds * 5, kSeeks,
-         c.video ? "video frame" : "frame");
-  fprintf(out, "%-44s |%s|%s|%s\n", "", centred("open (ms, KB read)", 55).c_str(),
-          centred("seek (per seek: ms, KB read, read calls)", 51).c_str(), centred("read all (ms)", 25).c_str());
-  fprintf(out, "%-44s |%8s %7s %7s %7s %6s %7s %6s |%7s %7s %5s %7s %7s %5s %6s |%8s %8s %6s\n", "file", "ours", "KB",
-         "lavf", "KB", "ratio", "+probe", "ratio", "ours", "KB", "reads", "lavf", "KB", "reads", "ratio", "ours",
-         "lavf", "ratio");
+  fprintf(out, "libavformat %s over a %d KiB I/O buffer. Times: the thread's CPU time in ms, best of %d rounds (opens: %d);\n"
+          "ratio: libavformat's time over ours. KB and reads: read system calls and their bytes (ours below the host's\n"
+          "read-ahead, libavformat's at its buffer's read(2)), in the first round.\n",
+          demux_peer::lavfVersion().c_str(), demux_peer::LavfReader::kIoBuffer / 1024, rounds, rounds * 5);
+  fprintf(out, "open: the open and the first %s (libavformat without and with avformat_find_stream_info).\n", frame);
+  fprintf(out, "Seeks: %d targets per file, each a seek and the %s it lands on: first, on a fresh open per target;\n"
+          "then all on one open, after a seek to the middle of the file. ours: %s;\n"
+          "libavformat: avformat_seek_file with the target as its latest time, then packets up to the first %s.\n"
+          "<=t: of these seeks, those whose %s lies at or before its target (ours, libavformat's).\n",
+          kSeeks, frame, c.seekRule.c_str(), c.video ? "video key packet" : "key packet", frame);
+  fprintf(out, "%-44s |%s|%s|%s|%s\n", "", centred("open + first frame (ms, KB, reads)", 56).c_str(),
+          centred("first seek of an open (per seek)", 41).c_str(),
+          centred("seeks on one open (per seek: ms, KB, reads)", 63).c_str(), centred("read all (ms)", 25).c_str());
+  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s\n",
+          "file", "ours", "KB", "rds", "lavf", "KB", "rds", "ratio", "+probe", "ratio", "ours", "KB", "lavf", "KB",
+          "ratio", "ours", "KB", "reads", "lavf", "KB", "reads", "ratio", "<=t", "<=t", "ours", "lavf", "ratio");
 }
+
+std::string fmtPart(int n) { return std::to_string(n) + "/" + std::to_string(kSeeks); }
 
 void printRow(FILE* out, const std::string& label, size_t fileBytes, const Side& ours, const Side& peer,
               std::vector<std::string>* notes) {
-  fprintf(out, "%-44s |%8s %7s %7s %7s %6s %7s %6s |%7s %7s %5s %7s %7s %5s %6s |%8s %8s %6s\n", label.c_str(),
-         ours.openFailed ? "failed" : fmtMs(ours.open).c_str(), fmtKb(double(ours.openBytes)).c_str(),
-         peer.openFailed ? "failed" : fmtMs(peer.open).c_str(), fmtKb(double(peer.openBytes)).c_str(),
-         fmtRatio(peer.open, ours.open).c_str(), fmtMs(peer.openProbed).c_str(),
-         fmtRatio(peer.openProbed, ours.open).c_str(), fmtPerSeekMs(ours.seeks).c_str(),
-         fmtKb(double(ours.seekBytes) / kSeeks).c_str(), fmtCount(double(ours.seekReads) / kSeeks).c_str(),
-         fmtPerSeekMs(peer.seeks).c_str(), fmtKb(double(peer.seekBytes) / kSeeks).c_str(),
-         fmtCount(double(peer.seekReads) / kSeeks).c_str(), fmtRatio(peer.seeks, ours.seeks).c_str(),
-         fmtMs(ours.readAll).c_str(), fmtMs(peer.readAll).c_str(), fmtRatio(peer.readAll, ours.readAll).c_str());
+  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s\n",
+          label.c_str(), ours.openFailed ? "failed" : fmtMs(ours.open).c_str(), fmtKb(double(ours.openIo.bytes)).c_str(),
+          fmtCount(double(ours.openIo.reads)).c_str(), peer.openFailed ? "failed" : fmtMs(peer.open).c_str(),
+          fmtKb(double(peer.openIo.bytes)).c_str(), fmtCount(double(peer.openIo.reads)).c_str(),
+          fmtRatio(peer.open, ours.open).c_str(), fmtMs(peer.openProbed).c_str(),
+          fmtRatio(peer.openProbed, ours.open).c_str(), fmtPerSeekMs(ours.firstSeeks).c_str(),
+          fmtKb(double(ours.firstSeekIo.bytes) / kSeeks).c_str(), fmtPerSeekMs(peer.firstSeeks).c_str(),
+          fmtKb(double(peer.firstSeekIo.bytes) / kSeeks).c_str(), fmtRatio(peer.firstSeeks, ours.firstSeeks).c_str(),
+          fmtPerSeekMs(ours.seeks).c_str(), fmtKb(double(ours.seekIo.bytes) / kSeeks).c_str(),
+          fmtCount(double(ours.seekIo.reads) / kSeeks).c_str(), fmtPerSeekMs(peer.seeks).c_str(),
+          fmtKb(double(peer.seekIo.bytes) / kSeeks).c_str(), fmtCount(double(peer.seekIo.reads) / kSeeks).c_str(),
+          fmtRatio(peer.seeks, ours.seeks).c_str(), fmtPart(ours.landings.atOrBefore).c_str(),
+          fmtPart(peer.landings.atOrBefore).c_str(), fmtMs(ours.readAll).c_str(), fmtMs(peer.readAll).c_str(),
+          fmtRatio(peer.readAll, ours.readAll).c_str());
   // A full read that stops early would look fast: say so.
   for (const Side* side : {&ours, &peer})
     if (side->readAll.measured() && double(side->readAllBytes) < 0.95 * double(fileBytes))
       notes->push_back(label + ": " + (side == &ours ? "our" : "libavformat's") + " full read read " +
                        std::to_string(side->readAllBytes * 100 / (fileBytes ? fileBytes : 1)) + "% of the file");
-  if (ours.seeksFailed)
-    notes->push_back(label + ": " + std::to_string(ours.seeksFailed) + " of our seeks failed");
-  if (peer.seeksFailed)
-    notes->push_back(label + ": " + std::to_string(peer.seeksFailed) + " of libavformat's seeks failed");
+  for (const Side* side : {&ours, &peer}) {
+    const std::string who = side == &ours ? "our" : "libavformat's";
+    if (side->firstSeeksFailed)
+      notes->push_back(label + ": " + std::to_string(side->firstSeeksFailed) + " of " + who +
+                       " first seeks failed");
+    if (side->seeksFailed)
+      notes->push_back(label + ": " + std::to_string(side->seeksFailed) + " of " + who + " seeks failed");
+    if (side->landings.notKey)
+      notes->push_back(label + ": " + std::to_string(side->landings.notKey) + " of " + who +
+                       " seeks landed on a frame not flagged key");
+  }
 }
 
 // The libraries' end-of-file diagnostics go to standard output: while it
@@ -385,15 +481,17 @@ int run(const Container& c, int argc, char** argv) {
     const std::string& path = file.second;
     warm(path);
     const long long durationMs = file.first->minutes * 60000LL;
-    const std::vector<long long> targets = mediahost::seekTargets(durationMs, kSeeks);
+    Seeks seeks;
+    seeks.targets = mediahost::seekTargets(durationMs, kSeeks);
+    seeks.warmUpMs = warmUpTarget(durationMs);
     const int64_t startUs = peerStartUs(path);
     Side peer;
     std::vector<Side> mine(c.modes.size());
     for (int r = 0; r < rounds; ++r) {
-      measurePeer(c, path, startUs, targets, r == 0, 5, peer);
+      measurePeer(c, path, startUs, seeks, r == 0, 5, peer);
       for (size_t m = 0; m < c.modes.size(); ++m) {
         setEnv(c.modes[m].env);
-        measureOurs(ours, c, path, targets, r == 0, 5, mine[m]);
+        measureOurs(ours, c, path, seeks, r == 0, 5, mine[m]);
       }
     }
     char size[32];

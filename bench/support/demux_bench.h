@@ -11,16 +11,29 @@
 // kept in the build tree (bench/media) until the scripts that make them change.
 //
 // Our side gets the media host's player memory (Host::setPlayerMemory).
-// For each file (and each reading mode of the library):
-//   open       ours: the adapter's open, as the media host does it;
-//              libavformat: avformat_open_input alone, and with
-//              avformat_find_stream_info (+probe).
-//   seek       20 seeded targets (mediahost::seekTargets) on one open without
-//              probing, each a seek that lands at or before the target and
-//              then one video frame (one frame of a file without video):
-//              time, bytes and read calls per seek of each side.
+// Both sides do the same work and are counted at the same level. For each
+// file (and each reading mode of the library):
+//   open       the open and the first video frame (the first frame of a
+//              file without video): ours, the adapter's open as the media
+//              host does it and its first frame; libavformat,
+//              avformat_open_input, alone and with avformat_find_stream_info
+//              (+probe), and packets up to the first video packet.
+//   seek       20 seeded targets (mediahost::seekTargets), each a seek and
+//              the video frame it lands on (one frame of a file without
+//              video). Ours seeks by the container's rule (Container::
+//              seekRule, printed in the heading); libavformat seeks with
+//              the target as its latest time and reads on to the first video
+//              key packet: both sides hand a decoder a frame it can start
+//              at. Where each landing lies against its target is counted
+//              and printed for both. Timed twice: the first seek of a fresh
+//              open (one per target: what an open leaves for later, an
+//              index read at the first seek, shows here), and the 20 on one
+//              open after a seek to the middle of the file.
 //   read all   ours: the open and every frame; libavformat: the open
 //              without probing and every packet.
+// Bytes and read calls are the read system calls and their bytes on both
+// sides: ours below the media host's read-ahead buffer (IoStats::
+// systemBytes), libavformat's at the read(2) of its I/O callback.
 // Times are the thread's CPU time, the best of a number of rounds (the two
 // sides take turns), with the page cache warm; a ratio is libavformat's time
 // over ours (above 1: we are faster).
@@ -46,7 +59,8 @@ struct Container {
   std::string title;      // the table's heading, e.g. "FLV (H.264 + AAC)"
   std::string plugin;     // the library's path
   std::string extension;  // picks the container and codecs of the files
-  int backwardSeek = 0;   // the library's flags for a seek landing at or before its target
+  int seekFlags = 0;      // the library's flags for its seek to a key frame
+  std::string seekRule;   // where that seek lands, for the heading
   bool video = true;      // a seek is followed by a video frame; else by any frame
   // The caches the library reads through by default, for the heading, and
   // the adapter's variable that changes them: when it is set the heading

@@ -98,6 +98,13 @@ bool LavfReader::readFrame(bool video, bool key) {
   for (;;) {
     if (av_read_frame(ctx_, packet_) < 0) return false;
     bool landed = (!video || isVideo(packet_->stream_index)) && (!key || (packet_->flags & AV_PKT_FLAG_KEY));
+    if (landed) {
+      int64_t t = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+      frameUs_ = t == AV_NOPTS_VALUE
+                     ? kNoTime
+                     : av_rescale_q(t, ctx_->streams[packet_->stream_index]->time_base, AVRational{1, AV_TIME_BASE});
+      frameKey_ = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+    }
     av_packet_unref(packet_);
     if (landed) return true;
   }

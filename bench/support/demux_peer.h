@@ -3,7 +3,9 @@
 // a file in the benchmark's own process, beside our library on the same file.
 // Its reads go through an AVIOContext of libavformat's own buffer size whose
 // callbacks read the file with read(2), as its file protocol does, and count
-// the bytes and calls as the media host counts a library's.
+// those system calls and their bytes: the level at which the media host
+// counts the system calls below its read-ahead for our libraries
+// (mediahost::IoStats::systemBytes).
 
 #include <cstdint>
 #include <string>
@@ -48,8 +50,13 @@ class LavfReader {
   bool seek(int64_t us, bool backward);
   // Packets up to one of a video stream when `video` (else the next packet
   // at all), that one included; with `key` up to a key packet. False at the
-  // end or on an error.
+  // end or on an error. The packet's time and key flag: frameUs(), frameKey().
   bool readFrame(bool video, bool key = false);
+  // The presentation time of the packet readFrame ended at (AV_TIME_BASE
+  // units, as startUs(); its decoding time where it has none), or kNoTime.
+  static constexpr int64_t kNoTime = INT64_MIN;  // libavformat's AV_NOPTS_VALUE
+  int64_t frameUs() const { return frameUs_; }
+  bool frameKey() const { return frameKey_; }
   // Every packet to the end; the number read.
   size_t readAll();
   // The first time stamp of the file (AV_TIME_BASE units), known after an
@@ -73,6 +80,8 @@ class LavfReader {
   AVIOContext* io_ = nullptr;
   AVFormatContext* ctx_ = nullptr;
   AVPacket* packet_ = nullptr;
+  int64_t frameUs_ = 0;
+  bool frameKey_ = false;
 };
 
 }  // namespace demux_peer

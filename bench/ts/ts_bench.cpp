@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   c.title = "Transport stream (H.264 + AAC)";
   c.plugin = TS_PLUGIN_PATH;
   c.extension = "ts";
-  c.backwardSeek = 0x11;  // key frames (0x1), searching back from the target (0x10)
+  c.seekFlags = 0x11;  // key frames (0x1), searching back from the target (0x10)
+  c.seekRule = "0x11, the key frame at or before the target";
   c.caches = "readers' cache 262144 bytes (the open record's default)";
   int status = demux_bench::run(c, argc, argv);
   if (status != 0) return status;

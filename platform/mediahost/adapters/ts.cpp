@@ -7,6 +7,10 @@
 // reach in bytes, so that a test can leave a stream's end beyond it.
 // `select` picks another stream of a kind (op 4), e.g. a second audio track.
 // Seek flags are passed to op 12 as they are (0 = the library's default).
+// With separate readers (open flag 0x1) every read names its kind: a read of
+// any kind reads each selected kind ahead by one frame and hands out the
+// earliest. A read that reports the program changed (-10010) selects the new
+// kinds of the program, as a player does, and reads on.
 #include <cstdlib>
 #include <string>
 
@@ -50,6 +54,18 @@ const char* kindName(uint32_t kind) {
   return "data";
 }
 
+constexpr uint32_t kKinds[] = {TSD_KIND_VIDEO, TSD_KIND_AUDIO, TSD_KIND_GRAPHICS, TSD_KIND_TEXT,
+                                TSD_KIND_PRIVATE};
+constexpr int kKindCount = 5;
+constexpr int32_t kEndOfData = -10009;
+constexpr int32_t kProgramChanged = -10010;
+
+// The selected stream's PID of kind slot `i` (0 none).
+int32_t selectedPid(const TsdSelectionInfo& s, int i) {
+  const int32_t pids[kKindCount] = {s.videoPid, s.audioPid, s.graphicsPid, s.textPid, s.privatePid};
+  return pids[i];
+}
+
 class TsSession : public DemuxSession {
  public:
   TsSession(KvrEntryFn entry, const std::string& path) : entry_(entry), path_(path) {
@@ -74,6 +90,7 @@ class TsSession : public DemuxSession {
     if (!opened) return lastError(entry_, TSD_OP_LAST_ERROR, nullptr, -1);
     handle_ = out.handle;
     program_ = out.selection.programNumber;
+    selection_ = out.selection;
     if (const char* p = std::getenv("MEDIAHOST_TS_PROGRAM")) {
       TsdSelectInput in{};
       in.request = 0x10000000 | TSD_KIND_VIDEO | TSD_KIND_AUDIO;
@@ -81,9 +98,12 @@ class TsSession : public DemuxSession {
       TsdSelectOutput sel{};
       if (entry_(TSD_OP_SELECT, handle_, &in, &sel) != 1) return lastError(entry_, TSD_OP_LAST_ERROR, handle_, -1);
       program_ = sel.selection.programNumber;
+      selection_ = sel.selection;
     }
     return kOk;
   }
+
+  bool separateReaders() const { return (record_.openFlags & TSD_OPEN_SEPARATE_READERS) != 0; }
 
   const TsdProgramListEntry* currentProgram() {
     TsdProgramListOutput list{};
@@ -131,28 +151,14 @@ class TsSession : public DemuxSession {
   }
 
   int next(const std::string& kind, Frame* f) override {
-    for (;;) {
-      TsdReadInput in{};
-      TsdFrame out{};
-      if (entry_(TSD_OP_READ, handle_, &in, &out) != 1) {
-        int code = lastError(entry_, TSD_OP_LAST_ERROR, handle_, -1);
-        return code == -10009 ? kEnd : code;
-      }
-      const char* k = out.kind ? kindName(out.kind) : "data";
-      if (!kind.empty() && kind != k) continue;
-      f->kind = k;
-      f->track = trackOf(out.pid);
-      f->timeMs = out.timeMs;
-      f->key = -1;
-      f->data = out.data;
-      f->size = size_t(out.length);
-      return kOk;
-    }
+    return separateReaders() ? nextByKind(kind, f) : nextOfAny(kind, f);
   }
 
   int seek(long long targetMs, int flags, long long* landedMs) override {
     TsdSeekInput in{int32_t(targetMs), uint32_t(flags)};
     TsdSeekOutput out{};
+    // Frames read ahead belong to the places the readers left.
+    for (Ahead& a : ahead_) a = Ahead{};
     if (entry_(TSD_OP_SEEK, handle_, &in, &out) != 1) return lastError(entry_, TSD_OP_LAST_ERROR, handle_, -1);
     *landedMs = out.reachedMs;
     return kOk;
@@ -165,15 +171,15 @@ class TsSession : public DemuxSession {
     if (!p) return lastError(entry_, TSD_OP_LAST_ERROR, handle_, -1);
     if (track < 0 || track >= p->streamCount) return kUnsupported;
     const TsdProgramListStream& s = p->streams[track];
-    static const uint32_t kinds[] = {TSD_KIND_VIDEO, TSD_KIND_AUDIO, TSD_KIND_GRAPHICS, TSD_KIND_TEXT,
-                                     TSD_KIND_PRIVATE};
-    for (int i = 0; i < 5; ++i) {
-      if (!(s.kind & kinds[i]) || kind != kindName(kinds[i])) continue;
+    for (int i = 0; i < kKindCount; ++i) {
+      if (!(s.kind & kKinds[i]) || kind != kindName(kKinds[i])) continue;
       TsdSelectInput in{};
       in.request = 1u << i;
       in.pid[i] = s.pid;
       TsdSelectOutput out{};
       if (entry_(TSD_OP_SELECT, handle_, &in, &out) != 1) return lastError(entry_, TSD_OP_LAST_ERROR, handle_, -1);
+      selection_ = out.selection;
+      ahead_[i] = Ahead{};  // a frame of the stream no longer selected
       return kOk;
     }
     return kUnsupported;
@@ -194,6 +200,105 @@ class TsSession : public DemuxSession {
   void* handle_ = nullptr;
   int32_t program_ = 0;
   std::vector<int32_t> pids_;
+  TsdSelectionInfo selection_{};
+  // Separate readers: the frame each kind's reader has read ahead, copied
+  // (the library's buffer is its reader's until its next read).
+  struct Ahead {
+    bool held = false;
+    bool ended = false;
+    TsdFrame frame{};
+    std::vector<uint8_t> bytes;
+  };
+  Ahead ahead_[kKindCount];
+  std::vector<uint8_t> handed_;
+
+  // One read of kind `tsdKind` (0 with a single reader: any kind). A change
+  // of the program's kinds is followed by a selection of the kinds it added.
+  int readFrame(int32_t tsdKind, TsdFrame* out) {
+    for (int changes = 0;; ++changes) {
+      TsdReadInput in{};
+      in.kind = tsdKind;
+      *out = TsdFrame{};
+      if (entry_(TSD_OP_READ, handle_, &in, out) == 1) return kOk;
+      int code = lastError(entry_, TSD_OP_LAST_ERROR, handle_, -1);
+      if (code == kEndOfData) return kEnd;
+      if (code != kProgramChanged || changes > 0) return code;
+      if (int r = selectNewKinds(); r != kOk) return r;
+    }
+  }
+
+  // Op 4 for the kinds that have no selected stream, each the first of its
+  // kind; the kinds the program does not hold are pruned by the library.
+  int selectNewKinds() {
+    TsdSelectInput in{};
+    for (int i = 0; i < kKindCount; ++i)
+      if (selectedPid(selection_, i) == 0) in.request |= 1u << i;
+    TsdSelectOutput out{};
+    if (entry_(TSD_OP_SELECT, handle_, &in, &out) != 1) return lastError(entry_, TSD_OP_LAST_ERROR, handle_, -1);
+    selection_ = out.selection;
+    pids_.clear();
+    return kOk;
+  }
+
+  void fill(const TsdFrame& out, const uint8_t* data, Frame* f) {
+    f->kind = out.kind ? kindName(out.kind) : "data";
+    f->track = trackOf(out.pid);
+    f->timeMs = out.timeMs;
+    f->key = -1;
+    f->data = data;
+    f->size = size_t(out.length);
+  }
+
+  int nextOfAny(const std::string& kind, Frame* f) {
+    for (;;) {
+      TsdFrame out{};
+      if (int r = readFrame(0, &out); r != kOk) return r;
+      const char* k = out.kind ? kindName(out.kind) : "data";
+      if (!kind.empty() && kind != k) continue;
+      fill(out, out.data, f);
+      return kOk;
+    }
+  }
+
+  // Each selected kind that `kind` names (all for "any") reads one frame
+  // ahead; the earliest goes, the video first among equal times.
+  int nextByKind(const std::string& kind, Frame* f) {
+    for (;;) {
+      int best = -1;
+      bool reselected = false;
+      for (int i = 0; i < kKindCount && !reselected; ++i) {
+        if (selectedPid(selection_, i) == 0 || (!kind.empty() && kind != kindName(kKinds[i]))) continue;
+        Ahead& a = ahead_[i];
+        if (!a.held && !a.ended) {
+          TsdSelectionInfo before = selection_;
+          TsdFrame out{};
+          int r = readFrame(int32_t(kKinds[i]), &out);
+          if (r == kEnd) {
+            a.ended = true;
+            continue;
+          }
+          if (r != kOk) return r;
+          a.held = true;
+          a.frame = out;
+          a.bytes.assign(out.data, out.data + out.length);
+          // A change of the program selected new kinds: they read ahead too.
+          for (int k = 0; k < kKindCount; ++k) reselected |= selectedPid(before, k) != selectedPid(selection_, k);
+        }
+        if (a.held && (best < 0 || a.frame.timeMs < ahead_[best].frame.timeMs)) best = i;
+      }
+      if (reselected) continue;
+      if (best < 0) return kEnd;
+      Ahead& a = ahead_[best];
+      a.held = false;
+      handed_.swap(a.bytes);
+      const char* k = a.frame.kind ? kindName(a.frame.kind) : "data";
+      // As with one reader, a frame that came after a gap (kind 0) is not
+      // one of the kind asked for.
+      if (!kind.empty() && kind != k) continue;
+      fill(a.frame, handed_.data(), f);
+      return kOk;
+    }
+  }
 };
 
 }  // namespace

@@ -47,6 +47,9 @@ struct Block {
   bool plain;  // from malloc, in player memory (Host::setPlayerMemory)
 };
 
+// The counters of the files; defined with the host's state below.
+IoStats& ioCounters();
+
 class HostFile {
  public:
   virtual ~HostFile() = default;
@@ -135,8 +138,11 @@ class ReadaheadFile : public HostFile {
   static constexpr size_t kPage = 4096;
 
   ssize_t readAt(uint8_t* dst, size_t count, int64_t at) {
+    IoStats& io = ioCounters();
     for (;;) {
       const ssize_t got = pread(fd_, dst, count, off_t(at));
+      ++io.systemReads;
+      if (got > 0) io.systemBytes += uint64_t(got);
       if (got >= 0 || errno != EINTR) return got;
     }
   }
@@ -261,6 +267,8 @@ State& state() {
   static State* s = new State();  // never destroyed: plug-ins may call late
   return *s;
 }
+
+IoStats& ioCounters() { return state().io; }
 
 bool allocationShouldFail() {
   Host& h = Host::get();

@@ -44,6 +44,12 @@ SeekCost measureSeek(DemuxSession& session, long long targetMs, int flags, const
   const IoStats io = host.ioStats();
   cost.bytes = io.bytesRead;
   cost.reads = io.reads;
+  cost.systemBytes = io.systemBytes;
+  cost.systemReads = io.systemReads;
+  if (cost.ok) {
+    cost.frameMs = frame.timeMs;
+    cost.frameKey = frame.keyFlag();
+  }
   return cost;
 }
 

@@ -745,6 +745,9 @@ int avi_odml_mem_entry_at(AviContext* c, int which, int64_t pos, uint32_t* n) {
         return 0;
       }
     }
+    /* The entry sought may be among those the copy does not hold: a later
+     * block's first entry would be taken for it. */
+    if (held < entries) return -1;
     number += (uint32_t)entries;
   }
   return -1;

@@ -48,6 +48,51 @@ static mkv_dmx_t* context_of(const mkv_dmx_bs_t* bs) {
   return (mkv_dmx_t*)(void*)((char*)bs->err - offsetof(mkv_dmx_t, err));
 }
 
+/* What a reader of a context takes of its cache at open: a first fill and
+ * the read on after it. */
+#define FIRST_ROOM (2 * MKV_FIRST_FILL)
+
+/* Where a reader of a context records how much of its cache it has taken;
+ * null for any other reader. */
+static uint32_t* room_of(const mkv_dmx_bs_t* bs) {
+  mkv_dmx_t* ctx;
+  if (!(bs->flags & MKV_BS_SIBLINGS)) return 0;
+  ctx = context_of(bs);
+  if (bs == &ctx->bs_main) return &ctx->cache_room[0];
+  if (bs == &ctx->bs_video) return &ctx->cache_room[1];
+  if (bs == &ctx->bs_audio) return &ctx->cache_room[2];
+  if (bs == &ctx->bs_subtitle) return &ctx->cache_room[3];
+  if (bs == &ctx->bs_index) return &ctx->cache_room[4];
+  return 0;
+}
+
+/* The bytes of the cache that may be written now. */
+static uint32_t room_taken(const mkv_dmx_bs_t* bs) {
+  const uint32_t* room = room_of(bs);
+  return room && *room ? *room : bs->cache_size;
+}
+
+/* Takes at least the first `need` bytes of the cache (at most its size),
+ * twice what was taken at least, keeping what it holds. 0, or
+ * MKV_ERR_NO_MEMORY with the cache as it was. */
+static int32_t take_room(mkv_dmx_bs_t* bs, uint32_t need) {
+  uint32_t* room = room_of(bs);
+  uint32_t grown;
+  uint8_t* block;
+  if (!room || !*room || *room >= need) return 0;
+  grown = *room < bs->cache_size / 2 ? *room * 2 : bs->cache_size;
+  if (grown < need) grown = need < bs->cache_size ? need : bs->cache_size;
+  block = (uint8_t*)bs->host->realloc_fn(bs->cache, grown);
+  if (!block)
+    return mkv_dmx_set_last_error(MKV_ERR_NO_MEMORY, 0, 0, 0, "Insufficient memory to re-allocate of bitstream",
+                                  bs->err);
+  if (bs->m_pBuf) bs->m_pBuf = block + (bs->m_pBuf - bs->cache);
+  if (bs->m_pEnd) bs->m_pEnd = block + (bs->m_pEnd - bs->cache);
+  bs->cache = block;
+  *room = grown < bs->cache_size ? grown : 0;
+  return 0;
+}
+
 static uint32_t host_read(mkv_dmx_bs_t* bs, uint8_t* dst, uint32_t n) {
   size_t got = bs->host->fread_fn(dst, 1, n, bs->file);
   /* A host that reports more than it was asked for, or a negative count,
@@ -141,9 +186,11 @@ static int32_t assemble_cache(mkv_dmx_bs_t* bs, uint64_t start, uint32_t want) {
   uint32_t have = 0;
   int32_t r;
   if (want > size) want = size;
+  if ((r = take_room(bs, want)) < 0) return r;
   if (old_valid && bs->host->memmove_fn && start < old + old_valid && old < start + size) {
     const uint64_t lo = start > old ? start : old;
     const uint64_t hi = start + size < old + old_valid ? start + size : old + old_valid;
+    if ((r = take_room(bs, (uint32_t)(hi - start))) < 0) return r;
     if (start != old) bs->host->memmove_fn(bs->cache + (lo - start), bs->cache + (lo - old), (size_t)(hi - lo));
     have = (uint32_t)(hi - start);
     if (lo > start) {
@@ -330,6 +377,18 @@ int32_t mkv_dmx_open_bitstream_set(mkv_dmx_bs_t* bs, uint32_t cache_size, void* 
   return 0;
 }
 
+int32_t mkv_bs_open_in_context(mkv_dmx_bs_t* bs, uint32_t cache_size, void* file, const KvrHostServices* host,
+                               mkv_dmx_last_error_t* err, uint32_t flags, uint32_t* room) {
+  /* A reader that grows its cache by what is asked of it takes it so
+   * already. */
+  const uint32_t first = !(flags & MKV_BS_GROW) && cache_size > FIRST_ROOM ? FIRST_ROOM : cache_size;
+  const int32_t r = mkv_dmx_open_bitstream_set(bs, first, file, host, err, flags);
+  if (r < 0) return r;
+  bs->cache_size = cache_size;
+  *room = first < cache_size ? first : 0;
+  return 0;
+}
+
 int32_t mkv_dmx_open_bitstream(mkv_dmx_bs_t* bs, uint32_t cache_size, void* file) {
   return mkv_dmx_open_bitstream_set(bs, cache_size, file, bs->host, bs->err, 0);
 }
@@ -415,6 +474,10 @@ int32_t mkv_dmx_bs_show_bytes(mkv_dmx_bs_t* bs, void* dst, int32_t n) {
   if (!bs->cache || (uint32_t)n > bs->cache_size)
     return mkv_dmx_set_last_error(MKV_ERR_INVALID, 0, 0, 0, kNoCache[WHO_SHOW], bs->err);
   if (!bs->file) return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, kAtEnd[WHO_SHOW], bs->err);
+  {
+    const int32_t r = take_room(bs, (uint32_t)n);
+    if (r < 0) return r;
+  }
   /* Keep what is left at the front of the cache and read behind it, so the
    * cache begins at the first shown byte. */
   if (have) {
@@ -429,7 +492,7 @@ int32_t mkv_dmx_bs_show_bytes(mkv_dmx_bs_t* bs, void* dst, int32_t n) {
   bs->valid = have;
   bs->m_pEnd = bs->cache + have;
   {
-    int32_t r = load_bytes(bs, bs->cache + have, bs->cache_pos + have, bs->cache_size - have, &file_pos);
+    int32_t r = load_bytes(bs, bs->cache + have, bs->cache_pos + have, room_taken(bs) - have, &file_pos);
     if (r < 0) {
       bs->flags |= MKV_BS_ASTRAY;
       return r;

@@ -482,6 +482,9 @@ static int32_t more_blocks(mkv_dmx_t* ctx) {
   budget = bs->m_ulBufBytes >= bs->valid ? bs->cache_size
            : bs->cache_size > bs->m_ulBufBytes ? bs->cache_size - bs->m_ulBufBytes : 0;
   if (budget > 0x40000) budget = 0x40000;
+  if (!ctx->step_budget) ctx->step_budget = MKV_FIRST_FILL;
+  if (budget > ctx->step_budget) budget = ctx->step_budget;
+  if (ctx->step_budget < 0x40000) ctx->step_budget *= 2;
   limit = ctx->next_pos + budget;
   ctx->parse_end = limit;
   if (mkv_dmx_bs_fseek(bs, ctx->next_pos) < 0) return MKV_TAG(ctx, "<read_more_blocks");

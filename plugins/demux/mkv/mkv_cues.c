@@ -49,12 +49,15 @@ static int32_t read_track_positions(mkv_dmx_t* ctx, uint64_t size, mkv_cue_t* re
 
 /* Stores the point at the end of its first CueTrackPositions after the
  * CueTime and leaves the reader there: the point's remaining children are
- * passed over by the Cues walk. */
+ * passed over by the Cues walk. A CuePoint without CueTrackPositions (one
+ * muxer writes them so) names no cluster and is no point: taken as one at
+ * the segment's first byte, a seek would land wherever parsing from there
+ * took it. */
 static int32_t read_cue_point(mkv_dmx_t* ctx, uint64_t size) {
   mkv_dmx_bs_t* bs = ctx->pst_cur_bs;
   uint64_t end = mkv_bs_pos(bs) + size;
   mkv_cue_t rec;
-  int time_seen = 0;
+  int time_seen = 0, positions_seen = 0;
   mkv_zero(ctx, &rec, sizeof rec);
   while (mkv_bs_pos(bs) < end) {
     uint32_t id;
@@ -67,11 +70,12 @@ static int32_t read_cue_point(mkv_dmx_t* ctx, uint64_t size) {
       if (read_track_positions(ctx, child, &rec) < 0)
         return MKV_TAG(ctx, "<read_box_cue_point.CUE_EID_CUE_TRACK_POSITIONS");
       if (time_seen) return store_cue(ctx, &rec, 1);
+      positions_seen = 1;
     } else if (mkv_dmx_bs_skip_bytes(bs, child) < 0) {
       return MKV_TAG(ctx, "<read_box_cue_point.default");
     }
   }
-  return store_cue(ctx, &rec, 0);
+  return positions_seen ? store_cue(ctx, &rec, 0) : 0;
 }
 
 static int32_t cues_body(mkv_dmx_t* ctx, uint64_t size);
@@ -142,8 +146,11 @@ static int32_t cues_body(mkv_dmx_t* ctx, uint64_t size) {
       break;
     }
   }
+  /* A Cues element that yields no point leaves the file as one without
+   * Cues: op 3002 then indexes it by its clusters. */
+  if (!ctx->cue_count) return 0;
   ctx->read_flags |= READ_CUES;
-  if (ctx->cue_cap > ctx->cue_count && ctx->cue_count) {
+  if (ctx->cue_cap > ctx->cue_count) {
     mkv_cue_t* shrunk = (mkv_cue_t*)ctx->host.realloc_fn(ctx->cues, ctx->cue_count * sizeof *shrunk);
     if (!shrunk) {
       MKV_ERR(ctx, MKV_ERR_NO_MEMORY, "Insufficient memory to re-allocate of mkv arrary");
@@ -211,6 +218,8 @@ int32_t prepare_cue_table(mkv_dmx_t* ctx) {
   } else {
     for (i = 0; i < ctx->cue_count; ++i) ctx->cues[i].time = cue_ns(ctx, ctx->cues[i].time);
   }
+  /* So does one whose points all name other tracks than the video track. */
+  if (!ctx->cue_count) ctx->read_flags &= ~(uint32_t)READ_CUES;
   /* With fewer than two points there is no second time; nothing past the
    * count is read. */
   ctx->min_key_time = ctx->cue_count >= 2 ? ctx->cues[1].time / 1000000 : 0;

@@ -58,10 +58,12 @@ static int32_t open_readers(mkv_dmx_t* ctx, const mkv_dmx_init_t* init, void* fi
   uint32_t audio = init->audio_cache_size ? init->audio_cache_size : DEFAULT_AV_CACHE;
   uint32_t main = init->main_cache_size ? init->main_cache_size : DEFAULT_MAIN_CACHE;
   uint32_t flags = (init->flags & MKV_FLAG_GROW_CACHE) ? MKV_BS_GROW : 0, i;
-  if (mkv_dmx_open_bitstream_set(&ctx->bs_main, main, file, &ctx->host, &ctx->err, flags) < 0) return ctx->err.code;
+  if (mkv_bs_open_in_context(&ctx->bs_main, main, file, &ctx->host, &ctx->err, flags, &ctx->cache_room[0]) < 0)
+    return ctx->err.code;
   if (ctx->options & OPT_SINGLE_HANDLE) {
     if (!(ctx->options & OPT_MAIN_ONLY)) {
-      if (mkv_dmx_open_bitstream_set(&ctx->bs_video, video + audio, file, &ctx->host, &ctx->err, flags) < 0)
+      if (mkv_bs_open_in_context(&ctx->bs_video, video + audio, file, &ctx->host, &ctx->err, flags,
+                                 &ctx->cache_room[1]) < 0)
         return ctx->err.code;
       ctx->bs_main.flags |= MKV_BS_SHARED_HANDLE;
       ctx->bs_video.flags |= MKV_BS_SHARED_HANDLE;
@@ -72,7 +74,7 @@ static int32_t open_readers(mkv_dmx_t* ctx, const mkv_dmx_init_t* init, void* fi
     for (i = 0; i < 4; ++i) {
       void* f = ctx->host.fopen_fn(ctx->file_name, "rb");
       if (!f) return MKV_ERR(ctx, MKV_ERR_OPEN, "can't open file(set_bitstream)");
-      if (mkv_dmx_open_bitstream_set(readers[i], sizes[i], f, &ctx->host, &ctx->err, flags) < 0) {
+      if (mkv_bs_open_in_context(readers[i], sizes[i], f, &ctx->host, &ctx->err, flags, &ctx->cache_room[i + 1]) < 0) {
         if (!readers[i]->file) ctx->host.fclose_fn(f);
         return ctx->err.code;
       }

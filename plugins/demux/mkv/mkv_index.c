@@ -295,14 +295,19 @@ static uint64_t last_timecode(mkv_dmx_t* ctx);
 
 /* The frames parsed here are never delivered: only their headers are read,
  * through the feeder's window where the frames lie close together, which is
- * loaded with the stretch from the last cue point to the end in one piece. */
+ * loaded with the stretch from the last cue point to the end in one piece.
+ * As in a seek's search, the frames are passed over where the headers are
+ * read, not taken into the other frame readers: a copy of the stretch there
+ * would be memory touched for nothing. */
 uint64_t find_last_timecode(mkv_dmx_t* ctx) {
   mkv_dmx_bs_t* const keep = ctx->feeder;
-  const uint32_t parse_mode = ctx->parse_mode;
+  const uint32_t parse_mode = ctx->parse_mode, internal = ctx->internal_seek;
   uint64_t r;
   ctx->feeder = mkv_feeder_of(ctx);
   ctx->parse_mode = MKV_PARSE_HEADERS;
+  ctx->internal_seek = 1;
   r = last_timecode(ctx);
+  ctx->internal_seek = internal;
   ctx->parse_mode = parse_mode;
   ctx->feeder = keep;
   return r;
@@ -377,5 +382,6 @@ static uint64_t last_timecode(mkv_dmx_t* ctx) {
   ctx->next_pos = ctx->elem_pos = ctx->pos[POS_CLUSTER] = first;
   ctx->cluster_tc = ctx->start_tc;
   ctx->video_eos = ctx->audio_eos = ctx->subtitle_eos = 0;
+  ctx->step_budget = 0;
   return have ? largest : UINT64_MAX;
 }

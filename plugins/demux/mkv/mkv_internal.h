@@ -97,6 +97,10 @@ KVR_EXPORT int32_t mkv_dmx_open_bitstream_set(mkv_dmx_bs_t* bs, uint32_t cache_s
 KVR_EXPORT int32_t mkv_dmx_open_bitstream(mkv_dmx_bs_t* bs, uint32_t cache_size, void* file);
 KVR_EXPORT int32_t mkv_dmx_open_bitstream_from_external_memory(mkv_dmx_bs_t* bs, uint8_t* buffer, uint32_t size,
                                                                void* file);
+/* Opens a reader of a context with a cache of `cache_size` bytes of which
+ * only the first part is taken now; `*room` records it (0: all of it). */
+int32_t mkv_bs_open_in_context(mkv_dmx_bs_t* bs, uint32_t cache_size, void* file, const KvrHostServices* host,
+                               mkv_dmx_last_error_t* err, uint32_t flags, uint32_t* room);
 KVR_EXPORT void mkv_dmx_close_bitstream(mkv_dmx_bs_t* bs);
 KVR_EXPORT int32_t mkv_dmx_close_bitstream_from_external_memory(mkv_dmx_bs_t* bs);
 KVR_EXPORT int32_t mkv_dmx_bs_read_1byte_slow(mkv_dmx_bs_t* bs);
@@ -330,6 +334,15 @@ struct mkv_dmx_t {
    * past what it was asked for, while reading goes on where the last fill
    * ended (0: not yet set). */
   uint32_t fill_step[3];
+  /* What the next parse step parses at most (0: a first step's): the steps
+   * after open or a jump start small and double, so that the first frame
+   * costs the bytes up to it, not a whole step's. */
+  uint32_t step_budget;
+  /* Of each reader's cache (main, video, audio, subtitle, index), the bytes
+   * taken so far where that is less than its size (0: all of it): a cache
+   * is taken as its fills reach into it, so that an open and its first
+   * frames touch the memory they read into, not a whole cache. */
+  uint32_t cache_room[5];
   /* While set (a seek, the Cues, the end search), the main reader's fills
    * are read through this frame reader's window and taken from it: the
    * stretch parsed is read in a few reads, not one read of the main

@@ -1,7 +1,5 @@
 /* Fragmented files: track defaults, fragment walks and the sample tables
  * that their "trun" boxes grow. */
-#include <stdio.h>
-
 #include "mp4_internal.h"
 
 #define FC(s) MP4_FOURCC((s)[0], (s)[1], (s)[2], (s)[3])
@@ -76,43 +74,51 @@ void mp4_frag_take_defaults(const Mp4Context* c, Mp4Track* t) {
     }
 }
 
+/* The defaults kept for a track ID, or none. */
+static const Mp4TrackDefaults* defaults_by_id(const Mp4Context* c, uint32_t id) {
+  for (int32_t k = 0; k < c->trex_count; ++k)
+    if (c->trex[k].track_id == id) return &c->trex[k];
+  return 0;
+}
+
 static int32_t box_tfhd(Mp4Context* c, int64_t end) {
   Mp4Reader* r = &c->readers[RD_MAIN];
-  uint32_t flags, id, v;
+  uint32_t flags, id;
   uint64_t base;
   RD(mp4_rd32(r, &flags));
   RD(mp4_rd32(r, &id));
   c->tfhd_id = id;
   Mp4Track* t = track_by_id(c, id);
   c->frag_track = t;
-  if (!t) return 0;
-  t->trun_count = 0;
+  /* The data of a track fragment starts where its header puts it; without a
+   * base of its own, at the "moof" when the header says so (0x20000) or
+   * when it is the first of its "moof", else where the data of the track
+   * fragment before it ended. */
+  int64_t at = c->moof_data_end;
   if (flags & 0x1) {
     RD(mp4_rd64(r, &base));
-    t->base_offset = base > 0x3FFFFFFFFFFFFFFFull ? 0x3FFFFFFFFFFFFFFFLL : (int64_t)base;
-  } else {
-    t->base_offset = c->moof_start;
+    at = base > 0x3FFFFFFFFFFFFFFFull ? 0x3FFFFFFFFFFFFFFFLL : (int64_t)base;
+  } else if (flags & 0x20000) {
+    at = c->moof_start;
   }
-  t->tf_desc = t->trex_desc;
-  t->tf_duration = t->trex_duration;
-  t->tf_size = t->trex_size;
-  t->tf_flags = t->trex_flags;
-  if (flags & 0x2) {
-    RD(mp4_rd32(r, &v));
-    t->tf_desc = v;
-  }
-  if (flags & 0x8) {
-    RD(mp4_rd32(r, &v));
-    t->tf_duration = v;
-  }
-  if (flags & 0x10) {
-    RD(mp4_rd32(r, &v));
-    t->tf_size = v;
-  }
-  if (flags & 0x20) {
-    RD(mp4_rd32(r, &v));
-    t->tf_flags = v;
-  }
+  c->traf_base = c->run_end = at;
+  c->traf_open = 1;
+  /* A track that is not read still places the track fragment after it: of
+   * its defaults only the sample size counts. */
+  uint32_t desc = 0, duration = 0, size = 0, sflags = 0;
+  const Mp4TrackDefaults* d = t ? 0 : defaults_by_id(c, id);
+  if (t) desc = t->trex_desc, duration = t->trex_duration, size = t->trex_size, sflags = t->trex_flags;
+  else if (d) size = d->size;
+  if (flags & 0x2) RD(mp4_rd32(r, &desc));
+  if (flags & 0x8) RD(mp4_rd32(r, &duration));
+  if (flags & 0x10) RD(mp4_rd32(r, &size));
+  if (flags & 0x20) RD(mp4_rd32(r, &sflags));
+  c->traf_size = size;
+  if (!t) return 0;
+  t->tf_desc = desc;
+  t->tf_duration = duration;
+  t->tf_size = size;
+  t->tf_flags = sflags;
   return 0;
 }
 
@@ -173,6 +179,7 @@ int32_t mp4_frag_adopt_index(Mp4Context* c, Mp4Track* t) {
     Mp4IndexEntry64* entry = &t->frag_entries[i / MP4_FRAG_CHUNK][i % MP4_FRAG_CHUNK];
     mp4_track_entry(t, i, &entry->offset, &entry->size);
     entry->spare = 0;
+    if (t->whole == i && !mp4_beyond_file(c, entry->offset, entry->size)) t->whole = i + 1;
     t->frag_times[i / MP4_FRAG_CHUNK][i % MP4_FRAG_CHUNK] = get_timestamp_for_sampleidx(t, i);
     /* Without a sync table every sample is a sync sample. */
     int key = !t->stss_seen;
@@ -202,11 +209,31 @@ int32_t mp4_frag_adopt_index(Mp4Context* c, Mp4Track* t) {
  * sample's. */
 static int frag_sync(uint32_t flags) { return !(flags & 0x10000) && ((flags >> 24) & 3) != 1; }
 
-static int32_t box_trun(Mp4Context* c, int64_t end) {
-  Mp4Track* t = c->frag_track;
-  if (!t) return 0;
+/* Where the data of a run of a track that is not read ends: its samples
+ * are not kept, but the run or track fragment after it may start there. */
+static int32_t skip_run(Mp4Context* c, uint32_t flags, uint32_t count, int64_t offset) {
   Mp4Reader* r = &c->readers[RD_MAIN];
-  t->trun_count++;
+  uint64_t bytes = 0;
+  if (flags & 0x200) {
+    uint32_t v;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (flags & 0x100) RD(mp4_skip(r, 4));
+      RD(mp4_rd32(r, &v));
+      bytes += v;
+      if (flags & 0x400) RD(mp4_skip(r, 4));
+      if (flags & 0x800) RD(mp4_skip(r, 4));
+    }
+  } else {
+    bytes = (uint64_t)count * c->traf_size;
+  }
+  c->run_end = bytes > (uint64_t)(MP4_NO_OFFSET - offset) ? MP4_NO_OFFSET : offset + (int64_t)bytes;
+  return 0;
+}
+
+static int32_t box_trun(Mp4Context* c, int64_t end) {
+  if (!c->traf_open) return 0;
+  Mp4Track* t = c->frag_track;
+  Mp4Reader* r = &c->readers[RD_MAIN];
   uint32_t flags, count, v, first_flags = 0;
   RD(mp4_rd32(r, &flags));
   flags &= 0xFFFFFF;
@@ -218,30 +245,30 @@ static int32_t box_trun(Mp4Context* c, int64_t end) {
     int64_t room = (end - mp4_pos(r)) / per;
     if (room < 0) room = 0;
     if ((int64_t)count > room) count = (uint32_t)room;
-  } else {
+  } else if (t) {
     /* Samples of the default size must fit in the file. */
     int64_t room = t->tf_size ? c->file_size / t->tf_size + 1 : MP4_FRAG_CHUNK;
     if ((int64_t)count > room) count = (uint32_t)room;
   }
-  /* A track holds no more samples than the file has bytes (and a fixed cap). */
-  int64_t most = c->file_size < MP4_FRAG_MAX_SAMPLES - MP4_FRAG_CHUNK ? c->file_size + MP4_FRAG_CHUNK : MP4_FRAG_MAX_SAMPLES;
-  if ((int64_t)t->frag_samples + count > most) count = (uint32_t)(most - t->frag_samples);
-  int32_t e = grow_samples(t, (int64_t)t->frag_samples + count);
-  if (e) return e;
-  int64_t offset;
+  if (t) {
+    /* A track holds no more samples than the file has bytes (and a fixed cap). */
+    int64_t most = c->file_size < MP4_FRAG_MAX_SAMPLES - MP4_FRAG_CHUNK ? c->file_size + MP4_FRAG_CHUNK : MP4_FRAG_MAX_SAMPLES;
+    if ((int64_t)t->frag_samples + count > most) count = (uint32_t)(most - t->frag_samples);
+    int32_t e = grow_samples(t, (int64_t)t->frag_samples + count);
+    if (e) return e;
+  }
+  /* A run's data starts at its data offset from the track fragment's base
+   * (every run of a track fragment counts from the same base, which does
+   * not move); a run without one starts where the run before it ended, the
+   * first at the base itself. */
+  int64_t offset = c->run_end;
   if (flags & 0x1) {
-    /* Every "trun" of a "traf" counts its data offset from the same base;
-     * the base itself does not move. */
     RD(mp4_rd32(r, &v));
-    int64_t moved = t->base_offset + (int64_t)(int32_t)v;
+    int64_t moved = c->traf_base + (int64_t)(int32_t)v;
     offset = moved < 0 ? 0 : moved;
-  } else if (t->trun_count == 1) {
-    offset = t->base_offset;
-  } else {
-    puts("[Error] fragmented-mp4 no support yet! dataoffset is not present");
-    return MP4_ERR_TRUN_OFFSET;
   }
   if (flags & 0x4) RD(mp4_rd32(r, &first_flags));
+  if (!t) return skip_run(c, flags, count, offset);
   int video = t->desc.kind == MP4_KIND_VIDEO;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t duration = t->tf_duration, size = t->tf_size, sflags;
@@ -256,13 +283,15 @@ static int32_t box_trun(Mp4Context* c, int64_t end) {
     entry->size = size;
     entry->spare = 0;
     if (size > t->largest) t->largest = size;
+    if (t->whole == n && !mp4_beyond_file(c, offset, size)) t->whole = n + 1;
     t->frag_times[n / MP4_FRAG_CHUNK][n % MP4_FRAG_CHUNK] = t->next_dts;
     offset = offset > MP4_NO_OFFSET - size ? MP4_NO_OFFSET : offset + size;
+    c->run_end = offset;
     t->total_bytes += size;
     t->next_dts += duration;
     t->frag_samples++;
     if (video && frag_sync(sflags)) {
-      e = add_key(t, n);
+      int32_t e = add_key(t, n);
       if (e) return e;
     }
   }
@@ -286,7 +315,14 @@ static int32_t frag_walk(Mp4Context* c, int64_t end) {
     }
     int32_t hr = 0;
     int64_t limit = child_end < c->file_size ? child_end : c->file_size;
-    if (type == FC("moof") || type == FC("traf")) hr = frag_walk(c, limit);
+    if (type == FC("traf")) {
+      /* A track fragment without a header of its own reads no run. */
+      c->frag_track = 0;
+      c->traf_open = 0;
+      hr = frag_walk(c, limit);
+      if (c->traf_open) c->moof_data_end = c->run_end;
+      c->traf_open = 0;
+    } else if (type == FC("moof")) hr = frag_walk(c, limit);
     else if (type == FC("tfhd")) hr = box_tfhd(c, limit);
     else if (type == FC("trun")) hr = box_trun(c, limit);
     if (hr < MP4_ERR_FATAL) {
@@ -324,6 +360,8 @@ int32_t mp4_box_moof(Mp4Context* c, int64_t end, uint32_t type) {
   if (c->last_moof_parsed && start <= c->last_moof_parsed) return 0;
   c->last_moof_parsed = start;
   c->frag_track = 0;
+  c->traf_open = 0;
+  c->moof_data_end = start;
   return frag_walk(c, end);
 }
 

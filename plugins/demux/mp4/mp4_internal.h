@@ -104,6 +104,7 @@ typedef struct Mp4Track {
   int32_t cur_ms;
   int32_t next_ms;
   int32_t entries;       /* index entries */
+  int32_t whole;         /* the first samples, up to the first that does not lie whole in the file */
   int32_t kind;
   int64_t* dts;          /* entries + 1 decoding times, or null */
   int32_t const_delta;
@@ -112,7 +113,6 @@ typedef struct Mp4Track {
   int32_t co64;
   uint32_t track_id;
   /* fragments */
-  int64_t base_offset;
   uint32_t trex_desc, trex_duration, trex_size, trex_flags;
   uint32_t tf_desc, tf_duration, tf_size, tf_flags;
   int32_t frag_samples;
@@ -123,7 +123,6 @@ typedef struct Mp4Track {
   int32_t frag_keys;
   int32_t key_chunks;
   int32_t** key_table;
-  int32_t trun_count;
   char language[4];
   int64_t total_bytes;
   /* Data references: bit i set when entry i + 1 names another file, and
@@ -163,6 +162,13 @@ typedef struct Mp4Context {
   int64_t last_moof_parsed;
   uint32_t tfhd_id;
   Mp4Track* frag_track;
+  /* The track fragment being read: whether a header opened it, its base,
+   * where the data of its last run ended and the sample size its runs take
+   * by default; and where the data of the one before it in its "moof" ended. */
+  int32_t traf_open;
+  int64_t traf_base, run_end;
+  uint32_t traf_size;
+  int64_t moof_data_end;
   int64_t file_size;
   int32_t depth;
   int32_t multi_desc;
@@ -210,6 +216,10 @@ void* mp4_resize(void* p, size_t size);
 void mp4_copy(void* d, const void* s, size_t n);
 void mp4_fill(void* d, int v, size_t n);
 static inline int64_t mp4_pos(const Mp4Reader* r) { return r->file_pos + r->index; }
+/* Whether a sample's bytes reach outside the file (a file cut short). */
+static inline int mp4_beyond_file(const Mp4Context* c, int64_t offset, uint32_t size) {
+  return offset < 0 || offset > c->file_size || (int64_t)size > c->file_size - offset;
+}
 int32_t mp4_rd8(Mp4Reader* r, uint32_t* v);
 int32_t mp4_rd16(Mp4Reader* r, uint32_t* v);
 int32_t mp4_rd32(Mp4Reader* r, uint32_t* v);

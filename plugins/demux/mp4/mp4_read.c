@@ -17,9 +17,6 @@ static int32_t sample_ms(const Mp4Context* c, Mp4Track* t, int32_t index) {
   return mp4_time_ms(t, mp4_sample_dts(c, t, index));
 }
 
-static int has_sync(const Mp4Context* c, const Mp4Track* t) {
-  return c->fragmented ? t->frag_keys > 0 : t->stss_count > 0;
-}
 static int32_t sync_count(const Mp4Context* c, const Mp4Track* t) {
   return c->fragmented ? t->frag_keys : t->stss_count;
 }
@@ -81,18 +78,14 @@ static int32_t read_at(Mp4Context* c, Mp4Track* t, int64_t offset, uint32_t size
   return mp4_dmx_bs_read_bytes(r, dst, (int32_t)size);
 }
 
-/* A sample that does not lie inside the file is the end of the file; no
- * buffer is asked for it. */
-static int beyond_file(const Mp4Context* c, int64_t offset, uint32_t size) {
-  return offset < 0 || offset > c->file_size || (int64_t)size > c->file_size - offset;
-}
-
 static int32_t read_plain(Mp4Context* c, Mp4Track* t) {
   if (!t->index64 && !t->index32) return MP4_ERR_UNSUPPORTED;
   int64_t offset;
   uint32_t size;
   mp4_track_entry(t, t->cur, &offset, &size);
-  if (beyond_file(c, offset, size)) {
+  /* A sample that does not lie inside the file is the end of the file; no
+   * buffer is asked for it. */
+  if (mp4_beyond_file(c, offset, size)) {
     /* Past the first sample this is where a cut file ends; a first sample
      * outside the file leaves a listed track nothing to deliver, which is
      * no end of it. */
@@ -219,7 +212,7 @@ int32_t fmp4_get_stream(Mp4Context* c, Mp4Track** out, int32_t kind) {
   }
   if (t->cur >= t->frag_samples) return MP4_ERR_NO_SAMPLE;
   Mp4IndexEntry64* entry = mp4_frag_entry(t, t->cur);
-  if (beyond_file(c, entry->offset, entry->size)) {
+  if (mp4_beyond_file(c, entry->offset, entry->size)) {
     t->cur++;
     return gMp4DmxLastErrorCode = MP4_ERR_EOF;
   }
@@ -325,12 +318,34 @@ static int32_t pick(const Mp4Context* c, Mp4Track* t, TimeAt at, int32_t count, 
   return back ? last_at_or_before(c, t, at, count, last) : first_at_or_after(c, t, at, count, first);
 }
 
+/* The samples a seek may land on. A file cut short announces samples that
+ * it does not hold (a fragment cut by the end of the file, or the last
+ * sample of an index): a seek keeps to those before the first sample that
+ * does not lie whole in the file, from where reading ends, so that a target
+ * past them is one past the last sample instead of a landing where nothing
+ * can be read. */
+static int32_t seek_samples(const Mp4Context* c, const Mp4Track* t) {
+  int32_t n = mp4_track_samples(c, t);
+  return t->whole < n ? t->whole : n;
+}
+
+/* The sync samples among the first n samples. */
+static int32_t seek_syncs(const Mp4Context* c, const Mp4Track* t, int32_t n) {
+  int32_t lo = 0, hi = sync_count(c, t);
+  while (lo < hi) {
+    int32_t mid = lo + (hi - lo) / 2;
+    if (sync_at(c, t, mid) < n) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 static int32_t seek_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t mode, int32_t key, int alone) {
   int fragmented = c->fragmented != 0;
   int64_t duration = t->duration;
   if (fragmented && t->next_dts > duration) duration = t->next_dts;
   if (duration == 0) return 0;
-  int32_t n = mp4_track_samples(c, t);
+  int32_t n = seek_samples(c, t);
   if (target_ms < 1) {
     t->cur = 0;
     t->sync_cursor = 0;
@@ -344,8 +359,8 @@ static int32_t seek_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t
   get_timestamp_for_desttime(c, t, target_ms, mode, &first, &last);
   int back = last < mp4_sample_dts(c, t, t->cur);
   int policy2 = !fragmented && c->eof_policy == MP4_EOF_LAST_SYNC;
-  if (key && has_sync(c, t)) {
-    int32_t count = sync_count(c, t);
+  int32_t count = seek_syncs(c, t, n);
+  if (key && count > 0) {
     int32_t entry;
     /* A target reported after the last sync sample follows the policy. */
     if (first > sync_time(c, t, count - 1)) {

@@ -510,6 +510,14 @@ int32_t mp4_complete_track(Mp4Context* c, Mp4Track* t) {
     t->desc.audio_timescale = t->timescale;
   }
   if (!info_only) {
+    /* The index stops at the first sample that starts past the end of the
+     * file; one before it may still end past it. */
+    t->whole = 0;
+    for (int64_t off; t->whole < t->entries; t->whole++) {
+      uint32_t size;
+      mp4_track_entry(t, t->whole, &off, &size);
+      if (mp4_beyond_file(c, off, size)) break;
+    }
     mp4_format_prepair_stream(c, t);
     c->parsing = 0;
   } else {

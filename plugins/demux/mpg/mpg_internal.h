@@ -150,6 +150,9 @@ typedef struct MpgContext {
   int64_t joined_time;    /* the sequence start's time, for the picture that follows it */
   int64_t last_picture_time;
   uint32_t video_rate;    /* frames per second x 1000 of the chosen video stream */
+  /* The open met no time in the chosen video stream: its frames come with
+     MPG_TIME_NONE rather than being passed over for the time they lack. */
+  int video_untimed;
   int64_t last_video_dts; /* of the last video PES packet with a time */
   int need_key;
   /* direct mode looks for a key frame: video payloads that are none and
@@ -164,6 +167,7 @@ typedef struct MpgContext {
   int placed;             /* a seek's last placement lay inside the file */
   int32_t frame_duration;
   int repeat;
+  int unit_continued;     /* two-reader mode: the last video frame cut continues an access unit */
   uint32_t scan_limit;
   uint32_t time_flags;
   uint64_t last_video_offset;

@@ -63,6 +63,15 @@ static int32_t find_pack(MpgByteReader* r) {
   }
 }
 
+/* A listed video stream has no time yet: a scan that may stop once every
+ * kind is listed reads on for one, so that video without any time is told
+ * from video whose first packets lack it. */
+static int video_untimed(const MpgStreamInfo* info) {
+  for (uint32_t i = 0; i < info->video_count; ++i)
+    if (info->video[i].first_ms == MPG_TIME_NONE) return 1;
+  return 0;
+}
+
 static int32_t scan(MpgContext* c, MpgOpenRecord* rec, MpgStreamInfo* info) {
   MpgByteReader* r = &c->probe;
   uint8_t work[MPG_HEADER_BYTES];
@@ -71,7 +80,7 @@ static int32_t scan(MpgContext* c, MpgOpenRecord* rec, MpgStreamInfo* info) {
   for (;;) {
     uint64_t pos = bs_file_pos(r);
     if (rec->duration_mode != MPG_DURATION_MEASURE) {
-      if ((info->video_count && info->audio_count) || pos > c->scan_limit) break;
+      if ((info->video_count && info->audio_count && !video_untimed(info)) || pos > c->scan_limit) break;
     } else if (!tail && info->video_count + info->audio_count && pos > c->scan_limit) {
       uint64_t target = c->file_size > c->scan_limit ? c->file_size - c->scan_limit : 0;
       if (target > pos && bs_fseek(r, target) < 0) {
@@ -263,6 +272,7 @@ int32_t MPG_Core_ChooseChannel(MpgContext* c, MpgOpenRecord* rec, MpgStreamInfo*
     c->video_id = c->sel_video[0] = video->id;
     c->video_codec = video->codec;
     c->video_rate = video->frame_rate;
+    c->video_untimed = video->first_ms == MPG_TIME_NONE;
     c->n_sel_video = 1;
   } else {
     info->video_index = 0;
@@ -339,6 +349,7 @@ int32_t MPG_Core_SelStream(MpgContext* c, const MpgSelectRequest* req, MpgSelect
       c->video_id = c->sel_video[0] = info->video[i].id;
       c->video_codec = info->video[i].codec;
       c->video_rate = info->video[i].frame_rate;
+      c->video_untimed = info->video[i].first_ms == MPG_TIME_NONE;
       ps_reset_video(c);
     }
   }

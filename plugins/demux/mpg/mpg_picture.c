@@ -75,6 +75,9 @@ static int begins_unit(const MpgContext* c, const uint8_t* q) {
 
 void ps_picture_group(MpgContext* c) { c->group_open = 1; }
 
+static int by_order(const MpgContext* c);
+static void note_order(MpgContext* c, int32_t order, int64_t time);
+
 void ps_picture_code(MpgContext* c, PsCodeKind kind, const uint8_t* q, uint32_t at, int frame) {
   int32_t order = -1;
   int unit = 1;
@@ -89,6 +92,10 @@ void ps_picture_code(MpgContext* c, PsCodeKind kind, const uint8_t* q, uint32_t 
     c->picture.joined = kind == CODE_PICTURE && !unit;
     c->picture.group = kind == CODE_PICTURE && c->group_open;
     c->picture.order = order;
+  } else if (kind == CODE_PICTURE && by_order(c)) {
+    /* a picture passed over while a key frame is looked for still tells
+       its group's length (and base), which times the group after it */
+    note_order(c, order, own);
   }
   if (kind == CODE_SEQUENCE) {
     c->sequence_open = 1;

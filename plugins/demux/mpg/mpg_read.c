@@ -65,6 +65,7 @@ static int32_t video_two_readers(MpgContext* c, MpgFrameRequest* req, MpgFrame* 
         c->scan = c->vring.rd;
         c->frame_started = 0;
         c->need_key = 0;
+        c->unit_continued = c->picture.joined;
         frame->kind = MPG_KIND_VIDEO;
         frame->time_ms = time == MPG_NO_TIME ? MPG_TIME_NONE : MPG_MS(time);
         frame->scr_ms = MPG_MS(c->video_scr);
@@ -133,13 +134,17 @@ int32_t MPG_Core_Decode(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame, in
   for (int produced = 0;; ++produced) {
     e = decode_inside(c, req, frame, key);
     if (e < 0) return e;
+    /* A frame before the first time of its stream is passed over, but for
+       a video stream that carries no time at all: its frames would all be. */
+    int untimed = frame->time_ms == MPG_TIME_NONE;
     if (key) {
-      if (!c->n_video || (frame->kind == MPG_KIND_VIDEO && frame->time_ms != MPG_TIME_NONE)) break;
+      if (!c->n_video || (frame->kind == MPG_KIND_VIDEO && (!untimed || c->video_untimed))) break;
       continue;
     }
-    if (frame->time_ms == MPG_TIME_NONE && (frame->kind == MPG_KIND_VIDEO || frame->kind == MPG_KIND_AUDIO)) continue;
+    if (untimed && (frame->kind == MPG_KIND_AUDIO || (frame->kind == MPG_KIND_VIDEO && !c->video_untimed))) continue;
     break;
   }
+  if (frame->kind == MPG_KIND_VIDEO && frame->time_ms == MPG_TIME_NONE) return MPG_OK;
   int64_t t = frame->time_ms;
   /* Every mode times its frames alike: from the earlier of the first video
      and the first audio time, each frame by its own stamp. */
@@ -149,7 +154,9 @@ int32_t MPG_Core_Decode(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame, in
       !(c->time_flags & MPG_TIME_B_PICTURES)) {
     int64_t step = (int64_t)c->last_video_time + c->frame_duration;
     if (t == c->last_video_time) {
-      if (c->repeat++ == 2) t = step;
+      /* the frames of one access unit (a sequence start and its picture,
+         the slices of an H.264 picture) share its time: no repeat */
+      if (!c->unit_continued && c->repeat++ == 2) t = step;
     } else {
       c->repeat = 0;
       if (t < c->last_video_time) t = step;

@@ -524,7 +524,8 @@ int32_t ps_seek(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame) {
     if (e < 0) return e;
     return hold_and_follow(c, frame);
   }
-  if (req->target_ms != 0 && c->duration_ms == 0) return MPG_ERR_ARGUMENT;
+  /* a time to seek to needs times to find it by */
+  if (req->target_ms != 0 && (c->duration_ms == 0 || (c->n_video && c->video_untimed))) return MPG_ERR_ARGUMENT;
   uint32_t mode = req->seek_flags & MPG_SEEK_MODE_MASK;
   if (mode > MPG_SEEK_BACKWARD || (req->seek_flags & MPG_SEEK_READERS_MASK) > MPG_SEEK_AUDIO_READER)
     return MPG_ERR_ARGUMENT;

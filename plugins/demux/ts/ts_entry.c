@@ -46,6 +46,10 @@ void ts_forget_frame(TsDemuxContext* ctx, const uint8_t* buffer) {
   }
 }
 
+void tsd_es_note_loose_rate(void* context) {
+  if (context) ((TsDemuxContext*)context)->looseRate = 1;
+}
+
 void tsd_es_set_error(void* context, int32_t code, int32_t line) {
   ts_error((TsDemuxContext*)context, code, line);
 }
@@ -314,6 +318,9 @@ static int32_t op_select(TsDemuxContext* ctx, TsdSelectInput* in, TsdSelectOutpu
   in->request = req;
   prog->hostValue = in->programValue;
   ctx->currentProgram = prog;
+  /* A selection made after the program changed answers the change: the
+   * next table of another program does not report it again. */
+  prog->state &= ~0x2;
   if (!SelectStreams(ctx, prog, chosen)) return 0;
   if (out) {
     FillSelectionInfo(ctx, &out->selection);

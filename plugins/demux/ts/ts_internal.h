@@ -116,6 +116,9 @@ typedef struct StreamInfo {
   int32_t picturesPerPes;
   int32_t agree;
   int32_t audioFrames;
+  /* A rate the header gave that only the time stamps can confirm (see
+   * tsd_es_note_loose_rate); 0 none. */
+  uint32_t looseRate;
   /* time stamps of the first pictures, for a rate the headers do not give */
   int64_t tmFirst;
   int64_t tmPts[TS_RATE_PICTURES];
@@ -276,6 +279,7 @@ typedef struct TsDemuxContext {
   const uint8_t* esPayload;
   int32_t esPayloadLen;
   int32_t pendingFlags[TSD_PENDING_COUNT];
+  int32_t looseRate; /* the last video header's rate was a loose time base */
   /* set when a failed delivery already consumed its packet's payload */
   int32_t consumeOnError;
   int32_t flushIndex;

@@ -197,6 +197,21 @@ static int32_t pick_default_program(TsDemuxContext* ctx) {
   return 1;
 }
 
+/* The tables are not read again once open has them, except each program's
+ * PMT: frame reading keeps it up to date, so that a new version that adds a
+ * kind (audio first, the pictures one table later) reaches the program and
+ * the read reports the change. */
+static void release_sections_but_pmts(TsDemuxContext* ctx) {
+  for (int32_t pid = 0; pid < TS_PID_COUNT; ++pid) {
+    PidSlot* s = ctx->pids[pid];
+    if (s == NULL || s->type != 1) continue;
+    int pmt = 0; /* PID 0 is the PAT's, the PMT PID of a program the host declared */
+    for (ProgramEntry* p = ctx->programs; p && !pmt && pid != 0 && !ctx->hostPsi; p = p->next)
+      pmt = p->pmtPid == pid;
+    if (!pmt) ts_release_slot(ctx, pid);
+  }
+}
+
 int32_t OpenDemuxer(const TsdOpenRecord* rec, TsdOpenOutput* out, int32_t infoOnly) {
   if (rec == NULL || out == NULL) {
     ts_error(NULL, -15, __LINE__);
@@ -338,7 +353,7 @@ int32_t OpenDemuxer(const TsdOpenRecord* rec, TsdOpenOutput* out, int32_t infoOn
   }
   ts_release_slots_of_type(ctx, 2, 0);
   if (ctx->openFlags & 0x2000000) ts_release_slots_of_type(ctx, 1, 1);
-  else if (!ctx->auxReader) ts_release_slots_of_type(ctx, 1, 0);
+  else if (!ctx->auxReader) release_sections_but_pmts(ctx);
 
   if (!pick_default_program(ctx)) goto fail_recorded;
   if (!BuildProgramList(ctx)) {

@@ -379,6 +379,7 @@ int32_t ParsePmt(TsDemuxContext* ctx, PidSlot* slot, int64_t pos) {
     si->dvProfile = -1;
     int privateStream = stype == 0x06 && (family == 1 || family == 2);
     int dts1 = 0, ac3 = 0, hevcReg = 0;
+    int64_t hdmvRate = -1;
     const uint8_t* e = q + 5;
     for (int32_t i = 0; i + 2 <= esLen;) {
       int32_t tag = e[i], dl = e[i + 1];
@@ -418,7 +419,7 @@ int32_t ParsePmt(TsDemuxContext* ctx, PidSlot* slot, int64_t pos) {
               codec = 0x20000u | (uint32_t)sct;
               if (sct == 0x02 || sct == 0x1B || sct == 0x20) {
                 static const uint32_t rates[16] = {0, 23976, 24000, 25000, 29970, 0, 50000, 59940};
-                si->video.frameRate = rates[f[6] & 0x0F];
+                hdmvRate = (int64_t)rates[f[6] & 0x0F];
               }
             } else {
               codec = 0x20000u | (codec & 0xFFFF);
@@ -467,7 +468,13 @@ int32_t ParsePmt(TsDemuxContext* ctx, PidSlot* slot, int64_t pos) {
     }
     if (has_desc(codec)) {
       si->codec = codec;
-      ts_describe_stream(si, codec);
+      /* A table read again while frames are read describes a stream anew
+       * only when its codec changed: the rest is what probing learnt of it
+       * (an MPEG audio layer, a sub-format, a frame rate). */
+      if (oldCodec != codec || si->kind == 0) {
+        ts_describe_stream(si, codec);
+        if (hdmvRate >= 0) si->video.frameRate = (uint32_t)hdmvRate;
+      }
       kinds |= si->kind & KB_MASK;
       if ((st == selVideo || st == selAudio) && oldCodec != 0 && oldCodec != codec) changed = 1;
       if (codec == 0x2001B || codec == 0x5001B || codec == 0xFFFF001B) ctx->videoFamily = 1;

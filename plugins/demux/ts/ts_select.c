@@ -25,6 +25,16 @@ static uint32_t rate_from_pts(int64_t* pts, int32_t n) {
   return step > 0 ? (uint32_t)(90000000 / step) : 0;
 }
 
+/* The rate of a header that does not promise it (`loose`, 0 none) against
+ * the one the time stamps give: within 5 % it is the stream's rate (the
+ * header's is exact where the stamps are rounded); further off it is a time
+ * base, and the stamps' rate stands. */
+static uint32_t settle_rate(uint32_t loose, uint32_t measured) {
+  if (measured == 0) return loose;
+  uint64_t diff = loose > measured ? loose - measured : measured - loose;
+  return loose != 0 && diff * 20 <= measured ? loose : measured;
+}
+
 static int pts_before(int64_t a, int64_t b) {
   int64_t d = (b - a) & TS_PTS_MASK;
   return d != 0 && d < ((int64_t)1 << 32);
@@ -261,7 +271,13 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
         if (!(si->probeBits & PB_HEADER)) {
           uint32_t rate = si->video.frameRate;
           si->headerAttempts++;
+          ctx->looseRate = 0;
           if (TSD_ParseVideoHeader(ctx, si->codec, &si->video)) {
+            if (ctx->looseRate && si->video.frameRate != 0) {
+              /* an encoder's time base: the time stamps settle it below */
+              si->looseRate = si->video.frameRate;
+              si->video.frameRate = 0;
+            }
             if (si->video.frameRate == 0) si->video.frameRate = rate;
             si->probeBits |= PB_HEADER | PB_FOUND;
             newlyFound = 1;
@@ -387,7 +403,7 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
         } else {
           si->tmPts[si->tmCount++] = pts;
           if (si->tmCount == TS_RATE_PICTURES) {
-            si->video.frameRate = rate_from_pts(si->tmPts, si->tmCount);
+            si->video.frameRate = settle_rate(si->looseRate, rate_from_pts(si->tmPts, si->tmCount));
             si->probeBits |= PB_TIMED;
           }
         }
@@ -410,6 +426,11 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
   }
 
   ts_ramp_stop(ctx, fill);
+  /* A loose rate the time stamps could not check (too few pictures, or
+   * pictures not counted per PES) stands as the header gave it. */
+  for (ProgramEntry* p = ctx->programs; p; p = p->next)
+    for (ProgramStream* st = p->first; st; st = st->next)
+      if (st->info && st->info->video.frameRate == 0) st->info->video.frameRate = st->info->looseRate;
 
   /* End of the data and the last time stamps. */
   ctx->fileSize = ts_fio_file_size(ctx->mainReader);

@@ -432,6 +432,53 @@ TEST_F(MediaHostTest, DiskReadsAgreeWithTheBytesAfterAnyMixOfSeeksAndReads) {
   EXPECT_TRUE(Host::get().violations().empty());
 }
 
+// Below the read-ahead the host counts its own read system calls and their
+// bytes, the level at which the benchmarks count libavformat's reads: whole
+// pages and growing refills for small reads, one call for a read of a
+// buffer or more, none for a memory file.
+TEST_F(MediaHostTest, SystemCountsAreTheReadsBelowTheReadAhead) {
+  constexpr size_t kPage = 4096;
+  std::vector<uint8_t> bytes(300 * 1024);
+  std::string path = write("counted.bin", bytes);
+  Host::get().addMemoryFile("mem:counted", bytes.data(), bytes.size());
+  struct Case {
+    const char* name;
+    const char* file;  // null: the file on disk
+    int64_t at;        // where the reads start
+    size_t each;       // bytes per read
+    int reads;
+    uint64_t systemBytes;
+    unsigned long systemReads;
+  };
+  const Case cases[] = {
+      // the first refill is a page, the next twice that
+      {"small reads from the start", nullptr, 0, 100, 100, 3 * kPage, 2},
+      // a seek starts again from the page that holds the position
+      {"one small read after a seek", nullptr, 150000, 10, 1, kPage, 1},
+      {"a read straddling a page", nullptr, 2 * kPage - 5, 10, 1, 2 * kPage, 1},
+      {"a whole buffer and one byte", nullptr, 1000, mediahost::kFileBufferBytes + 1, 1,
+       mediahost::kFileBufferBytes + 1, 1},
+      {"a memory file", "mem:counted", 0, 100, 100, 0, 0},
+  };
+  std::vector<uint8_t> buffer(mediahost::kFileBufferBytes + 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* f = hostFopen(c.file ? c.file : path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(hostFseek64(f, c.at, KVR_SEEK_SET), 0);
+    Host::get().resetIoStats();
+    for (int i = 0; i < c.reads; ++i) ASSERT_EQ(hostFread(buffer.data(), 1, c.each, f), c.each);
+    const mediahost::IoStats io = Host::get().ioStats();
+    EXPECT_EQ(io.bytesRead, uint64_t(c.each) * uint64_t(c.reads));
+    EXPECT_EQ(io.reads, static_cast<unsigned long>(c.reads));
+    EXPECT_EQ(io.systemBytes, c.systemBytes);
+    EXPECT_EQ(io.systemReads, c.systemReads);
+    EXPECT_EQ(hostFclose(f), 0);
+  }
+  Host::get().removeMemoryFile("mem:counted");
+  EXPECT_TRUE(Host::get().violations().empty());
+}
+
 std::vector<uint8_t> wav(uint16_t tag, uint16_t channels, uint16_t bits, const std::vector<uint8_t>& data,
                          uint32_t dataLength, const std::vector<uint8_t>& fmtExtra = {},
                          bool junkFirst = false) {

@@ -47,11 +47,20 @@ constexpr size_t kFileBufferBytes = 64 * 1024;
 // What the plug-in asked of its files since the last reset: the bytes its
 // reads returned, and how many reads, seeks and opens it made. Benchmarks
 // and tests read it to check that a seek reads what it needs, not the file.
+//
+// systemBytes and systemReads are what those reads cost below the host's
+// read-ahead buffer: the read system calls made on files on disk and the
+// bytes they returned (a refill reads whole pages around what was asked, and
+// one call serves many small reads). That is the level at which a library
+// in the same process that reads with read(2) is counted, so a comparison
+// with one counts these. Memory files make no system call.
 struct IoStats {
   uint64_t bytesRead = 0;
   unsigned long reads = 0;
   unsigned long seeks = 0;
   unsigned long opens = 0;
+  uint64_t systemBytes = 0;
+  unsigned long systemReads = 0;
 };
 
 class Host {

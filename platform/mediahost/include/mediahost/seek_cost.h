@@ -23,8 +23,13 @@ std::vector<long long> seekTargets(long long durationMs, int count = 20);
 struct SeekCost {
   bool ok = false;         // the seek and the frame both succeeded
   long long landedMs = 0;  // the time the library reports for its landing
+  long long frameMs = 0;   // the frame's time
+  int frameKey = -1;       // the frame's key flag (Frame::keyFlag)
   uint64_t bytes = 0;      // what the library's reads returned
   unsigned long reads = 0; // the library's read calls
+  // What those reads cost at the system call (IoStats::systemBytes).
+  uint64_t systemBytes = 0;
+  unsigned long systemReads = 0;
   double seconds = 0;       // the calling thread's CPU time (user and system)
 };
 

@@ -92,6 +92,12 @@ enum TsdPendingFlag {
 };
 int32_t* tsd_es_pending_flags(void* context);
 
+/* The frame rate just written is a time base the stream does not promise as
+ * its rate (H.264 timing without fixed_frame_rate_flag: an encoder writes
+ * its input's time base there, 1/1000 s for millisecond stamps). The caller
+ * takes it only where the time stamps agree. Nothing for a null context. */
+void tsd_es_note_loose_rate(void* context);
+
 #ifdef __cplusplus
 }
 #endif

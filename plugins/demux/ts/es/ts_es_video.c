@@ -228,7 +228,7 @@ static uint32_t h264_rate(uint32_t units, uint32_t scale) {
 }
 
 /* seq_parameter_set_data and its VUI; leaves the reader after the VUI. */
-static void parse_h264_sps_data(TsdVideoHeader* h, TsdBits* br) {
+static void parse_h264_sps_data(void* ctx, TsdVideoHeader* h, TsdBits* br) {
   uint32_t profile = tsd_bits_read(br, 8);
   tsd_bits_skip(br, 16); /* constraint flags, level_idc */
   tsd_bits_ue(br);       /* seq_parameter_set_id */
@@ -291,8 +291,8 @@ static void parse_h264_sps_data(TsdVideoHeader* h, TsdBits* br) {
   if (tsd_bits_read(br, 1)) {
     uint32_t units = tsd_bits_read(br, 32);
     uint32_t scale = tsd_bits_read(br, 32);
-    tsd_bits_skip(br, 1);
     h->frameRate = h264_rate(units, scale);
+    if (!tsd_bits_read(br, 1)) tsd_es_note_loose_rate(ctx); /* fixed_frame_rate_flag */
   }
   uint32_t nalHrd = tsd_bits_read(br, 1);
   if (nalHrd) skip_h264_hrd(br);
@@ -307,7 +307,7 @@ static void parse_h264_sps_data(TsdVideoHeader* h, TsdBits* br) {
 }
 
 /* seq_parameter_set_mvc_extension and the MVC VUI extension. */
-static void parse_mvc_extension(TsdVideoHeader* h, TsdBits* br) {
+static void parse_mvc_extension(void* ctx, TsdVideoHeader* h, TsdBits* br) {
   uint32_t views = tsd_bits_ue_max(br, 1023) + 1;
   for (uint32_t i = 0; i < views && !tsd_bits_exhausted(br); i++) tsd_bits_ue(br);
   for (int pass = 0; pass < 2; pass++) { /* anchor, then non-anchor references */
@@ -338,8 +338,8 @@ static void parse_mvc_extension(TsdVideoHeader* h, TsdBits* br) {
     if (tsd_bits_read(br, 1)) {
       uint32_t units = tsd_bits_read(br, 32);
       uint32_t scale = tsd_bits_read(br, 32);
-      tsd_bits_skip(br, 1);
       h->frameRate = h264_rate(units, scale);
+      if (!tsd_bits_read(br, 1)) tsd_es_note_loose_rate(ctx);
     }
     uint32_t nalHrd = tsd_bits_read(br, 1);
     if (nalHrd) skip_h264_hrd(br);
@@ -352,7 +352,7 @@ static void parse_mvc_extension(TsdVideoHeader* h, TsdBits* br) {
 
 /* Mode 0 takes the first SPS (NAL type 7), mode 1 the first MVC subset SPS
  * (type 15). Access-unit delimiters met on the way set word 9. */
-static int parse_h264(TsdVideoHeader* h, const uint8_t* b, int32_t n, int mode) {
+static int parse_h264(void* ctx, TsdVideoHeader* h, const uint8_t* b, int32_t n, int mode) {
   static const int kWanted[2] = {7, 15};
   uint8_t copy[NAL_COPY_MAX];
   for (int32_t i = 0; i + 3 < n; i++) {
@@ -365,14 +365,14 @@ static int parse_h264(TsdVideoHeader* h, const uint8_t* b, int32_t n, int mode) 
     tsd_bits_init(&br, copy, len);
     clear_words(h);
     uint32_t profile = len ? copy[0] : 0;
-    parse_h264_sps_data(h, &br);
+    parse_h264_sps_data(ctx, h, &br);
     if (mode == 0) {
       h->codecTag = tsd_fourcc("H264");
       return 1;
     }
     if (profile != 118 && profile != 128) continue;
     tsd_bits_skip(&br, 1); /* bit_equal_to_one */
-    parse_mvc_extension(h, &br);
+    parse_mvc_extension(ctx, h, &br);
     h->codecTag = tsd_fourcc("MVC ");
     return 1;
   }
@@ -576,8 +576,8 @@ KVR_EXPORT int32_t TSD_ParseVideoHeader(void* context, uint32_t codecId, TsdVide
   switch (kind) {
     case TSD_VIDEO_MPEG12: ok = parse_mpeg12(header, b, n); break;
     case TSD_VIDEO_MPEG4: ok = parse_mpeg4(header, b, n); break;
-    case TSD_VIDEO_H264: ok = parse_h264(header, b, n, 0); break;
-    case TSD_VIDEO_MVC: ok = parse_h264(header, b, n, 1); break;
+    case TSD_VIDEO_H264: ok = parse_h264(context, header, b, n, 0); break;
+    case TSD_VIDEO_MVC: ok = parse_h264(context, header, b, n, 1); break;
     case TSD_VIDEO_HEVC: ok = parse_hevc(header, b, n); break;
     case TSD_VIDEO_AVS: ok = parse_avs(header, b, n); break;
     case TSD_VIDEO_VC1: ok = parse_vc1(header, b, n); break;

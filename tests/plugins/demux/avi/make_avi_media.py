@@ -371,7 +371,8 @@ def make_ffmpeg_odml(d):
     with the first video standard index's chunk size five entries short of
     its entry count, the entries all there and the super index's size for
     the chunk counting them: the frames after it are numbered by the count,
-    as ffprobe reads them, in seeking and in reading alike."""
+    as ffprobe reads them, in seeking and in reading alike; and the same with
+    super index entries short of their chunks instead (super_size_short)."""
     src = os.path.join(d, "odml_source.avi")
     ffmpeg(src, "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25", "-f", "lavfi", "-i",
            "sine=frequency=440:sample_rate=44100", "-t", "12", "-c:v", "mpeg4", "-g", "12",
@@ -379,10 +380,29 @@ def make_ffmpeg_odml(d):
     data = ffmpeg_odml(src)
     os.remove(src)
     open(os.path.join(d, "ffmpeg_odml.avi"), "wb").write(data)
+    open(os.path.join(d, "odml_super_size_short.avi"), "wb").write(super_size_short(data))
     ix = data.find(b"ix00")
     entries = struct.unpack_from("<I", data, ix + 12)[0]
     struct.pack_into("<I", data, ix + 4, (entries - 5) * 8 + 24)
     open(os.path.join(d, "odml_count_past_size.avi"), "wb").write(data)
+
+
+def super_size_short(data):
+    """The super index entries of the first video and the first audio
+    standard index sized five entries short of their chunks, whose size
+    fields and counts are right: a copy of such an index read by the super
+    index's size holds fewer entries than its chunk counts."""
+    data = bytearray(data)
+    for stream in (b"00", b"01"):
+        ix = data.find(b"ix" + stream)
+        indx = data.find(b"indx")
+        while data[indx + 16:indx + 18] != stream:
+            indx = data.find(b"indx", indx + 4)
+        assert struct.unpack_from("<Q", data, indx + 32)[0] == ix
+        size = struct.unpack_from("<I", data, indx + 40)[0]
+        assert size == struct.unpack_from("<I", data, ix + 4)[0] + 8
+        struct.pack_into("<I", data, indx + 40, size - 5 * 8)
+    return bytes(data)
 
 
 def make_hand_built(d, media):
@@ -482,6 +502,14 @@ def make_seeds(media, seeds):
     for cut in range(2, 64, 2):
         write_odml_avi(s("odml_clean.avi"), Avi(frames, audio[:-1] + [audio[-1][:-cut]]))
         if fuzz_faults.runs_clean(s("odml_clean.avi")):
+            break
+    # Copies of standard indexes held short of their chunks' counts (the
+    # super index's sizes short), drawing no fault either.
+    for cut in range(2, 64, 2):
+        write_odml_avi(s("odml_super_size_short.avi"), Avi(frames, audio[:-1] + [audio[-1][:-cut]]))
+        data = super_size_short(open(s("odml_super_size_short.avi"), "rb").read())
+        open(s("odml_super_size_short.avi"), "wb").write(data)
+        if fuzz_faults.runs_clean(s("odml_super_size_short.avi")):
             break
     for name in sorted(os.listdir(seeds)):
         size = os.path.getsize(s(name))

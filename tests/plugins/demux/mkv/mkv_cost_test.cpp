@@ -98,3 +98,30 @@ TEST_F(MkvTest, OpenOfFarApartPicturesReadsLessThanOnePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The open and its first frame read and take memory as far as they reach:
+// the first frame costs about a first fill more than its own bytes, not a
+// whole parse step of 256 KiB, and every memory block the open and the
+// frame took together stays below one frame reader's default cache (520833
+// bytes), which a reader takes as its fills reach into it, not whole at
+// open.
+TEST_F(MkvTest, OpenAndFirstFrameTakeWhatTheyReach) {
+  KvrHostServices host = Host::get().services();
+  host.fread_fn = ReadMap::fread;
+  for (const char* name : {"h264_aac.mkv", "clusters_200ms.mkv", "big_frames.mkv"}) {
+    SCOPED_TRACE(name);
+    Host::get().reset();
+    const uint64_t size = fileSize(media(name));
+    Session s(media(name), MKV_OP_OPEN, 0, 0, &host);
+    ASSERT_EQ(s.result, 0) << s.text();
+    ReadMap::clear(size);
+    mkv_dmx_outstream_t out{};
+    ASSERT_EQ(s.read(&out), 0) << s.text();
+    EXPECT_LE(ReadMap::total(), out.m_ulDataLength + 2 * MKV_FIRST_FILL);
+    EXPECT_LT(Host::get().allocStats().peakBytes, 520833u);
+  }
+}
+
+}  // namespace

@@ -175,7 +175,8 @@ def parse(path):
 
 def segment_times(path):
     """The TimecodeScale (ns per tick), the Cues' times and every cluster's
-    Timecode, in ticks and file order."""
+    Timecode, in ticks and file order. A CuePoint without CueTrackPositions
+    names no cluster: it is no point."""
     b = open(path, "rb").read()
     scale, cues, clusters_tc = 1000000, [], []
     for eid, s, e in elements(b, 0, len(b)):
@@ -188,9 +189,9 @@ def segment_times(path):
                         scale = uint(b, i_s, i_e)
             elif cid == CUES:
                 for pid, ps, pe in elements(b, cs, ce):
-                    for qid, qs, qe in elements(b, ps, pe):
-                        if pid == 0xBB and qid == 0xB3:
-                            cues.append(uint(b, qs, qe))
+                    children = {qid: (qs, qe) for qid, qs, qe in elements(b, ps, pe)}
+                    if pid == 0xBB and 0xB3 in children and 0xB7 in children:
+                        cues.append(uint(b, *children[0xB3]))
             elif cid == CLUSTER:
                 for kid, ks, ke in elements(b, cs, ce):
                     if kid == TIMECODE:
@@ -436,6 +437,48 @@ def cut_after_lace(data, video, audio, frame_ms, fraction):
     raise SystemExit("no video block after a laced audio block to cut the file in")
 
 
+def cues_at(data):
+    """(element start, payload start, payload end) of the segment's Cues."""
+    for eid, s, e in elements(data, 0, len(data)):
+        if eid == SEGMENT:
+            return next((at, cs, ce) for at, cid, cs, ce in elements_at(data, s, e) if cid == CUES)
+    raise SystemExit("no Cues to patch")
+
+
+def void_out(data, at, end):
+    """data[at:end] (one element or several) turned into a single Void
+    element of the same length: every size around it stays right."""
+    n = end - at
+    assert n >= 9
+    data[at:end] = id_bytes(0xEC) + size_bytes(n - 9, 8) + bytes(n - 9)
+
+
+def cues_without_positions(data):
+    """Every CuePoint of the Cues keeps its CueTime and loses its
+    CueTrackPositions, each turned into a Void of its length, as one muxer
+    writes them."""
+    data = bytearray(data)
+    _, cs, ce = cues_at(data)
+    for _, pid, ps, pe in list(elements_at(data, cs, ce)):
+        for at, qid, qs, qe in list(elements_at(data, ps, pe)):
+            if pid == 0xBB and qid == 0xB7:
+                # Same length: a one-byte ID and the size field kept.
+                data[at] = 0xEC
+                data[qs:qe] = bytes(qe - qs)
+    return bytes(data)
+
+
+def empty_cues(data):
+    """The Cues emptied: a Cues element of no payload, the points it held
+    turned into a Void after it."""
+    data = bytearray(data)
+    at, cs, ce = cues_at(data)
+    width = cs - at - 4
+    data[at + 4:cs] = size_bytes(0, width)
+    void_out(data, cs, ce)
+    return bytes(data)
+
+
 def ffmpeg(out, *args):
     fixture_ffmpeg.run(list(args) + [out])
 
@@ -534,6 +577,17 @@ def make_all(out):
     with open(j("live.webm"), "wb") as f:
         fixture_ffmpeg.run(SRC_V + SRC_A + ["-t", "3", "-c:v", "libvpx", "-b:v", "300k", "-g", "30", "-c:a", "libopus",
                                             "-f", "webm", "-live", "1", "pipe:1"], stdout=f)
+    # ffmpeg's file with CuePoints of a time and no position, and with an
+    # empty Cues element: files without Cues, indexed by op 3002.
+    h264_aac = open(j("h264_aac.mkv"), "rb").read()
+    open(j("cues_no_positions.mkv"), "wb").write(cues_without_positions(h264_aac))
+    open(j("cues_empty.mkv"), "wb").write(empty_cues(h264_aac))
+    # The same points in an audio-only file of 1 s clusters, where no video
+    # filter drops them.
+    ffmpeg(j("src_audio_cues.mka"), *SRC_A, "-t", "8", "-c:a", "aac", "-b:a", "64k", "-cluster_time_limit", "1000")
+    open(j("audio_cues_no_positions.mka"), "wb").write(cues_without_positions(open(j("src_audio_cues.mka"),
+                                                                                   "rb").read()))
+    os.unlink(j("src_audio_cues.mka"))
     # Sources for the re-muxed files.
     ffmpeg(j("src_ac3.mkv"), *SRC_V, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "4",
            "-c:v", "libx264", "-g", "25", "-bf", "0", "-c:a", "ac3", "-b:a", "96k")
@@ -663,6 +717,13 @@ def make_seeds(seeds):
     ffmpeg(s("vp9_opus.webm"), *tiny_v, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "0.6",
            "-c:v", "libvpx-vp9", "-b:v", "20k", "-g", "5", "-c:a", "libopus", "-b:a", "8k",
            "-cluster_time_limit", "200", "-fflags", "+bitexact")
+    # Its CuePoints without positions: a Cues element that yields no point,
+    # so op 3002 indexes the clusters. The fuzz harness picks the ops by the
+    # input's length: a Void after the segment brings it to one opened in
+    # full and then indexed.
+    seed = cues_without_positions(open(s("vp9_opus.webm"), "rb").read())
+    pad = next(n for n in range(2, 10) if (len(seed) + n) % 2 and (len(seed) + n) // 2 % 4 < 2)
+    open(s("vp9_opus_cues_no_positions.webm"), "wb").write(seed + el(0xEC, bytes(pad - 2)))
     ffmpeg(s("src.webm"), *tiny_v, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "0.6",
            "-c:v", "libvpx", "-b:v", "20k", "-g", "5", "-c:a", "libvorbis", "-ac", "1", "-b:a", "32k",
            "-fflags", "+bitexact")

@@ -34,8 +34,18 @@ write directly:
 - motion.mp4: a phone's motion photo: HEVC at 30 frames a second with a key
   frame every 14 (466 ms, 933 ms, ...), AAC, and after them a second HEVC
   track holding one picture at 0
+- frag_omit.mp4 (frag_keyframe+empty_moov+omit_tfhd_offset): track fragments
+  without a base of their own, the audio's data after the video's;
+  frag_omit_runs.mp4 the same with two runs to each track fragment, the
+  second without a data offset (`split_runs`)
+- frag_cut.mp4: fragments of 100 frames with four key frames each, the
+  second cut by the end of the file after 40 frames (`cut_after`)
+- meta_dref.mp4: h264_aac.mp4 with a "meta" in each track whose data
+  reference names another file (`meta_dref`)
 - seeds/: small files for the mutation test (motion.mp4 the shape of the
-  motion photo in H.264, mvex.mp4 that of the phone's recording)
+  motion photo in H.264, mvex.mp4 that of the phone's recording,
+  frag_omit_unknown.mp4 track fragments of a track the file does not have
+  before the audio's, which follow their data)
 """
 import os
 import shutil
@@ -274,6 +284,111 @@ def trex_first(src, dst):
     open(dst, "wb").write(result)
 
 
+def split_runs(src, dst):
+    """A file whose track fragments hold two runs each, the second without a
+    data offset (its data follows the first run's), from a file whose track
+    fragments hold one run each. The "moof" grows by the new runs' headers:
+    a data offset counted from the "moof" start moves by that much, one
+    counted from where the track fragment before it ended does not."""
+    data = open(src, "rb").read()
+
+    def runs(body, grow):
+        """The run's body split into two: the first half and the rest."""
+        flags, count = struct.unpack(">II", body[:8])
+        pos, head = 8, b""
+        if flags & 0x1:
+            head += struct.pack(">i", struct.unpack(">i", body[pos:pos + 4])[0] + grow)
+            pos += 4
+        if flags & 0x4:
+            head += body[pos:pos + 4]
+            pos += 4
+        per = 4 * bin(flags & 0xF00).count("1")
+        half = count // 2
+        if half == 0 or not per or not flags & 0x200:
+            raise SystemExit("split_runs: a run without per-sample sizes or of one sample")
+        first = struct.pack(">II", flags, half) + head + body[pos:pos + per * half]
+        second = struct.pack(">II", flags & ~0x5, count - half) + body[pos + per * half:]
+        return box(b"trun", first) + box(b"trun", second)
+
+    out = b""
+    for kind, pos, header, stop in boxes(data, 0, len(data)):
+        if kind != b"moof":
+            out += data[pos:stop]
+            continue
+        trafs = [b for b in boxes(data, pos + header, stop) if b[0] == b"traf"]
+        grow = 16 * len(trafs)  # one run header (8) and its flags and count (8) per track fragment
+        body, first = b"", True
+        for sub, at, head, end in boxes(data, pos + header, stop):
+            if sub != b"traf":
+                body += data[at:end]
+                continue
+            traf = b""
+            for k, b, h, e in boxes(data, at + head, end):
+                if k == b"tfhd" and struct.unpack(">I", data[b + h:b + h + 4])[0] & 0x1:
+                    raise SystemExit("split_runs: a track fragment with a base of its own")
+                if k == b"trun":
+                    # Only the first track fragment's offset counts from the "moof".
+                    traf += runs(data[b + h:e], grow if first else 0)
+                else:
+                    traf += data[b:e]
+            first = False
+            body += box(b"traf", traf)
+        out += box(b"moof", body)
+    open(dst, "wb").write(out)
+
+
+def meta_dref(src, dst):
+    """A file of ffmpeg's whose every track also holds a "meta" box, after
+    its media box, with a data reference to another file (a URL, without the
+    self-contained flag): the references of a "meta" are its items', not the
+    track's, whose own data reference names this file."""
+    data = open(src, "rb").read()
+    url = b"http://example.com/items.mp4\0"
+    dref = box(b"dref", struct.pack(">II", 0, 1) + box(b"url ", struct.pack(">I", 0) + url))
+    hdlr = box(b"hdlr", struct.pack(">II4s", 0, 0, b"null") + bytes(13))
+    meta = box(b"meta", struct.pack(">I", 0) + hdlr + box(b"dinf", dref))
+    out, media_seen = b"", False
+    for kind, pos, header, stop in boxes(data, 0, len(data)):
+        media_seen |= kind == b"mdat"
+        if kind != b"moov":
+            out += data[pos:stop]
+            continue
+        if not media_seen:
+            raise SystemExit("meta_dref: the movie box comes before the media data, which would move")
+        body = b""
+        for sub, at, head, end in boxes(data, pos + header, stop):
+            body += box(b"trak", data[at + head:end] + meta) if sub == b"trak" else data[at:end]
+        out += box(b"moov", body)
+    open(dst, "wb").write(out)
+
+
+def renumber_first_track(src, dst, track_id):
+    """The file with its first track's header naming another track ID: the
+    fragments' track fragments of the old ID belong to no track."""
+    data = bytearray(open(src, "rb").read())
+    for kind, pos, header, stop in boxes(data, 0, len(data)):
+        if kind != b"moov":
+            continue
+        trak = next(b for b in boxes(data, pos + header, stop) if b[0] == b"trak")
+        tkhd = next(b for b in boxes(data, trak[1] + trak[2], trak[3]) if b[0] == b"tkhd")
+        at = tkhd[1] + (28 if data[tkhd[1] + 8] == 1 else 20)
+        data[at:at + 4] = struct.pack(">I", track_id)
+    open(dst, "wb").write(bytes(data))
+
+
+def cut_after(src, dst, frames):
+    """The first bytes of a file, up to the end of the frame `frames` (of the
+    first stream, in file order) as ffprobe lists it: a fragment cut by the
+    end of the file announces frames it does not hold."""
+    import json
+    import subprocess
+    listed = subprocess.run(["ffprobe", "-v", "error", "-show_packets", "-of", "json", src], check=True,
+                            capture_output=True, text=True).stdout
+    packets = [p for p in json.loads(listed)["packets"] if p["stream_index"] == 0]
+    last = packets[frames - 1]
+    open(dst, "wb").write(open(src, "rb").read()[:int(last["pos"]) + int(last["size"])])
+
+
 # AMR-NB storage format: frame type in bits 3-6 of the header byte and the
 # frame's size in bytes including that byte.
 AMR_SIZES = {0: 13, 1: 14, 2: 16, 3: 18, 4: 20, 5: 21, 6: 27, 7: 32}
@@ -311,6 +426,18 @@ def main():
            p("frag_base.mp4"))
     # The movie box holds the first fragment's samples (no empty_moov).
     ffmpeg(*video, *tone, "-t", "6", *h264, "-c:a", "aac", "-movflags", "+faststart+frag_keyframe", p("frag_moov.mp4"))
+    # Track fragments without a base of their own: the first starts at its
+    # "moof", the audio one where the video's data ended; then each holding
+    # two runs, the second without a data offset.
+    ffmpeg(*video, *tone, "-t", "6", *h264, "-c:a", "aac", "-movflags", "frag_keyframe+empty_moov+omit_tfhd_offset",
+           p("frag_omit.mp4"))
+    split_runs(p("frag_omit.mp4"), p("frag_omit_runs.mp4"))
+    # Fragments of 100 frames, each with four key frames, the second cut by
+    # the end of the file after 40 of its frames: its third and fourth key
+    # frames are announced and not held.
+    ffmpeg(*video, "-t", "8", *h264, "-movflags", "empty_moov", "-frag_duration", "4000000", p("frag_long.mp4"))
+    cut_after(p("frag_long.mp4"), p("frag_cut.mp4"), 140)
+    os.remove(p("frag_long.mp4"))
     # One "trun" per run of samples, several to a "traf".
     ffmpeg(*video, *tone, "-t", "4", *h264, "-c:a", "aac", "-movflags", "frag_keyframe+empty_moov",
            "-frag_interleave", "1", p("frag_interleave.mp4"))
@@ -337,6 +464,7 @@ def main():
            "-c:v", "h263", "-g", "10", "-c:a", "copy", p("amr.3gp"))
     os.remove(p("tone.amr"))
     co64(p("h264_aac.mp4"), p("co64.mp4"))
+    meta_dref(p("h264_aac.mp4"), p("meta_dref.mp4"))
     with_mvex(p("h264_aac.mp4"), p("h264_aac_mvex.mp4"))
     sync_flags(p("frag.mp4"), p("frag_sync_flags.mp4"))
     trex_first(p("frag.mp4"), p("frag_trex_first.mp4"))
@@ -360,6 +488,12 @@ def main():
     ffmpeg("-i", p("seeds/plain.mp4"), "-c", "copy", "-movflags", "+faststart", p("seeds/faststart.mp4"))
     ffmpeg(*s_video, *s_tone, *small, *s_h264, *s_aac, "-movflags", "frag_keyframe+empty_moov+default_base_moof",
            p("seeds/frag_base.mp4"))
+    # Track fragments without a base of their own, with a second run without
+    # a data offset, and with the video's of a track ID no track has.
+    ffmpeg(*s_video, *s_tone, *small, *s_h264, *s_aac, "-movflags", "frag_keyframe+empty_moov+omit_tfhd_offset",
+           p("seeds/frag_omit.mp4"))
+    split_runs(p("seeds/frag_omit.mp4"), p("seeds/frag_omit_runs.mp4"))
+    renumber_first_track(p("seeds/frag_omit_runs.mp4"), p("seeds/frag_omit_unknown.mp4"), 9)
     # Samples in the movie box and in fragments with several "trun" boxes.
     ffmpeg(*s_video, *s_tone, *small, *s_h264, "-g", "3", *s_aac, "-movflags", "+frag_keyframe",
            "-frag_interleave", "1", p("seeds/frag_moov.mp4"))

@@ -256,6 +256,52 @@ TEST_F(Mp4Read, FileCutInsideItsMediaDataEndsTheIndexAndTheDuration) {
   EXPECT_LE(lastEnd, int64_t(cut.size()));
 }
 
+// A file cut inside its key frame at 4 s still indexes that frame, which
+// starts before the cut: a key-frame seek past it settles, under the policy
+// that settles on the last key frame, on the last one the file holds whole
+// (3 s), from which the frames are read, not on the cut one, which reported
+// success and delivered nothing; under the policy that fails it fails.
+TEST_F(Mp4Read, SeekInAFileCutInsideAKeyFrameLandsOnOneItHolds) {
+  struct Frame {
+    int32_t time, size, key;
+    int64_t offset;
+  };
+  std::vector<Frame> frames;
+  ASSERT_EQ(openFile(media("h264_aac_faststart.mp4"), false), 0);
+  Mp4Packet p{};
+  while (next(MP4_KIND_VIDEO, &p) == 0)
+    frames.push_back({p.time_ms, p.length, p.key, int64_t(p.offset_low) | int64_t(p.offset_high) << 32});
+  closeFile();
+  auto at = [&](int32_t ms) {
+    return *std::find_if(frames.begin(), frames.end(), [&](const Frame& f) { return f.time == ms; });
+  };
+  const Frame cutKey = at(4000), held = at(3000);
+  ASSERT_EQ(cutKey.key, 1);
+  ASSERT_EQ(held.key, 1);
+  Bytes whole = readFile(media("h264_aac_faststart.mp4"));
+  std::string path = write("cut.mp4", Bytes(whole.begin(), whole.begin() + long(cutKey.offset + cutKey.size / 2)));
+  for (int32_t policy : {0, 2}) {
+    SCOPED_TRACE(policy);
+    ASSERT_EQ(openFile(path, false), 0);
+    ASSERT_EQ(call(MP4_OP_EOF_POLICY, &policy, nullptr), 0);
+    for (int32_t target : {4500, 4000, 6000}) {
+      Mp4SeekRequest s{target, 0};
+      int32_t r = call(MP4_OP_SEEK, &s, &p);
+      if (policy == 0) {
+        EXPECT_EQ(r, MP4_ERR_SEEK) << target;
+        continue;
+      }
+      ASSERT_EQ(r, 0) << target;
+      EXPECT_EQ(p.time_ms, held.time) << target;
+      ASSERT_EQ(next(MP4_KIND_VIDEO, &p), 0) << target;
+      EXPECT_EQ(p.time_ms, held.time);
+      EXPECT_EQ(p.length, held.size);
+      EXPECT_EQ(p.key, 1);
+    }
+    closeFile();
+  }
+}
+
 TEST_F(Mp4Read, FragmentedReadingByKindAndSeek) {
   ASSERT_EQ(openFile(media("frag.mp4"), false), 0);
   EXPECT_EQ(info_.fragmented, 1);

@@ -475,6 +475,25 @@ TEST_F(Mp4Faults, TracksWhoseSamplesLieInAnotherFileAreLeftOut) {
     }
     closeFile();
   }
+  // The data references of a "meta" in the track, after its media box, are
+  // its items': one naming another file leaves the track's own (this file)
+  // in force, and one naming this file does not bring back a track whose
+  // own names another.
+  auto meta = [](const Bytes& dinf) { return fullBox("meta", 0, dinf); };
+  for (bool trackElsewhere : {false, true}) {
+    SCOPED_TRACE(trackElsewhere ? "the track's samples elsewhere" : "the track's samples here");
+    MiniMovie m;
+    m.dinf = dinf({trackElsewhere ? urlElsewhere : urlHere});
+    m.trakExtra = meta(dinf({trackElsewhere ? urlHere : urlElsewhere}));
+    int32_t r = openFile(write("meta.mov", m.build()));
+    if (trackElsewhere) {
+      EXPECT_EQ(r, MP4_ERR_EXTERNAL_DATA);
+    } else {
+      ASSERT_EQ(r, 0);
+      EXPECT_EQ(readAll(MP4_KIND_VIDEO), 10);
+    }
+    closeFile();
+  }
   // Video in another file beside audio in this one: the audio alone is read.
   MiniMovie audio;
   audio.video = false;
@@ -684,6 +703,80 @@ Bytes fragmented(int fragments, int per, uint32_t trunCount = 0, bool mfra = tru
   return file;
 }
 
+// A fragment whose first track fragment is of track 7, which the file does
+// not have, with 90 bytes of media data first; then the video's (track 1)
+// five samples of 50 bytes in two runs, the second without a data offset:
+// it follows the first. Where the video's data starts is said in each of the
+// ways a track fragment may say it; without a base of its own, where track
+// 7's data ended, however its sample sizes are given.
+TEST_F(Mp4Faults, TrackFragmentsAndRunsWithoutAnOffsetFollowTheDataBefore) {
+  enum Sizes { kHeaderSize, kPerSample, kTrexSize };
+  enum Base { kAfterTrack7, kOffsetZero, kMoof, kExplicit };
+  struct Case {
+    const char* what;
+    Sizes sizes;
+    Base base;
+  };
+  const Case cases[] = {
+      {"after track 7's data, its size in its header", kHeaderSize, kAfterTrack7},
+      {"after track 7's data, its sizes per sample", kPerSample, kAfterTrack7},
+      {"after track 7's data, its size from its track defaults", kTrexSize, kAfterTrack7},
+      {"a data offset of 0 from the end of track 7's data", kHeaderSize, kOffsetZero},
+      {"a data offset from the moof (default-base-is-moof)", kPerSample, kMoof},
+      {"a base of its own", kTrexSize, kExplicit},
+  };
+  for (const Case& c : cases) {
+    for (bool oneHandle : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (oneHandle ? ", one handle" : ", by kind"));
+      MiniMovie m;
+      m.samples = 0;
+      m.stss = fullBox("stss", 0, words({0}));
+      Bytes trex = fullBox("trex", 0, words({1, 1, 40, 50, 0}));
+      if (c.sizes == kTrexSize) add(trex, fullBox("trex", 0, words({7, 1, 40, 30, 0})));
+      m.moovExtra = box("mvex", trex);
+      Bytes head = m.build();
+      auto moofOf = [&](uint32_t moofSize) {
+        uint32_t dataStart = uint32_t(head.size()) + moofSize + 8;
+        Bytes tfhd7 = c.sizes == kHeaderSize ? fullBox("tfhd", 0x10, words({7, 30})) : fullBox("tfhd", 0, words({7}));
+        Bytes trun7 = c.sizes == kPerSample ? fullBox("trun", 0x201, words({3, moofSize + 8, 20, 30, 40}))
+                                            : fullBox("trun", 0x1, words({3, moofSize + 8}));
+        Bytes tfhd1 = fullBox("tfhd", 0, words({1})), run1 = fullBox("trun", 0, words({2}));
+        if (c.base == kOffsetZero) run1 = fullBox("trun", 0x1, words({2, 0}));
+        if (c.base == kMoof) {
+          tfhd1 = fullBox("tfhd", 0x20000, words({1}));
+          run1 = fullBox("trun", 0x1, words({2, moofSize + 8 + 90}));
+        }
+        if (c.base == kExplicit) {
+          Bytes b = words({1});
+          be64(b, dataStart + 90);
+          tfhd1 = fullBox("tfhd", 0x1, b);
+        }
+        Bytes run2 = fullBox("trun", 0, words({3}));
+        return box("moof", cat({fullBox("mfhd", 0, words({1})), box("traf", cat({tfhd7, trun7})),
+                                box("traf", cat({tfhd1, run1, run2}))}));
+      };
+      Bytes moof = moofOf(uint32_t(moofOf(0).size()));
+      Bytes data(90 + 5 * 50);
+      for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + i / 50);
+      Bytes file = cat({head, moof, box("mdat", data)});
+      const size_t video = head.size() + moof.size() + 8 + 90;
+      ASSERT_EQ(openFile(write("f.mp4", file), oneHandle), 0);
+      Mp4Packet p{};
+      int n = 0;
+      while (next(oneHandle ? 0 : MP4_KIND_VIDEO, &p) == 0) {
+        ASSERT_LT(n, 5);
+        EXPECT_EQ(p.offset_low, video + 50 * size_t(n)) << "sample " << n;
+        ASSERT_EQ(p.length, 50);
+        EXPECT_TRUE(std::equal(p.data, p.data + 50, file.begin() + long(video) + 50 * n)) << "sample " << n;
+        EXPECT_EQ(p.time_ms, 40 * n);
+        ++n;
+      }
+      EXPECT_EQ(n, 5);
+      closeFile();
+    }
+  }
+}
+
 TEST_F(Mp4Faults, FragmentsReadToTheirEndWithOnlyTheFirstSampleKey) {
   ASSERT_EQ(openFile(write("f.mp4", fragmented(3, 5))), 0);
   EXPECT_EQ(info_.fragmented, 1);
@@ -737,6 +830,40 @@ TEST_F(Mp4Faults, FragmentsAnnouncedButNoneWrittenEndAtTheLastSample) {
   int32_t end = 0;
   EXPECT_EQ(readAll(0, nullptr, &end), 10);
   EXPECT_EQ(end, MP4_END);
+}
+
+// A fragment cut by the end of the file announces samples it does not hold:
+// one of 4088 samples, each a key frame, of which the file holds 8 and part
+// of the ninth. A seek past the eighth fails as one past the last sample
+// does, where it reported success and delivered nothing; the reading stays
+// where it was. A seek to a sample the file holds lands on it.
+TEST_F(Mp4Faults, SeekIntoAFragmentCutByTheEndOfTheFile) {
+  Bytes whole = fragmented(1, 4088, 0, false, 0, 0);
+  const size_t data = whole.size() - 4088 * 50;
+  Bytes cut(whole.begin(), whole.begin() + long(data + 8 * 50 + 20));
+  std::string path = write("cut.mp4", cut);
+  for (bool oneHandle : {true, false}) {
+    SCOPED_TRACE(oneHandle ? "one handle" : "by kind");
+    int32_t kind = oneHandle ? 0 : MP4_KIND_VIDEO;
+    ASSERT_EQ(openFile(path, oneHandle), 0);
+    Mp4Packet p{};
+    ASSERT_EQ(next(kind, &p), 0);
+    ASSERT_EQ(next(kind, &p), 0);
+    for (int32_t target : {40000, 320}) {
+      Mp4SeekRequest past{target, 0};
+      EXPECT_EQ(call(MP4_OP_SEEK, &past, &p), MP4_ERR_SEEK) << target;
+    }
+    ASSERT_EQ(next(kind, &p), 0);
+    EXPECT_EQ(p.time_ms, 80);
+    Mp4SeekRequest last{280, 0};
+    ASSERT_EQ(call(MP4_OP_SEEK, &last, &p), 0);
+    EXPECT_EQ(p.time_ms, 280);
+    ASSERT_EQ(next(kind, &p), 0);
+    EXPECT_EQ(p.time_ms, 280);
+    EXPECT_EQ(p.length, 50);
+    EXPECT_NE(next(kind, &p), 0);  // the ninth sample is not whole
+    closeFile();
+  }
 }
 
 TEST_F(Mp4Faults, FragmentSampleCountsAreBoundedByTheFile) {

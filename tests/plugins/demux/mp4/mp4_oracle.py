@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Checks the MP4 demuxer on one file against ffprobe.
 
-  mp4_oracle.py --mediahost BIN --lib LIB --media FILE
+  mp4_oracle.py --mediahost BIN --lib LIB --media FILE [--reference FILE]
                 [--options BITS] [--info] [--seeks N] [--policy P] [--fragmented]
                 [--self-check]
+
+--reference: ffprobe reads this file instead of FILE, which holds the same
+frames described otherwise (a layout ffprobe does not read as the standard
+places it).
 
 Frames: `mediahost info` and `dump` (open options from --options, the
 adapter's MEDIAHOST_MP4_OPTIONS) are checked by compare_ffprobe.py against
@@ -255,7 +259,7 @@ def key_targets(video):
 def check_seeks(a):
     if not int(a.options, 0) & 0x40:
         raise SystemExit("the seek check follows key-frame seeks (option 0x40)")
-    found = tracks(a.media)
+    found = tracks(a.reference or a.media)
     # Without video the library seeks by audio, every frame of which is a
     # key frame.
     kind = "video" if "video" in found else "audio"
@@ -303,6 +307,7 @@ def main():
     ap.add_argument("--mediahost", required=True)
     ap.add_argument("--lib", required=True)
     ap.add_argument("--media", required=True)
+    ap.add_argument("--reference", help="the file ffprobe reads in place of --media (the same frames)")
     ap.add_argument("--options", default="0x60")
     ap.add_argument("--info", action="store_true")
     ap.add_argument("--seeks", type=int, default=0)
@@ -325,7 +330,8 @@ def main():
             with open(base + ".info.txt", "w") as f:
                 f.write(run(a, "info", []))
             args += ["--info", base + ".info.txt"]
-        r = subprocess.run([sys.executable, COMPARER, "--media", a.media, "--ffprobe", VIEW] + args + a.compare)
+        r = subprocess.run([sys.executable, COMPARER, "--media", a.reference or a.media, "--ffprobe", VIEW] + args +
+                           a.compare)
         return r.returncode
 
 

@@ -8,7 +8,9 @@ Generated with ffmpeg: one file per codec pairing the demuxer must handle
 MPEG-1 program stream, H.264 and MPEG-4 in a program stream, two audio
 streams, B-pictures, a time offset, a wrap of the presentation clock, DVD
 navigation packs, ffmpeg's PAL DVD target, MPEG-1 at 60 frames/s, MPEG-1 whose audio
-ends before its video, DVD-style video at 500 kbit/s), and the
+ends before its video, DVD-style video at 500 kbit/s, H.264 in slices), two
+shapes patched from ffmpeg's MPEG-1 (groups of pictures without a sequence
+header and without times of their own, video without any time), and the
 elementary video streams that ffmpeg copies out of five of them. Sub-pictures are made with spumux from PNG
 images drawn here; spu_expect.txt lists, per unit, the display times and the
 visible rectangle of its image (start_ms end_ms left top width height).
@@ -72,6 +74,11 @@ FILES = {
     "late_video.vob": V + ["-t", "3", "-g", "12", "-bf", "2", "-c:v", "mpeg2video", "-f", "vob"],
     # A single key frame: seeks have no range between key frames to aim at.
     "one_key.mpg": V + ["-t", "2", "-g", "1000", "-c:v", "mpeg2video", "-f", "vob"],
+    # H.264 in four slices a picture, without B-pictures: in two-reader mode
+    # each slice is a frame of its picture's time, and the small pictures
+    # that share a PES packet with the one before have no PTS of their own.
+    "h264_slices.vob": V + A + ["-t", "2", "-g", "12", "-bf", "0", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                "-x264-params", "slices=4", "-c:a", "mp2", "-f", "vob"],
     # An MPEG-1 system stream whose audio ends 1.5 s before its video: the
     # library reports the end of the audio while video frames follow.
     "mpeg1_short_audio.mpg": V + ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3.5",
@@ -91,11 +98,88 @@ SEEDS = {
     "seed_h264.vob": SEED_V + ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.03"] +
                      SEED_OUT + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "40", "-c:a", "pcm_s16be",
                                  "-ac", "1", "-f", "vob"],
+    "seed_slices.vob": SEED_V + SEED_OUT + ["-bf", "0", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "40",
+                                            "-x264-params", "slices=3", "-f", "vob"],
 }
 
 
 def ffmpeg(out, args):
     fixture_ffmpeg.run(args + [out], loglevel="fatal")
+
+
+def video_packets(data, stream_id):
+    """(place of the time fields, their length, payload start, payload end)
+    of every PES packet of `stream_id` in an MPEG-1 program stream; the
+    length is 0 for a packet without a time."""
+    out = []
+    i = 0
+    while i + 6 <= len(data):
+        if data[i:i + 3] != b"\x00\x00\x01":
+            i += 1
+            continue
+        code = data[i + 3]
+        if code == 0xBA:
+            i += 12
+            continue
+        if code == 0xB9:
+            break
+        length = data[i + 4] << 8 | data[i + 5]
+        if code == stream_id:
+            j = i + 6
+            while data[j] == 0xFF:
+                j += 1
+            if (data[j] & 0xC0) == 0x40:  # the decoder buffer's size
+                j += 2
+            n = {0x20: 5, 0x30: 10}.get(data[j] & 0xF0, 0)
+            out.append((j, n, j + (n or 1), i + 6 + length))
+        i += 6 + length
+    return out
+
+
+def untime(d, packet):
+    """Turns the time fields of a packet into stuffing bytes."""
+    j, n = packet[0], packet[1]
+    if n:
+        d[j:j + n] = b"\xff" * (n - 1) + b"\x0f"
+
+
+def without_times(data, stream_id):
+    """An MPEG-1 program stream with the PTS and DTS of every PES packet of
+    `stream_id` turned into stuffing bytes: the packets keep their sizes and
+    payloads, and carry no time."""
+    d = bytearray(data)
+    for packet in video_packets(data, stream_id):
+        untime(d, packet)
+    return bytes(d)
+
+
+def groups_alone(data):
+    """MPEG-1 video whose groups of pictures open without a sequence header
+    (each one after the first becomes user data, 0x1B2), the packet where a
+    group begins without a time (its first picture has none of its own),
+    and the third group with no time at all (its pictures lie where the
+    whole group before it ends)."""
+    d = bytearray(data)
+    packets = video_packets(data, 0xE0)
+    es, where = bytearray(), []
+    for _, _, start, end in packets:
+        where += range(start, end)
+        es += data[start:end]
+    groups = []
+    at = es.find(b"\x00\x00\x01")
+    while at >= 0:
+        if es[at + 3] == 0xB3 and at > 0:
+            d[where[at + 3]] = 0xB2
+        elif es[at + 3] == 0xB8:
+            groups.append(where[at])
+        at = es.find(b"\x00\x00\x01", at + 3)
+    for n, group in enumerate(groups):
+        following = groups[n + 1] if n + 1 < len(groups) else len(d)
+        for packet in packets:
+            begins_group = packet[2] <= group < packet[3]
+            if (n > 0 and begins_group) or (n == 2 and group <= packet[2] < following):
+                untime(d, packet)
+    return bytes(d)
 
 
 def png(path, w, h, pixels):
@@ -249,6 +333,22 @@ def main():
         return 0
     for name, args in FILES.items():
         ffmpeg(os.path.join(out, name), args)
+    # MPEG-1 whose video carries no time at all (ffprobe shows none either):
+    # the pictures are delivered without one.
+    timed = os.path.join(out, "untimed_source.mpg")
+    ffmpeg(timed, V + A + ["-t", "1", "-g", "12", "-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"])
+    with open(timed, "rb") as f:
+        data = without_times(f.read(), 0xE0)
+    os.unlink(timed)
+    with open(os.path.join(out, "mpeg1_untimed_video.mpg"), "wb") as f:
+        f.write(data)
+    # MPEG-1 with B-pictures whose groups of pictures are not told by their
+    # own times: each opens with a group header alone, its first picture
+    # has no time of its own, and the third group has none at all.
+    with open(os.path.join(out, "mpeg1_mp2.mpg"), "rb") as f:
+        data = groups_alone(f.read())
+    with open(os.path.join(out, "mpeg1_groups.mpg"), "wb") as f:
+        f.write(data)
     # The elementary video streams as ffmpeg copies them out.
     for source, es, fmt in (("mpeg2_mp2.vob", "mpeg2_mp2.m2v", "mpeg2video"),
                             ("mpeg1_mp2.mpg", "mpeg1_mp2.m1v", "mpeg1video"),
@@ -262,6 +362,16 @@ def main():
     os.makedirs(seeds, exist_ok=True)
     for name, args in SEEDS.items():
         ffmpeg(os.path.join(seeds, name), args)
+    # The fuzz target reads inputs of an odd size in two-reader mode: a
+    # byte after the end sends the sliced pictures and the groups there.
+    with open(os.path.join(seeds, "seed_slices.vob"), "ab") as f:
+        f.write(b"\x00")
+    with open(os.path.join(seeds, "seed_mpeg1.mpg"), "rb") as f:
+        data = f.read()
+    with open(os.path.join(seeds, "seed_untimed.mpg"), "wb") as f:
+        f.write(without_times(data, 0xE0))
+    with open(os.path.join(seeds, "seed_groups.mpg"), "wb") as f:
+        f.write(groups_alone(data) + b"\x00")
     make_subpictures(out, seeds)
     for name in sorted(os.listdir(seeds)):
         size = os.path.getsize(os.path.join(seeds, name))

@@ -380,6 +380,35 @@ TEST_F(EntryTest, AStreamIsListedFromItsFirstPacketWhoseHeaderDecodes) {
   }
 }
 
+TEST_F(EntryTest, VideoWhoseFirstPacketHasNoTimeIsTimedFromItsNextOne) {
+  // The audio is listed after the first video packet, which has no time: an
+  // open that stops once both kinds are listed reads on to the video's
+  // first time. The stream is timed, so a seek to a time is made.
+  PsBuilder b;
+  for (int n = 0; n < 8; ++n) {
+    b.pack(uint64_t(90 * 40 * n));
+    b.pes(0xE0, n ? 90 * (500 + 40 * n) : -1, n % 4 ? mpeg2Picture(n % 4, 2, 64) : mpeg2Video(1, 64));
+    b.pes(0xC0, 90 * (500 + 24 * n), mp2Audio());
+  }
+  std::string path = file("late_time.mpg", b.out);
+  for (uint32_t duration : {uint32_t(MPG_DURATION_GIVEN), uint32_t(MPG_DURATION_MEASURE)}) {
+    SCOPED_TRACE(duration);
+    Session s(this, openRecord(path.c_str(), MPG_MODE_DIRECT, duration));
+    // again, with the duration to give in the stream info record
+    s.close();
+    s.info = MpgStreamInfo{};
+    s.info.duration_ms = 300;
+    s.opened = s.call(MPG_OP_OPEN, &s.record, &s.info);
+    ASSERT_EQ(s.opened, MPG_OK);
+    ASSERT_EQ(s.info.video_count, 1u);
+    EXPECT_EQ(s.info.video[0].first_ms, 540);
+    // the second sequence start, at 660 ms less the audio's 500
+    ASSERT_EQ(s.seek(100, MPG_SEEK_FORWARD | MPG_SEEK_ABSOLUTE), MPG_OK);
+    ASSERT_EQ(s.next(), MPG_OK);
+    EXPECT_EQ(s.frame.time_ms, 160);
+  }
+}
+
 TEST_F(EntryTest, DurationRoundsUpFromHalfASecond) {
   for (int32_t span : {12499, 12500}) {
     PsBuilder b;

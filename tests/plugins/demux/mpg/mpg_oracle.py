@@ -30,7 +30,14 @@ frames, joined, must be ffprobe's parsed video packets, byte for byte; each
 frame takes the time of the access unit it belongs to: the packet's PTS,
 and for MPEG-1/2 packets that ffprobe leaves without one (pictures that
 begin in a PES packet after another picture) the time their temporal
-reference gives from a timed picture of the same group of pictures.
+reference gives from a timed picture of the same group of pictures (from
+the group before it, read whole, where none of the group has one); in
+other codecs, where the stream has no B-pictures, a frame after the unit
+before it.
+
+Video whose packets carry no time at all (ffprobe shows none): every frame
+comes with -1, in direct mode every PES payload by its size and MD5; a seek
+to the start lands on the first frame, one to a time is refused (-4).
 
 Info: the stream fields against ffprobe's, and the duration against the
 presentation times ffprobe reads: the span from the first to the last time
@@ -51,8 +58,8 @@ the last video frame delivered, else backward; each is checked both ways:
 - backward (flags 0x1002), once after a forward seek to the key frame after
   the target and once from the end of the file after reading every frame
   (targets in the last GOP included): it lands on the last key frame at or
-  before the target, or, before the first key frame, on that frame with the
-  target's time.
+  before the target, or, before the first key frame, on that frame at its
+  own time.
 
 The frame read next must be that key frame (time and MD5), and the three
 read after it the video PES packets that follow it in the file. A file without
@@ -149,18 +156,58 @@ def check_frames(a, streams, packets, work):
         args += ["--kind", "subtitle" if a.subpictures else a.kind]
     lines = run(a, args).splitlines()
     base = base_ms(streams, packets, ("video",) if a.subpictures else ("video", "audio"))
+    untimed = None if a.subpictures else untimed_video(streams, packets)
     name = os.path.join(work, "dump.csv")
     with open(name, "w") as f:
         f.write(lines[0] + "\n")
         for line in lines[1:]:
             kind, track, t, rest = line.split(",", 3)
-            f.write(f"{kind},{track},{int(t) + base},{rest}\n")
-    ok = compare(a, ["--dump", name, "--time-tolerance-ms", "1.5", "--no-key"])
+            # video without times is checked here: the comparer wants a time
+            if kind != "video" or untimed is None:
+                f.write(f"{kind},{track},{int(t) + base},{rest}\n")
+    ok = True
+    if untimed is not None:
+        ok = check_untimed_video(a, untimed, [l for l in lines[1:] if l.startswith("video,")])
+    if untimed is None or any(not l.startswith("video,") for l in lines[1:]):
+        ok = compare(a, ["--dump", name, "--time-tolerance-ms", "1.5", "--no-key"]) and ok
     if not a.two_readers:
         ok = check_carried_times(streams, packets, lines) and ok
     if not a.subpictures:
         ok = check_keys(a, lines) and ok
     return ok
+
+
+def untimed_video(streams, packets):
+    """The index of the first video stream when none of its packets carries
+    a time, else None."""
+    video = [s["index"] for s in streams if s.get("codec_type") == "video"]
+    if not video:
+        return None
+    own = [p for p in packets if p["stream_index"] == video[0]]
+    if not own or any(p.get(k) not in (None, "N/A") for p in own for k in ("pts", "dts")):
+        return None
+    return video[0]
+
+
+def check_untimed_video(a, index, rows):
+    """Video that carries no time: every PES payload comes, in order, with
+    its bytes and the time that says none is known (-1)."""
+    j = json.loads(subprocess.run([sys.executable, NOPARSE, "-v", "error", "-of", "json", "-show_packets",
+                                   "-show_data_hash", "MD5", a.media], check=True, capture_output=True,
+                                  text=True).stdout)
+    theirs = [p for p in j.get("packets", []) if p["stream_index"] == index]
+    problems = [] if len(rows) == len(theirs) else [f"untimed video: {len(rows)} frames, ffprobe {len(theirs)}"]
+    for n, (row, p) in enumerate(zip(rows, theirs)):
+        _, _, t, size, _, md5 = row.split(",")
+        if int(size) != int(p["size"]) or md5 != p["data_hash"].split(":", 1)[-1]:
+            problems.append(f"untimed video frame {n}: {size} bytes {md5}, ffprobe {p['size']} {p['data_hash']}")
+        if int(t) != -1:
+            problems.append(f"untimed video frame {n}: time {t} ms, want -1 (none)")
+    for p in problems[:20]:
+        print(p)
+    if not problems:
+        print(f"{len(rows)} video frames without a time are ffprobe's packets, each with time -1")
+    return not problems
 
 
 def check_carried_times(streams, packets, lines):
@@ -354,10 +401,16 @@ def unit_times(stream, packets, payloads):
     group of pictures (from the group before, read whole, where none of the
     group has one). None where nothing tells it."""
     times = [int(p["pts"]) if p.get("pts") not in (None, "N/A") else None for p in packets]
-    if stream.get("codec_name") not in ("mpeg1video", "mpeg2video"):
-        return times
     num, den = (int(x) for x in stream["r_frame_rate"].split("/"))
     ticks = lambda frames: frames * 90000 * den // num  # noqa: E731
+    if stream.get("codec_name") not in ("mpeg1video", "mpeg2video"):
+        if int(stream.get("has_b_frames", 1)) == 0:
+            # Without B-pictures units are shown in the order they come:
+            # one without a time lies a frame after the unit before it.
+            for n in range(1, len(times)):
+                if times[n] is None and times[n - 1] is not None:
+                    times[n] = times[n - 1] + ticks(1)
+        return times
     groups, current = [], None
     for n, data in enumerate(payloads):
         tr = temporal_reference(data)
@@ -399,6 +452,8 @@ def check_two_reader_video(a, streams, packets):
         starts.append(len(es))
         es += data
     times = unit_times(stream, units, payloads)
+    # a stream that carries no time: every frame says so (-1)
+    none = all(t is None for t in times)
     base = base_ms(streams, lift([dict(p) for p in packets]))
     ours = two_reader_frames(a)
     if not ours:
@@ -421,6 +476,8 @@ def check_two_reader_video(a, streams, packets):
         want = times[unit]
         if want is None:
             untimed += 1
+            if none and time != -1:
+                problems.append(f"frame {n} ({size} bytes): time {time} ms in a stream without times, want -1")
         elif abs(time - (want // 90 - base)) > 1:
             problems.append(f"frame {n} ({size} bytes, access unit {unit}): time {time} ms, "
                             f"want {want // 90 - base} ms")
@@ -433,7 +490,8 @@ def check_two_reader_video(a, streams, packets):
         print(p)
     if not problems:
         print(f"{len(ours)} two-reader video frames are ffprobe's access units with their times"
-              + (f" ({untimed} with no time to check)" if untimed else ""))
+              + (" (a stream without times: each at -1)" if none else
+               f" ({untimed} with no time to check)" if untimed else ""))
     return not problems
 
 
@@ -564,7 +622,35 @@ def check_audio_seeks(a):
     return ok
 
 
+def check_untimed_seeks(a):
+    """Video without times: a seek to the start lands on the first frame
+    and reads on as a whole reading does; a seek to a time has no time to
+    find it by and is refused (-4) either way."""
+    rows = [r.split(",") for r in run(a, ["dump", a.lib, a.media, "--kind", "video"]).splitlines()[1:] if r]
+    first = [(int(r[2]), r[5]) for r in rows[:AFTER_LANDING]]
+    results = seek_results(a, ["--frames", str(AFTER_LANDING), "--seek", "0:0", "--seek", f"500:{0x1001}",
+                               "--seek", "0:0", "--seek", f"500:{0x1002}"])
+    ok = len(results) == 4
+    if ok:
+        fault = landing_fault(results[0][0], results[0][1], first[0][0], first[0][1], first[1:])
+        if fault:
+            print(f"untimed video, seek to the start: {fault}")
+            ok = False
+        for seek, _ in results[1::2]:
+            if seek[2] != "failed -4":
+                print(f"untimed video, seek to {seek[1]} ms: {seek[2]}, want failed -4")
+                ok = False
+    else:
+        print(f"untimed video: 4 seeks asked, {len(results)} answered")
+    if ok:
+        print("untimed video: the seek to the start lands on the first frame, seeks to a time are refused")
+    return ok
+
+
 def check_seeks(a, work):
+    streams, packets = probe(a.media)
+    if untimed_video(streams, packets) is not None:
+        return check_untimed_seeks(a)
     keys, tail, frames = two_reader_keys(a) if a.two_readers else video_keys(a)
     if not keys:
         if not [s for s in probe(a.media)[0] if s.get("codec_type") == "video"]:

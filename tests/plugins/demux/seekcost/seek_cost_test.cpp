@@ -1,15 +1,18 @@
 // What a seek costs each demuxer library: the bytes and read calls of a
-// seek and the video frame after it, as the media host counts them, over 20
-// seeded seeks in a ten-minute file, against a bound per container.
+// seek and the video frame after it, over 20 seeded seeks on one open (after
+// a seek to the middle of the file) in a ten-minute file, against a bound
+// per container.
 //
 // A row's bound is what libavformat reads for the same seeks in the same file
-// (bench_<fmt>_demux, row "10 min, 0.27 Mb/s, test": the same bytes, the
-// same targets from mediahost::seekTargets, its 32 KiB buffer counted as our
-// host counts a library's reads) times the row's factors. A factor is what
-// today's library needs, a little above it; the row's comment gives the
-// bound and today's figure. Every factor stays below 25, so a seek that reads
-// 25 times what libavformat needs fails its row; a container's owner lowers
-// the factors as the library's seek improves.
+// (bench_<fmt>_demux, row "10 min, 0.27 Mb/s, test", the seeks on one open:
+// the same bytes, the same seek to the middle first, the same targets from
+// mediahost::seekTargets) times the row's factors. Both sides are counted at
+// the read system call: ours below the media host's read-ahead buffer
+// (IoStats::systemBytes), libavformat's at the read(2) of its 32 KiB I/O
+// buffer. A factor is what today's library needs, a little above it; the
+// row's comment gives the bound and today's figure. Every factor stays below
+// 25, so a seek that reads 25 times what libavformat needs fails its row; a
+// container's owner lowers the factors as the library's seek improves.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -43,17 +46,19 @@ struct Row {
 // clang-format off
 const Row kRows[] = {
   // name        library          file             mode flags   lavf: KB reads  bound: x KB x reads
-  {"ts",         TS_PLUGIN_PATH,  "low-10min.ts",  "",  0x11,   60,   2.5,      2.1,  5.6},       // at most 126 KB, 14 reads; today 115 KB, 12.9 reads
-  {"ps_direct",  MPG_PLUGIN_PATH, "low-10min.vob", "0", 0x1002, 85,   3,        1.6,  0.7},       // at most 136 KB, 2.1 reads; today 128 KB, 1.9 reads
-  {"ps_two",     MPG_PLUGIN_PATH, "low-10min.vob", "1", 0x1002, 85,   3,        1.6,  0.7},       // at most 136 KB, 2.1 reads; today 125 KB, 1.9 reads
+  {"ts",         TS_PLUGIN_PATH,  "low-10min.ts",  "",  0x11,   93,   2.9,      1.95, 4.8},       // at most 181 KB, 13.9 reads; today 168 KB, 12.8 reads
+  {"ps_direct",  MPG_PLUGIN_PATH, "low-10min.vob", "0", 0x1002, 126,  3.9,      1.1,  0.55},      // at most 139 KB, 2.1 reads; today 128 KB, 1.9 reads
+  {"ps_two",     MPG_PLUGIN_PATH, "low-10min.vob", "1", 0x1002, 126,  3.9,      1.1,  0.55},      // at most 139 KB, 2.1 reads; today 125 KB, 1.9 reads
   // libavformat has no index in this file: it reads on from where it has been.
-  {"flv",        FLV_PLUGIN_PATH, "low-10min.flv", "",  0x100,  1050, 32,       0.16, 0.15},      // at most 168 KB, 4.8 reads; today 157 KB, 4.1 reads
-  {"mkv",        MKV_PLUGIN_PATH, "low-10min.mkv", "",  0,      33,   1.1,      1.9,  1},         // at most 63 KB, 1.1 reads; today 58 KB, 1 read
-  {"avi",        AVI_PLUGIN_PATH, "low-10min.avi", "",  0,      33,   1,        0.3,  1.2},       // at most 9.9 KB, 1.2 reads; today 8.2 KB, 1 read
-  {"mp4",        MP4_PLUGIN_PATH, "low-10min.mp4", "",  0,      33,   1,        0.2,  1.5},       // at most 6.6 KB, 1.5 reads; today 4.4 KB, 1 read
-  // The 4 KB cache of the open record's default makes a read call of each
-  // 4 KB, and a seek's first packet fills every stream's page queue.
-  {"ogg",        OGG_PLUGIN_PATH, "low-10min.ogg", "",  0x3,    304,  11,       1.2,  8},         // at most 365 KB, 88 reads; today 334 KB, 81.6 reads
+  {"flv",        FLV_PLUGIN_PATH, "low-10min.flv", "",  0x100,  546,  17,       0.33, 0.26},      // at most 180 KB, 4.4 reads; today 164 KB, 4 reads
+  {"mkv",        MKV_PLUGIN_PATH, "low-10min.mkv", "",  0,      33,   1,        1.95, 1.1},       // at most 64 KB, 1.1 reads; today 60 KB, 1 read
+  {"avi",        AVI_PLUGIN_PATH, "low-10min.avi", "",  0,      33,   1,        0.41, 1.2},       // at most 13.5 KB, 1.2 reads; today 12.3 KB, 1 read
+  {"mp4",        MP4_PLUGIN_PATH, "low-10min.mp4", "",  0,      33,   1,        0.29, 1.5},       // at most 9.6 KB, 1.5 reads; today 8.6 KB, 1 read
+  // A seek's first packet fills every stream's page queue, through a 4 KB
+  // cache (the open record's default) that asks for 4 KB at a time: 82
+  // calls of the library per seek, which the host's read-ahead serves with
+  // 38 system calls.
+  {"ogg",        OGG_PLUGIN_PATH, "low-10min.ogg", "",  0x3,    299,  11,       1.8,  3.7},       // at most 538 KB, 40.7 reads; today 495 KB, 37.6 reads
 };
 // clang-format on
 
@@ -87,20 +92,25 @@ TEST_P(SeekCost, SeeksReadWithinTheirBound) {
   ASSERT_NE(session, nullptr) << "open failed with " << code;
 
   const std::vector<long long> targets = mediahost::seekTargets(kDurationMs);
-  double bytes = 0, reads = 0;
+  EXPECT_TRUE(mediahost::measureSeek(*session, kDurationMs / 2, row.flags, "video").ok) << "seek to the middle";
+  double bytes = 0, reads = 0, libraryBytes = 0, libraryReads = 0;
   for (long long target : targets) {
     mediahost::SeekCost cost = mediahost::measureSeek(*session, target, row.flags, "video");
     // Where it lands is each library's own tests' concern (some choose the
     // direction by the time they are at): here only that it succeeds.
     EXPECT_TRUE(cost.ok) << "seek to " << target << " ms";
-    bytes += double(cost.bytes);
-    reads += double(cost.reads);
+    bytes += double(cost.systemBytes);
+    reads += double(cost.systemReads);
+    libraryBytes += double(cost.bytes);
+    libraryReads += double(cost.reads);
   }
   session->close();
   const double kb = bytes / 1e3 / double(targets.size());
   const double perSeek = reads / double(targets.size());
-  printf("%s: %.1f KB and %.1f reads per seek (libavformat %.1f KB, %.1f reads): %.2f x KB, %.1f x reads\n", row.name,
-         kb, perSeek, row.lavfKb, row.lavfReads, kb / row.lavfKb, perSeek / row.lavfReads);
+  printf("%s: %.1f KB and %.1f reads per seek (libavformat %.1f KB, %.1f reads): %.2f x KB, %.1f x reads; "
+         "the library's own reads: %.1f KB in %.1f calls\n",
+         row.name, kb, perSeek, row.lavfKb, row.lavfReads, kb / row.lavfKb, perSeek / row.lavfReads,
+         libraryBytes / 1e3 / double(targets.size()), libraryReads / double(targets.size()));
   EXPECT_LE(kb, row.lavfKb * row.kbTimes) << "KB per seek";
   EXPECT_LE(perSeek, row.lavfReads * row.readsTimes) << "read calls per seek";
 }

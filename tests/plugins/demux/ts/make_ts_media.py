@@ -83,6 +83,11 @@ FFMPEG = {
     "h264_vfr_timebase": ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=60", "-t", "2", "-c:v", "libx264",
                           "-threads", "1", "-g", "30", "-enc_time_base", "1/705600000",
                           "-fps_mode", "vfr"] + ONE,
+    # The encoder's time base of 1/1000 s in the SPS timing without the
+    # fixed-rate flag, as x264 writes it for input with millisecond stamps:
+    # 1000 frames per second by the header, 25 by the time stamps.
+    "h264_ms_timebase": SRC_V + ["-t", "4", "-c:v", "libx264", "-threads", "1", "-g", "25",
+                                 "-enc_time_base", "1/1000"] + ONE,
     # Made into long_recording.ts (below).
     "six_seconds": SRC_V + SRC_A + ["-t", "6", "-c:v", "libx264", "-g", "25", "-bf", "2", "-c:a", "aac"] + ONE,
     "mpeg2_open_gop": ["-f", "lavfi", "-i", "mandelbrot=size=320x240:rate=25", "-t", "4", "-c:v",
@@ -617,6 +622,71 @@ def long_recording(src, dst):
     open(dst, "wb").write(b"".join(pkts))
 
 
+def section_packet(pid, section, cc):
+    """A packet of PID that starts and holds the whole SECTION (its CRC
+    recomputed), padded with 0xFF."""
+    body = bytes(section[:-4])
+    length = len(body) + 4 - 3
+    body = body[:1] + bytes([(body[1] & 0xF0) | (length >> 8), length & 0xFF]) + body[3:]
+    body += crc32(body).to_bytes(4, "big")
+    p = bytes([0x47, 0x40 | (pid >> 8), pid & 0xFF, 0x10 | cc, 0]) + body
+    return bytearray(p + b"\xFF" * (188 - len(p)))
+
+
+def pmt_adds_video(src, dst, insert=True):
+    """A program that starts as audio only: a PMT of version N listing the
+    audio alone comes one packet before the first of the file's own PMTs,
+    which all get version N + 1 and list the video too. Without INSERT the
+    audio-only table takes the first one's place: the next version comes
+    with the next round of tables, after those of the other programs."""
+    pkts = packets(open(src, "rb").read())
+    pmt = pmt_pid(pkts)
+    video, _ = stream_pids(pkts)
+    out = []
+    first = True
+    for p in pkts:
+        if pid_of(p) == pmt and p[1] & 0x40:
+            s = p[5:]
+            n = ((s[1] & 0x0F) << 8) | s[2]
+            sec = bytearray(s[:3 + n])
+            version = (sec[5] >> 1) & 31
+            if first:
+                first = False
+                loop = 12 + (((sec[10] & 0x0F) << 8) | sec[11])
+                entries, at = bytearray(), loop
+                while at < len(sec) - 4:
+                    es_len = ((sec[at + 3] & 0x0F) << 8) | sec[at + 4]
+                    if ((sec[at + 1] & 0x1F) << 8 | sec[at + 2]) != video:
+                        entries += sec[at:at + 5 + es_len]
+                    at += 5 + es_len
+                out.append(section_packet(pmt, sec[:loop] + entries + sec[-4:], 0))
+                if not insert:
+                    continue
+            sec[5] = (sec[5] & 0xC1) | (((version + 1) & 31) << 1)
+            p = section_packet(pmt, sec, 0)
+        out.append(p)
+    renumber(out, pmt)
+    open(dst, "wb").write(b"".join(out))
+
+
+def far_end_stamp(src, dst):
+    """The last video PES stamped far off (0.75 x 2^33 ticks, some 20 hours,
+    after the first time stamp), as a splice of another clock leaves it: a
+    stamp from the middle of the file does not lie between the first and it,
+    so it is not the end of a long recording."""
+    pkts = packets(open(src, "rb").read())
+    video, _ = stream_pids(pkts)
+    starts = [i for i, p in enumerate(pkts) if pid_of(p) == video and pes_start(p)]
+    first = pes_pts(pes_start(pkts[starts[0]])[1])
+    at, q = pes_start(pkts[starts[-1]])
+    far = (first + (3 << 31)) & ((1 << 33) - 1)
+    flags = q[7] >> 6
+    if flags == 3:
+        set_stamp(pkts[starts[-1]], at + 14, (far - (pes_pts(q) - pes_pts(q[5:]))) & ((1 << 33) - 1))
+    set_stamp(pkts[starts[-1]], at + 9, far)
+    open(dst, "wb").write(b"".join(pkts))
+
+
 # The fuzz target's input cap, and what the packet-size probe needs to read.
 SEED_CAP = 20480
 SEED_MIN = 19200
@@ -664,8 +734,9 @@ def main():
     short_lengths(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "short_lengths.ts"))
     lengths_run_out(os.path.join(seeds, "mpeg2_mp2.ts"), os.path.join(seeds, "lengths_run_out.ts"))
     never_sent(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "never_sent.ts"), drop_last=False)
+    pmt_adds_video(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "pmt_adds_video.ts"))
     for name in ("mpeg2_mp2.ts", "h264_aac.ts", "hevc_ac3.ts", "onesegment.ts", "packets204.ts",
-                 "short_lengths.ts", "lengths_run_out.ts", "never_sent.ts"):
+                 "short_lengths.ts", "lengths_run_out.ts", "never_sent.ts", "pmt_adds_video.ts"):
         fit_seed(os.path.join(seeds, name), 204 if name == "packets204.ts" else 188)
     for name in sorted(os.listdir(seeds)):
         size = os.path.getsize(os.path.join(seeds, name))
@@ -687,6 +758,10 @@ def main():
     drop_audio(os.path.join(out, "h264_aac.ts"), os.path.join(out, "audio_stops.ts"), 40)
     late_audio(os.path.join(out, "big_intra.ts"), os.path.join(out, "late_audio.ts"))
     long_recording(os.path.join(out, "six_seconds.ts"), os.path.join(out, "long_recording.ts"))
+    pmt_adds_video(os.path.join(out, "h264_aac.ts"), os.path.join(out, "pmt_adds_video.ts"))
+    far_end_stamp(os.path.join(out, "h264_aac.ts"), os.path.join(out, "far_end_stamp.ts"))
+    pmt_adds_video(os.path.join(out, "multi_program.ts"), os.path.join(out, "program_gains_video.ts"),
+                   insert=False)
     # The two-view file has a script of its own.
     subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                  "make_two_view.py"), out], check=True)

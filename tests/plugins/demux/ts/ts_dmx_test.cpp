@@ -327,6 +327,16 @@ TEST_F(TsTest, EveryPesIsDeliveredUpToTheEndOfTheFile) {
     TsdFrame f{};
     EXPECT_EQ(call(TSD_OP_READ, h, &in, &f), 0);
     EXPECT_EQ(lastError(h), -10009);
+    // The PMTs read on the way leave the streams as probing described them:
+    // the audio is still Layer II (the table's stream type says only MPEG
+    // audio).
+    TsdProgramListOutput list{};
+    ASSERT_EQ(call(TSD_OP_PROGRAM_LIST, h, nullptr, &list), 1);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(out.selection.formatTag, 0x50u);
+    for (int i = 0; i < list.entries[0].streamCount; ++i)
+      if (list.entries[0].streams[i].kind == TSD_KIND_AUDIO)
+        EXPECT_EQ(list.entries[0].streams[i].u.audio.formatTag, 0x50u) << flags;
     close(h);
   }
 }
@@ -941,6 +951,79 @@ TEST_F(TsTest, ProgramSelectionSwitchesStreams) {
   close(h);
 }
 
+// A program whose first PMT lists only its audio and whose next version, one
+// packet later, adds the video: the read that meets the new version reports
+// the change once (-10010, as the only failure before the end), the program
+// list then shows the video, and once it is selected every picture comes;
+// left unselected, the audio reads on without a second report. With a reader
+// per kind the audio's reader meets the table and its read reports it.
+TEST_F(TsTest, PmtVersionThatAddsTheVideoIsReportedAndItsPicturesCome) {
+  const std::string path = media("pmt_adds_video.ts");
+  const std::vector<uint8_t> file = readFile(path);
+  const int32_t video = 0x100, audio = 0x101;
+  for (bool selectVideo : {true, false}) {
+    for (uint32_t flags : {0u, uint32_t(TSD_OPEN_PACKET_LOOP), uint32_t(TSD_OPEN_SEPARATE_READERS)}) {
+      SCOPED_TRACE(testing::Message() << "flags " << flags << (selectVideo ? " select" : " no select"));
+      TsdOpenOutput out{};
+      void* h = open(path, flags, &out);
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(out.selection.videoPid, 0);
+      EXPECT_EQ(out.selection.audioPid, audio);
+      std::vector<Read> frames;
+      int changes = 0;
+      // With separate readers the audio is read first, then the video.
+      for (int32_t kind : {int32_t(TSD_KIND_AUDIO), int32_t(TSD_KIND_VIDEO)}) {
+        if (!(flags & TSD_OPEN_SEPARATE_READERS) && kind == TSD_KIND_VIDEO) break;
+        for (int guard = 0; guard < 10000; ++guard) {
+          TsdReadInput in{};
+          in.kind = flags & TSD_OPEN_SEPARATE_READERS ? kind : 0;
+          TsdFrame f{};
+          if (call(TSD_OP_READ, h, &in, &f) == 1) {
+            frames.push_back({f.pid, f.kind, f.timeMs, f.discontinuity, {}});
+            continue;
+          }
+          int32_t e = lastError(h);
+          if (e == -10009) break;
+          ASSERT_EQ(e, -10010);
+          ++changes;
+          TsdProgramListOutput list{};
+          ASSERT_EQ(call(TSD_OP_PROGRAM_LIST, h, nullptr, &list), 1);
+          ASSERT_EQ(list.count, 1);
+          ASSERT_EQ(list.entries[0].streamCount, 2);
+          if (!selectVideo) continue;
+          TsdSelectInput sin{};
+          sin.request = TSD_KIND_VIDEO;
+          TsdSelectOutput sel{};
+          ASSERT_EQ(call(TSD_OP_SELECT, h, &sin, &sel), 1) << lastError(h);
+          EXPECT_EQ(sel.selection.videoPid, video);
+          EXPECT_EQ(sel.selection.audioPid, audio);
+        }
+        if (!selectVideo) break;
+      }
+      EXPECT_EQ(changes, 1);
+      EXPECT_EQ(countPid(frames, audio), pesStarts(file, audio));
+      EXPECT_EQ(countPid(frames, video), selectVideo ? pesStarts(file, video) : 0u);
+      close(h);
+    }
+  }
+}
+
+// The last picture stamped some 20 hours after the first time stamp (a
+// splice of another clock), which the middle of the file does not confirm
+// as the end of a recording that long: the duration is what the other
+// stamps say, that of the file it was made from.
+TEST_F(TsTest, FarEndStampThatTheMiddleDoesNotConfirmLeavesTheDuration) {
+  TsdOpenOutput base{}, far{};
+  void* h = open(media("h264_aac.ts"), 0, &base);
+  ASSERT_NE(h, nullptr);
+  close(h);
+  h = open(media("far_end_stamp.ts"), 0, &far);
+  ASSERT_NE(h, nullptr);
+  EXPECT_GT(base.selection.durationMs, 3900);
+  EXPECT_NEAR(far.selection.durationMs, base.selection.durationMs, 50);
+  close(h);
+}
+
 // A PMT that lists a video and an audio stream that never come before the
 // streams that play (and an audio stream after them that never comes): the
 // default selection takes, per kind, a stream whose data the probe found;
@@ -1099,6 +1182,91 @@ TEST_F(TsTest, PmtTablesAndDescriptors) {
     }
     EXPECT_TRUE(found) << c.name;
     close(h);
+  }
+}
+
+// The same change in the first of two programs, its new version a round of
+// tables later: the next table is the other program's. The selection that
+// answers the change is not asked for again by that table, and the first
+// program's pictures from the change on come.
+TEST_F(TsTest, SelectionAnswersAProgramChangeOnce) {
+  void* h = open(media("program_gains_video.ts"));
+  ASSERT_NE(h, nullptr);
+  TsdSelectInput in{};
+  in.request = 0x10000000 | TSD_KIND_VIDEO | TSD_KIND_AUDIO;
+  in.programNumber = 1;
+  TsdSelectOutput sel{};
+  ASSERT_EQ(call(TSD_OP_SELECT, h, &in, &sel), 1) << lastError(h);
+  EXPECT_EQ(sel.selection.videoPid, 0);
+  int changes = 0;
+  size_t video = 0, audio = 0;
+  for (int guard = 0; guard < 10000; ++guard) {
+    TsdReadInput rin{};
+    TsdFrame f{};
+    if (call(TSD_OP_READ, h, &rin, &f) == 1) {
+      video += f.pid == 0x100;
+      audio += f.pid == 0x101;
+      continue;
+    }
+    int32_t e = lastError(h);
+    if (e == -10009) break;
+    ASSERT_EQ(e, -10010);
+    ++changes;
+    TsdSelectInput again{};
+    again.request = TSD_KIND_VIDEO;
+    ASSERT_EQ(call(TSD_OP_SELECT, h, &again, &sel), 1) << lastError(h);
+    EXPECT_EQ(sel.selection.videoPid, 0x100);
+  }
+  EXPECT_EQ(changes, 1);
+  EXPECT_GT(video, 60u);
+  EXPECT_EQ(audio, pesStarts(readFile(media("program_gains_video.ts")), 0x101));
+  close(h);
+}
+
+// PMTs that fail while frames are read (their PIDs stay watched), every one
+// after the first: a CRC that does not match, and a section of a program the
+// PAT does not name (another program's table on the same PID). Neither
+// costs a frame nor holds the reading on its packet: the frames read are
+// those of the file with good tables.
+TEST_F(TsTest, PmtThatFailsWhileFramesAreReadCostsOnlyItsPacket) {
+  const std::vector<uint8_t> base = readFile(media("h264_aac.ts"));
+  const uint32_t modes[] = {0u, uint32_t(TSD_OPEN_PACKET_LOOP)};
+  std::vector<Read> want[2];
+  for (int m = 0; m < 2; ++m) {
+    void* h = open(media("h264_aac.ts"), modes[m]);
+    ASSERT_NE(h, nullptr);
+    want[m] = readAll(h);
+    close(h);
+  }
+  // The first PMT as the file has it, the later ones rewritten.
+  auto fromSecond = [&](std::vector<uint8_t> file) {
+    for (size_t i = 0; i + 188 <= file.size(); i += 188)
+      if (file[i + 1] & 0x40 && std::memcmp(&file[i], &base[i], 188) != 0) {
+        std::memcpy(&file[i], &base[i], 188);
+        break;
+      }
+    return file;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  };
+  const Case cases[] = {
+      {"crc", fromSecond(rewritePmt(base, [](std::vector<uint8_t>&) {}, true))},
+      {"program not in the PAT", fromSecond(rewritePmt(base, [](std::vector<uint8_t>& s) { s[4] = 99; }))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = scratch("bad_pmt.ts");
+    writeFile(path, c.file);
+    for (int m = 0; m < 2; ++m) {
+      void* h = open(path, modes[m]);
+      ASSERT_NE(h, nullptr) << lastError(nullptr);
+      std::vector<Read> got = readAll(h);
+      ASSERT_EQ(got.size(), want[m].size()) << modes[m];
+      for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].bytes, want[m][i].bytes) << modes[m] << " " << i;
+      close(h);
+    }
   }
 }
 

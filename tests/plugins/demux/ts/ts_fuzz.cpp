@@ -21,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   static const mediahost::DemuxAdapter* adapter = mediahost::findDemuxAdapter(*plugin);
   const mediahost::ExerciseLimits limits = holvik_fuzz::exerciseLimits(400);
+  // The reader mode by the input's last bit: one reader for every kind, or a
+  // reader per kind (open flag 0x1), where the media host reads by kind.
+  setenv("MEDIAHOST_TS_FLAGS", size > 0 && (data[size - 1] & 1) ? "0x1" : "0", 1);
   mediahost::exerciseDemux(*adapter, plugin->entry(), data, size, limits);
   return 0;
 }

@@ -4,7 +4,7 @@
   ts_oracle.py --mediahost BIN --lib LIB --media FILE [--flags F]
                [--program N] [--streams I,J] [--oracle-media FILE] [--kind K]
                [--info] [--frame-rate] [--seeks N] [--each-audio] [--parsed]
-               [--compare ARGS...]
+               [--all-streams] [--compare ARGS...]
 
 Frames: `mediahost dump` is run with MEDIAHOST_TS_FLAGS=F; our frame times
 are relative to the first time stamp of the program (((pts - first) mod 2^33)
@@ -29,6 +29,11 @@ player's parser joins again).
 --each-audio: the default selection is read, then each further audio track
 of the program is selected (op 4) and read in a run of its own; the frames
 of every audio track are compared.
+
+--all-streams: every video and audio stream of ffprobe's view must have
+frames in the dump, also one the library did not list at open (a stream
+that a later PMT version adds: the media host selects it when the read
+reports the program changed).
 
 --frame-rate: the video's frame_rate_milli must be ffprobe's r_frame_rate
 (for streams whose headers carry no rate, where the demuxer probes it).
@@ -236,7 +241,16 @@ def check_frames(a, streams, packets):
     os.unlink(name)
     print(r.stdout, end="")
     print(r.stderr, end="", file=sys.stderr)
-    return r.returncode == 0
+    ok = r.returncode == 0
+    if a.all_streams:
+        view = set(int(i) for i in a.streams.split(",")) if a.streams else None
+        for kind in ("video", "audio"):
+            want = sum(1 for s in streams if s.get("codec_type") == kind and (view is None or s["index"] in view))
+            have = len({line.split(",")[1] for line in lines[1:] if line.startswith(kind + ",")})
+            if have < want:
+                print(f"dump: {have} {kind} tracks with frames, ffprobe lists {want}")
+                ok = False
+    return ok
 
 
 def check_info(a):
@@ -453,6 +467,7 @@ def main():
     ap.add_argument("--seeks", type=int, default=0)
     ap.add_argument("--each-audio", action="store_true")
     ap.add_argument("--parsed", action="store_true")
+    ap.add_argument("--all-streams", action="store_true")
     ap.add_argument("--compare", nargs=argparse.REMAINDER, default=[])
     a = ap.parse_args()
     # The deeper round on demand: four times the seeks.

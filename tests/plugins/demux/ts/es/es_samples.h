@@ -20,6 +20,7 @@ struct H264Sps {
   bool vui = true;
   uint32_t unitsInTick = 1001, timeScale = 60000;
   bool timing = true;
+  bool fixedRate = true;  // fixed_frame_rate_flag
   bool hrd = true;
 };
 
@@ -68,7 +69,7 @@ inline void writeH264SpsData(BitWriter& w, const H264Sps& s) {
   w.put(1, 1).put(5, 3).put(0, 1).put(1, 1).put(0x010101, 24);
   w.put(1, 1).ue(1).ue(1);                          // chroma location
   w.put(s.timing, 1);
-  if (s.timing) w.put(s.unitsInTick, 32).put(s.timeScale, 32).put(1, 1);
+  if (s.timing) w.put(s.unitsInTick, 32).put(s.timeScale, 32).put(s.fixedRate, 1);
   w.put(s.hrd, 1);
   if (s.hrd) writeH264Hrd(w);
   w.put(s.hrd, 1);

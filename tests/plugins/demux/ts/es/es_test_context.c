@@ -29,6 +29,10 @@ void tsd_es_set_error(void* context, int32_t code, int32_t line) {
   }
 }
 
+void tsd_es_note_loose_rate(void* context) {
+  if (context) ((EsTestContext*)context)->looseRate = 1;
+}
+
 int32_t* tsd_es_pending_flags(void* context) {
   EsTestContext* ctx = (EsTestContext*)context;
   return ctx ? ctx->pending : g_processPending;

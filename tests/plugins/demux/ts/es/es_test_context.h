@@ -17,6 +17,7 @@ typedef struct EsTestContext {
   int32_t lastError;
   int32_t errorLine;
   int32_t pending[TSD_PENDING_COUNT];
+  int32_t looseRate; /* set by tsd_es_note_loose_rate */
 } EsTestContext;
 
 /* Error pair written for a null context. */

@@ -15,6 +15,7 @@ struct Parsed {
   TsdVideoHeader h;
   int32_t error;
   int32_t line;
+  int32_t looseRate;
 };
 
 Parsed parse(uint32_t codec, const std::vector<uint8_t>& bytes, TsdVideoHeader start = {}) {
@@ -28,6 +29,7 @@ Parsed parse(uint32_t codec, const std::vector<uint8_t>& bytes, TsdVideoHeader s
   p.result = TSD_ParseVideoHeader(&ctx, codec, &p.h);
   p.error = ctx.lastError;
   p.line = ctx.errorLine;
+  p.looseRate = ctx.looseRate;
   return p;
 }
 
@@ -115,6 +117,35 @@ TEST(VideoHeader, H264SizeCroppingAndFrameRate) {
     EXPECT_EQ(p.h.frameRate, c.rate);
     EXPECT_EQ(tag(p.h.codecTag), "H264");
     EXPECT_EQ(p.h.audSeen, 0u);
+  }
+}
+
+// Timing without fixed_frame_rate_flag gives the encoder's time base (1/1000
+// s for input with millisecond stamps: "1000 frames per second"): the rate
+// is written as the header gives it, and the context hears that it is loose.
+TEST(VideoHeader, H264TimingWithoutTheFixedRateFlagIsLoose) {
+  struct Case {
+    const char* name;
+    bool timing, fixed;
+    uint32_t units, scale, rate;
+    int32_t loose;
+  };
+  const Case cases[] = {
+      {"fixed rate", true, true, 1001, 60000, 29970, 0},
+      {"millisecond time base", true, false, 1, 2000, 1000000, 1},
+      {"no timing", false, false, 1, 2000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    H264Sps s;
+    s.timing = c.timing;
+    s.fixedRate = c.fixed;
+    s.unitsInTick = c.units;
+    s.timeScale = c.scale;
+    Parsed p = parse(0xFFFF001Bu, h264Sps(s));
+    ASSERT_EQ(p.result, 1);
+    EXPECT_EQ(p.h.frameRate, c.rate);
+    EXPECT_EQ(p.looseRate, c.loose);
   }
 }
 
