@@ -7,14 +7,20 @@
 #    where this machine cannot run 32-bit programs
 #    (HOLVIK_M32_EMULATE=1 forces that way, with native 32-bit programs
 #    blocked, to try it on a machine that can);
-#  - build/plain: everything without sanitizers, as a plain checkout builds
-#    it (Release), with the benchmarks; built only, but for the AVI
-#    library's import check;
+#  - build/plain: everything but the test programs without sanitizers, as a
+#    plain checkout builds it (Release), with the benchmarks; built only, but
+#    for the AVI library's import check (the test programs are the other
+#    builds' and are left out here: -DHOLVIK_TESTS_IN_ALL=OFF);
 #  - build/tsan: the player, power, tuning and guide tests with
 #    ThreadSanitizer (scripts/tsan.sh);
 #  - build/fuzz: every libFuzzer target (clang), each run for
 #    HOLVIK_FUZZ_SECONDS (default 5) on its seeds and checked to reach the
 #    functions it exists for (scripts/fuzz.sh); a finding fails the run.
+# The media fixtures made with ffmpeg are made once per run and shared by the
+# builds' test runs (HOLVIK_FIXTURE_CACHE, tests/support/fixture_ffmpeg.py).
+# Each test run starts its longest tests first: where a build folder has no
+# test times of its own yet, it takes those of scripts/test-costs/
+# (scripts/test-costs.sh).
 # HOLVIK_JOBS sets the parallel jobs (default: every core); HOLVIK_TEST_TIER=long
 # runs the deeper mutation and seek rounds.
 set -euo pipefail
@@ -31,6 +37,8 @@ fi
 source scripts/test-env.sh devroot-tests
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export HOLVIK_FIXTURE_CACHE=$PWD/build/fixture-cache
+rm -rf "$HOLVIK_FIXTURE_CACHE"
 
 # The benchmarks are built by the plain build below, where they mean something.
 cmake -S . -B build/asan "${build_options[@]}" -DHOLVIK_SANITIZE=ON -DHOLVIK_BENCH=OFF
@@ -57,22 +65,22 @@ cmake -S . -B build/m32 "${build_options[@]}" -DHOLVIK_M32=ON -DHOLVIK_BENCH=OFF
       "-DHOLVIK_M32_EMULATOR=$m32_emulator"
 cmake --build build/m32 -j "$jobs"
 
-# The whole tree without sanitizers, as "cmake -S . -B build
+# The tree without sanitizers, as "cmake -S . -B build
 # -DCMAKE_BUILD_TYPE=Release && cmake --build build" builds it: a program
 # that links only against a sanitizer's runtime breaks this build and no
-# other. The test programs compile unoptimised (CI) with the precompiled
-# test header, as in the sanitizer build: the 32-bit build is the one that
-# compiles test sources without it, and compiling every application test
-# here without it too would add a tenth to the whole build. Its
-# tests are the other builds' but for the AVI library's import check, where
-# gcc's -O3 output shows libc's names.
+# other. Its tests are the other builds' but for the AVI library's import
+# check, where gcc's -O3 output shows libc's names, so the test programs are
+# not built here (HOLVIK_TESTS_IN_ALL=OFF: what lies under tests/ is built
+# only as a dependency or by name); the benchmarks are.
 plain_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DHOLVIK_CI=ON)
 if command -v ccache >/dev/null; then
   plain_options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B build/plain "${plain_options[@]}"
+cmake -S . -B build/plain "${plain_options[@]}" -DHOLVIK_TESTS_IN_ALL=OFF
 cmake --build build/plain -j "$jobs"
 
+scripts/test-costs.sh seed build/asan asan
+scripts/test-costs.sh seed build/m32 m32
 status=0
 ctest --test-dir build/plain -R '^avi_imports_no_libc_memory_functions$' --output-on-failure || status=1
 ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1

@@ -53,9 +53,14 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 # The CI builds of test.sh: line tables only (all a sanitizer report or a
 # backtrace needs; full debug information costs a third of the compile), and
 # test programs unoptimised (see tests/CMakeLists.txt).
-option(HOLVIK_CI "Build for CI: -g1, test programs at -O0" OFF)
+option(HOLVIK_CI "Build for CI: -g1, test programs at -O0, lld where installed" OFF)
 if(HOLVIK_CI)
   add_compile_options(-g1)
+  # lld links a sanitizer test program in half the time of the default linker.
+  find_program(HOLVIK_LLD ld.lld)
+  if(HOLVIK_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 
 # Stops a leaf CMakeLists.txt from being read in the 32-bit build.
@@ -85,6 +90,13 @@ if(HOLVIK_TESTS AND NOT TARGET gtest)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+  # In the CI builds it is test-program code like the rest (unoptimised):
+  # optimising it took as long as compiling ten test programs, in each build.
+  if(HOLVIK_CI)
+    foreach(library gtest gtest_main gmock gmock_main)
+      target_compile_options(${library} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
+    endforeach()
+  endif()
 endif()
 
 # holvik_gtest(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [ENV K=V ...] [TIMEOUT s])

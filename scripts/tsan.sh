@@ -29,4 +29,5 @@ cmake --build build/tsan -j "$jobs" --target "${targets[@]}"
 source scripts/test-env.sh devroot-tsan
 # A report makes the program's exit status 66, which fails its test.
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 second_deadlock_stack=1 history_size=4 ${TSAN_OPTIONS:-}"
+scripts/test-costs.sh seed build/tsan tsan
 ctest --test-dir build/tsan -j "$jobs" -R "$tests" --output-on-failure "$@"

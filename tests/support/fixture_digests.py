@@ -48,8 +48,10 @@ def digests(folder):
 
 
 def run_on(cpus, command, out):
+    # Each CPU set makes its own bytes: nothing comes from the run's fixture cache.
+    env = {k: v for k, v in os.environ.items() if k != "HOLVIK_FIXTURE_CACHE"}
     subprocess.run(command + [out], check=True, preexec_fn=lambda: os.sched_setaffinity(0, cpus),
-                   stdout=subprocess.DEVNULL)
+                   stdout=subprocess.DEVNULL, env=env)
 
 
 def main():

@@ -16,9 +16,12 @@ after -y: the inputs, the output options and one output, last. As a script:
   fixture_ffmpeg.py [--loglevel LEVEL] ARGS...
 runs that command (the CMake fixtures call it so).
 """
+import hashlib
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 # Before the inputs: the filter graphs ffmpeg builds for the outputs run on
 # one thread too (only slices are split there, but nothing is left to the cores).
@@ -62,16 +65,80 @@ def command(args, loglevel="error", program="ffmpeg"):
             args[:-1] + extra + args[-1:])
 
 
+def _cache_key(cmd):
+    """The key of CMD's output in the fixture cache: the command, the ffmpeg
+    program and the bytes of every file it names; None when the command names
+    an input the key cannot hold (a numbered file pattern)."""
+    h = hashlib.sha256()
+    program = shutil.which(cmd[0])
+    if program is None:
+        return None
+    st = os.stat(program)
+    h.update(f"{program} {st.st_size} {st.st_mtime_ns}\n".encode())
+    # A file is known by its name and bytes, not its folder: each build's
+    # fixtures lie in folders of their own.
+    for arg in cmd[:-1]:
+        if "%" in arg:
+            return None
+        if os.path.isfile(arg):
+            h.update(os.path.basename(arg).encode() + b"\0")
+            with open(arg, "rb") as f:
+                h.update(hashlib.sha256(f.read()).digest())
+        else:
+            h.update(arg.encode() + b"\0")
+    h.update(os.path.basename(cmd[-1]).encode())
+    return h.hexdigest()
+
+
+def _run_cached(cmd, cache):
+    """Runs CMD (whose last argument is its one output file) through the
+    fixture cache in the folder CACHE: a command made before with the same
+    inputs gets its output copied; one made now leaves a copy there."""
+    key = _cache_key(cmd)
+    if key is None:
+        return subprocess.run(cmd, check=True)
+    out = cmd[-1]
+    kept = os.path.join(cache, key)
+    if os.path.isfile(kept):
+        shutil.copyfile(kept, out)
+        return subprocess.CompletedProcess(cmd, 0)
+    # Arguments that name no file yet: were one of them (other than the last)
+    # made by the command, it had another output, and is not kept.
+    absent = [arg for arg in cmd[1:-1] if not arg.startswith("-") and not os.path.exists(arg)]
+    done = subprocess.run(cmd, check=True)
+    if os.path.isfile(out) and not any(os.path.exists(arg) for arg in absent):
+        os.makedirs(cache, exist_ok=True)
+        fd, tmp = tempfile.mkstemp(dir=cache)
+        os.close(fd)
+        shutil.copyfile(out, tmp)
+        os.replace(tmp, kept)
+    return done
+
+
 def run(args, loglevel="error", **kwargs):
-    """Runs ffmpeg ARGS; fails the caller when ffmpeg fails."""
+    """Runs ffmpeg ARGS; fails the caller when ffmpeg fails.
+
+    With HOLVIK_FIXTURE_CACHE naming a folder (test.sh sets one per run),
+    an output is made once per run: the builds' test runs take the same
+    bytes, which every fixture is (see above), from there."""
     kwargs.setdefault("check", True)
-    return subprocess.run(command(args, loglevel), **kwargs)
+    cmd = command(args, loglevel)
+    cache = os.environ.get("HOLVIK_FIXTURE_CACHE")
+    if cache and kwargs == {"check": True}:
+        return _run_cached(cmd, cache)
+    return subprocess.run(cmd, **kwargs)
 
 
 def main(argv):
     loglevel = "error"
     if len(argv) >= 2 and argv[0] == "--loglevel":
         loglevel, argv = argv[1], argv[2:]
+    if os.environ.get("HOLVIK_FIXTURE_CACHE"):
+        try:
+            run(argv, loglevel)
+        except subprocess.CalledProcessError as e:
+            sys.exit(e.returncode)
+        return
     cmd = command(argv, loglevel)
     os.execvp(cmd[0], cmd)
 
