@@ -483,7 +483,7 @@ int ISDBtAppEngine::setChannel(int remoconID, int subChannel, int fullSegChannel
             finishSetChannel(result, remoconID, subChannel, fullSegChannelId, oneSegChannelId, segType,
                              previousSegType, polling);
         },
-        CallOptions{false, false, &m_tuneCall});
+        CallOptions{false, &m_tuneCall});
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "PixelOrder.h"
 #include "SubtitleItem.h"
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QThread>
 
@@ -372,7 +373,10 @@ EngineTicket KvrOzbFSegPlayer::runningCall()
 
 bool KvrOzbFSegPlayer::waitEngineIdle(int timeoutMs)
 {
-    return m_pCallLane->waitIdle(timeoutMs) && m_pCancelLane->waitIdle(timeoutMs);
+    // Both lanes within the one bound.
+    const QDeadlineTimer deadline(timeoutMs);
+    return m_pCallLane->waitIdle(timeoutMs) &&
+           m_pCancelLane->waitIdle(static_cast<int>(deadline.remainingTime()));
 }
 
 void KvrOzbFSegPlayer::leavePlayerState(int from, int state)

@@ -2,7 +2,10 @@
 // The engine call lane: a thread that makes the broadcast engine's calls one
 // at a time, oldest first, so that no other thread waits while the engine
 // works (a board's engine may take seconds in a tune and minutes in a scan).
-// Each call is a ticket the lane owns from its post to its result.
+// Each call is a ticket the lane owns from its post to its result, and
+// carries what follows it (its continuation) to the thread that waits for it.
+
+#include <QPointer>
 
 #include <atomic>
 #include <condition_variable>
@@ -17,7 +20,13 @@
 // come, what it returned and the cancel that belongs to it. Whoever asks
 // about a call asks its ticket; dropping or cancelling one ticket never
 // touches another of its kind.
-class EngineCall
+//
+// What follows a call is bound to its ticket (then()): a continuation that
+// runs on the thread of its context (the screen's) with the call's result,
+// once the call has returned or been dropped, exactly once, or never when
+// it is cancelled first (a power-off cancels the continuations of the calls
+// it ends) or its context is gone.
+class EngineCall : public std::enable_shared_from_this<EngineCall>
 {
 public:
     enum class Kind {
@@ -68,8 +77,22 @@ public:
     // The ticket whose call runs on this thread (null off the lanes).
     static EngineCall* current();
 
+    using After = std::function<void(int result)>;
+    // Binds the call's continuation (once per ticket): queued to `context`'s
+    // thread when the call ends, or at once if it has ended already.
+    void then(QObject* context, After after);
+    // The continuation will not run; true when it was still to run.
+    bool cancelThen();
+    // Runs the continuation now if it is still to run (on its context's
+    // thread: a call dropped there need not wait for its queued delivery).
+    void runThen();
+    // A continuation is bound and has neither run nor been cancelled.
+    bool thenPending() const;
+
 private:
     friend class EngineCallLane;
+    // The lane is done with the ticket: its continuation is queued.
+    void deliverThen();
     const int m_id;
     const Kind m_kind;
     const char* const m_name;
@@ -80,6 +103,12 @@ private:
     std::atomic<bool> m_ended{false};
     mutable std::mutex m_cancelMutex;
     std::shared_ptr<EngineCall> m_cancel;
+    // The continuation, under its own lock.
+    mutable std::mutex m_thenMutex;
+    QPointer<QObject> m_context;
+    After m_after;
+    QObject* m_port = nullptr;  // where the continuation is posted, until it is
+    bool m_delivered = false;  // the lane is done: a continuation bound now is queued at once
 };
 
 using EngineTicket = std::shared_ptr<EngineCall>;

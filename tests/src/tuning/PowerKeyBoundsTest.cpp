@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -169,8 +171,13 @@ TEST(PowerBounds, ARebootsPowerOffWaitsForThePlayerOffTheScreenThread)
         EXPECT_LT(clock.elapsed(), 2000) << "the screen thread waited for the player";
         ASSERT_TRUE(rig.answersAlive(3000));
         ASSERT_TRUE(rig.answersAlive(3000));
-        const std::vector<std::string> early = rig.root.recordedCommands();
-        EXPECT_EQ(std::count(early.begin(), early.end(), "reboot"), 0) << "a reboot before the release";
+        // The call is held past the HDMI reboot's half second: a reboot
+        // posted before the release would be seen here.
+        EXPECT_FALSE(waitUntil([&] {
+            const std::vector<std::string> commands = rig.root.recordedCommands();
+            return std::count(commands.begin(), commands.end(), "reboot") > 0;
+        }, 1500)) << "a reboot before the release";
+        EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the tune was not held";
         bsim::releaseCalls();
         ASSERT_TRUE(waitUntil([&] {
             const std::vector<std::string> commands = rig.root.recordedCommands();
@@ -355,6 +362,97 @@ TEST(PowerBounds, AStormOfKeysOnASlowEngineWithStuckCallsEndsWithPowerWorking)
     rig.engine->power();
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared)) << "POWER does not switch the box on";
     ASSERT_TRUE(rig.waitTuned());
+}
+
+// The end of the program after the launcher's power-down, with the flush
+// of the power-off held a moment as a slow disk holds it: the answer goes
+// out only once the flush has run, and the wait for it ends when it has
+// run, not at its bound.
+TEST(PowerBounds, TheEndAnswersThePowerDownAfterTheFlushAndNoLater)
+{
+    constexpr int kLongBoundMs = 8000;
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(kLongBoundMs);
+    holvik_test::ShellGate syncs(rig.root, "sync");
+    // The disk: each flush takes 300 ms.
+    std::atomic<bool> done{false};
+    std::thread disk([&] {
+        int let = 0;
+        while (!done.load()) {
+            if (syncs.held() > let) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                syncs.release();
+                ++let;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    rig.engine->AppRequestPowerDownControl();  // as the launcher's request
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine->release();
+    const qint64 took = clock.elapsed();
+    const int flushed = syncs.released();
+    done = true;
+    disk.join();
+    EXPECT_GE(flushed, 1) << "the power-down was answered before the flush ran";
+    EXPECT_LT(took, kLongBoundMs / 4) << "the wait for the flush ran to its bound";
+    EXPECT_GE(rig.launcher->waitForLine("call method_launcher_response_power_down_control(0)"), 0);
+    EXPECT_EQ(syncs.timedOut(), 0);
+    ASSERT_TRUE(engineSettled());
+    rig.engine.reset();  // released already
+}
+
+// A power-off during a scan whose search is inside the engine (held there):
+// the search's cancel goes in beside it at once, so that the release can
+// follow the search's end.
+TEST(PowerBounds, APowerOffCancelsAScansSearchInsideTheEngine)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    rig.engine->setReleaseWaitMs(20000);
+    bsim::holdNextCall("search");
+    rig.engine->execScan();
+    ASSERT_TRUE(bsim::waitCallHeld("search", 20000));
+    bsim::clearCalls();
+    rig.engine->AppRequestPowerDownControl();  // as the launcher's request
+    ASSERT_TRUE(rig.waitCalls("searchCancel(", 1)) << "the search inside was not cancelled";
+    EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the search was not held";
+    EXPECT_EQ(callsOf("release("), 0) << "released beside the search";
+    bsim::releaseCalls();
+    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    ASSERT_TRUE(engineSettled());
+    EXPECT_EQ(callsOf("release("), 1);
+    EXPECT_EQ(callsOf("setChannel("), 0);
+}
+
+// A second power-off behind the call the first one gave up on does not wait
+// for it again: the first waits its whole bound, the second none of it.
+TEST(PowerBounds, ASecondPowerOffBehindTheSameAbandonedCallDoesNotWaitAgain)
+{
+    constexpr int kLongBoundMs = 3000;
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    rig.engine->setReleaseWaitMs(kLongBoundMs);
+    bsim::holdNextCall("setChannel");
+    EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
+    ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine->AppRequestPowerDownControl();
+    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    EXPECT_GE(clock.elapsed(), kLongBoundMs - 100) << "the first power-off did not wait for the tune";
+    rig.engine->power();
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->waitsForEngine(); }));
+    clock.restart();
+    rig.engine->AppRequestPowerDownControl();
+    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    EXPECT_LT(clock.elapsed(), kLongBoundMs / 3) << "the second power-off waited for the same call";
+    EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the tune was not held";
+    bsim::releaseCalls();
+    ASSERT_TRUE(engineSettled());
 }
 
 }  // namespace
