@@ -180,7 +180,7 @@ bool ISDBtAppEngine::scanHoldsPowerKey()
 
 bool ISDBtAppEngine::waitingForEngine() const
 {
-    return m_nOzbState == Preparing && m_abandonedCall && !m_abandonedCall->ended();
+    return m_nOzbState == Preparing && m_abandonedCall && !m_abandonedCall->leftEngine();
 }
 
 EngineTicket ISDBtAppEngine::callPlayer(EngineCall::Kind kind, const char* name, std::function<int()> call,

@@ -204,7 +204,7 @@ EngineTicket KvrOzbFSegPlayer::cancelCall(const EngineTicket& call)
     const char* asked = call->asked();
     const bool searching = call->kind() == EngineCall::Kind::Scan && asked != nullptr && strcmp(asked, "search") == 0;
     if (!searching) {
-        if (call->finished())
+        if (call->hasResult())
             return nullptr;
         if (call->kind() == EngineCall::Kind::Scan)
             LOG_I("[%s] the scan posted has not asked the engine to search: it is dropped", __func__);
@@ -215,7 +215,7 @@ EngineTicket KvrOzbFSegPlayer::cancelCall(const EngineTicket& call)
     if (EngineTicket cancel = call->cancel())
         return cancel;
     EngineTicket cancel =
-        m_pCancelLane->post(EngineCall::Kind::Cancel, "searchCancel", [this] { return cancelSearch(); });
+        m_pCancelLane->post(EngineCall::Kind::Cancel, "searchCancel", [this] { return searchCancel(); });
     call->setCancel(cancel);
     return cancel;
 }
@@ -321,10 +321,10 @@ int KvrOzbFSegPlayer::scan(int type)
 
 void KvrOzbFSegPlayer::scanCancel()
 {
-    cancelSearch();
+    searchCancel();
 }
 
-int KvrOzbFSegPlayer::cancelSearch()
+int KvrOzbFSegPlayer::searchCancel()
 {
     return callEngine("searchCancel", -1, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->searchCancel();
@@ -333,11 +333,6 @@ int KvrOzbFSegPlayer::cancelSearch()
         logResult("searchCancel", r);
         return r;
     });
-}
-
-void KvrOzbFSegPlayer::searchCancel()
-{
-    scanCancel();
 }
 
 int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int segType)

@@ -112,8 +112,11 @@ public:
     // The player's stop, then the engine's search: to be posted (its call
     // returns only when the scan is over).
     int scan(int type);
+    // Two names for one call, the cancel of a running scan: the engine's
+    // searchCancel(), whose result searchCancel() returns for the cancel's
+    // ticket.
     void scanCancel();
-    void searchCancel();
+    int searchCancel();
     int setChannel(int fullSegID, int oneSegID, int audioMode, int segType);
     void stop();
     void setMode(int mode);
@@ -292,8 +295,6 @@ private:
     // Clears the handover flags set by postHandover() when its call could
     // not ask the engine and was not dropped (which clears them itself).
     void endUnaskedHandover();
-    // The engine's searchCancel(); its result.
-    int cancelSearch();
     // The engine's stop() and its bookkeeping.
     void stopEngine(dtv::ISDBTPlayer* engine);
     // The engine's start of a handover, playback stopped before.

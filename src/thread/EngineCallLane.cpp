@@ -160,7 +160,7 @@ bool EngineCallLane::drop(const EngineTicket& ticket)
                     break;
                 }
             queued = true;
-            ticket->m_ended.store(true);
+            ticket->m_leftEngine.store(true);
             LOG_W("[%s] %s dropped before it started", m_name.c_str(), ticket->name());
         } else {
             LOG_W("[%s] %s dropped while it runs: it asks the engine nothing more", m_name.c_str(),
@@ -234,7 +234,7 @@ void EngineCallLane::run()
             entry.ticket->m_result.store(r);
             entry.ticket->m_state.store(EngineCall::State::Returned);
         }
-        entry.ticket->m_ended.store(true);
+        entry.ticket->m_leftEngine.store(true);
         lock.unlock();
         // Still running for busy() and waitIdle() until its result is on its way.
         report(entry.ticket);

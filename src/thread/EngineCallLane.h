@@ -58,10 +58,13 @@ public:
     Kind kind() const { return m_kind; }
     const char* name() const { return m_name; }
     State state() const { return m_state.load(); }
-    bool finished() const { return state() == State::Returned || state() == State::Dropped; }
-    // The lane is done with it: it never ran, or its call has returned (a
-    // call dropped while it runs is still inside the engine until then).
-    bool ended() const { return m_ended.load(); }
+    // Its result() is final: it has returned, or it was dropped (a call
+    // dropped while it runs may still be inside the engine: leftEngine()).
+    bool hasResult() const { return state() == State::Returned || state() == State::Dropped; }
+    // Nothing of it is inside the engine, nor ever will be: it never ran,
+    // or its call has returned (a call dropped while it runs is still
+    // inside the engine until then).
+    bool leftEngine() const { return m_leftEngine.load(); }
     // Its result once it has returned (kDropped when it was dropped).
     int result() const { return m_result.load(); }
     // A call that must reach the engine before a release (a setting the
@@ -100,7 +103,7 @@ private:
     std::atomic<State> m_state{State::Posted};
     std::atomic<int> m_result{0};
     std::atomic<const char*> m_asked{nullptr};
-    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_leftEngine{false};
     mutable std::mutex m_cancelMutex;
     std::shared_ptr<EngineCall> m_cancel;
     // The continuation, under its own lock.

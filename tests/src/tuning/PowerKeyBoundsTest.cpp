@@ -280,7 +280,7 @@ TEST(PowerBounds, AStormOfKeysOnASlowEngineWithStuckCallsEndsWithPowerWorking)
     auto openWindow = [&] {
         closeWindow(bsim::calls().size());
         const EngineTicket running = player->runningCall();
-        const char* asked = running && !running->ended() ? running->asked() : nullptr;
+        const char* asked = running && !running->leftEngine() ? running->asked() : nullptr;
         window = Window{bsim::calls().size(), asked != nullptr ? asked : "", true};
         ++powerOffs;
     };
