@@ -190,7 +190,7 @@ bool KvrOzbFSegPlayer::mayEnter(const char* name) const
     return m_pInside == nullptr && m_pCancelInside == nullptr;
 }
 
-dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait, Refusal* why)
+dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait, Refusal* why, EngineCall::Phase phase)
 {
     // The ticket whose call this is, when it runs on a lane.
     EngineCall* ticket = EngineCall::current();
@@ -227,7 +227,7 @@ dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait, Re
     // Asked under the same lock as cancelCall() looks: a scan is either
     // dropped before its search or cancelled beside it.
     if (ticket != nullptr)
-        ticket->noteAsked(name);
+        ticket->noteAsked(name, phase);
     return m_pPlayer;
 }
 
@@ -250,9 +250,9 @@ void KvrOzbFSegPlayer::leaveCall(const char* name)
 }
 
 template <typename R, typename F>
-R KvrOzbFSegPlayer::callEngine(const char* name, R refused, F&& call)
+R KvrOzbFSegPlayer::callEngine(const char* name, R refused, F&& call, EngineCall::Phase phase)
 {
-    dtv::ISDBTPlayer* engine = enterCall(name, true);
+    dtv::ISDBTPlayer* engine = enterCall(name, true, nullptr, phase);
     if (engine == nullptr)
         return refused;
     // No lock is held here: the engine may take its time and report from
@@ -334,8 +334,7 @@ EngineTicket KvrOzbFSegPlayer::cancelCall(const EngineTicket& call)
         return nullptr;
     // A search that has returned may still run in the engine (a board's
     // engine returns at once or only at the scan's end): it is cancelled too.
-    const char* asked = call->asked();
-    const bool searching = call->kind() == EngineCall::Kind::Scan && asked != nullptr && strcmp(asked, "search") == 0;
+    const bool searching = call->kind() == EngineCall::Kind::Scan && call->phase() == EngineCall::Phase::Searching;
     if (!searching) {
         if (call->finished())
             return nullptr;
@@ -459,7 +458,7 @@ int KvrOzbFSegPlayer::scan(int type)
             leavePlayerState(StateScanning, before);
         logResult("search", r);
         return r;
-    });
+    }, EngineCall::Phase::Searching);
     if (type == 0)
         onOwnThread([this] { m_pDataManager->setCurrProgramName(QString()); });
     return r;
@@ -607,8 +606,8 @@ bool KvrOzbFSegPlayer::startHandoverCall(bool twoStream, int n)
         setHandover(true, twoStream);
         return twoStream ? engine->startHandover2TS() : engine->startHandover(0, n);
     };
-    const int r = twoStream ? callEngine("startHandover2TS", kNotAsked, start)
-                            : callEngine("startHandover", kNotAsked, start);
+    const int r = twoStream ? callEngine("startHandover2TS", kNotAsked, start, EngineCall::Phase::StartingHandover)
+                            : callEngine("startHandover", kNotAsked, start, EngineCall::Phase::StartingHandover);
     if (r == 0) {
         if (twoStream)
             LOG_I("=======> m_pPlayer->startHandover2TS(), m_bHandover : %s -> true", boolText(false));
@@ -673,8 +672,7 @@ int KvrOzbFSegPlayer::cancelHandover()
             // Under the door's lock: the search has either asked the engine
             // to start (and is stopped below) or never will.
             QMutexLocker door(&m_lifeLock);
-            const char* asked = m_handoverCall->asked();
-            const bool started = asked != nullptr && strncmp(asked, "startHandover", 13) == 0;
+            const bool started = m_handoverCall->phase() == EngineCall::Phase::StartingHandover;
             if (!started && m_pCallLane->drop(m_handoverCall)) {
                 LOG_I("[%s] cancelHandover before it started, m_bHandover : %s -> false", __func__, boolText(true));
                 m_bHandover = false;
