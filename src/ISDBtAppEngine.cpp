@@ -102,9 +102,8 @@ ISDBtAppEngine::ISDBtAppEngine(int appId, QQmlEngine* engine, QObject* parent)
 
 ISDBtAppEngine::~ISDBtAppEngine()
 {
-    // A QThread must not be destroyed while its loop runs.
-    m_pJobThread->stopJobThread();
-    m_pJobThread->wait();
+    // A QThread must not be destroyed while its loop runs: its end waits
+    // for the running job.
     delete m_pJobThread;
     delete m_pReleaseWaitTimer;
     delete m_pPowerKeyTimer;

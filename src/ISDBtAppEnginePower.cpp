@@ -140,8 +140,9 @@ void ISDBtAppEngine::powerOffByKey()
     // the handover timer's three minutes): cancelled here, the power-off
     // below happens at once.
     stopSearch();
-    // Stops the loop and waits for it, however long its running job takes,
-    // logging the outcome.
+    // Ends the job thread's session without waiting for its running job (a
+    // guide read may wait behind the home list's restore): the jobs of the
+    // next power-on run once that job has returned.
     if (m_pJobThread->isThreadStarted())
         m_pJobThread->stopJobThread();
     if (m_bEnableSetChannel) {

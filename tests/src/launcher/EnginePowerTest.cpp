@@ -8,6 +8,7 @@
 #include "ISDBtThread.h"
 #include "ImageMakeThread.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ShellWorker.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ const std::string kRememberedTune = "setChannel(" + std::to_string(kRememberedFu
 
 int storedValue(EngineRig& rig, const char* key)
 {
+    // The file is written on the shell worker.
+    EXPECT_TRUE(ShellWorker::instance().waitIdle(20000));
     QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/settings.ini")), QSettings::IniFormat);
     return ini.value(key, -1).toInt();
 }
@@ -366,6 +369,7 @@ void completeFactoryTest(int result)
     rig.engine->execFactoryTestComplete();
     EXPECT_FALSE(rig.engine->factoryMode());
     EXPECT_TRUE(waitUntil([&] { return detector->isFinished(); })) << "the USB detector still runs";
+    EXPECT_TRUE(ShellWorker::instance().waitIdle(20000));
     QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/factory.ini")), QSettings::IniFormat);
     EXPECT_EQ(ini.value("status").toInt(), 2);
     // The reset follows the player's release, off the screen thread.

@@ -6,6 +6,7 @@
 
 #include "BroadcastSim.h"
 #include "ISDBtDataManager.h"
+#include "ISDBtThread.h"
 #include "KvrOzbFSegPlayer.h"
 #include "ShellGate.h"
 #include "TuningRig.h"
@@ -193,6 +194,42 @@ TEST(PowerBounds, ARebootsPowerOffWaitsForThePlayerOffTheScreenThread)
         }
         ASSERT_TRUE(engineSettled());
     }
+}
+
+// POWER while a guide job waits for the guide databases, which the home
+// list's restore holds on the engine call lane while it removes and makes
+// the guide folder (the removal held here as a slow disk holds it): the
+// job thread's stop does not wait for the job, alive is answered while the
+// removal is held, and the box is off once the restore has let go.
+TEST(PowerBounds, ThePowerKeyDoesNotWaitForAGuideJobBehindTheHomeListRestore)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    // Longer than the hold: the power-off waits for the restore's end.
+    rig.engine->setReleaseWaitMs(8000);
+    holvik_test::ShellGate removal(rig.root, "rm");
+    rig.engine->execHomeList();
+    ASSERT_TRUE(removal.waitHeld(1));
+    ISDBtDataManager* data = ISDBtDataManager::getInstance();
+    ISDBtThread* jobs = rig.engine->jobThread();
+    jobs->request(ISDBtThread::EPGUpdateMode, data->getMode(), data->getCurrSegType(), data->getCurrChannelNumber(),
+                  data->getCurrServiceID(), nullptr, 1);
+    ASSERT_TRUE(waitUntil([&] { return jobs->currentJob() == ISDBtThread::EPGUpdateMode; }));
+
+    QSignalSpy stopped(jobs, SIGNAL(sendJobThreadStopped()));
+    QElapsedTimer clock;
+    clock.start();
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(waitUntil([&] { return !jobs->isThreadStarted(); }, 3000)) << "POWER was not taken";
+    ASSERT_TRUE(rig.answersAlive(1000)) << "the screen waits for the guide job";
+    ASSERT_TRUE(rig.answersAlive(1000));
+    EXPECT_LT(clock.elapsed(), 3000) << "the screen waited for the guide job";
+    EXPECT_EQ(stopped.count(), 0) << "the guide job cannot have returned while the removal is held";
+    removal.release(8);
+    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    ASSERT_TRUE(waitUntil([&] { return stopped.count() == 1; }));
+    EXPECT_EQ(removal.timedOut(), 0);
+    ASSERT_TRUE(engineSettled());
 }
 
 // A storm of keys on an engine whose calls take their time (a board's 1-5 s,
@@ -406,7 +443,8 @@ TEST(PowerBounds, ASecondPowerOffBehindTheSameAbandonedCallDoesNotWaitAgain)
     clock.start();
     rig.engine->AppRequestPowerDownControl();
     ASSERT_TRUE(waitUntil([&] { return released(rig); }));
-    EXPECT_GE(clock.elapsed(), kLongBoundMs - 100) << "the first power-off did not wait for the tune";
+    // The bound's timer is a coarse one (it may fire up to 5% early).
+    EXPECT_GE(clock.elapsed(), kLongBoundMs * 9 / 10) << "the first power-off did not wait for the tune";
     rig.engine->power();
     ASSERT_TRUE(waitUntil([&] { return rig.engine->waitsForEngine(); }));
     clock.restart();

@@ -7,6 +7,7 @@
 #include "ISDBtThread.h"
 #include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ShellWorker.h"
 #include "StationItem.h"
 #include "ThresholdItem.h"
 #include "TuningRig.h"
@@ -41,6 +42,8 @@ ISDBtDataManager* data()
 
 int stored(TuningRig& rig, const char* key)
 {
+    // The file is written on the shell worker.
+    EXPECT_TRUE(ShellWorker::instance().waitIdle(20000));
     QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/settings.ini")), QSettings::IniFormat);
     return ini.value(key, -1).toInt();
 }
@@ -780,10 +783,17 @@ TEST_P(HomeListKey, RestoresASavedListAndTheGuideFillsAfterwards)
     // The user's own key for a station of the list in use.
     const QString userKey = data()->getMode() == 0 ? "home_remoconID_3" : "drive_remoconID_3";
     {
+        // The store reads its file once: written as a hand would, then read
+        // again; the service on air, which the file does not keep, stays.
+        ASSERT_TRUE(ShellWorker::instance().waitIdle(20000));
         QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/settings.ini")), QSettings::IniFormat);
         ini.setValue(userKey, 6);
         ini.sync();
     }
+    const int onAirChannel = data()->getCurrChannelNumber(), onAirService = data()->getCurrServiceID();
+    data()->reopen();
+    data()->setCurrChannelNumber(onAirChannel);
+    data()->setCurrServiceID(onAirService);
     const std::string homeBefore = fileBytes(homeDb);
     const std::string driveBefore = fileBytes(driveDb);
 
