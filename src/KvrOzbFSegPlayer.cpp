@@ -96,7 +96,7 @@ bool KvrOzbFSegPlayer::mayEnter(const char* name) const
     return m_pInside == nullptr && m_pCancelInside == nullptr;
 }
 
-dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait, Refusal* why)
+dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait, Refusal* why, EngineCall::Phase phase)
 {
     // The ticket whose call this is, when it runs on a lane.
     EngineCall* ticket = EngineCall::current();
@@ -133,7 +133,7 @@ dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait, Re
     // Asked under the same lock as cancelCall() looks: a scan is either
     // dropped before its search or cancelled beside it.
     if (ticket != nullptr)
-        ticket->noteAsked(name);
+        ticket->noteAsked(name, phase);
     return m_pPlayer;
 }
 
@@ -201,8 +201,7 @@ EngineTicket KvrOzbFSegPlayer::cancelCall(const EngineTicket& call)
         return nullptr;
     // A search that has returned may still run in the engine (a board's
     // engine returns at once or only at the scan's end): it is cancelled too.
-    const char* asked = call->asked();
-    const bool searching = call->kind() == EngineCall::Kind::Scan && asked != nullptr && strcmp(asked, "search") == 0;
+    const bool searching = call->kind() == EngineCall::Kind::Scan && call->phase() == EngineCall::Phase::Searching;
     if (!searching) {
         if (call->hasResult())
             return nullptr;
@@ -313,7 +312,7 @@ int KvrOzbFSegPlayer::scan(int type)
             leavePlayerState(StateScanning, before);
         logResult("search", r);
         return r;
-    });
+    }, EngineCall::Phase::Searching);
     if (type == 0)
         onOwnThread([this] { m_pDataManager->setCurrProgramName(QString()); });
     return r;

@@ -269,14 +269,16 @@ private:
     // engine (or it is being released), when the call `name` is refused and
     // logged and `refused` is the result. The engine is not released while
     // `call` runs.
+    // `phase`: what the call is for the ticket it belongs to.
     template <typename R, typename F>
-    R callEngine(const char* name, R refused, F&& call);
+    R callEngine(const char* name, R refused, F&& call, EngineCall::Phase phase = EngineCall::Phase::Asked);
     // Off the lanes a call the door cannot let in now is refused with
     // `busy` instead of waiting.
     template <typename R, typename F>
     R callEngineNow(const char* name, R refused, R busy, F&& call);
     enum class Refusal { None, Released, Busy };
-    dtv::ISDBTPlayer* enterCall(const char* name, bool mayWait, Refusal* why = nullptr);
+    dtv::ISDBTPlayer* enterCall(const char* name, bool mayWait, Refusal* why = nullptr,
+                                EngineCall::Phase phase = EngineCall::Phase::Asked);
     bool mayEnter(const char* name) const;
     void leaveCall(const char* name);
     // A query: off the lanes it is refused with `busy` while the lane is

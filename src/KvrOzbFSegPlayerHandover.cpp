@@ -4,8 +4,6 @@
 
 #include "KelpAppLog.h"
 
-#include <cstring>
-
 namespace {
 
 const char* boolText(bool b)
@@ -64,8 +62,8 @@ bool KvrOzbFSegPlayer::startHandoverCall(bool twoStream, int n)
         setHandover(true, twoStream);
         return twoStream ? engine->startHandover2TS() : engine->startHandover(0, n);
     };
-    const int r = twoStream ? callEngine("startHandover2TS", kNotAsked, start)
-                            : callEngine("startHandover", kNotAsked, start);
+    const int r = twoStream ? callEngine("startHandover2TS", kNotAsked, start, EngineCall::Phase::StartingHandover)
+                            : callEngine("startHandover", kNotAsked, start, EngineCall::Phase::StartingHandover);
     if (r == 0) {
         if (twoStream)
             LOG_I("=======> m_pPlayer->startHandover2TS(), m_bHandover : %s -> true", boolText(false));
@@ -130,8 +128,7 @@ int KvrOzbFSegPlayer::cancelHandover()
             // Under the door's lock: the search has either asked the engine
             // to start (and is stopped below) or never will.
             QMutexLocker door(&m_lifeLock);
-            const char* asked = m_handoverCall->asked();
-            const bool started = asked != nullptr && strncmp(asked, "startHandover", 13) == 0;
+            const bool started = m_handoverCall->phase() == EngineCall::Phase::StartingHandover;
             if (!started && m_pCallLane->drop(m_handoverCall)) {
                 LOG_I("[%s] cancelHandover before it started, m_bHandover : %s -> false", __func__, boolText(true));
                 m_bHandover = false;

@@ -62,9 +62,9 @@ inline void logResult(const char* name, int r)
 }
 
 template <typename R, typename F>
-R KvrOzbFSegPlayer::callEngine(const char* name, R refused, F&& call)
+R KvrOzbFSegPlayer::callEngine(const char* name, R refused, F&& call, EngineCall::Phase phase)
 {
-    dtv::ISDBTPlayer* engine = enterCall(name, true);
+    dtv::ISDBTPlayer* engine = enterCall(name, true, nullptr, phase);
     if (engine == nullptr)
         return refused;
     // No lock is held here: the engine may take its time and report from

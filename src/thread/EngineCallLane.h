@@ -50,6 +50,14 @@ public:
         Returned,  // its result is in
         Dropped,   // it never ran, or made no engine call after it was dropped
     };
+    // How far a call has come in the engine, as the door notes it: the
+    // phases a cancel tells apart.
+    enum class Phase {
+        NotAsked,          // it has asked the engine nothing yet
+        Asked,             // an engine call other than those below
+        Searching,         // a scan's search
+        StartingHandover,  // a station search's start (2-TS or not)
+    };
     // The result of a dropped call.
     static constexpr int kDropped = -0x7000;
 
@@ -70,10 +78,16 @@ public:
     // A call that must reach the engine before a release (a setting the
     // box relies on after a reboot): a power-off does not drop it.
     bool mustReach() const { return m_mustReach; }
-    // The engine call it made last (a string of static life), null before
-    // its first one. The wrapper's door notes it.
+    // The engine call it made last (a string of static life, for the logs),
+    // null before its first one, and its phase. The wrapper's door notes
+    // both.
     const char* asked() const { return m_asked.load(); }
-    void noteAsked(const char* call) { m_asked.store(call); }
+    Phase phase() const { return m_phase.load(); }
+    void noteAsked(const char* call, Phase phase)
+    {
+        m_asked.store(call);
+        m_phase.store(phase);
+    }
     // The cancel posted for it, once there is one.
     std::shared_ptr<EngineCall> cancel() const;
     void setCancel(std::shared_ptr<EngineCall> cancel);
@@ -103,6 +117,7 @@ private:
     std::atomic<State> m_state{State::Posted};
     std::atomic<int> m_result{0};
     std::atomic<const char*> m_asked{nullptr};
+    std::atomic<Phase> m_phase{Phase::NotAsked};
     std::atomic<bool> m_leftEngine{false};
     mutable std::mutex m_cancelMutex;
     std::shared_ptr<EngineCall> m_cancel;
