@@ -438,6 +438,8 @@ public slots:
     void onNotifyChannelChanged(bool isHandover);
     void onNotifyVideoOutput(int chIdx);
     void channelInfoUpdateTimerHandler();
+    // Posts the reading of the service on air unless one is under way.
+    void requestChannelInfo();
     void enableHomeListTimerHandler();
     // --- scan ---
     void scanCompleteTimerHandler();
@@ -772,6 +774,10 @@ protected:
     int m_nClockSeconds = 0;
     int m_nClockLogCount = 0;
     bool m_bClockSynced = false;
+    // A reading of the broadcast time came since the clock's last second.
+    bool m_bClockRead = false;
+    // The reading of the service on air posted last.
+    EngineTicket m_channelInfoCall;
 
     // --- scan ---
     bool m_bScanningFull = false;

@@ -5,12 +5,13 @@
 //
 // Threads:
 // - The screen (GUI) thread calls the operations: it posts the calls that
-//   take time and makes settings and queries itself.
+//   take time (the readings of the service on air among them) and makes
+//   settings and the signal query itself.
 // - The engine call lane (a thread of the wrapper's own, EngineCallLane)
 //   runs the calls posted to it, one at a time: creation and prepare (which
 //   the job thread posts at power-on), scans, tunes, station searches,
-//   stops, the home list's copies, station logos, the log copy and the
-//   release. Their results come back as notifyCallDone. The cancels' lane
+//   stops, the home list's copies, station logos, the readings of the
+//   service on air, the log copy and the release. Their results come back as notifyCallDone. The cancels' lane
 //   beside it runs the cancel of a running scan.
 // - The engine's listener thread, which the engine owns, calls
 //   eventListener(): every signal is emitted there and reaches receivers
@@ -64,6 +65,7 @@ class ISDBTPlayer;
 }
 class ISDBtDataManager;
 class ImageMakeThread;
+struct ChannelInfoOut;
 class SubtitleItem;
 
 // Audio-language information of the service on air.
@@ -168,7 +170,12 @@ public:
     int setChannelFor2TS(int fullSegID, int oneSegID, int segType);
     int getSignalStrengthFor2TS(float* cnr, int* values);
     void stationSearch();
+    // The programme, audio and logo of the service on air: to be posted (a
+    // query takes its time on a busy engine); the programme name and the
+    // bilingual record change on the wrapper's own thread.
     void getChannelInfo(int modeType, int channelNumber, int serviceID);
+    // A station's logo, kept for the logo writer when new or changed (or
+    // always when `force`): to be posted.
     void getStationlLogo(int modeType, int channelNumber, int serviceID, bool force);
     bool checkLogoImage(int networkID);
     void makeLogoImage(int channelNumber, int networkID, int width, int height, unsigned char* bgra);
@@ -318,6 +325,15 @@ private:
     bool logoFits(int channelNumber, int networkID, int width, int height) const;
     void queueLogo(int channelNumber, int serviceID, int networkID, int width, int height,
                    const unsigned char* bgra);
+    // When the logo of an answer is written again though its size did not
+    // change.
+    enum class LogoAgain { IfFileMissing, Always, Never };
+    // The engine's channel information for one service, its logo kept for
+    // the logo writer as `again` says: null when the engine gave none
+    // (refused, busy, or failed: logged as `who`'s).
+    std::shared_ptr<ChannelInfoOut> channelInfoWithLogo(const char* who, int channelNumber, int serviceID,
+                                                        LogoAgain again);
+    void takeChannelInfo(const ChannelInfoOut& out);
 
     ISDBtDataManager* m_pDataManager = nullptr;
     SubtitleItem* m_pSubtitleItem = nullptr;

@@ -37,35 +37,50 @@ void KvrOzbFSegPlayer::queueLogo(int channelNumber, int serviceID, int networkID
     m_pImageMakeThread->pushData(item);
 }
 
-void KvrOzbFSegPlayer::getStationlLogo(int modeType, int channelNumber, int serviceID, bool force)
+std::shared_ptr<ChannelInfoOut> KvrOzbFSegPlayer::channelInfoWithLogo(const char* who, int channelNumber,
+                                                                       int serviceID, LogoAgain again)
 {
-    auto out = std::make_unique<ChannelInfoOut>();
+    auto out = std::make_shared<ChannelInfoOut>();
     const int r = query("getChannelInfo", -1, kRefusedBusy, [&](dtv::ISDBTPlayer* engine) {
         return callChannelInfo(engine, channelNumber, serviceID, out.get());
     });
     if (r == kRefusedBusy)
-        return;
+        return nullptr;
     if (r != 0) {
-        LOG_H("[%s]=======> m_pPlayer->getChannelInfo fail(%d).", __func__, r);
-        return;
+        LOG_H("[%s]=======> m_pPlayer->getChannelInfo fail(%d).", who, r);
+        return nullptr;
     }
+    // The service on air names its network (0 is none); a station's fetch
+    // takes the network the engine gives.
     const int networkID = out->networkID, width = out->logoWidth, height = out->logoHeight;
-    if (networkID < 0 || width <= 0 || height <= 0)
-        return;
+    const int firstNetworkID = again == LogoAgain::IfFileMissing ? 1 : 0;
+    if (networkID < firstNetworkID || width <= 0 || height <= 0)
+        return out;
     if (!logoFits(channelNumber, networkID, width, height))
-        return;
+        return out;
     QMutexLocker logoLock(&m_logoLock);
     auto it = m_logoMap.find(networkID);
     if (it != m_logoMap.end()) {
         const bool same = it->second == std::make_pair(width, height);
-        if (same && !force)
-            return;
         if (!same)
-            LOG_I("[%s] LogoImage(c:%d)(n:%d) is changed - W(%d->%d) H(%d->%d)", __func__, channelNumber,
-                  networkID, it->second.first, width, it->second.second, height);
+            LOG_I("[%s] LogoImage(c:%d)(n:%d) is changed - W(%d->%d) H(%d->%d)", who, channelNumber, networkID,
+                  it->second.first, width, it->second.second, height);
+        else if (again == LogoAgain::Never || (again == LogoAgain::IfFileMissing && checkLogoImage(networkID)))
+            return out;
     }
+    LOG_I("[%s] LogoImage(c:%d)(n:%d) Width : %d / Height : %d", who, channelNumber, networkID, width, height);
     m_logoMap[networkID] = std::make_pair(width, height);
     queueLogo(channelNumber, serviceID, networkID, width, height, out->logo);
+    int pos = 0;
+    for (const auto& e : m_logoMap)
+        LOG_I("[%s] [%d] (%d)[(%d), (%d)]", who, pos++, e.first, e.second.first, e.second.second);
+    return out;
+}
+
+void KvrOzbFSegPlayer::getStationlLogo(int modeType, int channelNumber, int serviceID, bool force)
+{
+    (void)modeType;
+    channelInfoWithLogo(__func__, channelNumber, serviceID, force ? LogoAgain::Always : LogoAgain::Never);
 }
 
 bool KvrOzbFSegPlayer::checkLogoImage(int networkID)

@@ -117,82 +117,56 @@ void KvrOzbFSegPlayer::stationSearch() {}
 
 void KvrOzbFSegPlayer::getChannelInfo(int modeType, int channelNumber, int serviceID)
 {
-    auto out = std::make_unique<ChannelInfoOut>();
-    const int r = query("getChannelInfo", -1, kRefusedBusy, [&](dtv::ISDBTPlayer* engine) {
-        return callChannelInfo(engine, channelNumber, serviceID, out.get());
-    });
-    if (r == kRefusedBusy)
-        return;
-    if (r != 0) {
-        LOG_H("=======> m_pPlayer->getChannelInfo fail(%d).", r);
-        return;
-    }
+    (void)modeType;
+    const std::shared_ptr<ChannelInfoOut> out =
+        channelInfoWithLogo(__func__, channelNumber, serviceID, LogoAgain::IfFileMissing);
+    if (out)
+        onOwnThread([this, out] { takeChannelInfo(*out); });
+}
 
-    if (out->programNameLen > 0) {
-        const QString name = takeText(out->programName, out->programNameLen, kTextUnits);
+// The programme and audio of the service on air, on the wrapper's own
+// thread, where the screen reads them.
+void KvrOzbFSegPlayer::takeChannelInfo(const ChannelInfoOut& out)
+{
+    if (out.programNameLen > 0) {
+        const QString name = takeText(out.programName, out.programNameLen, kTextUnits);
         if (name != m_pDataManager->getCurrProgramName()) {
-            LOG_I("[%s] program (%d/%d:%d:%d) %s", __func__, out->startDate, out->startHour, out->startMinute,
-                  out->startSecond, name.toUtf8().constData());
+            LOG_I("[%s] program (%d/%d:%d:%d) %s", "getChannelInfo", out.startDate, out.startHour, out.startMinute,
+                  out.startSecond, name.toUtf8().constData());
             m_pDataManager->setCurrProgramName(name);
         }
     }
 
     BilingualInfo* b = m_pBilingualInfo;
-    const int32_t fresh[8] = {out->totalAudioPID, out->audioMode, out->audio[0].main, out->audio[1].main,
-                              out->audio[2].main, out->audio[0].sub, out->audio[1].sub, out->audio[2].sub};
+    const int32_t fresh[8] = {out.totalAudioPID, out.audioMode, out.audio[0].main, out.audio[1].main,
+                              out.audio[2].main, out.audio[0].sub, out.audio[1].sub, out.audio[2].sub};
     const int32_t old[8] = {b->totalAudioPID, b->audioMode, b->audioMain[0], b->audioMain[1],
                             b->audioMain[2], b->audioSub[0], b->audioSub[1], b->audioSub[2]};
     const bool changed = memcmp(fresh, old, sizeof fresh) != 0;
-    b->totalAudioPID = out->totalAudioPID;
-    b->audioMode = out->audioMode;
+    b->totalAudioPID = out.totalAudioPID;
+    b->audioMode = out.audioMode;
     for (int i = 0; i < 3; ++i) {
-        b->audioMain[i] = out->audio[i].main;
-        b->audioSub[i] = out->audio[i].sub;
+        b->audioMain[i] = out.audio[i].main;
+        b->audioSub[i] = out.audio[i].sub;
     }
-    const int components = qBound(0, out->totalAudioPID, 3);
+    const int components = qBound(0, out.totalAudioPID, 3);
     for (int i = 0; i < components; ++i) {
-        b->audioMainText[i] = takeText(out->audio[i].mainText, out->audio[i].mainLen, kAudioTextUnits);
-        b->audioSubText[i] = takeText(out->audio[i].subText, out->audio[i].subLen, kAudioTextUnits);
+        b->audioMainText[i] = takeText(out.audio[i].mainText, out.audio[i].mainLen, kAudioTextUnits);
+        b->audioSubText[i] = takeText(out.audio[i].subText, out.audio[i].subLen, kAudioTextUnits);
     }
     if (changed) {
-        LOG_I("[%s] bilingualInfo totalAudioPID[%d] audioMode[%d]", __func__, b->totalAudioPID, b->audioMode);
+        LOG_I("[%s] bilingualInfo totalAudioPID[%d] audioMode[%d]", "getChannelInfo", b->totalAudioPID,
+              b->audioMode);
         for (int i = 0; i < 3; ++i) {
             if (b->audioMain[i] >= 1)
-                LOG_I("[%s] bilingualInfo.audioMain[%d] : (0x%x(%s))(%s)", __func__, i, b->audioMain[i],
+                LOG_I("[%s] bilingualInfo.audioMain[%d] : (0x%x(%s))(%s)", "getChannelInfo", i, b->audioMain[i],
                       sutil::makeLanguageText(b->audioMain[i]).toUtf8().constData(),
                       b->audioMainText[i].toUtf8().constData());
             if (b->audioSub[i] >= 1)
-                LOG_I("[%s] bilingualInfo.audioSub[%d] : (0x%x(%s))(%s)", __func__, i, b->audioSub[i],
+                LOG_I("[%s] bilingualInfo.audioSub[%d] : (0x%x(%s))(%s)", "getChannelInfo", i, b->audioSub[i],
                       sutil::makeLanguageText(b->audioSub[i]).toUtf8().constData(),
                       b->audioSubText[i].toUtf8().constData());
         }
         emit notifyBilingualInfoUpdate();
     }
-
-    const int networkID = out->networkID, width = out->logoWidth, height = out->logoHeight;
-    if (networkID <= 0 || width <= 0 || height <= 0)
-        return;
-    if (!logoFits(channelNumber, networkID, width, height))
-        return;
-    QMutexLocker logoLock(&m_logoLock);
-    auto it = m_logoMap.find(networkID);
-    bool write = false;
-    if (it == m_logoMap.end()) {
-        write = true;
-    } else if (it->second != std::make_pair(width, height)) {
-        LOG_I("[%s] LogoImage(c:%d)(n:%d) is changed - W(%d->%d) H(%d->%d)", __func__, channelNumber, networkID,
-              it->second.first, width, it->second.second, height);
-        write = true;
-    } else if (!checkLogoImage(networkID)) {
-        write = true;
-    }
-    if (!write)
-        return;
-    LOG_I("[%s] LogoImage(c:%d)(n:%d) Width : %d / Height : %d", __func__, channelNumber, networkID, width, height);
-    m_logoMap[networkID] = std::make_pair(width, height);
-    queueLogo(channelNumber, serviceID, networkID, width, height, out->logo);
-    LOG_I("[%s]", __func__);
-    int pos = 0;
-    for (const auto& e : m_logoMap)
-        LOG_I("[%s] [%d] (%d)[(%d), (%d)]", __func__, pos++, e.first, e.second.first, e.second.second);
 }

@@ -39,6 +39,7 @@ public:
         Handover,  // a station search, 2-TS or not
         Cancel,    // the cancel of a running scan, beside it
         Setting,   // a setting queued while the lane was busy
+        Query,     // a reading for the screen (channel information, time)
         Lists,     // the home list's copies, with the engine's databases closed
         Logos,
         LogCopy,

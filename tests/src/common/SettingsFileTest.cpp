@@ -5,6 +5,7 @@
 #include "ShellWorker.h"
 #include "TestDevRoot.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 

@@ -200,36 +200,50 @@ TEST(PowerBounds, ARebootsPowerOffWaitsForThePlayerOffTheScreenThread)
 // list's restore holds on the engine call lane while it removes and makes
 // the guide folder (the removal held here as a slow disk holds it): the
 // job thread's stop does not wait for the job, alive is answered while the
-// removal is held, and the box is off once the restore has let go.
+// removal is held, and the box is off once the restore has let go, or, when
+// the power-off's bound ends first, without waiting for the guides the
+// restore holds.
 TEST(PowerBounds, ThePowerKeyDoesNotWaitForAGuideJobBehindTheHomeListRestore)
 {
-    TuningRig rig;
-    ASSERT_TRUE(rig.initialScan());
-    // Longer than the hold: the power-off waits for the restore's end.
-    rig.engine->setReleaseWaitMs(8000);
-    holvik_test::ShellGate removal(rig.root, "rm");
-    rig.engine->execHomeList();
-    ASSERT_TRUE(removal.waitHeld(1));
-    ISDBtDataManager* data = ISDBtDataManager::getInstance();
-    ISDBtThread* jobs = rig.engine->jobThread();
-    jobs->request(ISDBtThread::EPGUpdateMode, data->getMode(), data->getCurrSegType(), data->getCurrChannelNumber(),
-                  data->getCurrServiceID(), nullptr, 1);
-    ASSERT_TRUE(waitUntil([&] { return jobs->currentJob() == ISDBtThread::EPGUpdateMode; }));
+    const struct {
+        const char* name;
+        int boundMs;
+        bool offWhileHeld;
+    } cases[] = {{"the restore ends first", 8000, false}, {"the bound ends first", 1000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuningRig rig;
+        ASSERT_TRUE(rig.initialScan());
+        rig.engine->setReleaseWaitMs(c.boundMs);
+        holvik_test::ShellGate removal(rig.root, "rm");
+        rig.engine->execHomeList();
+        ASSERT_TRUE(removal.waitHeld(1));
+        ISDBtDataManager* data = ISDBtDataManager::getInstance();
+        ISDBtThread* jobs = rig.engine->jobThread();
+        jobs->request(ISDBtThread::EPGUpdateMode, data->getMode(), data->getCurrSegType(),
+                      data->getCurrChannelNumber(), data->getCurrServiceID(), nullptr, 1);
+        ASSERT_TRUE(waitUntil([&] { return jobs->currentJob() == ISDBtThread::EPGUpdateMode; }));
 
-    QSignalSpy stopped(jobs, SIGNAL(sendJobThreadStopped()));
-    QElapsedTimer clock;
-    clock.start();
-    rig.launcher->send("key 35");
-    ASSERT_TRUE(waitUntil([&] { return !jobs->isThreadStarted(); }, 3000)) << "POWER was not taken";
-    ASSERT_TRUE(rig.answersAlive(1000)) << "the screen waits for the guide job";
-    ASSERT_TRUE(rig.answersAlive(1000));
-    EXPECT_LT(clock.elapsed(), 3000) << "the screen waited for the guide job";
-    EXPECT_EQ(stopped.count(), 0) << "the guide job cannot have returned while the removal is held";
-    removal.release(8);
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
-    ASSERT_TRUE(waitUntil([&] { return stopped.count() == 1; }));
-    EXPECT_EQ(removal.timedOut(), 0);
-    ASSERT_TRUE(engineSettled());
+        QSignalSpy stopped(jobs, SIGNAL(sendJobThreadStopped()));
+        QElapsedTimer clock;
+        clock.start();
+        rig.launcher->send("key 35");
+        ASSERT_TRUE(waitUntil([&] { return !jobs->isThreadStarted(); }, 3000)) << "POWER was not taken";
+        ASSERT_TRUE(rig.answersAlive(1000)) << "the screen waits for the guide job";
+        ASSERT_TRUE(rig.answersAlive(1000));
+        EXPECT_LT(clock.elapsed(), 3000) << "the screen waited for the guide job";
+        if (c.offWhileHeld) {
+            ASSERT_TRUE(waitUntil([&] { return released(rig); }, c.boundMs + 3000))
+                << "the power-off waits for the guides the restore holds";
+            ASSERT_TRUE(rig.answersAlive(1000));
+        }
+        EXPECT_EQ(stopped.count(), 0) << "the guide job cannot have returned while the removal is held";
+        removal.release(8);
+        ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+        ASSERT_TRUE(waitUntil([&] { return stopped.count() == 1; }));
+        EXPECT_EQ(removal.timedOut(), 0);
+        ASSERT_TRUE(engineSettled());
+    }
 }
 
 // A storm of keys on an engine whose calls take their time (a board's 1-5 s,

@@ -923,10 +923,12 @@ TEST(TuningEndToEnd, ChannelInfoClockRunsFreeWithoutChannelsAndFollowsTheBroadca
     rig.engine->channelInfoUpdateTimerHandler();
     EXPECT_EQ(data()->getCurrStrTime(), QString("--"));
 
-    // With channels it takes the broadcast time (the stand-in's is now).
+    // With channels it takes the broadcast time (the stand-in's is now),
+    // read on the engine call lane.
     ASSERT_TRUE(rig.initialScan());
     rig.engine->setClock(0, 0);
     rig.engine->channelInfoUpdateTimerHandler();
+    ASSERT_TRUE(launcher_test::engineSettled());
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 expected = (now.date().toJulianDay() - 2400001) * 86400 + now.time().msecsSinceStartOfDay() / 1000;
     const qint64 clock = static_cast<qint64>(rig.engine->clockDate()) * 86400 + rig.engine->clockSeconds();
@@ -945,9 +947,16 @@ TEST(TuningEndToEnd, ChannelInfoClockRunsFreeWithoutChannelsAndFollowsTheBroadca
             bsim::holdNextCall("setChannel");
             EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
             ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+            // A reading taken before the tune went in is the last one.
+            QCoreApplication::sendPostedEvents();
         } else {
             bsim::setResult("getCurrentDateTime", -1);
+            ASSERT_TRUE(launcher_test::engineSettled());
+            rig.engine->channelInfoUpdateTimerHandler();
+            ASSERT_TRUE(launcher_test::engineSettled());
         }
+        // The readings that came before this second are taken.
+        rig.engine->channelInfoUpdateTimerHandler();
         rig.engine->setClock(60000, 100);
         rig.engine->channelInfoUpdateTimerHandler();
         EXPECT_EQ(rig.engine->clockDate(), 60000);
