@@ -226,8 +226,8 @@ TEST(PowerBounds, ThePowerKeyDoesNotWaitForAGuideJobBehindTheHomeListRestore)
         ASSERT_TRUE(rig.answersAlive(1000));
         EXPECT_LT(clock.elapsed(), 3000) << "the screen waited for the guide job";
         if (c.offWhileHeld) {
-            ASSERT_TRUE(waitUntil([&] { return released(rig); }, c.boundMs + 3000))
-                << "the power-off waits for the guides the restore holds";
+            ASSERT_TRUE(waitUntil([&] { return released(rig); }, c.boundMs + 3000));
+            EXPECT_LT(clock.elapsed(), c.boundMs + 5000) << "the power-off waited for the guides the restore holds";
             ASSERT_TRUE(rig.answersAlive(1000));
         }
         EXPECT_EQ(stopped.count(), 0) << "the guide job cannot have returned while the removal is held";
