@@ -217,7 +217,10 @@ TEST(PowerBounds, ThePowerKeyDoesNotWaitForAGuideJobBehindTheHomeListRestore)
                       data->getCurrChannelNumber(), data->getCurrServiceID(), nullptr, 1);
         ASSERT_TRUE(waitUntil([&] { return jobs->currentJob() == ISDBtThread::EPGUpdateMode; }));
 
-        QSignalSpy stopped(jobs, SIGNAL(sendJobThreadStopped()));
+        // Counted on this thread: the job thread emits on its own.
+        int stopped = 0;
+        QObject::connect(jobs, &ISDBtThread::sendJobThreadStopped, rig.engine.get(), [&stopped] { ++stopped; },
+                         Qt::QueuedConnection);
         QElapsedTimer clock;
         clock.start();
         rig.launcher->send("key 35");
@@ -230,10 +233,10 @@ TEST(PowerBounds, ThePowerKeyDoesNotWaitForAGuideJobBehindTheHomeListRestore)
             EXPECT_LT(clock.elapsed(), c.boundMs + 5000) << "the power-off waited for the guides the restore holds";
             ASSERT_TRUE(rig.answersAlive(1000));
         }
-        EXPECT_EQ(stopped.count(), 0) << "the guide job cannot have returned while the removal is held";
+        EXPECT_EQ(stopped, 0) << "the guide job cannot have returned while the removal is held";
         removal.release(8);
         ASSERT_TRUE(waitUntil([&] { return released(rig); }));
-        ASSERT_TRUE(waitUntil([&] { return stopped.count() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return stopped == 1; }));
         EXPECT_EQ(removal.timedOut(), 0);
         ASSERT_TRUE(engineSettled());
     }
