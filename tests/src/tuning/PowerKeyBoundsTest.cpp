@@ -224,7 +224,10 @@ TEST(PowerBounds, ThePowerKeyDoesNotWaitForAGuideJobBehindTheHomeListRestore)
                       data->getCurrChannelNumber(), data->getCurrServiceID(), nullptr, 1);
         ASSERT_TRUE(waitUntil([&] { return jobs->currentJob() == ISDBtThread::EPGUpdateMode; }));
 
-        QSignalSpy stopped(jobs, SIGNAL(sendJobThreadStopped()));
+        // Counted on this thread: the job thread emits on its own.
+        int stopped = 0;
+        QObject::connect(jobs, &ISDBtThread::sendJobThreadStopped, rig.engine.get(), [&stopped] { ++stopped; },
+                         Qt::QueuedConnection);
         QElapsedTimer clock;
         clock.start();
         rig.launcher->send("key 35");
@@ -233,14 +236,14 @@ TEST(PowerBounds, ThePowerKeyDoesNotWaitForAGuideJobBehindTheHomeListRestore)
         ASSERT_TRUE(rig.answersAlive(1000));
         EXPECT_LT(clock.elapsed(), 3000) << "the screen waited for the guide job";
         if (c.offWhileHeld) {
-            ASSERT_TRUE(waitUntil([&] { return released(rig); }, c.boundMs + 3000))
-                << "the power-off waits for the guides the restore holds";
+            ASSERT_TRUE(waitUntil([&] { return released(rig); }, c.boundMs + 3000));
+            EXPECT_LT(clock.elapsed(), c.boundMs + 5000) << "the power-off waited for the guides the restore holds";
             ASSERT_TRUE(rig.answersAlive(1000));
         }
-        EXPECT_EQ(stopped.count(), 0) << "the guide job cannot have returned while the removal is held";
+        EXPECT_EQ(stopped, 0) << "the guide job cannot have returned while the removal is held";
         removal.release(8);
         ASSERT_TRUE(waitUntil([&] { return released(rig); }));
-        ASSERT_TRUE(waitUntil([&] { return stopped.count() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return stopped == 1; }));
         EXPECT_EQ(removal.timedOut(), 0);
         ASSERT_TRUE(engineSettled());
     }
