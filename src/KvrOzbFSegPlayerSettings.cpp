@@ -9,6 +9,16 @@
 
 namespace {
 
+// Logs the result of the engine call `name` made with `arg`: a negative one
+// is a failure.
+void logResult(const char* name, int arg, int r)
+{
+    if (r < 0)
+        LOG_H("=======> m_pPlayer->%s(%d) fail(%d).", name, arg, r);
+    else
+        LOG_I("=======> m_pPlayer->%s(%d) success(%d).", name, arg, r);
+}
+
 // Sets a caption or superimpose selection and starts or ends its playing: a
 // selection is made before playing starts, and dropped after it ends.
 void selectAndPlay(int n, const std::function<int(int)>& select, const char* selectName,
@@ -34,10 +44,7 @@ void KvrOzbFSegPlayer::setAudioIndex(int index)
 {
     applySetting("setAudio", [index](dtv::ISDBTPlayer* engine) {
         const int r = engine->setAudio(index);
-        if (r < 0)
-            LOG_H("=======> m_pPlayer->setAudioIndex(%d) fail(%d).", index, r);
-        else
-            LOG_I("=======> m_pPlayer->setAudioIndex(%d) success(%d).", index, r);
+        logResult("setAudioIndex", index, r);
         return r;
     });
 }
@@ -55,10 +62,7 @@ void KvrOzbFSegPlayer::setDualChannel(int n)
 {
     applySetting("setDualChannel", [n](dtv::ISDBTPlayer* engine) {
         const int r = engine->setDualChannel(n);
-        if (r < 0)
-            LOG_H("=======> m_pPlayer->setDualChannel(%d) fail(%d).", n, r);
-        else
-            LOG_I("=======> m_pPlayer->setDualChannel(%d) success(%d).", n, r);
+        logResult("setDualChannel", n, r);
         return r;
     });
 }
