@@ -20,8 +20,8 @@ if command -v ccache >/dev/null; then
 fi
 targets=(player_wrapper_test player_logo_caption_test launcher_power_test
          tuning_reception_test tuning_e2e_test tuning_reception_e2e_test engine_signal_sample_test
-         app_settings_test engine_guide_test app_shell_worker_test settings_engine_test holvik-launcher tsan_probe)
-tests='^(tsan_probe_.*|player_wrapper_test|player_logo_caption_test|launcher_power_test\..*|tuning_.*|engine_signal_sample_test\..*|app_settings_test\.LiveStatus\..*|engine_guide_test\..*|app_shell_worker_test|settings_engine_test\.ShellCommands.*)$'
+         app_settings_test engine_guide_test app_shell_worker_test app_settings_file_test lists_jobthread_test settings_engine_test holvik-launcher tsan_probe)
+tests='^(tsan_probe_.*|player_wrapper_test|player_logo_caption_test|launcher_power_test\..*|tuning_.*|engine_signal_sample_test\..*|app_settings_test\.(LiveStatus\..*|SettingsStore\.(ASave|ABurst).*)|engine_guide_test\..*|app_shell_worker_test|app_settings_file_test|lists_jobthread_test|settings_engine_test\.ShellCommands.*)$'
 
 cmake -S . -B build/tsan "${options[@]}"
 cmake --build build/tsan -j "$jobs" --target "${targets[@]}"

@@ -102,9 +102,8 @@ ISDBtAppEngine::ISDBtAppEngine(int appId, QQmlEngine* engine, QObject* parent)
 
 ISDBtAppEngine::~ISDBtAppEngine()
 {
-    // A QThread must not be destroyed while its loop runs.
-    m_pJobThread->stopJobThread();
-    m_pJobThread->wait();
+    // A QThread must not be destroyed while its loop runs: its end waits
+    // for the running job.
     delete m_pJobThread;
     delete m_pReleaseWaitTimer;
     delete m_pPowerKeyTimer;
@@ -155,7 +154,6 @@ void ISDBtAppEngine::setObjectConnect()
     using P = KvrOzbFSegPlayer;
     P* p = m_pPlayer;
     // Results of the calls posted to the player's engine call lane.
-    connect(p, &P::notifyCallDone, this, &E::onNotifyCallDone, Qt::QueuedConnection);
     connect(p, &P::notifyAntenaShortStatus, this, &E::onNotifyAntenaShortStatus);
     connect(p, &P::notifyPrepared, this, &E::onNotifyPrepared);
     connect(p, &P::notifySearchPercent, this, &E::onNotifySearchPercent);
@@ -200,6 +198,7 @@ void ISDBtAppEngine::start()
 {
     LOG_H("[%s]==================== start ====================", __func__);
     if (m_bPowerOn) {
+        setPower(Power::Starting, "start");
         setOzbState(Preparing);
         m_pJobThread->startJobThread();
         m_pJobThread->request(ISDBtThread::AccOnAndPrepareMode, -1, -1, -1, -1, nullptr, -1);

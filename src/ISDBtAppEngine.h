@@ -38,6 +38,7 @@ class ThresholdItem;
 class ChannelItem;
 class ReceptionMonitor;
 class EngineReceptionHost;
+class QDeadlineTimer;
 // --- settings ---
 class ISDBtBootLogoThread;
 class ISDBtDevDetectHandler;
@@ -50,8 +51,6 @@ struct tagHdmiResolution {
 
 // How the engine posts one engine call (ISDBtAppEngine::callPlayer).
 struct EngineCallOptions {
-    // `done` runs whatever comes: a power-off meanwhile hands it -1.
-    bool always = false;
     // The call reaches the engine before the release that follows it.
     bool mustReach = false;
     // Holds the call's ticket until its result is taken on the screen thread.
@@ -99,13 +98,41 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // --- power ---
+    // The box's power. One place, requestPower(), decides every move from
+    // it: the remote's POWER, the launcher's power-down and ACC off, the
+    // HDMI hot-plug, the factory reset and the reboots. A reset's or a
+    // reboot's power-off leads to the reboot and to nothing else.
+    enum class Power {
+        Off,
+        Starting,   // powered on, the player not yet prepared
+        On,
+        GoingOff,   // POWER waits for a change to end, or the release runs
+        Resetting,  // the factory reset's power-off, its removals, the reboot
+        Rebooting,  // the HDMI mode change's or the video error's reboot
+    };
+    enum class PowerRequest {
+        Key,        // the remote's POWER (the root window asks for it)
+        PowerDown,  // the launcher's power-down
+        AccOff,
+        Plug,       // the HDMI cable plugged in
+        Unplug,
+        FactoryReset,
+        Reboot,     // the HDMI mode change, the video-error watchdog
+    };
+    Power powerState() const { return m_power; }
+    // A box going off, resetting or rebooting takes no key.
+    bool goingOff() const
+    {
+        return m_power == Power::GoingOff || m_power == Power::Resetting || m_power == Power::Rebooting;
+    }
     Q_INVOKABLE void execPower();
     Q_INVOKABLE void execFactoryReset();
     Q_INVOKABLE void execFactoryTestComplete();
     void power();
     void powerOn(bool byRemocon);
     void powerOff(bool bSave);
-    // End of the process, after the event loop.
+    // End of the process, after the event loop: the player's release and
+    // the last shell commands, within one bound (m_nReleaseWaitMs).
     void release();
     void factoryReset();
     void AppReqAccOff();
@@ -396,8 +423,6 @@ public:
     void setInCopyingLog(bool bVal);
 
 public slots:
-    // --- engine calls ---
-    void onNotifyCallDone(int ticket, int result);
     // --- power ---
     void releaseWaitTimerHandler();
     void powerKeyTimerHandler();
@@ -413,6 +438,8 @@ public slots:
     void onNotifyChannelChanged(bool isHandover);
     void onNotifyVideoOutput(int chIdx);
     void channelInfoUpdateTimerHandler();
+    // Posts the reading of the service on air unless one is under way.
+    void requestChannelInfo();
     void enableHomeListTimerHandler();
     // --- scan ---
     void scanCompleteTimerHandler();
@@ -599,30 +626,24 @@ protected:
 
     // --- engine calls ---
     // Every engine call the engine posts goes through callPlayer(): the
-    // player's one post, and `done` gets the result on this thread (the
-    // result of a dropped call is EngineCall::kDropped), unless a power-off
-    // came between (the results of a player that is released are nobody's).
+    // player's one post, and `done`, bound to the call's ticket, gets the
+    // result on this thread (the result of a dropped call is
+    // EngineCall::kDropped), unless a power-off came between and cancelled
+    // it (the results of a player that is released are nobody's).
     using CallOptions = EngineCallOptions;
     EngineTicket callPlayer(EngineCall::Kind kind, const char* name, std::function<int()> call,
                             std::function<void(int)> done = {}, CallOptions options = {});
-    // `done` of a ticket posted otherwise (the player's station search).
+    // Binds `done` to a ticket posted otherwise (the player's station search).
     void whenCallEnds(const EngineTicket& ticket, std::function<void(int)> done, CallOptions options = {});
-    struct CallDone {
-        int session;
-        EngineTicket ticket;
-        bool always;
-        EngineTicket* holder;
-        std::function<void(int)> done;
-    };
-    std::map<int, CallDone> m_callDone;
-    // Forgets the results of the calls made so far (a power-off).
-    void dropCallResults();
+    // The tickets whose continuations have still to run.
+    std::vector<EngineTicket> m_awaitedCalls;
+    // A power-off: cancels the continuations of the calls made so far.
+    void cancelCallResults();
     // The player's stop, and the end of the scan posted (its cancel).
     void postStop();
     void postScanCancel();
     // Runs the result of a call dropped on this thread at once.
     void takeDroppedCall(const EngineTicket& ticket);
-    int m_nPowerSession = 0;
     // The engine's calls whose results it waits for, by their tickets (null
     // once the result is taken): the scan holds the keys and its own
     // completion, the tune holds tuning and the reports of its change.
@@ -659,8 +680,8 @@ protected:
     // The second half of a power-off, once the release returned (or not).
     void finishPowerOff(bool released);
     // A power-off before the program ends: the release is waited for here
-    // (no screen is drawn any more).
-    void powerOffAndWait(bool bSave);
+    // (no screen is drawn any more), until `deadline`.
+    void powerOffAndWait(bool bSave, const QDeadlineTimer& deadline);
     // A power-off whose end (the player released, or given up on) runs
     // `after` on this thread: the screen thread keeps answering meanwhile.
     // The factory reset, the HDMI mode change and the video-error watchdog
@@ -679,9 +700,22 @@ protected:
     // A power-off waits for the running channel change to end.
     bool m_bPowerOffAfterSetChannel = false;
     bool m_bFactoryMode = false;
-    // Last HDMI hot-plug state, and whether the power still has to follow it.
+    // Last HDMI hot-plug state, and whether the screen has still to follow
+    // it once the player is prepared.
     int m_bHPDState = 1;
     bool m_bHPDChanged = false;
+    // --- power state ---
+    Power m_power = Power::Off;
+    void requestPower(PowerRequest request, std::function<void()> reboot = nullptr);
+    void setPower(Power power, const char* why);
+    // What the hot-plug asked of a box that could not follow it at once: a
+    // power-on once the power-off under way has ended (plugged in while it
+    // goes off), a power-off once the player is prepared (unplugged while
+    // it starts). Any later request ends them.
+    bool m_bPowerOnWhenOff = false;
+    bool m_bPowerOffWhenPrepared = false;
+    // The power key's power-off (or its deferral to a running change).
+    void powerOffByKey();
 
     // --- launcher ---
     int m_nAliveCount = 0;
@@ -740,6 +774,10 @@ protected:
     int m_nClockSeconds = 0;
     int m_nClockLogCount = 0;
     bool m_bClockSynced = false;
+    // A reading of the broadcast time came since the clock's last second.
+    bool m_bClockRead = false;
+    // The reading of the service on air posted last.
+    EngineTicket m_channelInfoCall;
 
     // --- scan ---
     bool m_bScanningFull = false;
@@ -825,6 +863,10 @@ protected:
     int m_nOzbState = None;
     int m_nUsbDetection = 0;
     bool m_bInCopyingLog = false;
+    // The log export under way (null when none): its shell steps answer to
+    // it, and a power-off ends it.
+    QObject* m_pLogExport = nullptr;
+    void endLogExport();
 
     // --- settings ---
     ISDBtBootLogoThread* m_pBootLogoThread = nullptr;

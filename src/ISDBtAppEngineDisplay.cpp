@@ -321,7 +321,10 @@ void ISDBtAppEngine::changeHDMIMode()
     const int mode = m_pDataManager->getHDMIMode();
     const int next = nextHdmiMode(mode);
     LOG_H("[%s] changeHDMIMode(%d) %s -> %s", __func__, next, hdmiModeName(mode), hdmiModeName(next));
-    m_bInProcessing = true;
+    if (m_power == Power::Resetting || m_power == Power::Rebooting) {
+        LOG_H("[%s] refused: a reboot is on its way", __func__);
+        return;
+    }
     m_pJobThread->cancelAllJobs();
     m_pDataManager->setHDMIMode(next);
     // Queued behind a call inside the engine, it still reaches the engine
@@ -330,10 +333,8 @@ void ISDBtAppEngine::changeHDMIMode()
     // The wait for the release and the half second before the reboot are
     // spent in the event loop: the launcher's alive checks are answered. The
     // reboot runs behind the flush of the new mode on the shell worker.
-    powerOffThen(false, [this] {
-        m_bInProcessing = true;
-        QTimer::singleShot(500, this, [] { ShellWorker::instance().post("reboot"); });
-    });
+    requestPower(PowerRequest::Reboot,
+                 [this] { QTimer::singleShot(500, this, [] { ShellWorker::instance().post("reboot"); }); });
 }
 
 void ISDBtAppEngine::startCheckVideoError()
@@ -376,7 +377,7 @@ void ISDBtAppEngine::checkVideoErrTimerHandler()
 void ISDBtAppEngine::rebootByVideoError()
 {
     LOG_H("[%s] m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, m_nMemVideoErrCount, m_nVideoErrCount);
-    powerOffThen(false, [] { ShellWorker::instance().post("reboot"); });
+    requestPower(PowerRequest::Reboot, [] { ShellWorker::instance().post("reboot"); });
 }
 
 void ISDBtAppEngine::refreshScreen(bool bViewUpdate, bool bPlayerUpdate)

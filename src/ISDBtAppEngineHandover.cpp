@@ -178,6 +178,8 @@ void ISDBtAppEngine::stopSearchAndPowerOff()
 {
     LOG_I("[%s]", __func__);
     setEnablePowerOnOffState(false);
+    if (m_power == Power::On)
+        setPower(Power::GoingOff, "POWER during a search");
     m_bStopSearchPowerOff = true;
     bool ended = true;
     if (m_pPlayer->handoverRunning()) {

@@ -63,7 +63,8 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
         return;
 
     keygate::State state;
-    state.inProcessing = m_bInProcessing;
+    // A box going off (or resetting, or rebooting) takes no key until it is off.
+    state.inProcessing = m_bInProcessing || goingOff();
     state.copyingLog = m_bInCopyingLog;
     state.ozbState = m_nOzbState;
     state.powerOn = m_bPowerOn;
@@ -128,7 +129,7 @@ void ISDBtAppEngine::AppTouchPosition(int x, int y)
 void ISDBtAppEngine::AppTouchReceive(int x, int y)
 {
     LOG_I("[%s] x(%d), y(%d)", __func__, x, y);
-    if (!m_bPowerOn || m_bInProcessing) {
+    if (!m_bPowerOn || m_bInProcessing || goingOff()) {
         LOG_H("[%s] - Power is off. return!!", __func__);
         return;
     }

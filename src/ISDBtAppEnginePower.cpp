@@ -16,11 +16,13 @@
 #include "ShellWorker.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QQuickView>
 #include <QTimer>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -33,19 +35,103 @@ void ISDBtAppEngine::execPower()
 void ISDBtAppEngine::power()
 {
     LOG_H("[%s] m_bEnablePowerOnOffState(%d), m_bPowerOn(%d)", __func__, m_bEnablePowerOnOffState, m_bPowerOn);
-    // A power-on that waits behind a call the last power-off gave up on has
-    // not begun to prepare the player: that is no toggle under way.
-    const bool enabled = m_bEnablePowerOnOffState || (m_bPowerOn && waitingForEngine());
-    if (!enabled || scanHoldsPowerKey()) {
+    requestPower(PowerRequest::Key);
+}
+
+void ISDBtAppEngine::setPower(Power power, const char* why)
+{
+    static const char* const names[] = {"off", "starting", "on", "going off", "resetting", "rebooting"};
+    if (power == m_power)
+        return;
+    LOG_H("[%s] %s -> %s (%s)", "power", names[static_cast<int>(m_power)], names[static_cast<int>(power)], why);
+    m_power = power;
+}
+
+void ISDBtAppEngine::requestPower(PowerRequest request, std::function<void()> reboot)
+{
+    static const char* const names[] = {"POWER", "power-down", "ACC off", "plugged in", "unplugged",
+                                        "factory reset", "reboot"};
+    const char* const name = names[static_cast<int>(request)];
+    const bool toReboot = m_power == Power::Resetting || m_power == Power::Rebooting;
+    // What the hot-plug left pending is ended by any later request but the
+    // hot-plug's own, which decides it again below.
+    if (request != PowerRequest::Plug && request != PowerRequest::Unplug) {
+        m_bPowerOnWhenOff = false;
+        m_bPowerOffWhenPrepared = false;
+    }
+    switch (request) {
+    case PowerRequest::Key:
+        if (m_power == Power::Off) {
+            LOG_I("power()");
+            setEnablePowerOnOffState(false);
+            powerOn(true);
+            return;
+        }
+        // A power-on that waits behind a call the last power-off gave up on
+        // has not begun to prepare the player: that is no toggle under way.
+        if ((m_power == Power::On && m_bEnablePowerOnOffState && !scanHoldsPowerKey()) ||
+            (m_power == Power::Starting && waitingForEngine())) {
+            powerOffByKey();
+            return;
+        }
         LOG_H("=======> m_bEnablePowerOnOffState is FALSE!!! Ignore this event~");
         return;
-    }
-    setEnablePowerOnOffState(false);
-    if (!m_bPowerOn) {
-        LOG_I("power()");
-        powerOn(true);
+    case PowerRequest::PowerDown:
+    case PowerRequest::AccOff:
+        if (m_power == Power::Starting || m_power == Power::On ||
+            (m_power == Power::GoingOff && !m_bPowerOffPending)) {
+            m_bSavePowerState = false;
+            powerOff(false);
+        }
+        if (request == PowerRequest::AccOff)
+            return;
+        if (m_bPowerOffPending) {
+            // Answered when the player has been released (or given up on).
+            m_bAnswerPowerDown = true;
+            return;
+        }
+        answerPowerDown();
+        return;
+    case PowerRequest::Plug:
+        m_bPowerOffWhenPrepared = false;
+        if (m_power == Power::Off && m_nOzbState == Released) {
+            powerOn(false);
+        } else if (m_power == Power::GoingOff) {
+            LOG_I("[%s] plugged in while going off: powers on once off", "power");
+            m_bPowerOnWhenOff = true;
+        } else if (toReboot) {
+            LOG_I("[%s] plugged in before the reboot: nothing follows but the reboot", "power");
+        }
+        return;
+    case PowerRequest::Unplug:
+        m_bPowerOnWhenOff = false;
+        if (m_power == Power::On) {
+            m_bSavePowerState = false;
+            powerOff(false);
+        } else if (m_power == Power::Starting) {
+            LOG_I("[%s] unplugged while starting: powers off once prepared", "power");
+            m_bPowerOffWhenPrepared = true;
+        }
+        return;
+    case PowerRequest::FactoryReset:
+    case PowerRequest::Reboot:
+        if (toReboot) {
+            LOG_H("[%s] %s refused: the box is %s already", "power", name,
+                  m_power == Power::Resetting ? "resetting" : "rebooting");
+            return;
+        }
+        setPower(request == PowerRequest::FactoryReset ? Power::Resetting : Power::Rebooting, name);
+        m_bSavePowerState = false;
+        powerOffThen(false, std::move(reboot));
         return;
     }
+}
+
+void ISDBtAppEngine::powerOffByKey()
+{
+    setEnablePowerOnOffState(false);
+    // Going off from the key on: no other key is taken until the box is off.
+    setPower(Power::GoingOff, "POWER");
     m_bSavePowerState = true;
     // The key's power-off is done within the bound, whatever it waits for.
     m_bPowerKeyBound = true;
@@ -54,8 +140,9 @@ void ISDBtAppEngine::power()
     // the handover timer's three minutes): cancelled here, the power-off
     // below happens at once.
     stopSearch();
-    // Stops the loop and waits for it, however long its running job takes,
-    // logging the outcome.
+    // Ends the job thread's session without waiting for its running job (a
+    // guide read may wait behind the home list's restore): the jobs of the
+    // next power-on run once that job has returned.
     if (m_pJobThread->isThreadStarted())
         m_pJobThread->stopJobThread();
     if (m_bEnableSetChannel) {
@@ -93,7 +180,7 @@ bool ISDBtAppEngine::scanHoldsPowerKey()
 
 bool ISDBtAppEngine::waitingForEngine() const
 {
-    return m_nOzbState == Preparing && m_abandonedCall && !m_abandonedCall->ended();
+    return m_nOzbState == Preparing && m_abandonedCall && !m_abandonedCall->leftEngine();
 }
 
 EngineTicket ISDBtAppEngine::callPlayer(EngineCall::Kind kind, const char* name, std::function<int()> call,
@@ -106,10 +193,23 @@ EngineTicket ISDBtAppEngine::callPlayer(EngineCall::Kind kind, const char* name,
 
 void ISDBtAppEngine::whenCallEnds(const EngineTicket& ticket, std::function<void(int)> done, CallOptions options)
 {
-    if (options.holder != nullptr)
-        *options.holder = ticket;
-    if (done || options.holder != nullptr)
-        m_callDone[ticket->id()] = CallDone{m_nPowerSession, ticket, options.always, options.holder, std::move(done)};
+    EngineTicket* holder = options.holder;
+    if (holder != nullptr)
+        *holder = ticket;
+    if (!done && holder == nullptr)
+        return;
+    const EngineCall* call = ticket.get();
+    ticket->then(this, [holder, call, done = std::move(done)](int result) {
+        if (holder != nullptr && holder->get() == call)
+            holder->reset();
+        if (done)
+            done(result);
+    });
+    // Those whose continuations have run or been cancelled leave the list.
+    m_awaitedCalls.erase(std::remove_if(m_awaitedCalls.begin(), m_awaitedCalls.end(),
+                                        [](const EngineTicket& t) { return !t->thenPending(); }),
+                         m_awaitedCalls.end());
+    m_awaitedCalls.push_back(ticket);
 }
 
 void ISDBtAppEngine::postStop()
@@ -136,37 +236,17 @@ void ISDBtAppEngine::takeDroppedCall(const EngineTicket& ticket)
 {
     if (!ticket || ticket->state() != EngineCall::State::Dropped)
         return;
-    // Its report, when the lane sends it, finds nothing left to do.
-    onNotifyCallDone(ticket->id(), EngineCall::kDropped);
+    // Its queued delivery, when the lane sends it, finds nothing left to do.
+    ticket->runThen();
 }
 
-void ISDBtAppEngine::onNotifyCallDone(int ticket, int result)
+void ISDBtAppEngine::cancelCallResults()
 {
-    auto it = m_callDone.find(ticket);
-    if (it == m_callDone.end())
-        return;
-    const CallDone call = std::move(it->second);
-    m_callDone.erase(it);
-    if (call.session != m_nPowerSession)
-        return;
-    if (call.holder != nullptr && *call.holder == call.ticket)
-        call.holder->reset();
-    if (call.done)
-        call.done(result);
-}
-
-void ISDBtAppEngine::dropCallResults()
-{
-    ++m_nPowerSession;
-    std::vector<std::function<void(int)>> always;
-    for (auto& entry : m_callDone)
-        if (entry.second.always && entry.second.done)
-            always.push_back(std::move(entry.second.done));
-    m_callDone.clear();
+    for (const EngineTicket& ticket : m_awaitedCalls)
+        ticket->cancelThen();
+    m_awaitedCalls.clear();
     m_scanCall.reset();
     m_tuneCall.reset();
-    for (const auto& done : always)
-        done(-1);
 }
 
 void ISDBtAppEngine::onSendPowerOn()
@@ -186,6 +266,9 @@ void ISDBtAppEngine::powerOn(bool byRemocon)
     m_bPowerOffAfterSetChannel = false;
     m_bPowerKeyBound = false;
     m_pPowerKeyTimer->stop();
+    m_bPowerOnWhenOff = false;
+    m_bPowerOffWhenPrepared = false;
+    setPower(Power::Starting, byRemocon ? "POWER" : "plugged in");
     kelp_app_log_save_start();
     setAppPowerOn(true);
     m_pDataManager->setPowerOn(true);
@@ -209,7 +292,7 @@ void ISDBtAppEngine::onNotifyPrepared()
     LOG_I("[%s]", __func__);
     // A prepared event of a player that a power-off has released since: the
     // service must not start on a player that is gone.
-    if (!m_bPowerOn || m_bPowerOffPending) {
+    if (m_power != Power::Starting) {
         LOG_H("[%s] Power is off. ignore the prepared event of a released player", __func__);
         return;
     }
@@ -224,17 +307,21 @@ void ISDBtAppEngine::onNotifyPrepared()
     }
     m_nPreparedTaken = prepared;
     setOzbState(Prepared);
+    setPower(Power::On, "prepared");
+    if (m_bPowerOffWhenPrepared) {
+        // Unplugged while preparing: the cable's power-off, not stored.
+        m_bPowerOffWhenPrepared = false;
+        m_bHPDChanged = false;
+        m_bSavePowerState = false;
+        powerOff(false);
+        return;
+    }
     if (m_bHPDChanged) {
         m_bHPDChanged = false;
         if (m_bHPDState != 0) {
             if (m_pView != nullptr)
                 m_pView->update();
             emit sendGoToMainScreen();
-        } else if (m_bPowerOn) {
-            // Unplugged while preparing: the cable's power-off, not stored.
-            m_bSavePowerState = false;
-            powerOff(false);
-            return;
         }
     }
     // Each power-on makes a new player with its own background-search
@@ -264,7 +351,8 @@ void ISDBtAppEngine::powerOff(bool bSave)
         LOG_I("[%s] already power off", __func__);
         return;
     }
-    m_bInProcessing = true;
+    if (m_power != Power::Resetting && m_power != Power::Rebooting)
+        setPower(Power::GoingOff, bSave ? "POWER" : "power-off");
     setEnablePowerOnOffState(false);
     // Whatever deferred this power-off, it is done now.
     m_bPowerOffAfterSetChannel = false;
@@ -291,8 +379,10 @@ void ISDBtAppEngine::powerOff(bool bSave)
     if (checkPlayerScanState())
         m_pPlayer->cancelCall(m_lastScan);
     m_pPlayer->dropCallsForPowerOff();
-    // The results of the calls made so far are not this power-off's.
-    dropCallResults();
+    // The results of the calls made so far are not this power-off's: their
+    // continuations are cancelled, and a log export under way ends here.
+    cancelCallResults();
+    endLogExport();
     m_afterTune = nullptr;
     m_bChannelChangedPending = false;
     m_bScanCompleteWaiting = false;
@@ -313,7 +403,7 @@ void ISDBtAppEngine::powerOff(bool bSave)
             player->release();
             return 0;
         },
-        [this](int) { finishPowerOff(true); }, CallOptions{false, true, nullptr});
+        [this](int) { finishPowerOff(true); }, CallOptions{true, nullptr});
     m_pReleaseWaitTimer->start(waitMs);
 }
 
@@ -329,7 +419,7 @@ void ISDBtAppEngine::finishPowerOff(bool released)
     m_bPowerOffPending = false;
     m_pReleaseWaitTimer->stop();
     // A release that returns after the wait gave up is no one's news.
-    dropCallResults();
+    cancelCallResults();
     if (!released) {
         // The call still inside keeps the engine; the next player waits for it.
         m_abandonedCall = m_pPlayer->runningCall();
@@ -363,15 +453,18 @@ void ISDBtAppEngine::finishPowerOff(bool released)
         answerPowerDown();
     }
     if (m_afterPowerOff) {
-        // A reboot follows: no power-on for a cable plugged meanwhile.
+        // A reboot follows, and nothing else: the power state stays
+        // resetting or rebooting until the process ends.
         const std::function<void()> after = std::move(m_afterPowerOff);
         m_afterPowerOff = nullptr;
         setOzbState(Released);
         after();
         return;
     }
-    if (m_bHPDState == 1 && m_bHPDChanged) {
+    setPower(Power::Off, "released");
+    if (m_bPowerOnWhenOff) {
         // Plugged in while powering off: power on again instead.
+        m_bPowerOnWhenOff = false;
         m_bHPDChanged = false;
         powerOn(false);
         return;
@@ -379,11 +472,11 @@ void ISDBtAppEngine::finishPowerOff(bool released)
     setOzbState(Released);
 }
 
-void ISDBtAppEngine::powerOffAndWait(bool bSave)
+void ISDBtAppEngine::powerOffAndWait(bool bSave, const QDeadlineTimer& deadline)
 {
     powerOff(bSave);
     if (m_bPowerOffPending)
-        finishPowerOff(m_pPlayer->waitEngineIdle(m_nReleaseWaitMs));
+        finishPowerOff(m_pPlayer->waitEngineIdle(static_cast<int>(deadline.remainingTime())));
 }
 
 void ISDBtAppEngine::powerOffThen(bool bSave, std::function<void()> after)
@@ -406,17 +499,22 @@ void ISDBtAppEngine::setEnablePowerOnOffState(bool enable)
 void ISDBtAppEngine::release()
 {
     LOG_H("[%s]", __func__);
+    // One bound for the whole end of the program: the player's release and
+    // the shell commands still waiting (the power-off's flush among them)
+    // share it, so a stuck tuner and a stuck disk do not add up.
+    const QDeadlineTimer deadline(m_nReleaseWaitMs);
     SendDBusSetRunning(0);
     stopUsbDetect();
     if (m_bPowerOn) {
         // The stored power state stays on, so the next start powers on.
         m_bSavePowerState = false;
-        powerOffAndWait(false);
+        powerOffAndWait(false, deadline);
     }
+    // No event loop runs any more: the flushes are waited for here, before
+    // the power-down's answer and the end of the process.
+    if (!ShellWorker::instance().waitIdle(static_cast<int>(deadline.remainingTime())))
+        LOG_H("[%s] shell commands still running after %dms", __func__, m_nReleaseWaitMs);
     if (m_bPowerDownAnswerDue) {
-        // No event loop delivers it any more: the flushes are waited for here.
-        if (!ShellWorker::instance().waitIdle(m_nReleaseWaitMs))
-            LOG_H("[%s] shell commands still running after %dms", __func__, m_nReleaseWaitMs);
         m_bPowerDownAnswerDue = false;
         SendDBusResponsePowerDownControl();
     }
@@ -432,16 +530,7 @@ void ISDBtAppEngine::AppResponsePowerMode(int mode)
 void ISDBtAppEngine::AppRequestPowerDownControl()
 {
     LOG_I("[%s] m_bPowerOn(%d)", __func__, m_bPowerOn);
-    if (m_bPowerOn && !m_bPowerOffPending) {
-        m_bSavePowerState = false;
-        powerOff(false);
-    }
-    if (m_bPowerOffPending) {
-        // Answered when the player has been released (or given up on).
-        m_bAnswerPowerDown = true;
-        return;
-    }
-    answerPowerDown();
+    requestPower(PowerRequest::PowerDown);
 }
 
 void ISDBtAppEngine::answerPowerDown()
@@ -465,26 +554,13 @@ void ISDBtAppEngine::AppRequestHPDControl(int state)
         emit sendHPDStateChanged(state);
         m_bHPDChanged = true;
     }
-    if (state != 0) {
-        if (m_nOzbState == Released && !m_bPowerOn)
-            powerOn(false);
-        if (m_nOzbState != Released)
-            LOG_I("[%s] OzbState is not Released. skip and check later", __func__);
-        return;
-    }
-    if (m_nOzbState != Prepared) {
-        LOG_I("[%s] OzbState is not Prepared. skip and check later", __func__);
-    } else if (m_bPowerOn) {
-        m_bSavePowerState = false;
-        powerOff(false);
-    }
+    requestPower(state != 0 ? PowerRequest::Plug : PowerRequest::Unplug);
 }
 
 void ISDBtAppEngine::AppReqAccOff()
 {
     LOG_I("[%s]", __func__);
-    m_bSavePowerState = false;
-    powerOff(false);
+    requestPower(PowerRequest::AccOff);
 }
 
 void ISDBtAppEngine::execFactoryReset()
@@ -502,17 +578,16 @@ void ISDBtAppEngine::AppReqFactoryReset()
 void ISDBtAppEngine::factoryReset()
 {
     LOG_I("[%s] ", __func__);
-    m_bInProcessing = true;
-    m_bSavePowerState = false;
     // The reset follows the player's release (or the wait's end) without
     // holding the screen thread meanwhile.
-    powerOffThen(false, [this] {
-        m_bInProcessing = true;
+    requestPower(PowerRequest::FactoryReset, [this] {
         m_pDataManager->reset();
         m_pOzbDBManager->reset();
         const std::string logos = devroot::path(startup::kLogoDir);
         ShellWorker::instance().postWork("RemoveAllFilesDirPath",
                                          [logos] { return sutil::RemoveAllFilesDirPath(logos); });
+        // The logos' removal is flushed too, as the lists' are.
+        ShellWorker::instance().postSync();
         setFactoryReset(true);
         usleep(3000);
         // Behind the reset's removals and flushes on the same worker: the
@@ -577,6 +652,8 @@ void ISDBtAppEngine::stopScanAndPowerOff()
 {
     LOG_I("[%s]", __func__);
     setEnablePowerOnOffState(false);
+    if (m_power == Power::On)
+        setPower(Power::GoingOff, "POWER during a scan");
     if (!checkPlayerScanState()) {
         // No scan whose completion could power off.
         powerOff(true);

@@ -128,7 +128,7 @@ void ISDBtAppEngine::startScanCall(int type, const char* what)
                 scanCompleteTimerHandler();
             }
         },
-        CallOptions{false, false, &m_scanCall});
+        CallOptions{false, &m_scanCall});
 }
 
 bool ISDBtAppEngine::additionalScan()

@@ -105,8 +105,14 @@ void ISDBtAppEngine::execLogCopy()
     SendDBusSetCheckAlive(0);
     setInCopyingLog(true);
     stopService();
+    // The export's steps answer to it: a power-off ends it (endLogExport())
+    // and none of its steps' results is taken after that.
+    delete m_pLogExport;
+    m_pLogExport = new QObject(this);
 
     const auto finish = [this](bool result) {
+        delete m_pLogExport;
+        m_pLogExport = nullptr;
         setInCopyingLog(false);
         emit sendCompleteLogCopy(result);
         startService(false);
@@ -114,8 +120,7 @@ void ISDBtAppEngine::execLogCopy()
     };
     // The application's archive, then the engine's copy (on its own thread,
     // behind the stop), then the flush of the stick, each started by the
-    // result of the one before; a power-off during the engine's copy counts
-    // as its failure.
+    // result of the one before.
     const auto engineCopy = [this, finish](const ShellWorker::Result& app) {
         const int resultApp = app.exitStatus;
         KvrOzbFSegPlayer* player = m_pPlayer;
@@ -128,7 +133,7 @@ void ISDBtAppEngine::execLogCopy()
                     finish(false);
                     return;
                 }
-                ShellWorker::instance().postSync(this, [this, finish](const ShellWorker::Result& sync) {
+                ShellWorker::instance().postSync(m_pLogExport, [this, finish](const ShellWorker::Result& sync) {
                     if (!sync.ok()) {
                         std::printf("[isdbt] [%s] runCmd(sync) fail!!\n", "execLogCopy");
                         std::fflush(stdout);
@@ -137,10 +142,25 @@ void ISDBtAppEngine::execLogCopy()
                     finish(true);
                 });
             },
-            CallOptions{true, false, nullptr});
+            CallOptions{});
     };
-    ShellWorker::instance().postWork("copyLogFilesToUsb", [] { return kelp_app_log_copy_log_files_to_usb(); }, this,
-                                     engineCopy);
+    ShellWorker::instance().postWork("copyLogFilesToUsb", [] { return kelp_app_log_copy_log_files_to_usb(); },
+                                     m_pLogExport, engineCopy);
+}
+
+void ISDBtAppEngine::endLogExport()
+{
+    if (m_pLogExport == nullptr)
+        return;
+    // Its steps still on their way (the archive, the engine's copy, the
+    // flush of the stick) find their export gone: nothing is started on a
+    // box going off. The launcher watches the program again.
+    LOG_I("[%s] the log export ends with the power", __func__);
+    delete m_pLogExport;
+    m_pLogExport = nullptr;
+    setInCopyingLog(false);
+    emit sendCompleteLogCopy(false);
+    SendDBusSetCheckAlive(1);
 }
 
 void ISDBtAppEngine::printLog(QString)

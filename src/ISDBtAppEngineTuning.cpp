@@ -19,6 +19,9 @@
 #include <QSortFilterProxyModel>
 #include <QTimer>
 
+#include <array>
+#include <memory>
+
 namespace {
 constexpr int kFullSeg = 0;
 constexpr int kOneSeg = 1;
@@ -483,7 +486,7 @@ int ISDBtAppEngine::setChannel(int remoconID, int subChannel, int fullSegChannel
             finishSetChannel(result, remoconID, subChannel, fullSegChannelId, oneSegChannelId, segType,
                              previousSegType, polling);
         },
-        CallOptions{false, false, &m_tuneCall});
+        CallOptions{false, &m_tuneCall});
     return 0;
 }
 
@@ -596,8 +599,7 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
     startCheckVideoError();
     if (m_pHandoverTimer->isActive())
         m_bSuccessHandover = true;
-    const int mode = m_pDataManager->getMode();
-    m_pPlayer->getChannelInfo(mode, m_pDataManager->getCurrChannelNumber(), m_pDataManager->getCurrServiceID());
+    requestChannelInfo();
     reception()->setChannelChangedState(1);
     setChannelPlaySettings();
     setPollingTimer(true);
@@ -625,6 +627,7 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
         }
     }
     if (takeOver) {
+        const int mode = m_pDataManager->getMode();
         ChannelItem* ch = m_pOzbDBManager->getChannelItemSidChNum(mode, m_pDataManager->getCurrServiceID(),
                                                                   m_pDataManager->getCurrChannelNumber(), true);
         if (ch != nullptr)
@@ -851,6 +854,40 @@ void ISDBtAppEngine::enableHomeListTimerHandler()
 // ---------------------------------------------------------------------------
 // Channel-information clock
 
+// The readings of the service on air (its programme, audio and logo, and
+// the broadcast time) are made on the engine call lane, one at a time and
+// only while the lane is idle: asked here they would hold the screen for as
+// long as a busy engine takes to answer (seconds on a board). The time
+// comes back with the call's result and sets the clock; a second without a
+// reading runs the clock on by itself.
+void ISDBtAppEngine::requestChannelInfo()
+{
+    if ((m_channelInfoCall && !m_channelInfoCall->hasResult()) || m_pPlayer->engineBusy())
+        return;
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    const int mode = m_pDataManager->getMode();
+    const int channel = m_pDataManager->getCurrChannelNumber();
+    const int service = m_pDataManager->getCurrServiceID();
+    auto time = std::make_shared<std::array<int, 4>>();
+    m_channelInfoCall = callPlayer(
+        EngineCall::Kind::Query, "getChannelInfo",
+        [player, mode, channel, service, time] {
+            player->getChannelInfo(mode, channel, service);
+            int* t = time->data();
+            return player->getCurrentDateTime(&t[0], &t[1], &t[2], &t[3]);
+        },
+        [this, time](int r) {
+            // No reading (refused, failed or dropped): no time to take.
+            if (r != 0)
+                return;
+            const std::array<int, 4>& t = *time;
+            m_nClockDate = t[0];
+            m_nClockSeconds = t[1] * 3600 + t[2] * 60 + t[3];
+            m_bClockSynced = true;
+            m_bClockRead = true;
+        });
+}
+
 void ISDBtAppEngine::channelInfoUpdateTimerHandler()
 {
     auto freeRun = [this] {
@@ -860,22 +897,17 @@ void ISDBtAppEngine::channelInfoUpdateTimerHandler()
             ++m_nClockDate;
         }
     };
+    const bool read = m_bClockRead;
+    m_bClockRead = false;
     if (m_pDataManager->getCurrChannelListCnt() < 1) {
         freeRun();
     } else {
-        m_pPlayer->getChannelInfo(m_pDataManager->getMode(), m_pDataManager->getCurrChannelNumber(),
-                                  m_pDataManager->getCurrServiceID());
+        requestChannelInfo();
         refreshBilingualWhileUpdatable();
-        int date = 0, hour = 0, minute = 0, second = 0;
-        if (m_pPlayer->getCurrentDateTime(&date, &hour, &minute, &second) != 0) {
-            // No reading (the engine call lane is busy, or the engine failed
-            // it): the clock runs on by itself instead of taking date 0.
+        // The broadcast time read since the last second, or the clock runs
+        // on by itself instead of taking date 0.
+        if (!read)
             freeRun();
-        } else {
-            m_nClockDate = date;
-            m_nClockSeconds = hour * 3600 + minute * 60 + second;
-            m_bClockSynced = true;
-        }
     }
     if (m_nClockDate <= kOldestDate)
         return;

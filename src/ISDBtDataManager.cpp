@@ -3,10 +3,10 @@
 #include "DevRoot.h"
 #include "ISDBtUtil.h"
 #include "KelpAppLog.h"
+#include "SettingsFile.h"
 #include "ShellWorker.h"
 
 #include <QFile>
-#include <QSettings>
 #include <QStringList>
 #include <QTextStream>
 
@@ -150,8 +150,7 @@ ISDBtDataManager::ISDBtDataManager(QObject* parent)
     : QObject(parent)
 {
     LOG_I("[%s]==================== ISDBtDataManager Start ====================", __func__);
-    m_pSettings = new QSettings(QString::fromStdString(devroot::path(kSettingsFile)),
-                                QSettings::NativeFormat);
+    m_pSettings = new SettingsFile(QString::fromStdString(devroot::path(kSettingsFile)));
     initialize();
 }
 
@@ -163,7 +162,7 @@ ISDBtDataManager::~ISDBtDataManager()
 void ISDBtDataManager::reopen()
 {
     delete m_pSettings;
-    m_pSettings = new QSettings(QString::fromStdString(devroot::path(kSettingsFile)), QSettings::NativeFormat);
+    m_pSettings = new SettingsFile(QString::fromStdString(devroot::path(kSettingsFile)));
     initialize();
 }
 
@@ -286,8 +285,9 @@ void ISDBtDataManager::saveProperty(bool writeRecord)
     m_pSettings->sync();
     if (writeRecord)
         writeMiscRecord();
-    // The flush of the disks runs behind the screen thread; whatever relies
-    // on it (a reboot) is posted behind it on the same worker.
+    // The file's write and the flush of the disks run behind the screen
+    // thread, in this order; whatever relies on them (a reboot) is posted
+    // behind them on the same worker.
     ShellWorker::instance().postSync();
 }
 

@@ -3,14 +3,15 @@
 //
 // One object for the whole process, published to QML as "ISDBtData". The
 // members are the truth once the file has been loaded; every persisted change
-// is written through at once (QSettings::setValue, sync, then the shell's
-// "sync"), so a power cut never loses a setting.
+// is saved at once (the file written on the shell worker, then the shell's
+// "sync" behind it), so a power cut never loses a setting, and the screen
+// thread never waits for the disk.
 
 #include <QMutex>
 #include <QObject>
 #include <QString>
 
-class QSettings;
+class SettingsFile;
 
 class ISDBtDataManager : public QObject
 {
@@ -382,7 +383,7 @@ private:
 
     static ISDBtDataManager* m_pInstance;
 
-    QSettings* m_pSettings = nullptr;
+    SettingsFile* m_pSettings = nullptr;
 
     // The broadcast clock as numbers (see broadcastClock()).
     mutable QMutex m_clockLock;

@@ -2,9 +2,9 @@
 
 #include "DevRoot.h"
 #include "KelpAppLog.h"
+#include "SettingsFile.h"
 #include "ShellWorker.h"
 
-#include <QSettings>
 
 #include <initializer_list>
 #include <utility>
@@ -111,8 +111,7 @@ ISDBtFactoryDataManager::ISDBtFactoryDataManager(QObject* parent)
     , m_diskSync([] { ShellWorker::instance().postSync(); })
 {
     LOG_I("[%s]==================== ISDBtFactoryDataManager Start ====================", __func__);
-    m_pSettings = new QSettings(QString::fromStdString(devroot::path(kFactoryFile)),
-                                QSettings::NativeFormat);
+    m_pSettings = new SettingsFile(QString::fromStdString(devroot::path(kFactoryFile)));
     initialize();
 }
 
@@ -124,7 +123,7 @@ ISDBtFactoryDataManager::~ISDBtFactoryDataManager()
 void ISDBtFactoryDataManager::reopen()
 {
     delete m_pSettings;
-    m_pSettings = new QSettings(QString::fromStdString(devroot::path(kFactoryFile)), QSettings::NativeFormat);
+    m_pSettings = new SettingsFile(QString::fromStdString(devroot::path(kFactoryFile)));
     initialize();
 }
 

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-class QSettings;
+class SettingsFile;
 
 class ISDBtFactoryDataManager : public QObject
 {
@@ -250,7 +250,7 @@ private:
 
     static ISDBtFactoryDataManager* m_pInstance;
 
-    QSettings* m_pSettings = nullptr;
+    SettingsFile* m_pSettings = nullptr;
     int m_nFinalResult = 0;
     int m_nPcbResult = 0;
     int m_nAssyResult = 0;

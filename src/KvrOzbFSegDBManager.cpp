@@ -224,8 +224,18 @@ void KvrOzbFSegDBManager::release()
     static const int order[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
     static const char* const names[4] = {"HOME/CHANNEL", "HOME/EPG", "DRIVE/CHANNEL", "DRIVE/EPG"};
     for (int i = 0; i < 4; ++i) {
-        QMutexLocker lock(dbMutex(order[i][0], order[i][1]));
-        if (closeDatabase(order[i][0], order[i][1]) == 0)
+        // Called on the screen thread: a database another thread holds (the
+        // home list's restore replacing the guides on the engine call lane,
+        // a guide read on the job thread) is not waited for. Its holder
+        // closes it or leaves it to the next init(), which opens it again.
+        QMutex* mutex = dbMutex(order[i][0], order[i][1]);
+        if (!mutex->tryLock()) {
+            LOG_H("[%s] DB(%s) is in use: not closed now", "release", names[i]);
+            continue;
+        }
+        const int closed = closeDatabase(order[i][0], order[i][1]);
+        mutex->unlock();
+        if (closed == 0)
             LOG_I("[%s] DB(%s) close success !!! ", "release", names[i]);
         else
             LOG_H("[%s] DB(%s) close fail !!! ", "release", names[i]);

@@ -5,12 +5,13 @@
 //
 // Threads:
 // - The screen (GUI) thread calls the operations: it posts the calls that
-//   take time and makes settings and queries itself.
+//   take time (the readings of the service on air among them) and makes
+//   settings and the signal query itself.
 // - The engine call lane (a thread of the wrapper's own, EngineCallLane)
 //   runs the calls posted to it, one at a time: creation and prepare (which
 //   the job thread posts at power-on), scans, tunes, station searches,
-//   stops, the home list's copies, station logos, the log copy and the
-//   release. Their results come back as notifyCallDone. The cancels' lane
+//   stops, the home list's copies, station logos, the readings of the
+//   service on air, the log copy and the release. Their results come back as notifyCallDone. The cancels' lane
 //   beside it runs the cancel of a running scan.
 // - The engine's listener thread, which the engine owns, calls
 //   eventListener(): every signal is emitted there and reaches receivers
@@ -64,6 +65,7 @@ class ISDBTPlayer;
 }
 class ISDBtDataManager;
 class ImageMakeThread;
+struct ChannelInfoOut;
 class SubtitleItem;
 
 // Audio-language information of the service on air.
@@ -112,8 +114,11 @@ public:
     // The player's stop, then the engine's search: to be posted (its call
     // returns only when the scan is over).
     int scan(int type);
+    // Two names for one call, the cancel of a running scan: the engine's
+    // searchCancel(), whose result searchCancel() returns for the cancel's
+    // ticket.
     void scanCancel();
-    void searchCancel();
+    int searchCancel();
     int setChannel(int fullSegID, int oneSegID, int audioMode, int segType);
     void stop();
     void setMode(int mode);
@@ -165,7 +170,12 @@ public:
     int setChannelFor2TS(int fullSegID, int oneSegID, int segType);
     int getSignalStrengthFor2TS(float* cnr, int* values);
     void stationSearch();
+    // The programme, audio and logo of the service on air: to be posted (a
+    // query takes its time on a busy engine); the programme name and the
+    // bilingual record change on the wrapper's own thread.
     void getChannelInfo(int modeType, int channelNumber, int serviceID);
+    // A station's logo, kept for the logo writer when new or changed (or
+    // always when `force`): to be posted.
     void getStationlLogo(int modeType, int channelNumber, int serviceID, bool force);
     bool checkLogoImage(int networkID);
     void makeLogoImage(int channelNumber, int networkID, int width, int height, unsigned char* bgra);
@@ -266,14 +276,16 @@ private:
     // engine (or it is being released), when the call `name` is refused and
     // logged and `refused` is the result. The engine is not released while
     // `call` runs.
+    // `phase`: what the call is for the ticket it belongs to.
     template <typename R, typename F>
-    R callEngine(const char* name, R refused, F&& call);
+    R callEngine(const char* name, R refused, F&& call, EngineCall::Phase phase = EngineCall::Phase::Asked);
     // Off the lanes a call the door cannot let in now is refused with
     // `busy` instead of waiting.
     template <typename R, typename F>
     R callEngineNow(const char* name, R refused, R busy, F&& call);
     enum class Refusal { None, Released, Busy };
-    dtv::ISDBTPlayer* enterCall(const char* name, bool mayWait, Refusal* why = nullptr);
+    dtv::ISDBTPlayer* enterCall(const char* name, bool mayWait, Refusal* why = nullptr,
+                                EngineCall::Phase phase = EngineCall::Phase::Asked);
     bool mayEnter(const char* name) const;
     void leaveCall(const char* name);
     // A query: off the lanes it is refused with `busy` while the lane is
@@ -292,8 +304,6 @@ private:
     // Clears the handover flags set by postHandover() when its call could
     // not ask the engine and was not dropped (which clears them itself).
     void endUnaskedHandover();
-    // The engine's searchCancel(); its result.
-    int cancelSearch();
     // The engine's stop() and its bookkeeping.
     void stopEngine(dtv::ISDBTPlayer* engine);
     // The engine's start of a handover, playback stopped before.
@@ -315,6 +325,15 @@ private:
     bool logoFits(int channelNumber, int networkID, int width, int height) const;
     void queueLogo(int channelNumber, int serviceID, int networkID, int width, int height,
                    const unsigned char* bgra);
+    // When the logo of an answer is written again though its size did not
+    // change.
+    enum class LogoAgain { IfFileMissing, Always, Never };
+    // The engine's channel information for one service, its logo kept for
+    // the logo writer as `again` says: null when the engine gave none
+    // (refused, busy, or failed: logged as `who`'s).
+    std::shared_ptr<ChannelInfoOut> channelInfoWithLogo(const char* who, int channelNumber, int serviceID,
+                                                        LogoAgain again);
+    void takeChannelInfo(const ChannelInfoOut& out);
 
     ISDBtDataManager* m_pDataManager = nullptr;
     SubtitleItem* m_pSubtitleItem = nullptr;

@@ -7,7 +7,6 @@
 #include "ISDBtAppEngine.h"
 #include "ImageItem.h"
 #include "KelpAppLog.h"
-#include "ShellWorker.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -26,7 +25,6 @@ namespace {
 const char kAppVersionPrefix[] = "APP.v";
 const char kAppVersion[] = "0.1.94";
 const char kRule[] = "========================================";
-const int kLastCommandsWaitMs = 10000;
 }  // namespace
 
 int main(int argc, char** argv)
@@ -81,12 +79,10 @@ int main(int argc, char** argv)
 
     const int exitCode = app.exec();
 
-    // Tells the launcher, releases the player and closes the databases.
+    // Tells the launcher, releases the player, closes the databases and
+    // waits for the last shell commands (the power-off's flush), all within
+    // one bound: a stuck tuner or command must not keep the process alive.
     appEngine->release();
-    // The power-off's flush, and any other command still waiting, before the
-    // process ends (bounded: a stuck command must not keep it alive).
-    if (!ShellWorker::instance().waitIdle(kLastCommandsWaitMs))
-        LOG_H("[%s] shell commands still running after %dms", __func__, kLastCommandsWaitMs);
     // The engine's view lives on the QML engine, so the engine goes first.
     delete appEngine;
     delete qmlEngine;

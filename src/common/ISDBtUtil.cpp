@@ -280,6 +280,40 @@ int sutil::CopyFileSynced(const char* from, const char* to)
     return 0;
 }
 
+int sutil::WriteFileSynced(const char* path, const char* data, size_t size)
+{
+    if (!path || (!data && size > 0))
+        return 0;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        LOG_H("[%s] open(%s) Fail: %s", __func__, path, strerror(errno));
+        return 0;
+    }
+    const char* failed = nullptr;
+    int err = 0;
+    for (size_t done = 0; done < size && !failed;) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n >= 0) {
+            done += static_cast<size_t>(n);
+        } else if (errno != EINTR) {
+            failed = "write";
+            err = errno;
+        }
+    }
+    if (!failed && syncFile(fd) != 0) {
+        failed = "fsync";
+        err = errno;
+    }
+    if (close(fd) != 0 && !failed) {
+        failed = "close";
+        err = errno;
+    }
+    if (!failed)
+        return 1;
+    LOG_H("[%s] %s(%s) Fail: %s", __func__, failed, path, strerror(err));
+    return 0;
+}
+
 int sutil::RenameSynced(const char* from, const char* to)
 {
     if (!from || !to)

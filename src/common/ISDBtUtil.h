@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ public:
     // whole copy is there. A failed step is logged with its error and
     // whatever was written to `to` is removed.
     static int CopyFileSynced(const char* from, const char* to);
+    // Writes `size` bytes to `path` (made or emptied) and flushes them to
+    // disk: 1 when they are all there. A failed step is logged with its
+    // error.
+    static int WriteFileSynced(const char* path, const char* data, size_t size);
     // Renames `from` over `to` and flushes their folder, so that the new
     // name survives a power cut: 1 when `to` names the file. A rename that
     // fails is logged and leaves both names as they were (0); a folder that

@@ -2,6 +2,9 @@
 
 #include "KelpAppLog.h"
 
+#include <QMetaObject>
+#include <QObject>
+
 #include <pthread.h>
 
 #include <chrono>
@@ -34,6 +37,75 @@ EngineCall* EngineCall::current()
     return t_current;
 }
 
+void EngineCall::then(QObject* context, After after)
+{
+    // The port lives on the context's thread and only deletes itself, so the
+    // lane may always post to it; the context, which may go at any time, is
+    // looked at there.
+    QObject* port = new QObject;
+    port->moveToThread(context->thread());
+    bool deliver = false;
+    {
+        std::lock_guard<std::mutex> lock(m_thenMutex);
+        m_context = context;
+        m_after = std::move(after);
+        m_port = port;
+        deliver = m_delivered;
+    }
+    if (deliver)
+        deliverThen();
+}
+
+bool EngineCall::cancelThen()
+{
+    std::lock_guard<std::mutex> lock(m_thenMutex);
+    const bool pending = static_cast<bool>(m_after);
+    m_after = nullptr;
+    return pending;
+}
+
+bool EngineCall::thenPending() const
+{
+    std::lock_guard<std::mutex> lock(m_thenMutex);
+    return static_cast<bool>(m_after);
+}
+
+void EngineCall::runThen()
+{
+    After after;
+    {
+        std::lock_guard<std::mutex> lock(m_thenMutex);
+        if (m_context)
+            after = std::move(m_after);
+        m_after = nullptr;
+    }
+    if (after)
+        after(result());
+}
+
+void EngineCall::deliverThen()
+{
+    QObject* port = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_thenMutex);
+        m_delivered = true;
+        port = m_port;
+        m_port = nullptr;
+    }
+    if (port == nullptr)
+        return;
+    // The ticket rides along: it lives until its continuation has run or
+    // been found cancelled.
+    std::shared_ptr<EngineCall> self = shared_from_this();
+    QMetaObject::invokeMethod(
+        port,
+        [self, port] {
+            self->runThen();
+            port->deleteLater();
+        },
+        Qt::QueuedConnection);
+}
+
 EngineCallLane::EngineCallLane(const char* name, std::function<void(const EngineTicket&)> done)
     : m_name(name), m_done(std::move(done))
 {
@@ -64,6 +136,7 @@ EngineTicket EngineCallLane::post(EngineCall::Kind kind, const char* name, std::
 
 void EngineCallLane::report(const EngineTicket& ticket)
 {
+    ticket->deliverThen();
     if (m_done)
         m_done(ticket);
 }
@@ -87,7 +160,7 @@ bool EngineCallLane::drop(const EngineTicket& ticket)
                     break;
                 }
             queued = true;
-            ticket->m_ended.store(true);
+            ticket->m_leftEngine.store(true);
             LOG_W("[%s] %s dropped before it started", m_name.c_str(), ticket->name());
         } else {
             LOG_W("[%s] %s dropped while it runs: it asks the engine nothing more", m_name.c_str(),
@@ -161,7 +234,7 @@ void EngineCallLane::run()
             entry.ticket->m_result.store(r);
             entry.ticket->m_state.store(EngineCall::State::Returned);
         }
-        entry.ticket->m_ended.store(true);
+        entry.ticket->m_leftEngine.store(true);
         lock.unlock();
         // Still running for busy() and waitIdle() until its result is on its way.
         report(entry.ticket);

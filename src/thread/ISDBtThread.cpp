@@ -4,6 +4,7 @@
 #include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutexLocker>
 
@@ -18,7 +19,10 @@ ISDBtThread::ISDBtThread(QObject* parent) : QThread(parent)
     dbManager = KvrOzbFSegDBManager::getInstance();
 }
 
-ISDBtThread::~ISDBtThread() = default;
+ISDBtThread::~ISDBtThread()
+{
+    endJobThread();
+}
 
 bool ISDBtThread::isThreadStarted()
 {
@@ -38,30 +42,22 @@ int ISDBtThread::currentJob()
     return jobRunning ? currentJobMode : 0;
 }
 
-// Starts the loop unless it runs, with the mutex held.
-void ISDBtThread::startLoopLocked()
+void ISDBtThread::wakeLoopLocked()
 {
-    if (!threadStarted) {
-        // The previous loop has left run() or is about to: let the QThread
-        // finish before starting it again, or start() would do nothing.
-        mutex.unlock();
-        wait();
-        mutex.lock();
-        threadStarted = true;
+    if (!isRunning() && !endThread) {
         LOG_W("call job thread start()");
         start(QThread::InheritPriority);
         LOG_W("~call job thread start()");
-    } else if (currentJobMode == 0) {
-        condition.wakeAll();
     }
+    condition.wakeAll();
 }
 
 void ISDBtThread::startJobThread()
 {
     LOG_H("@@@@@@@@@@@@@@@@@======================> start job thread~");
     QMutexLocker lock(&mutex);
-    if (!threadStarted || !isRunning())
-        startLoopLocked();
+    threadStarted = true;
+    wakeLoopLocked();
 }
 
 void ISDBtThread::request(int mode, int seg, int arg1, int arg2, int arg3, void* data, int size)
@@ -82,83 +78,59 @@ void ISDBtThread::request(int mode, int seg, int arg1, int arg2, int arg3, void*
               "reservedMessage.size() : %d -> %d WHY???",
               mode, seg, arg1, arg2, arg3, n, reservedMessage.size());
     }
-    startLoopLocked();
+    threadStarted = true;
+    wakeLoopLocked();
 }
 
-// Waits until the running job that a cancel flagged has returned, however
-// long it takes: a job may be inside a call of the broadcast engine (the
-// power-on job prepares the player), and what the canceller does next, such
-// as releasing the player, must not overlap it. The loop signals the end of
-// every job.
-void ISDBtThread::waitCancelled()
+// A job may be inside a long wait (a guide read behind the home list's
+// restore): the canceller does not wait for it. The job checks its flag as
+// it goes, and the power-on job posts nothing once flagged, so what the
+// canceller does next (a power-off's drop of the engine calls) is not
+// undone; the loop reports when the job has returned.
+void ISDBtThread::cancelRunningLocked(bool flag)
 {
-    QElapsedTimer clock;
-    clock.start();
-    bool waited = false;
-    {
-        QMutexLocker lock(&mutex);
-        while (jobRunning && cancelCurrentJob.load()) {
-            waited = true;
-            jobDone.wait(&mutex);
-        }
+    if (flag && jobRunning) {
+        cancelCurrentJob = true;
+        LOG_I("===================================================> set cancelCurrentJob(0x%x) as TRUE~~",
+              currentJobMode);
     }
-    LOG_I("===================================================> job canceled. (spends %dms)",
-          waited ? static_cast<int>(clock.elapsed()) : 0);
+    if (cancelsToReport++ == 0)
+        cancelClock.start();
+    wakeLoopLocked();
 }
 
 void ISDBtThread::cancelAllJobs()
 {
     LOG_I("cancelAllJobs");
-    {
-        QMutexLocker lock(&mutex);
-        reservedMessage.clear();
-        if (jobRunning) {
-            cancelCurrentJob = true;
-            LOG_I("===================================================> set cancelCurrentJob(0x%x) as TRUE~~",
-                  currentJobMode);
-        }
-    }
-    waitCancelled();
+    QMutexLocker lock(&mutex);
+    reservedMessage.clear();
+    cancelRunningLocked(true);
 }
 
 void ISDBtThread::cancelJobs(int mask)
 {
     LOG_I("cancelJobs 0x%x", mask);
-    {
-        QMutexLocker lock(&mutex);
-        for (int i = reservedMessage.size() - 1; i >= 0; --i) {
-            if (reservedMessage.at(i).mode & mask) {
-                reservedMessage.removeAt(i);
-                LOG_I("===================================================> removed at index : %d", i);
-            }
-        }
-        if (jobRunning && (currentJobMode & mask)) {
-            cancelCurrentJob = true;
-            LOG_I("===================================================> set cancelCurrentJob(0x%x) as TRUE~~",
-                  currentJobMode);
+    QMutexLocker lock(&mutex);
+    for (int i = reservedMessage.size() - 1; i >= 0; --i) {
+        if (reservedMessage.at(i).mode & mask) {
+            reservedMessage.removeAt(i);
+            LOG_I("===================================================> removed at index : %d", i);
         }
     }
-    waitCancelled();
+    cancelRunningLocked((currentJobMode & mask) != 0);
 }
 
 void ISDBtThread::cancelJobsExcept(int mask)
 {
     LOG_I("cancelJobsExcept 0x%x", mask);
-    {
-        QMutexLocker lock(&mutex);
-        for (int i = reservedMessage.size() - 1; i >= 0; --i) {
-            if (!(reservedMessage.at(i).mode & mask)) {
-                reservedMessage.removeAt(i);
-                LOG_I("===================================================> removed at index : %d", i);
-            }
-        }
-        if (jobRunning && !(currentJobMode & mask)) {
-            cancelCurrentJob = true;
-            LOG_I("===================================================> set cancelCurrentJob(0x%x) as TRUE~~",
-                  currentJobMode);
+    QMutexLocker lock(&mutex);
+    for (int i = reservedMessage.size() - 1; i >= 0; --i) {
+        if (!(reservedMessage.at(i).mode & mask)) {
+            reservedMessage.removeAt(i);
+            LOG_I("===================================================> removed at index : %d", i);
         }
     }
-    waitCancelled();
+    cancelRunningLocked((currentJobMode & mask) == 0);
 }
 
 void ISDBtThread::cancelJobsForEpg()
@@ -169,52 +141,73 @@ void ISDBtThread::cancelJobsForEpg()
 void ISDBtThread::stopJobThread()
 {
     LOG_H("@@@@@@@@@@@@@@@@@======================> stop job thread~");
-    {
-        QMutexLocker lock(&mutex);
-        readyPowerOff = true;
+    QMutexLocker lock(&mutex);
+    threadStarted = false;
+    // The jobs queued so far belong to the session being stopped; jobs
+    // posted after this call start the next one.
+    reservedMessage.clear();
+    if (jobRunning)
         cancelCurrentJob = true;
-        // The jobs queued so far belong to the session being stopped; jobs
-        // posted after this call start the next one.
-        reservedMessage.clear();
-        condition.wakeAll();
-    }
-    // The loop ends after the job it runs, however long that job's engine
-    // call takes; "timeout" says the stop took longer than the second a
-    // stop is expected to take.
-    QElapsedTimer clock;
-    clock.start();
-    QThread::wait();
-    const qint64 spent = clock.elapsed();
-    LOG_I("===================================================> thread is ended. (%dms timeout? %s)", 1000,
-          spent > 1000 ? "YES!!!" : "No~ ^^");
-    if (spent > 1000)
-        LOG_W("[%s] the running job took %lldms", "stopJobThread", static_cast<long long>(spent));
+    if (stopsToReport++ == 0)
+        stopClock.start();
+    wakeLoopLocked();
 }
 
-bool ISDBtThread::waitThreadCondition()
+void ISDBtThread::endJobThread()
 {
-    return QThread::wait();
+    {
+        QMutexLocker lock(&mutex);
+        endThread = true;
+        reservedMessage.clear();
+        if (jobRunning)
+            cancelCurrentJob = true;
+        condition.wakeAll();
+    }
+    QThread::wait();
 }
 
 void ISDBtThread::run()
 {
     LOG_I("[%s]==================== run ====================", "run");
     QMutexLocker lock(&mutex);
-    if (!threadStarted)
-        return;
     for (;;) {
-        if (readyPowerOff) {
-            LOG_W("@@@@@@@@@@@@@@@@@======================> readyPowerOff is TRUE!!! stop job thread~");
+        // No job runs here: the stops and cancels asked so far have taken
+        // effect.
+        if (stopsToReport > 0 || cancelsToReport > 0) {
+            const int stops = stopsToReport, cancels = cancelsToReport;
+            const qint64 stopSpent = stops > 0 ? stopClock.elapsed() : 0;
+            const qint64 cancelSpent = cancels > 0 ? cancelClock.elapsed() : 0;
+            stopsToReport = cancelsToReport = 0;
+            lock.unlock();
+            if (cancels > 0)
+                LOG_I("===================================================> job canceled. (spends %dms)",
+                      static_cast<int>(cancelSpent));
+            for (int i = 0; i < cancels; ++i)
+                emit sendJobsCancelled();
+            if (stops > 0) {
+                LOG_W("@@@@@@@@@@@@@@@@@======================> readyPowerOff is TRUE!!! stop job thread~");
+                // "timeout" says the stop took longer than the second a stop
+                // is expected to take.
+                LOG_I("===================================================> thread is ended. (%dms timeout? %s)", 1000,
+                      stopSpent > 1000 ? "YES!!!" : "No~ ^^");
+                if (stopSpent > 1000)
+                    LOG_W("[%s] the running job took %lldms", "stopJobThread", static_cast<long long>(stopSpent));
+            }
+            for (int i = 0; i < stops; ++i)
+                emit sendJobThreadStopped();
+            lock.relock();
+            continue;
+        }
+        if (endThread) {
             reservedMessage.clear();
             currentJobMode = 0;
             cancelCurrentJob = false;
             threadStarted = false;
-            readyPowerOff = false;
             return;
         }
         if (reservedMessage.isEmpty()) {
             currentJobMode = 0;
-            condition.wait(&mutex, 30000);
+            condition.wait(&mutex);
             continue;
         }
         const THREAD_MESSAGE_t msg = reservedMessage.takeFirst();
@@ -229,10 +222,14 @@ void ISDBtThread::run()
         runJob(msg);
         lock.relock();
         jobRunning = false;
+        currentJobMode = 0;
         cancelCurrentJob = false;
-        jobDone.wakeAll();
-        if (!readyPowerOff && !reservedMessage.isEmpty())
-            QThread::msleep(100);
+        // A pause between two jobs, which a stop, a cancel or the end cuts
+        // short; the mutex is free meanwhile.
+        QDeadlineTimer pause(100);
+        while (!reservedMessage.isEmpty() && !endThread && stopsToReport == 0 && cancelsToReport == 0
+               && condition.wait(&mutex, pause)) {
+        }
     }
 }
 
@@ -335,9 +332,18 @@ void ISDBtThread::procJobCurrentChannelEPGStartIndexMode(const THREAD_MESSAGE_t&
 // board's engine takes seconds to come up), so a power-off that cancels the
 // jobs waits for nothing, and the calls the prepared event leads to queue
 // behind the prepare instead of going in beside it.
+//
+// The posts are made under the thread's mutex, where a cancel or a stop
+// sets the job's flag: a power-off that cancelled this job and then dropped
+// the engine calls posted so far cannot see a creation posted after it.
 void ISDBtThread::procJobAccOnAndPrepareMode(const THREAD_MESSAGE_t&)
 {
     LOG_I("[%s]", "procJobAccOnAndPrepareMode");
+    QMutexLocker lock(&mutex);
+    if (cancelCurrentJob.load()) {
+        LOG_I("[%s] cancelled: the player is not made", "procJobAccOnAndPrepareMode");
+        return;
+    }
     KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
     player->post(EngineCall::Kind::Create, "initialize", [player] {
         player->initialize();

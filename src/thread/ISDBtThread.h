@@ -1,6 +1,7 @@
 #ifndef HOLVIK_ISDBTTHREAD_H
 #define HOLVIK_ISDBTTHREAD_H
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QThread>
@@ -29,6 +30,14 @@ struct THREAD_MESSAGE_t {
 
 // The engine's worker thread: runs small jobs one at a time, oldest first,
 // and returns their results as queued signals.
+//
+// Nothing that asks it something waits for it: a job may take long (a guide
+// read waits for the guide databases while the home list's restore replaces
+// them), so a cancel and a stop only flag the running job and return, and
+// the thread says when that job has returned (sendJobsCancelled(),
+// sendJobThreadStopped()). The thread runs from its first use to
+// endJobThread(); a stop ends a session of jobs, not the thread, and the
+// jobs posted after a stop run once the job it flagged has returned.
 class ISDBtThread : public QThread
 {
     Q_OBJECT
@@ -50,21 +59,30 @@ public:
 
     void startJobThread();
     void request(int mode, int seg, int arg1, int arg2, int arg3, void* data, int size);
+    // Drop the queued jobs of the kinds named and flag the running one if it
+    // is of them; sendJobsCancelled() follows once no flagged job runs.
     void cancelAllJobs();
     void cancelJobs(int mask);
     void cancelJobsExcept(int mask);
     void cancelJobsForEpg();
-    // Ends the loop after its running job and waits for that, however long.
+    // Ends the session: the queued jobs are dropped and the running one is
+    // flagged; sendJobThreadStopped() follows once it has returned.
     void stopJobThread();
-    // Waits for the loop to end; true when it has.
-    bool waitThreadCondition();
+    // Ends the thread after its running job and waits for that, however
+    // long: for its owner's end, never for the screen thread while it serves.
+    void endJobThread();
 
-    // Read by the engine: the loop is (to be) running.
+    // Read by the engine: a session of jobs is under way.
     bool isThreadStarted();
     int queuedJobCount();
     int currentJob();
 
 signals:
+    // A stop has taken effect: the job that ran when it was asked (if any)
+    // has returned. One per stopJobThread().
+    void sendJobThreadStopped();
+    // A cancel has taken effect: no job it flagged runs. One per cancel.
+    void sendJobsCancelled();
     void sendPowerOn();
     void sendCompleteThreadAndPowerOff();
     void sendEPGGetModeComplete();
@@ -78,8 +96,10 @@ protected:
     void run() override;
 
 private:
-    void startLoopLocked();
-    void waitCancelled();
+    // Starts the thread unless it runs, and wakes it; with the mutex held.
+    void wakeLoopLocked();
+    // Flags the running job if `flag`, and counts the cancel to report.
+    void cancelRunningLocked(bool flag);
     void runJob(const THREAD_MESSAGE_t& msg);
     void procJobEPGUpdateMode(const THREAD_MESSAGE_t& msg);
     void procJobEPGGetMode(const THREAD_MESSAGE_t& msg);
@@ -91,16 +111,20 @@ private:
     void procJobAccOnAndPrepareMode(const THREAD_MESSAGE_t& msg);
     void procJobOtherChannelUpdate2Ts(const THREAD_MESSAGE_t& msg);
 
-    bool readyPowerOff = false;
     KvrOzbFSegDBManager* dbManager = nullptr;
     int currentJobMode = 0;
     int currentJobSeg = 0;
     bool threadStarted = false;
     std::atomic<bool> cancelCurrentJob{false};
     bool jobRunning = false;
+    bool endThread = false;
+    // Stops and cancels asked and not yet reported, and since when.
+    int stopsToReport = 0;
+    int cancelsToReport = 0;
+    QElapsedTimer stopClock;
+    QElapsedTimer cancelClock;
     QMutex mutex;
     QWaitCondition condition;
-    QWaitCondition jobDone;  // a job has returned
     QList<THREAD_MESSAGE_t> reservedMessage;
 };
 

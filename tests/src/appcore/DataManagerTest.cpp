@@ -4,7 +4,9 @@
 
 #include "AppCoreTestUtil.h"
 #include "ISDBtDataManager.h"
+#include "ISDBtUtil.h"
 #include "ShellGate.h"
+#include "ShellWorker.h"
 #include "StdoutCapture.h"
 #include "TestDevRoot.h"
 
@@ -16,8 +18,13 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 using appcore_test::claimSingletons;
 using appcore_test::commandsRun;
@@ -49,8 +56,10 @@ struct Fixture
         root.clearRecordedCommands();
         return d;
     }
+    // The file once the writes posted to the shell worker have run.
     std::optional<std::string> fileValue(const std::string& key) const
     {
+        EXPECT_TRUE(ShellWorker::instance().waitIdle(20000));
         return iniValue(root.path(kSettings), key);
     }
     int syncs() const { return countOf(commandsRun(root), "sync"); }
@@ -388,6 +397,59 @@ TEST(SettingsStore, MuteAndVolume)
               commandsRun(f.root));
 }
 
+// The flushes the store's writes make, with what settings.ini held when
+// each was made; on the shell worker.
+struct SeenFlushes {
+    static std::mutex mutex;
+    static std::string settings;
+    static std::vector<std::pair<std::string, std::string>> seen;  // flushed path, audioLevel then
+    static int record(int fd)
+    {
+        char target[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+        const std::string path = n > 0 ? std::string(target, static_cast<size_t>(n)) : "?";
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.emplace_back(path, iniValue(settings, "audioLevel").value_or("<absent>"));
+        return 0;
+    }
+    explicit SeenFlushes(const std::string& file) : previous(sutil::SetSyncFunction(record))
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        settings = file;
+        seen.clear();
+    }
+    ~SeenFlushes() { sutil::SetSyncFunction(previous); }
+    std::vector<std::pair<std::string, std::string>> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen;
+    }
+    sutil::SyncFunction previous;
+};
+std::mutex SeenFlushes::mutex;
+std::string SeenFlushes::settings;
+std::vector<std::pair<std::string, std::string>> SeenFlushes::seen;
+
+// A save writes the whole file beside the old one on the shell worker,
+// flushes it while the old file is still in place, renames it over the old
+// one and flushes the folder: a power cut at any moment leaves one whole
+// file. The screen thread writes nothing.
+TEST(SettingsStore, ASaveIsFlushedBeforeItReplacesTheFileOnTheShellWorker)
+{
+    Fixture f("audioLevel=8\nhome_remoconID_3=5\n");
+    ISDBtDataManager* d = f.load();
+    const std::string file = f.root.path(kSettings);
+    SeenFlushes flushes(file);
+    d->setAudioLevel(9);
+    commandsRun(f.root);
+    const std::string dir = file.substr(0, file.rfind('/'));
+    EXPECT_EQ(flushes.take(), (std::vector<std::pair<std::string, std::string>>{{file + ".part", "8"}, {dir, "9"}}));
+    EXPECT_EQ(f.fileValue("audioLevel").value_or(""), "9");
+    EXPECT_EQ(f.fileValue("home_remoconID_3").value_or(""), "5") << "the keys not changed stay";
+    EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+}
+
 TEST(SettingsStore, ABurstOfVolumeKeysWaitsForNoCommandAndLeavesTheLastLevel)
 {
     Fixture f("audioLevel=8\n");
@@ -405,14 +467,16 @@ TEST(SettingsStore, ABurstOfVolumeKeysWaitsForNoCommandAndLeavesTheLastLevel)
     d->setAudioMute(false);
     EXPECT_EQ(levels.count(), 5);
     EXPECT_EQ(d->getAudioLevel(), 14);
-    EXPECT_EQ(f.fileValue("audioLevel").value_or(""), "14");
     EXPECT_EQ(gate.released(), 0) << "nothing waited for the flush";
+    EXPECT_EQ(iniValue(f.root.path(kSettings), "audioLevel").value_or(""), "9")
+        << "the burst's file is written behind the held flush, in order";
 
     gate.release(2);
     // Whatever waited behind the held flush is one mixer level, the last,
-    // and one flush after every write of the burst.
+    // one write of the file, the last, and one flush after it.
     EXPECT_EQ(commandsRun(f.root), (std::vector<std::string>{"amixer sset kvrvol 196", "sync",
                                                              "amixer sset kvrvol 225", "sync"}));
+    EXPECT_EQ(f.fileValue("audioLevel").value_or(""), "14");
     EXPECT_EQ(gate.timedOut(), 0);
 }
 

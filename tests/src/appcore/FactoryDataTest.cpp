@@ -46,8 +46,10 @@ struct Fixture
         commandsRun(root);
         root.clearRecordedCommands();
     }
+    // The file once the writes posted to the shell worker have run.
     std::string fileValue(const std::string& key) const
     {
+        EXPECT_TRUE(ShellWorker::instance().waitIdle(20000));
         return iniValue(root.path(kFactory), key).value_or("<absent>");
     }
     // Flushes of factory.ini, each followed by a sync.

@@ -200,7 +200,7 @@ TEST(Display, PictureSettingsKeepTheirRanges)
     EXPECT_FALSE(f.engine->inProcessing());
 }
 
-TEST(Display, WatchdogRebootsOnAMemoryErrorOrSevenDecodeErrors)
+TEST(Display, WatchdogRebootsOnTheSeventhDecodeErrorOfAWindow)
 {
     Fixture f;
     QTimer* timer = f.engine->timer("checkVideoErrTimer");
@@ -224,7 +224,14 @@ TEST(Display, WatchdogRebootsOnAMemoryErrorOrSevenDecodeErrors)
         f.engine->onNotiryEventVideoError(1);
     f.engine->checkVideoErrTimerHandler();
     EXPECT_TRUE(rebootsRecorded(f, 1));
+}
 
+// A box that is rebooting takes no other reboot: the memory error is seen
+// on a box of its own.
+TEST(Display, WatchdogRebootsOnOneMemoryError)
+{
+    Fixture f;
+    f.root.clearRecordedCommands();
     f.engine->startCheckVideoError();
     f.engine->onNotiryEventVideoError(9);
     for (int i = 0; i < 30; ++i)
@@ -232,7 +239,7 @@ TEST(Display, WatchdogRebootsOnAMemoryErrorOrSevenDecodeErrors)
     EXPECT_EQ(f.engine->videoErrCount(), 20);
     EXPECT_EQ(f.engine->memVideoErrCount(), 1);
     f.engine->checkVideoErrTimerHandler();
-    EXPECT_TRUE(rebootsRecorded(f, 2));
+    EXPECT_TRUE(rebootsRecorded(f, 1));
 }
 
 }  // namespace

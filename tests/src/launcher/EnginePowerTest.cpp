@@ -8,6 +8,7 @@
 #include "ISDBtThread.h"
 #include "ImageMakeThread.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ShellWorker.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ const std::string kRememberedTune = "setChannel(" + std::to_string(kRememberedFu
 
 int storedValue(EngineRig& rig, const char* key)
 {
+    // The file is written on the shell worker.
+    EXPECT_TRUE(ShellWorker::instance().waitIdle(20000));
     QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/settings.ini")), QSettings::IniFormat);
     return ini.value(key, -1).toInt();
 }
@@ -250,26 +253,45 @@ TEST(EnginePower, CableUnpluggedWhilePreparingPowersOffAtThePreparedEvent)
     EXPECT_TRUE(rig.engine->getAppPowerOn());
 }
 
+// Unplugged and plugged in again while the power-off waits for the player's
+// release: the power-off ends in a power-on. A cable unplugged and plugged
+// in again before a power-down asks nothing of it: the box stays off.
 TEST(EnginePower, CablePluggedWhilePoweringOffEndsInAPowerOn)
 {
-    EngineOptions o;
-    o.prepareMs = 0;  // stays Preparing
-    EngineRig rig(o);
+    EngineRig rig;
     ASSERT_TRUE(rig.launcher->ok());
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
     QSignalSpy main(rig.engine.get(), SIGNAL(sendGoToMainScreen()));
-    // Unplugged and plugged again while preparing: both wait for a stable state.
+    bsim::holdNextCall("release");
+    rig.engine->AppRequestPowerDownControl();  // as the launcher's request
+    ASSERT_TRUE(bsim::waitCallHeld("release", 20000));
     rig.launcher->send("hpd 0");
     rig.launcher->send("hpd 1");
-    rig.launcher->send("powerdown");
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->hpdChanged(); }));
+    EXPECT_FALSE(rig.engine->getAppPowerOn() && rig.engine->getOzbState() == ISDBtAppEngine::Preparing);
+    bsim::releaseCalls();
     EXPECT_GE(rig.launcher->waitForLine("call method_launcher_response_power_down_control(0)"), 0);
     // The power-off ended in a power-on: a new player, not the Released state.
-    EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Preparing);
+    ASSERT_TRUE(waitUntil([&] { return rig.playerCalls("setListener(") == 2; }));
     EXPECT_TRUE(rig.engine->getAppPowerOn());
     EXPECT_FALSE(rig.engine->hpdChanged());
-    EXPECT_TRUE(waitUntil([&] { return rig.playerCalls("setListener(") == 2; }));
-    ASSERT_TRUE(waitUntil([] { return bsim::injectEvent(1, 0, 0); }));
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
     EXPECT_EQ(main.count(), 0) << "the change was taken care of by the power-on";
+
+    // Unplugged and plugged in again while starting, then a power-down.
+    rig.launcher->send("powerdown");
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->getAppPowerOn(); }));
+    rig.launcher->send("hpd 0");
+    rig.launcher->send("hpd 1");
+    const int answers = rig.launcher->count("call method_launcher_response_power_down_control(0)");
+    rig.launcher->send("powerdown");
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.launcher->count("call method_launcher_response_power_down_control(0)") > answers;
+    }));
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+    EXPECT_FALSE(rig.engine->getAppPowerOn());
 }
 
 TEST(EnginePower, PowerKeyIsIgnoredDuringAScanAndDeferredDuringATune)
@@ -347,6 +369,7 @@ void completeFactoryTest(int result)
     rig.engine->execFactoryTestComplete();
     EXPECT_FALSE(rig.engine->factoryMode());
     EXPECT_TRUE(waitUntil([&] { return detector->isFinished(); })) << "the USB detector still runs";
+    EXPECT_TRUE(ShellWorker::instance().waitIdle(20000));
     QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/factory.ini")), QSettings::IniFormat);
     EXPECT_EQ(ini.value("status").toInt(), 2);
     // The reset follows the player's release, off the screen thread.

@@ -1,5 +1,5 @@
 // The job thread: de-duplicating queue, cancel by kind, results as signals,
-// stop with a running job and restart.
+// stop with a running job and restart; no cancel or stop waits for a job.
 #include "ChannelItem.h"
 #include "ISDBtDataManager.h"
 #include "ISDBtThread.h"
@@ -54,6 +54,8 @@ public:
                 Qt::DirectConnection);
         connect(thread, &ISDBtThread::sendOtherChannelUpdate2TsComplete, this,
                 [this](int mode, int ch) { add(QString("2ts %1 %2").arg(mode).arg(ch)); }, Qt::DirectConnection);
+        connect(thread, &ISDBtThread::sendJobsCancelled, this, [this] { add("cancelled"); }, Qt::DirectConnection);
+        connect(thread, &ISDBtThread::sendJobThreadStopped, this, [this] { add("stopped"); }, Qt::DirectConnection);
     }
     void add(const QString& e)
     {
@@ -97,43 +99,6 @@ bool waitUntil(const std::function<bool()>& cond, int ms = 5000)
     return true;
 }
 
-// Holds a job behind `gate` past the second that the job thread's waits once
-// gave up at, then lets it go. The caller marks the moment its wait returns:
-// a wait that returns on its own wakes the holder at once and shows as
-// returned() being false, so no clock decides a passing run.
-class LateRelease
-{
-public:
-    explicit LateRelease(QSemaphore& gate)
-        : m_holder([this, &gate] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_woken.wait_for(lock, std::chrono::milliseconds(1100), [this] { return m_returned; });
-            m_released = true;
-            lock.unlock();
-            gate.release();
-        })
-    {
-    }
-    ~LateRelease() { m_holder.join(); }
-
-    // Called when the caller's wait has returned: true if the job had been
-    // let go first.
-    bool returned()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_returned = true;
-        m_woken.notify_one();
-        return m_released;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_woken;
-    bool m_returned = false;
-    bool m_released = false;
-    std::thread m_holder;
-};
-
 class JobThreadTest : public ::testing::Test
 {
 protected:
@@ -147,8 +112,7 @@ protected:
     void TearDown() override
     {
         rec->gate.release(100);
-        thread->stopJobThread();
-        thread->wait();
+        thread->endJobThread();
         rec.reset();
         thread.reset();
     }
@@ -195,14 +159,12 @@ TEST_F(JobThreadTest, CancelByKind)
     thread->request(32, 0, -1, 7, -1, nullptr, -1);
     EXPECT_EQ(thread->queuedJobCount(), 9);
 
-    // Job 32 runs, held by the gate: cancelling the guide jobs neither flags
-    // it nor waits for it. A flagged job held here would make the canceller
-    // poll until its bound, and the canceller's log line counts its polls.
+    // Job 32 runs, held by the gate: cancelling the guide jobs does not flag
+    // it.
     holvik_test::StdoutCapture log;
     thread->cancelJobsForEpg();
     const std::string logged = log.take();
     EXPECT_EQ(logged.find("set cancelCurrentJob"), std::string::npos) << logged;
-    EXPECT_NE(logged.find("job canceled. (spends 0ms)"), std::string::npos) << logged;
     EXPECT_EQ(thread->queuedJobCount(), 7);
     EXPECT_EQ(thread->currentJob(), 32);
 
@@ -210,18 +172,19 @@ TEST_F(JobThreadTest, CancelByKind)
     thread->cancelJobsExcept(128 | 32);
     EXPECT_EQ(thread->queuedJobCount(), 2);
 
-    // Cancelling the running job waits for it to return, however long it
-    // takes (past the second the wait once gave up at): it can only return
-    // once the releaser has opened the gate.
-    {
-        LateRelease late(rec->gate);
-        thread->cancelAllJobs();
-        EXPECT_TRUE(late.returned()) << "the cancel returned before its job";
-    }
+    // Cancelling the running job returns while it still runs; the thread
+    // reports each cancel once the job has returned, before the next job.
+    thread->cancelAllJobs();
     EXPECT_EQ(thread->queuedJobCount(), 0);
+    EXPECT_EQ(thread->currentJob(), 32) << "the cancel waited for its job";
+    EXPECT_FALSE(rec->list().contains("cancelled"));
     thread->request(32, 0, -1, 9, -1, nullptr, -1);
+    rec->gate.release();
     ASSERT_TRUE(rec->waitFor("ch 0 9"));
-    EXPECT_FALSE(rec->list().contains("ch 0 7"));
+    const QStringList events = rec->list();
+    EXPECT_EQ(events.count("cancelled"), 3);
+    EXPECT_LT(events.lastIndexOf("cancelled"), events.indexOf("ch 0 9"));
+    EXPECT_FALSE(events.contains("ch 0 7"));
 }
 
 TEST_F(JobThreadTest, PassThroughJobsReturnTheirArguments)
@@ -234,50 +197,50 @@ TEST_F(JobThreadTest, PassThroughJobsReturnTheirArguments)
     EXPECT_EQ(rec->list(), (QStringList{"ch 1 0", "2ts 1 33"}));
 }
 
-// A stop waits for the running job to return, however long it takes (the
-// power-on job may be inside a slow call of the broadcast engine): it comes
-// back only once the releaser has let the held job go, and logs that it took
-// longer than a second.
-TEST_F(JobThreadTest, StopWaitsForTheRunningJobThenRestartRunsNewJobs)
+// A stop returns while the running job still runs (the power-on job may be
+// inside a slow call of the broadcast engine, a guide read behind a lock)
+// and reports once that job has returned. Jobs posted after the stop are the
+// next session's: they run after the report; those queued before never do.
+TEST_F(JobThreadTest, StopReturnsAtOnceAndReportsOnceTheRunningJobHasReturned)
 {
     hold();
     thread->request(32, 0, -1, 50, -1, nullptr, -1);  // queued before the stop
     holvik_test::StdoutCapture log;
-    {
-        LateRelease late(rec->gate);
-        thread->stopJobThread();
-        EXPECT_TRUE(late.returned()) << "the stop returned before its job";
-    }
-    const std::string logged = log.take();
-    EXPECT_FALSE(thread->isRunning());
-    EXPECT_NE(logged.find("thread is ended. (1000ms timeout? YES!!!)"), std::string::npos) << logged;
+    thread->stopJobThread();
+    EXPECT_EQ(thread->currentJob(), 32) << "the stop waited for its job";
+    EXPECT_FALSE(thread->isThreadStarted());
+    EXPECT_FALSE(rec->list().contains("stopped"));
 
-    // Power on again: the power-on job runs, the jobs queued before the stop
-    // do not.
+    // Power on again before the held job returns.
     thread->startJobThread();
     thread->request(128, -1, -1, -1, -1, nullptr, -1);
     thread->request(32, 0, -1, 60, -1, nullptr, -1);
+    EXPECT_TRUE(thread->isThreadStarted());
+    rec->gate.release();
     ASSERT_TRUE(rec->waitFor("ch 0 60"));
+    const QStringList events = rec->list();
+    EXPECT_EQ(events.count("stopped"), 1);
+    EXPECT_LT(events.indexOf("stopped"), events.indexOf("ch 0 60"));
+    EXPECT_FALSE(events.contains("ch 0 50")) << "jobs queued before the stop are dropped";
+    EXPECT_NE(log.take().find("thread is ended."), std::string::npos);
     // The power-on job hands the engine's preparation to the engine call
     // lane, which may still be making it when the next job has run.
     EXPECT_TRUE(waitUntil([] { return KvrOzbFSegPlayer::getInstance()->isPrepared(); }, 10000))
         << "the power-on job ran";
-    EXPECT_FALSE(rec->list().contains("ch 0 50")) << "jobs queued before the stop are dropped";
-    EXPECT_TRUE(thread->isThreadStarted());
     KvrOzbFSegPlayer::getInstance()->release();
 }
 
-TEST_F(JobThreadTest, StopWhileIdleEndsTheLoopAndARequestStartsItAgain)
+TEST_F(JobThreadTest, StopWhileIdleIsReportedAndARequestStartsTheNextSession)
 {
-    thread->startJobThread();
-    ASSERT_TRUE(waitUntil([&] { return thread->isRunning(); }));
     thread->stopJobThread();
-    EXPECT_TRUE(thread->waitThreadCondition());
+    ASSERT_TRUE(rec->waitFor("stopped"));
     EXPECT_FALSE(thread->isThreadStarted());
     thread->request(32, 0, -1, 80, -1, nullptr, -1);
+    EXPECT_TRUE(thread->isThreadStarted());
     ASSERT_TRUE(rec->waitFor("ch 0 80"));
     thread->stopJobThread();
-    EXPECT_FALSE(thread->isRunning());
+    thread->stopJobThread();
+    ASSERT_TRUE(rec->waitForList([](const QStringList& l) { return l.count("stopped") == 3; }));
     thread->startJobThread();
     thread->request(32, 0, -1, 81, -1, nullptr, -1);
     ASSERT_TRUE(rec->waitFor("ch 0 81"));

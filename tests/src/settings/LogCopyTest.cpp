@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <memory>
+
 using namespace launcher_test;
 using settings_test::settledAfterStart;
 
@@ -176,6 +178,63 @@ TEST(LogCopy, TheArchiveIsMadeOffTheScreenThread)
     EXPECT_EQ(rig.playerCalls("copyLogFilesToUsb("), 1);
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(rig.root.path("/run/media/sda1/DtvAppLog.tgz"))));
     EXPECT_EQ(sync.timedOut(), 0);
+}
+
+// A power-off while the export runs ends it there: whichever step its
+// results were on their way from (the archive on the shell worker, the
+// engine's copy held inside the engine), nothing is started on the box that
+// is off (no tune, no failure toast), the copy's state is cleared and the
+// launcher watches the program again.
+TEST(LogCopy, APowerOffDuringTheExportStartsNothing)
+{
+    for (const bool inEngine : {true, false}) {
+        SCOPED_TRACE(inEngine ? "during the engine's copy" : "during the archive");
+        EngineRig rig;
+        ASSERT_TRUE(settledAfterStart(rig));
+        rig.engine->setReleaseWaitMs(300);
+        QDir().mkpath(QString::fromStdString(rig.root.path("/run/media/sda1")));
+        CopySpies spies(rig.engine.get());
+        bsim::clearCalls();
+        std::unique_ptr<holvik_test::ShellGate> sync;
+        if (inEngine)
+            bsim::holdNextCall("copyLogFilesToUsb");
+        else
+            sync = std::make_unique<holvik_test::ShellGate>(rig.root, "sync");
+        rig.engine->execLogCopy();
+        if (inEngine)
+            ASSERT_TRUE(waitUntil([] { return bsim::waitCallHeld("copyLogFilesToUsb", 10); }));
+        else
+            ASSERT_TRUE(sync->waitHeld(1));
+        ASSERT_TRUE(rig.engine->getInCopyingLog());
+
+        rig.engine->AppRequestPowerDownControl();  // as the launcher's request
+        ASSERT_TRUE(waitUntil([&] { return rig.engine->getOzbState() == ISDBtAppEngine::Released; }));
+        EXPECT_FALSE(rig.engine->getInCopyingLog());
+        bsim::releaseCalls();
+        if (sync)
+            sync->release(64);
+        ASSERT_TRUE(launcher_test::engineSettled());
+        ASSERT_GE(rig.launcher->waitForLine("call method_launcher_response_power_down_control(0)"), 0);
+
+        EXPECT_EQ(spies.toast.count(), 0) << "a toast on a box that is off";
+        EXPECT_EQ(rig.playerCalls("setChannel("), 0) << "the service was started on a box that is off";
+        EXPECT_EQ(rig.playerCalls("copyLogFilesToUsb("), inEngine ? 1 : 0);
+        EXPECT_FALSE(rig.engine->getStartServiceDone());
+        EXPECT_FALSE(rig.engine->getAppPowerOn());
+        EXPECT_FALSE(rig.engine->getInCopyingLog());
+        ASSERT_EQ(spies.complete.count(), 1);
+        EXPECT_FALSE(spies.complete.at(0).at(0).toBool());
+        const int off = rig.launcher->waitForLine(kAliveOff);
+        ASSERT_GE(off, 0);
+        const int on = rig.launcher->waitForLine(kAliveOn, off + 1);
+        ASSERT_GE(on, 0);
+        // The alive check is turned on again once.
+        rig.launcher->send("alive 5");
+        ASSERT_GE(rig.launcher->waitForLine("call method_launcher_response_alive(5)", 0, 10000), 0);
+        EXPECT_EQ(rig.launcher->count(kAliveOn), 1);
+        if (sync)
+            EXPECT_EQ(sync->timedOut(), 0);
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "ISDBtFactoryDataManager.h"
 #undef private
 
+#include "ShellWorker.h"
 #include "TestDevRoot.h"
 #include "fuzz_quiet_commands.h"
 
@@ -71,5 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The store's own seam for its flush: nothing to make durable here.
         ISDBtFactoryDataManager::getInstance()->setDiskSync([] {});
     }
+    // A store's repairs are written on the shell worker: written before the
+    // next input's file, never over it.
+    ShellWorker::instance().waitIdle(60000);
     return 0;
 }

@@ -6,8 +6,11 @@
 #include "EngineRig.h"
 #include "ImageMakeThread.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ShellWorker.h"
 
 #include <QSettings>
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -15,6 +18,8 @@ namespace settings_test {
 
 inline int storedValue(launcher_test::EngineRig& rig, const char* key)
 {
+    // The file is written on the shell worker.
+    EXPECT_TRUE(ShellWorker::instance().waitIdle(20000));
     QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/settings.ini")), QSettings::IniFormat);
     return ini.value(key, -1).toInt();
 }

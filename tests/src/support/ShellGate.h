@@ -2,7 +2,8 @@
 // A recording stand-in for one command (sync, amixer, reboot) in a test's
 // development root that, after noting its command line, waits until the
 // test lets it go: a command held as long as a board's slow disk or mixer
-// holds it. Each run takes one release; a release given before a run starts
+// holds it. A command that has no stand-in in the root (rm, mkdir) is run
+// as the machine's own once let go, below the root as always. Each run takes one release; a release given before a run starts
 // is kept for it. A run that is never let go ends by itself after
 // kGiveUpSeconds and says so (timedOut()), and the runs after it no longer
 // wait, so that a test whose screen thread waits for the command fails by
@@ -45,7 +46,12 @@ public:
         if (m_fd < 0)
             fail("open " + m_fifo);
         const std::string script = m_root + "/bin/" + command;
-        m_plain = readFile(script);
+        m_hasStandIn = access(script.c_str(), X_OK) == 0;
+        std::string then;
+        if (m_hasStandIn)
+            m_plain = readFile(script);
+        else
+            then = "exec " + machineCommand(command) + " \"$@\"\n";
         writeFile(script + ".gate",
                   "#!/bin/sh\n"
                   "here=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
@@ -61,7 +67,7 @@ public:
                   "  echo released >> \"$gate.log\"\n"
                   "else\n"
                   "  echo 'timed out' >> \"$gate.log\"\n"
-                  "fi\n");
+                  "fi\n" + then);
         if (chmod((script + ".gate").c_str(), 0755) != 0 || rename((script + ".gate").c_str(), script.c_str()) != 0)
             fail("cannot install the gate for " + command);
     }
@@ -73,6 +79,10 @@ public:
         release(64);
         ::close(m_fd);
         const std::string script = m_root + "/bin/" + m_command;
+        if (!m_hasStandIn) {
+            ::unlink(script.c_str());
+            return;
+        }
         writeFile(script + ".plain", m_plain);
         chmod((script + ".plain").c_str(), 0755);
         rename((script + ".plain").c_str(), script.c_str());
@@ -112,6 +122,26 @@ private:
         std::fprintf(stderr, "ShellGate: %s\n", what.c_str());
         std::abort();
     }
+    // The machine's own `command`: the first on the search path outside
+    // the root's stand-ins.
+    std::string machineCommand(const std::string& command) const
+    {
+        const char* path = std::getenv("PATH");
+        std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+        for (size_t at = 0; at <= dirs.size();) {
+            size_t end = dirs.find(':', at);
+            if (end == std::string::npos)
+                end = dirs.size();
+            const std::string dir = dirs.substr(at, end - at);
+            at = end + 1;
+            if (dir.empty() || dir == m_root + "/bin")
+                continue;
+            const std::string candidate = dir + "/" + command;
+            if (access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        fail("no " + command + " on the search path");
+    }
     int count(const std::string& word) const
     {
         const std::string text = readFile(m_log);
@@ -127,6 +157,7 @@ private:
     std::string m_fifo;
     std::string m_log;
     std::string m_plain;
+    bool m_hasStandIn = true;
     int m_fd = -1;
 };
 

@@ -84,6 +84,30 @@ TEST(EngineCalls, TheScreenAnswersWhileACallIsInsideTheEngine)
     }
 }
 
+// The readings of the service on air (programme, audio and logo, the
+// broadcast time), asked every second, take their time on a busy engine:
+// made on the engine call lane, they hold up neither the launcher's alive
+// requests nor a channel key, and what they read still reaches the screen.
+TEST(EngineCalls, SlowReadingsOfTheServiceOnAirHoldUpNoAnswerNorKey)
+{
+    tuning_test::RigOptions o;
+    // Canal Vale (remote key 5), the last service of the scenario, has a guide.
+    o.scenarioExtra += "calls getChannelInfo=1500 getCurrentDateTime=1500\n"
+                       "event +0 0:00 24:00 Vale Hoje | Programacao do dia\n";
+    TuningRig rig(o);
+    ASSERT_TRUE(rig.initialScan());
+    bsim::clearCalls();
+    ASSERT_TRUE(rig.waitCalls("getChannelInfo(", 1)) << "the readings go on";
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(rig.answersAlive(700)) << "alive waited for a reading";
+    ASSERT_NE(data()->getCurrRemoconID(), 5);
+    rig.launcher->send("key 4");  // NUM_5
+    ASSERT_TRUE(waitUntil([&] { return data()->getCurrRemoconID() == 5; }, 3000)) << "the key waited";
+    ASSERT_TRUE(rig.waitTuned());
+    ASSERT_TRUE(waitUntil([] { return data()->getCurrProgramName() == "Vale Hoje"; }))
+        << "the programme name read reaches the screen";
+}
+
 // The first scan's call returns only when the scan is over: its progress is
 // drawn meanwhile, and the quit key ends it through the cancel that goes in
 // beside it.

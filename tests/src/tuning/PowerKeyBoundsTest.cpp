@@ -6,7 +6,9 @@
 
 #include "BroadcastSim.h"
 #include "ISDBtDataManager.h"
+#include "ISDBtThread.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ShellGate.h"
 #include "TuningRig.h"
 
 #include <QElapsedTimer>
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -167,8 +171,13 @@ TEST(PowerBounds, ARebootsPowerOffWaitsForThePlayerOffTheScreenThread)
         EXPECT_LT(clock.elapsed(), 2000) << "the screen thread waited for the player";
         ASSERT_TRUE(rig.answersAlive(3000));
         ASSERT_TRUE(rig.answersAlive(3000));
-        const std::vector<std::string> early = rig.root.recordedCommands();
-        EXPECT_EQ(std::count(early.begin(), early.end(), "reboot"), 0) << "a reboot before the release";
+        // The call is held past the HDMI reboot's half second: a reboot
+        // posted before the release would be seen here.
+        EXPECT_FALSE(waitUntil([&] {
+            const std::vector<std::string> commands = rig.root.recordedCommands();
+            return std::count(commands.begin(), commands.end(), "reboot") > 0;
+        }, 1500)) << "a reboot before the release";
+        EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the tune was not held";
         bsim::releaseCalls();
         ASSERT_TRUE(waitUntil([&] {
             const std::vector<std::string> commands = rig.root.recordedCommands();
@@ -183,6 +192,59 @@ TEST(PowerBounds, ARebootsPowerOffWaitsForThePlayerOffTheScreenThread)
             ASSERT_NE(set, calls.end()) << "the new mode never reached the engine";
             EXPECT_LT(set - calls.begin(), release - calls.begin()) << "after the release";
         }
+        ASSERT_TRUE(engineSettled());
+    }
+}
+
+// POWER while a guide job waits for the guide databases, which the home
+// list's restore holds on the engine call lane while it removes and makes
+// the guide folder (the removal held here as a slow disk holds it): the
+// job thread's stop does not wait for the job, alive is answered while the
+// removal is held, and the box is off once the restore has let go, or, when
+// the power-off's bound ends first, without waiting for the guides the
+// restore holds.
+TEST(PowerBounds, ThePowerKeyDoesNotWaitForAGuideJobBehindTheHomeListRestore)
+{
+    const struct {
+        const char* name;
+        int boundMs;
+        bool offWhileHeld;
+    } cases[] = {{"the restore ends first", 8000, false}, {"the bound ends first", 1000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuningRig rig;
+        ASSERT_TRUE(rig.initialScan());
+        rig.engine->setReleaseWaitMs(c.boundMs);
+        holvik_test::ShellGate removal(rig.root, "rm");
+        rig.engine->execHomeList();
+        ASSERT_TRUE(removal.waitHeld(1));
+        ISDBtDataManager* data = ISDBtDataManager::getInstance();
+        ISDBtThread* jobs = rig.engine->jobThread();
+        jobs->request(ISDBtThread::EPGUpdateMode, data->getMode(), data->getCurrSegType(),
+                      data->getCurrChannelNumber(), data->getCurrServiceID(), nullptr, 1);
+        ASSERT_TRUE(waitUntil([&] { return jobs->currentJob() == ISDBtThread::EPGUpdateMode; }));
+
+        // Counted on this thread: the job thread emits on its own.
+        int stopped = 0;
+        QObject::connect(jobs, &ISDBtThread::sendJobThreadStopped, rig.engine.get(), [&stopped] { ++stopped; },
+                         Qt::QueuedConnection);
+        QElapsedTimer clock;
+        clock.start();
+        rig.launcher->send("key 35");
+        ASSERT_TRUE(waitUntil([&] { return !jobs->isThreadStarted(); }, 3000)) << "POWER was not taken";
+        ASSERT_TRUE(rig.answersAlive(1000)) << "the screen waits for the guide job";
+        ASSERT_TRUE(rig.answersAlive(1000));
+        EXPECT_LT(clock.elapsed(), 3000) << "the screen waited for the guide job";
+        if (c.offWhileHeld) {
+            ASSERT_TRUE(waitUntil([&] { return released(rig); }, c.boundMs + 3000));
+            EXPECT_LT(clock.elapsed(), c.boundMs + 5000) << "the power-off waited for the guides the restore holds";
+            ASSERT_TRUE(rig.answersAlive(1000));
+        }
+        EXPECT_EQ(stopped, 0) << "the guide job cannot have returned while the removal is held";
+        removal.release(8);
+        ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+        ASSERT_TRUE(waitUntil([&] { return stopped == 1; }));
+        EXPECT_EQ(removal.timedOut(), 0);
         ASSERT_TRUE(engineSettled());
     }
 }
@@ -235,7 +297,7 @@ TEST(PowerBounds, AStormOfKeysOnASlowEngineWithStuckCallsEndsWithPowerWorking)
     auto openWindow = [&] {
         closeWindow(bsim::calls().size());
         const EngineTicket running = player->runningCall();
-        const char* asked = running && !running->ended() ? running->asked() : nullptr;
+        const char* asked = running && !running->leftEngine() ? running->asked() : nullptr;
         window = Window{bsim::calls().size(), asked != nullptr ? asked : "", true};
         ++powerOffs;
     };
@@ -317,6 +379,98 @@ TEST(PowerBounds, AStormOfKeysOnASlowEngineWithStuckCallsEndsWithPowerWorking)
     rig.engine->power();
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared)) << "POWER does not switch the box on";
     ASSERT_TRUE(rig.waitTuned());
+}
+
+// The end of the program after the launcher's power-down, with the flush
+// of the power-off held a moment as a slow disk holds it: the answer goes
+// out only once the flush has run, and the wait for it ends when it has
+// run, not at its bound.
+TEST(PowerBounds, TheEndAnswersThePowerDownAfterTheFlushAndNoLater)
+{
+    constexpr int kLongBoundMs = 8000;
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(kLongBoundMs);
+    holvik_test::ShellGate syncs(rig.root, "sync");
+    // The disk: each flush takes 300 ms.
+    std::atomic<bool> done{false};
+    std::thread disk([&] {
+        int let = 0;
+        while (!done.load()) {
+            if (syncs.held() > let) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                syncs.release();
+                ++let;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    rig.engine->AppRequestPowerDownControl();  // as the launcher's request
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine->release();
+    const qint64 took = clock.elapsed();
+    const int flushed = syncs.released();
+    done = true;
+    disk.join();
+    EXPECT_GE(flushed, 1) << "the power-down was answered before the flush ran";
+    EXPECT_LT(took, kLongBoundMs / 4) << "the wait for the flush ran to its bound";
+    EXPECT_GE(rig.launcher->waitForLine("call method_launcher_response_power_down_control(0)"), 0);
+    EXPECT_EQ(syncs.timedOut(), 0);
+    ASSERT_TRUE(engineSettled());
+    rig.engine.reset();  // released already
+}
+
+// A power-off during a scan whose search is inside the engine (held there):
+// the search's cancel goes in beside it at once, so that the release can
+// follow the search's end.
+TEST(PowerBounds, APowerOffCancelsAScansSearchInsideTheEngine)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    rig.engine->setReleaseWaitMs(20000);
+    bsim::holdNextCall("search");
+    rig.engine->execScan();
+    ASSERT_TRUE(bsim::waitCallHeld("search", 20000));
+    bsim::clearCalls();
+    rig.engine->AppRequestPowerDownControl();  // as the launcher's request
+    ASSERT_TRUE(rig.waitCalls("searchCancel(", 1)) << "the search inside was not cancelled";
+    EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the search was not held";
+    EXPECT_EQ(callsOf("release("), 0) << "released beside the search";
+    bsim::releaseCalls();
+    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    ASSERT_TRUE(engineSettled());
+    EXPECT_EQ(callsOf("release("), 1);
+    EXPECT_EQ(callsOf("setChannel("), 0);
+}
+
+// A second power-off behind the call the first one gave up on does not wait
+// for it again: the first waits its whole bound, the second none of it.
+TEST(PowerBounds, ASecondPowerOffBehindTheSameAbandonedCallDoesNotWaitAgain)
+{
+    constexpr int kLongBoundMs = 3000;
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    rig.engine->setReleaseWaitMs(kLongBoundMs);
+    bsim::holdNextCall("setChannel");
+    EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
+    ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine->AppRequestPowerDownControl();
+    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    // The bound's timer is a coarse one (it may fire up to 5% early).
+    EXPECT_GE(clock.elapsed(), kLongBoundMs * 9 / 10) << "the first power-off did not wait for the tune";
+    rig.engine->power();
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->waitsForEngine(); }));
+    clock.restart();
+    rig.engine->AppRequestPowerDownControl();
+    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    EXPECT_LT(clock.elapsed(), kLongBoundMs / 3) << "the second power-off waited for the same call";
+    EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the tune was not held";
+    bsim::releaseCalls();
+    ASSERT_TRUE(engineSettled());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ISDBtThread.h"
 #include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ShellWorker.h"
 #include "StationItem.h"
 #include "ThresholdItem.h"
 #include "TuningRig.h"
@@ -41,6 +42,8 @@ ISDBtDataManager* data()
 
 int stored(TuningRig& rig, const char* key)
 {
+    // The file is written on the shell worker.
+    EXPECT_TRUE(ShellWorker::instance().waitIdle(20000));
     QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/settings.ini")), QSettings::IniFormat);
     return ini.value(key, -1).toInt();
 }
@@ -780,10 +783,17 @@ TEST_P(HomeListKey, RestoresASavedListAndTheGuideFillsAfterwards)
     // The user's own key for a station of the list in use.
     const QString userKey = data()->getMode() == 0 ? "home_remoconID_3" : "drive_remoconID_3";
     {
+        // The store reads its file once: written as a hand would, then read
+        // again; the service on air, which the file does not keep, stays.
+        ASSERT_TRUE(ShellWorker::instance().waitIdle(20000));
         QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/settings.ini")), QSettings::IniFormat);
         ini.setValue(userKey, 6);
         ini.sync();
     }
+    const int onAirChannel = data()->getCurrChannelNumber(), onAirService = data()->getCurrServiceID();
+    data()->reopen();
+    data()->setCurrChannelNumber(onAirChannel);
+    data()->setCurrServiceID(onAirService);
     const std::string homeBefore = fileBytes(homeDb);
     const std::string driveBefore = fileBytes(driveDb);
 
@@ -913,10 +923,12 @@ TEST(TuningEndToEnd, ChannelInfoClockRunsFreeWithoutChannelsAndFollowsTheBroadca
     rig.engine->channelInfoUpdateTimerHandler();
     EXPECT_EQ(data()->getCurrStrTime(), QString("--"));
 
-    // With channels it takes the broadcast time (the stand-in's is now).
+    // With channels it takes the broadcast time (the stand-in's is now),
+    // read on the engine call lane.
     ASSERT_TRUE(rig.initialScan());
     rig.engine->setClock(0, 0);
     rig.engine->channelInfoUpdateTimerHandler();
+    ASSERT_TRUE(launcher_test::engineSettled());
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 expected = (now.date().toJulianDay() - 2400001) * 86400 + now.time().msecsSinceStartOfDay() / 1000;
     const qint64 clock = static_cast<qint64>(rig.engine->clockDate()) * 86400 + rig.engine->clockSeconds();
@@ -935,9 +947,16 @@ TEST(TuningEndToEnd, ChannelInfoClockRunsFreeWithoutChannelsAndFollowsTheBroadca
             bsim::holdNextCall("setChannel");
             EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
             ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+            // A reading taken before the tune went in is the last one.
+            QCoreApplication::sendPostedEvents();
         } else {
             bsim::setResult("getCurrentDateTime", -1);
+            ASSERT_TRUE(launcher_test::engineSettled());
+            rig.engine->channelInfoUpdateTimerHandler();
+            ASSERT_TRUE(launcher_test::engineSettled());
         }
+        // The readings that came before this second are taken.
+        rig.engine->channelInfoUpdateTimerHandler();
         rig.engine->setClock(60000, 100);
         rig.engine->channelInfoUpdateTimerHandler();
         EXPECT_EQ(rig.engine->clockDate(), 60000);

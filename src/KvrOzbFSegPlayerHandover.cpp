@@ -1,0 +1,174 @@
+// The player wrapper's station search (handover, 2-TS or not): its start,
+// its post on the engine call lane and its cancel.
+#include "KvrOzbFSegPlayer_p.h"
+
+#include "KelpAppLog.h"
+
+namespace {
+
+const char* boolText(bool b)
+{
+    return b ? "true" : "false";
+}
+
+}  // namespace
+
+void KvrOzbFSegPlayer::setHandover(bool running, bool twoStream)
+{
+    QMutexLocker lock(&m_handoverLock);
+    m_bHandover = running;
+    m_b2TsHandover = twoStream;
+}
+
+bool KvrOzbFSegPlayer::handoverRunning()
+{
+    QMutexLocker lock(&m_handoverLock);
+    return m_bHandover;
+}
+
+bool KvrOzbFSegPlayer::requestHandover(int n)
+{
+    if (handoverRunning()) {
+        LOG_W("[%s] already startHandover", __func__);
+        return false;
+    }
+    stop();
+    return startHandoverCall(false, n);
+}
+
+bool KvrOzbFSegPlayer::requestHandover2TS()
+{
+    if (handoverRunning()) {
+        LOG_W("[%s] already requestHandover", __func__);
+        return false;
+    }
+    stop();
+    return startHandoverCall(true, 0);
+}
+
+bool KvrOzbFSegPlayer::startHandoverCall(bool twoStream, int n)
+{
+    // As for a scan: the handover may end on the engine's listener thread
+    // before startHandover() returns. Its state and flags are set before the
+    // call (once the door let it in), so that the AV start that ends it finds
+    // them and clears them, instead of a late "handover" that nothing would
+    // end.
+    const int state = twoStream ? StateHandover2TS : StateHandover;
+    constexpr int kNotAsked = -0x7002;
+    int before = StateNone;
+    auto start = [&](dtv::ISDBTPlayer* engine) {
+        before = getPlayerState();
+        setPlayerState(state);
+        setHandover(true, twoStream);
+        return twoStream ? engine->startHandover2TS() : engine->startHandover(0, n);
+    };
+    const int r = twoStream ? callEngine("startHandover2TS", kNotAsked, start, EngineCall::Phase::StartingHandover)
+                            : callEngine("startHandover", kNotAsked, start, EngineCall::Phase::StartingHandover);
+    if (r == 0) {
+        if (twoStream)
+            LOG_I("=======> m_pPlayer->startHandover2TS(), m_bHandover : %s -> true", boolText(false));
+        else
+            LOG_I("=======> m_pPlayer->startHandover(%d) success!!", n);
+        return true;
+    }
+    if (twoStream)
+        LOG_H("=======> m_pPlayer->startHandover2TS() fail!!");
+    else
+        LOG_H("=======> m_pPlayer->startHandover(%d) fail!!", n);
+    if (r == kNotAsked) {
+        // Refused at the door: the flags set at its post are this search's
+        // only while it was not dropped (a drop cleared them, and a search
+        // posted since may have set them again).
+        endUnaskedHandover();
+        return false;
+    }
+    leavePlayerState(state, before);
+    setHandover(false, false);
+    return false;
+}
+
+void KvrOzbFSegPlayer::endUnaskedHandover()
+{
+    EngineCall* ticket = EngineCall::current();
+    QMutexLocker lock(&m_handoverLock);
+    if (ticket == nullptr || m_handoverCall.get() != ticket || ticket->state() == EngineCall::State::Dropped)
+        return;
+    m_bHandover = false;
+    m_b2TsHandover = false;
+}
+
+EngineTicket KvrOzbFSegPlayer::postHandover(bool twoStream, int n)
+{
+    // Running from now on for the screen thread: a key that cancels it
+    // before it has asked the engine drops this search's ticket
+    // (cancelHandover), and only it.
+    QMutexLocker lock(&m_handoverLock);
+    m_bHandover = true;
+    m_b2TsHandover = twoStream;
+    m_handoverCall = post(EngineCall::Kind::Handover, twoStream ? "startHandover2TS" : "startHandover",
+                          [this, twoStream, n] {
+                              stop();
+                              return startHandoverCall(twoStream, n) ? 1 : 0;
+                          });
+    return m_handoverCall;
+}
+
+int KvrOzbFSegPlayer::cancelHandover()
+{
+    bool twoStream;
+    bool dropped = false;
+    {
+        QMutexLocker lock(&m_handoverLock);
+        if (!m_bHandover) {
+            LOG_W("[%s] already stopHandover", __func__);
+            return -2;
+        }
+        twoStream = m_b2TsHandover;
+        if (m_handoverCall) {
+            // Under the door's lock: the search has either asked the engine
+            // to start (and is stopped below) or never will.
+            QMutexLocker door(&m_lifeLock);
+            const bool started = m_handoverCall->phase() == EngineCall::Phase::StartingHandover;
+            if (!started && m_pCallLane->drop(m_handoverCall)) {
+                LOG_I("[%s] cancelHandover before it started, m_bHandover : %s -> false", __func__, boolText(true));
+                m_bHandover = false;
+                m_b2TsHandover = false;
+                dropped = true;
+            }
+        }
+    }
+    if (dropped) {
+        emit notifyHandoverComplete(false, -1, -1, -1);
+        return 0;
+    }
+    int r;
+    if (twoStream) {
+        r = callEngineNow("stopHandover2TS", -1, -1,
+                          [](dtv::ISDBTPlayer* engine) { return engine->stopHandover2TS(); });
+        LOG_I("=======> m_pPlayer->stopHandover2TS() returns %d (0: Success, -1: Fail, -2: State Error)", r);
+    } else {
+        r = callEngineNow("stopHandover", -1, -1, [](dtv::ISDBTPlayer* engine) { return engine->stopHandover(); });
+        LOG_I("=======> m_pPlayer->stopHandover() returns %d (0: Success, -1: Fail, -2: State Error)", r);
+    }
+    bool cancelled = false;
+    if (r == 0) {
+        QMutexLocker lock(&m_handoverLock);
+        // The handover may have ended on the engine's listener thread while
+        // it was asked to stop: its own end has been reported then, and is
+        // the one that counts.
+        cancelled = m_bHandover;
+        if (cancelled) {
+            LOG_I("[%s] cancelHandover, m_bHandover : %s -> false", __func__, boolText(true));
+            m_bHandover = false;
+        } else {
+            LOG_W("[%s] the handover ended on its own meanwhile", __func__);
+            r = -2;
+        }
+    }
+    if (cancelled) {
+        setPlayerState(StateIdle);
+        emit notifyHandoverComplete(false, -1, -1, -1);
+    }
+    m_bChannelSet = true;
+    return r;
+}

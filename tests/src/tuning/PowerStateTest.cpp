@@ -1,0 +1,239 @@
+// The box's one power state: every request (POWER, the launcher's
+// power-down, the hot-plug, the factory reset, the reboots) is decided
+// from it. A reset's or a reboot's power-off leads to the reboot and to
+// nothing else, a power-on the hot-plug asked for does not outlive a
+// power-off, and a box going off takes no key.
+
+#include "BroadcastSim.h"
+#include "ISDBtThread.h"
+#include "KvrOzbFSegPlayer.h"
+#include "ShellGate.h"
+#include "TuningRig.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using launcher_test::engineSettled;
+using launcher_test::waitUntil;
+using tuning_test::TuningRig;
+
+bool released(TuningRig& rig)
+{
+    return rig.engine->getOzbState() == ISDBtAppEngine::Released && !rig.engine->getAppPowerOn();
+}
+
+bool rebootRecorded(TuningRig& rig)
+{
+    const std::vector<std::string> commands = rig.root.recordedCommands();
+    return std::find(commands.begin(), commands.end(), "reboot") != commands.end();
+}
+
+// Between a reset's (or an HDMI mode change's) power-off and its reboot the
+// box is off and released, as after any power-off: a cable plugged in then,
+// or POWER, must not power it on (a tune would save its station over the
+// reset). The reboot waits here behind the flushes, held as a slow disk
+// holds them.
+TEST(PowerState, NothingButTheRebootFollowsAResetsOrARebootsPowerOff)
+{
+    const struct {
+        const char* name;
+        bool hdmi;
+    } cases[] = {{"factory reset", false}, {"HDMI mode change", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuningRig rig;
+        ASSERT_TRUE(rig.initialScan());
+        ASSERT_TRUE(engineSettled());
+        holvik_test::ShellGate syncs(rig.root, "sync");
+        rig.root.clearRecordedCommands();
+        bsim::clearCalls();
+        if (c.hdmi)
+            rig.engine->changeHDMIMode();
+        else
+            rig.engine->execFactoryReset();
+        ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+        ASSERT_TRUE(syncs.waitHeld(1)) << "the power-off's flush";
+
+        rig.launcher->send("hpd 0");
+        rig.launcher->send("hpd 1");
+        rig.launcher->send("key 35");
+        rig.engine->execPower();  // the root window's POWER, had the key passed
+        ASSERT_TRUE(rig.answersAlive());
+        EXPECT_TRUE(released(rig)) << "powered on before the reboot";
+        EXPECT_EQ(rig.playerCalls("setListener("), 0) << "a player made before the reboot";
+        EXPECT_FALSE(rebootRecorded(rig)) << "the reboot did not wait for the flush";
+
+        syncs.release(64);
+        ASSERT_TRUE(waitUntil([&] { return rebootRecorded(rig); }));
+        ASSERT_TRUE(engineSettled());
+        EXPECT_EQ(rig.root.recordedCommands().back(), "reboot");
+        EXPECT_TRUE(released(rig));
+        EXPECT_EQ(rig.playerCalls("setListener("), 0);
+        EXPECT_EQ(rig.playerCalls("setChannel("), 0);
+        EXPECT_EQ(syncs.timedOut(), 0);
+    }
+}
+
+// A hot-plug powers on a box whose last power-off left a stuck tune in the
+// engine: the new player waits for that call. POWER then leaves the box off
+// (the hot-plug's power-on is not waiting for a prepared event the held
+// engine never sends), and stays off once the engine is free.
+TEST(PowerState, PowerAfterAHotPlugPowerOnBehindAStuckCallLeavesTheBoxOff)
+{
+    tuning_test::RigOptions o;
+    // A board's slow engine, a tenth of it.
+    o.scenarioExtra += "calls create=150 initialize=20 prepare=150 setChannel=40 startHandover=40 search=40 "
+                       "release=80\n"
+                       "early prepare search searchCancel setChannel startHandover startHandover2TS\n";
+    TuningRig rig(o);
+    ASSERT_TRUE(rig.initialScan());
+    rig.engine->setReleaseWaitMs(300);
+    bsim::holdNextCall("setChannel");
+    EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
+    ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+    rig.launcher->send("powerdown");
+    ASSERT_TRUE(waitUntil([&] { return released(rig); })) << "the power-down gives up on the stuck tune";
+
+    rig.launcher->send("hpd 0");
+    rig.launcher->send("hpd 1");
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->getOzbState() == ISDBtAppEngine::Preparing; }));
+    ASSERT_TRUE(rig.engine->waitsForEngine());
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(waitUntil([&] { return released(rig); }, 5000)) << "POWER powered the box on again";
+    ASSERT_TRUE(rig.answersAlive());
+    EXPECT_TRUE(released(rig));
+
+    bsim::releaseCalls();
+    ASSERT_TRUE(engineSettled());
+    ASSERT_TRUE(rig.answersAlive());
+    EXPECT_TRUE(released(rig)) << "powered on once the engine was free";
+    EXPECT_EQ(bsim::liveEngines(), 0);
+}
+
+// POWER during a tune inside the engine waits for the tune's end: the box
+// is going off, and the menu, the guide and OK are refused meanwhile (they
+// would open screens and start the job thread on a box going off).
+TEST(PowerState, ABoxGoingOffTakesNoKeyUntilItIsOff)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(20000);
+    bsim::holdNextCall("setChannel");
+    EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
+    ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+    tuning_test::KeysAtView keys(rig.engine->view());
+    rig.engine->power();
+    ASSERT_TRUE(rig.engine->powerOffDeferred()) << "POWER waits for the tune";
+    EXPECT_FALSE(rig.engine->jobThread()->isThreadStarted());
+    rig.launcher->send("key 20");  // menu
+    rig.launcher->send("key 18");  // guide
+    rig.launcher->send("key 22");  // OK
+    rig.launcher->send("key 16");  // channel list
+    ASSERT_TRUE(rig.answersAlive());
+    EXPECT_EQ(keys.pressed, std::vector<int>{}) << "keys reached the screens of a box going off";
+    EXPECT_FALSE(rig.engine->jobThread()->isThreadStarted()) << "the job thread was started again";
+    bsim::releaseCalls();
+    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    EXPECT_EQ(keys.pressed, std::vector<int>{});
+    ASSERT_TRUE(engineSettled());
+}
+
+// A power-on that waited for a tune a power-off gave up on: once that call
+// returns, the new player is made and prepared, and its start-up tune
+// enters the engine (nothing refused or dropped).
+TEST(PowerState, APowerOnBehindAnAbandonedTuneTunesOnceTheEngineIsFree)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    rig.engine->setReleaseWaitMs(300);
+    bsim::holdNextCall("setChannel");
+    EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
+    ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+    rig.launcher->send("powerdown");
+    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->waitsForEngine(); }));
+    bsim::clearCalls();
+    bsim::releaseCalls();
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    ASSERT_TRUE(rig.waitCalls("setChannel(", 1)) << "the start-up tune never entered the engine";
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_EQ(bsim::liveEngines(), 1);
+    EXPECT_EQ(rig.playerCalls("release("), 1) << "the abandoned player is released";
+}
+
+// The factory reset's removals (the channel lists, the guides, the logos)
+// are all on the disk before the board restarts: the last flush before the
+// reboot comes after the last removal. Each flush is held and the logo
+// folder looked at while it runs.
+TEST(PowerState, EveryRemovalOfTheFactoryResetIsFlushedBeforeTheReboot)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    const QString logos = QString::fromStdString(rig.root.path("/home/root/isdbt/logo"));
+    ASSERT_TRUE(QDir().mkpath(logos));
+    QFile logo(logos + "/logo_1_32736.bmp");
+    ASSERT_TRUE(logo.open(QIODevice::WriteOnly));
+    logo.write("BM");
+    logo.close();
+    auto logosLeft = [&] { return !QDir(logos).entryList(QDir::Files).isEmpty(); };
+
+    holvik_test::ShellGate syncs(rig.root, "sync");
+    rig.engine->execFactoryReset();
+    int seen = 0;
+    bool logosAtTheLastFlush = true;
+    ASSERT_TRUE(waitUntil([&] {
+        if (syncs.held() > seen) {
+            ++seen;
+            logosAtTheLastFlush = logosLeft();
+            syncs.release();
+        }
+        return rebootRecorded(rig);
+    }));
+    EXPECT_FALSE(logosLeft()) << "the logos were not removed";
+    EXPECT_FALSE(logosAtTheLastFlush) << "the logos were removed after the last flush";
+    EXPECT_EQ(rig.root.recordedCommands().back(), "reboot");
+    EXPECT_EQ(syncs.timedOut(), 0);
+}
+
+// The end of the program with a tune stuck in the engine and a flush stuck
+// on the disk, after the launcher's power-down: the player's release and
+// the last shell commands share one bound, not one each.
+TEST(PowerState, TheProgramsEndKeepsToOneBound)
+{
+    constexpr int kBoundMs = 2000;
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(kBoundMs);
+    bsim::holdNextCall("setChannel");
+    EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
+    ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+    holvik_test::ShellGate syncs(rig.root, "sync");
+    rig.engine->AppRequestPowerDownControl();  // as the launcher's request
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine->release();
+    const qint64 took = clock.elapsed();
+    EXPECT_GE(took, kBoundMs - 100) << "the end did not wait for the stuck tune";
+    EXPECT_LT(took, kBoundMs * 3 / 2) << "the waits added up";
+    EXPECT_GE(rig.launcher->waitForLine("call method_launcher_response_power_down_control(0)"), 0);
+    syncs.release(64);
+    bsim::releaseCalls();
+    ASSERT_TRUE(engineSettled());
+    rig.engine.reset();  // released already
+}
+
+}  // namespace
