@@ -81,6 +81,9 @@ TEST(SettingsCommands, RangesAreStoredAndEverythingOutsideIsIgnored)
         // The store writes a key when its value changes: make sure it did.
         for (int v : {c.high, c.low})
             ASSERT_TRUE(invoke(rig.engine.get(), c.command, &v));
+        // The calls these make reach the engine on its own thread: they are
+        // in before the count starts.
+        ASSERT_TRUE(launcher_test::engineSettled());
         bsim::clearCalls();
         for (int v = c.low; v <= c.high; v = v < c.high && v + c.step > c.high ? c.high : v + c.step) {
             ASSERT_TRUE(invoke(rig.engine.get(), c.command, &v));
@@ -95,6 +98,7 @@ TEST(SettingsCommands, RangesAreStoredAndEverythingOutsideIsIgnored)
         // Set a value inside, then try the ones around the range.
         const int kept = c.low;
         ASSERT_TRUE(invoke(rig.engine.get(), c.command, &kept));
+        ASSERT_TRUE(launcher_test::engineSettled());
         bsim::clearCalls();
         const int outside[] = {c.low - 1, c.high + 1, -1, 1000, INT32_MIN};
         for (int v : outside) {
@@ -107,6 +111,8 @@ TEST(SettingsCommands, RangesAreStoredAndEverythingOutsideIsIgnored)
             ASSERT_TRUE(invoke(rig.engine.get(), c.command, nullptr));
             EXPECT_EQ(c.current(), kept);
         }
+        // A call a refused value made wrongly would still be on its way.
+        ASSERT_TRUE(launcher_test::engineSettled());
         if (c.playerCall) {
             const std::string name = c.playerCall(0).substr(0, c.playerCall(0).find('(') + 1);
             EXPECT_EQ(rigCalls(name), 0);
