@@ -205,6 +205,13 @@ typedef struct MpgContext {
      or after this time (ms as delivered; INT64_MAX: none). */
   int64_t short_ms;
   int64_t reorder;        /* 90 kHz: the most a picture was seen shown after its decoding */
+  /* 90 kHz: the most a packet's PTS was seen after its DTS (0: no packet
+     carried a DTS of its own) */
+  int64_t dts_reorder;
+  /* Two-reader mode, a seek's region away from the data start, video timed
+     frame after frame: the times of the pictures are not yet those of a
+     whole reading (see ps_lead_video). */
+  int timing_wait;
   int64_t last_lead_pts;
   PsTimePoint points[PS_TIME_POINTS];  /* known times of the file, in order */
   uint32_t n_points;
@@ -268,6 +275,9 @@ int32_t MPG_DEC_MPG2PS_GetInfoVOBHeader(MpgContext* c, MpgByteReader* r, uint8_t
 
 /* picture times of the video ring (mpg_picture.c) */
 void ps_pictures_reset(MpgContext* c);
+/* Whether the video's pictures without a PTS of their own are timed a frame
+ * after the one before them (no temporal references order them). */
+int ps_pictures_chained(const MpgContext* c);
 void ps_pes_time_add(MpgContext* c, uint32_t start, uint32_t end, int64_t pts);
 /* The ring's bytes moved `by` towards its start. */
 void ps_pes_times_shift(MpgContext* c, uint32_t by);
@@ -324,6 +334,10 @@ int32_t ps_seek(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame);
 /* A packet of the lead stream with a time: notes what a seek learns of it.
  * MPG_OK, or PS_PASSED or PS_SHORT when a seek's scan ends there. */
 int32_t ps_lead_packet(MpgContext* c, int64_t pts, int64_t dts, int video);
+/* A video packet with a time read by the video reader: what it tells of the
+ * stream's reordering, and whether a seek's region may time its pictures
+ * from it on. */
+void ps_lead_video(MpgContext* c, int64_t pts, int64_t dts);
 /* Adds a known time of the file (90 kHz, unwrapped) where a lead packet begins. */
 void ps_time_point(MpgContext* c, int64_t ticks, uint64_t pos);
 

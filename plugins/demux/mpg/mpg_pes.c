@@ -290,6 +290,7 @@ static int32_t MPG_DEC_MPG2PS_DumpData(MpgContext* c, MpgByteReader* r, uint32_t
     if (pts >= 0) {
       c->last_video_pts = pts;
       c->last_video_dts = ps_unwrap_pts(c, dts);
+      if (role == PS_READ_VIDEO) ps_lead_video(c, pts, c->last_video_dts);
       e = ps_lead_packet(c, pts, c->last_video_dts, 1);
       if (e == PS_SHORT) return e;
       if (e == PS_PASSED) {
@@ -298,7 +299,9 @@ static int32_t MPG_DEC_MPG2PS_DumpData(MpgContext* c, MpgByteReader* r, uint32_t
         c->pass_at = c->vring.wr;
       }
     }
-    if (role == PS_READ_VIDEO) return ring_append(c, &c->vring, r, left, pts);
+    /* a time that would start the pictures off on a time of their own is
+       not taken (ps_lead_video) */
+    if (role == PS_READ_VIDEO) return ring_append(c, &c->vring, r, left, c->timing_wait ? -1 : pts);
     if (c->key_search && r->cursor <= r->length && r->length - r->cursor >= left &&
         !ps_holds_key(c->video_codec, r->start + r->cursor, left)) {
       /* told in the reader's block: no frame playback can start at */

@@ -77,6 +77,7 @@ void ps_picture_group(MpgContext* c) { c->group_open = 1; }
 
 static int by_order(const MpgContext* c);
 static void note_order(MpgContext* c, int32_t order, int64_t time);
+static void passed_picture(MpgContext* c, int64_t own);
 
 void ps_picture_code(MpgContext* c, PsCodeKind kind, const uint8_t* q, uint32_t at, int frame) {
   int32_t order = -1;
@@ -96,6 +97,12 @@ void ps_picture_code(MpgContext* c, PsCodeKind kind, const uint8_t* q, uint32_t 
     /* a picture passed over while a key frame is looked for still tells
        its group's length (and base), which times the group after it */
     note_order(c, order, own);
+  } else if (kind == CODE_PICTURE && unit) {
+    /* Timed frame after frame: a picture passed over while a key frame is
+       looked for still takes its frame, so that the key frame after it
+       gets the time a whole reading gives it (a seek's search tells the
+       key frames by their times). */
+    passed_picture(c, own);
   }
   if (kind == CODE_SEQUENCE) {
     c->sequence_open = 1;
@@ -113,6 +120,27 @@ static int64_t frames_ticks(const MpgContext* c, int64_t frames) {
 /* Temporal references order the pictures of a group when the stream is
  * MPEG-1/2 and its frame rate is known. */
 static int by_order(const MpgContext* c) { return c->video_codec == MPG_VIDEO_MPEG && c->video_rate; }
+
+/* A picture that begins an access unit, timed as ps_picture_time times it
+ * in a stream without temporal references: its own PTS, else a frame after
+ * the picture before it. */
+static int64_t next_picture_time(const MpgContext* c, int64_t own) {
+  if (c->last_picture_time == MPG_NO_TIME || !c->video_rate) return own;
+  /* Nor before it: in a stream with B-pictures a PTS may lie before the
+     time the pictures after a reference picture have reached. A whole
+     reading delivers it a frame on (MPG_Core_Decode) and a seek, which
+     passes the pictures over, must time the key frame after it alike. */
+  if (own == MPG_NO_TIME || own < c->last_picture_time) return c->last_picture_time + frames_ticks(c, 1);
+  return own;
+}
+
+int ps_pictures_chained(const MpgContext* c) { return !by_order(c) && c->video_rate; }
+
+static void passed_picture(MpgContext* c, int64_t own) {
+  int64_t t = next_picture_time(c, own);
+  c->joined_time = t;
+  if (t != MPG_NO_TIME) c->last_picture_time = t;
+}
 
 /* A new group of pictures begins: where the group before it, read whole,
  * would have it begin. */
@@ -175,8 +203,7 @@ int32_t ps_picture_time(MpgContext* c, uint32_t end, int more, int64_t* time) {
       note_order(c, p->order, t);
     }
   } else if (!by_order(c)) {
-    if (t == MPG_NO_TIME && c->last_picture_time != MPG_NO_TIME && c->video_rate)
-      t = c->last_picture_time + frames_ticks(c, 1);
+    t = next_picture_time(c, t);
   } else if (p->sequence) {
     if (t == MPG_NO_TIME) {
       /* the time of its picture, the first of a group when a group header

@@ -80,6 +80,19 @@ int32_t MPG_Core_Seek(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame) {
 
 /* ---- what a seek learns of the file ---- */
 
+/* Pictures timed frame after frame reach, from one with its own PTS on,
+ * its decoding time plus the most any picture was shown after its decoding
+ * before it: a whole reading lies there (next_picture_time), and a seek's
+ * region that starts its pictures off from a PTS of less reordering (a
+ * B-picture's) would time them, key frames among them, before a whole
+ * reading does. The region's pictures are timed from the first packet that
+ * shows the most reordering seen (any, in a stream without decoding times):
+ * a key frame before it is the region below's to find. */
+void ps_lead_video(MpgContext* c, int64_t pts, int64_t dts) {
+  if (dts < pts && pts - dts > c->dts_reorder) c->dts_reorder = pts - dts;
+  if (c->timing_wait && pts - dts >= c->dts_reorder) c->timing_wait = 0;
+}
+
 int32_t ps_lead_packet(MpgContext* c, int64_t pts, int64_t dts, int video) {
   if (video) {
     /* How long a picture may wait for its showing: told by the packets
@@ -90,7 +103,9 @@ int32_t ps_lead_packet(MpgContext* c, int64_t pts, int64_t dts, int video) {
       c->reorder = c->last_lead_pts - pts;
   }
   c->last_lead_pts = pts;
-  if (c->first_lead_dts == MPG_NO_TIME && c->pack_seen) {
+  /* a region knows its first time where its pictures take the times of a
+     whole reading */
+  if (c->first_lead_dts == MPG_NO_TIME && c->pack_seen && !c->timing_wait) {
     c->first_lead_dts = dts;
     ps_time_point(c, dts, c->packet_pos);
     if (c->short_ms != INT64_MAX && (int64_t)MPG_MS(dts) - ps_time_base(c) >= c->short_ms) return PS_SHORT;
@@ -188,7 +203,7 @@ static void restore(MpgContext* c, const MpgContext* saved) {
   uint32_t n_points = c->n_points;
   PsTimePoint points[PS_TIME_POINTS];
   c->host.copy(points, c->points, n_points * sizeof points[0]);
-  int64_t reorder = c->reorder;
+  int64_t reorder = c->reorder, dts_reorder = c->dts_reorder;
   c->host.copy(c, saved, sizeof *c);
   c->frame_buf = frame_buf;
   c->frame_capacity = frame_capacity;
@@ -199,6 +214,7 @@ static void restore(MpgContext* c, const MpgContext* saved) {
   c->host.copy(c->points, points, n_points * sizeof points[0]);
   c->n_points = n_points;
   c->reorder = reorder;
+  c->dts_reorder = dts_reorder;
 }
 
 static int32_t replace_readers(MpgContext* c, uint64_t pos) {
@@ -361,6 +377,8 @@ static int32_t enter_region(PsSearch* s, uint64_t at, uint64_t until) {
   int32_t e = place(lead_reader(c), at);
   if (e < 0) return e;
   ps_reset_parsing(c);
+  c->timing_wait = c->stream_mode == MPG_MODE_TWO_READERS && at > c->data_start && c->n_video &&
+                   ps_pictures_chained(c);
   c->placed = 1;
   c->read_limit = until;
   s->at = at;
@@ -507,6 +525,9 @@ static int32_t seek_forward(PsSearch* s) {
     int before;
     e = forward_region(s, &before);
     c->short_ms = INT64_MAX;
+    /* a region that ends before its pictures take the times of a whole
+       reading may have passed the key frame: it began too late */
+    if (e == MPG_ERR_END && c->timing_wait) e = PS_SHORT;
     if (e == MPG_OK || (e < 0 && e != PS_SHORT)) return e;
     uint64_t want = estimate(c, goal - early - (region + 2) * frame);
     want = want > c->data_start + PS_REGION_LEAD ? want - PS_REGION_LEAD : c->data_start;
@@ -564,6 +585,7 @@ int32_t ps_seek(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame) {
   search.goal = goal;
   int32_t e = goal == 0 || !forward ? seek_back(&search) : seek_forward(&search);
   c->read_limit = 0;
+  c->timing_wait = 0;
   c->pass_ms = c->short_ms = INT64_MAX;
   c->passed = 0;
   release_mark(c, &search.found);
