@@ -11,6 +11,7 @@
 // any kind reads each selected kind ahead by one frame and hands out the
 // earliest. A read that reports the program changed (-10010) selects the new
 // kinds of the program, as a player does, and reads on.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -140,13 +141,19 @@ class TsSession : public DemuxSession {
     return kOk;
   }
 
+  // A track keeps its number across a change of the program: a stream the
+  // program gains takes the next one, and a stream it loses keeps its own
+  // for the frames it still delivers.
   long long trackOf(int32_t pid) {
-    if (pids_.empty()) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t i = 0; i < pids_.size(); ++i)
+        if (pids_[i] == pid) return (long long)i;
+      if (pass) break;
       if (const TsdProgramListEntry* p = currentProgram())
-        for (int i = 0; i < p->streamCount; ++i) pids_.push_back(p->streams[i].pid);
+        for (int i = 0; i < p->streamCount; ++i)
+          if (std::find(pids_.begin(), pids_.end(), p->streams[i].pid) == pids_.end())
+            pids_.push_back(p->streams[i].pid);
     }
-    for (size_t i = 0; i < pids_.size(); ++i)
-      if (pids_[i] == pid) return (long long)i;
     return -1;
   }
 
@@ -236,7 +243,6 @@ class TsSession : public DemuxSession {
     TsdSelectOutput out{};
     if (entry_(TSD_OP_SELECT, handle_, &in, &out) != 1) return lastError(entry_, TSD_OP_LAST_ERROR, handle_, -1);
     selection_ = out.selection;
-    pids_.clear();
     return kOk;
   }
 

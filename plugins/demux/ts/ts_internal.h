@@ -183,6 +183,7 @@ typedef struct ProgramStream {
   int64_t basePts;
   int32_t timeOffset;
   int32_t viewEnded;
+  int32_t listed; /* named by the PMT being parsed */
 } ProgramStream;
 
 struct ProgramEntry {
@@ -192,6 +193,11 @@ struct ProgramEntry {
   int32_t version;
   ProgramStream* first;
   ProgramStream* last;
+  /* Streams a later PMT version no longer names: out of the program's list,
+   * but kept while the program is, since a selection may still hold one (its
+   * frames up to the change still come) and a later version may name it
+   * again. */
+  ProgramStream* gone;
   int32_t streamCount;
   int32_t wantedVideo, wantedAudio, seenVideo, seenAudio, countingComplete;
   uint32_t kinds;

@@ -87,15 +87,18 @@ static void clear_selection_if_current(TsDemuxContext* ctx, ProgramEntry* prog) 
  * others freed) and frees its stream list. */
 static void release_program_streams(TsDemuxContext* ctx, ProgramEntry* prog) {
   clear_selection_if_current(ctx, prog);
-  ProgramStream* st = prog->first;
-  while (st) {
-    ProgramStream* next = st->next;
-    if (ctx->frameStream == st) ctx->frameStream = NULL;
-    ts_release_slot(ctx, st->pid);
-    ts_free(st);
-    st = next;
+  ProgramStream* lists[2] = {prog->first, prog->gone};
+  for (int l = 0; l < 2; ++l) {
+    ProgramStream* st = lists[l];
+    while (st) {
+      ProgramStream* next = st->next;
+      if (ctx->frameStream == st) ctx->frameStream = NULL;
+      ts_release_slot(ctx, st->pid);
+      ts_free(st);
+      st = next;
+    }
   }
-  prog->first = prog->last = NULL;
+  prog->first = prog->last = prog->gone = NULL;
   prog->streamCount = 0;
   prog->kinds = 0;
   prog->lastKinds = 0;
@@ -105,11 +108,14 @@ void ts_free_programs(TsDemuxContext* ctx) {
   ProgramEntry* p = ctx->programs;
   while (p) {
     ProgramEntry* next = p->next;
-    ProgramStream* st = p->first;
-    while (st) {
-      ProgramStream* n = st->next;
-      ts_free(st);
-      st = n;
+    ProgramStream* lists[2] = {p->first, p->gone};
+    for (int l = 0; l < 2; ++l) {
+      ProgramStream* st = lists[l];
+      while (st) {
+        ProgramStream* n = st->next;
+        ts_free(st);
+        st = n;
+      }
     }
     ts_free(p);
     p = next;
@@ -230,13 +236,25 @@ ProgramStream* AddProgramStream(TsDemuxContext* ctx, ProgramEntry* prog, int32_t
   }
   for (ProgramStream* st = prog->first; st; st = st->next)
     if (st->pid == pid) return st;
-  ProgramStream* st = (ProgramStream*)ts_calloc(sizeof(ProgramStream));
-  if (st == NULL) return NULL;
-  st->pid = pid;
+  /* a stream an earlier version dropped comes back as it was: a selection
+     may still hold it */
+  ProgramStream* st = NULL;
+  for (ProgramStream** link = &prog->gone; *link; link = &(*link)->next) {
+    if ((*link)->pid != pid) continue;
+    st = *link;
+    *link = st->next;
+    st->next = NULL;
+    break;
+  }
+  if (st == NULL) {
+    st = (ProgramStream*)ts_calloc(sizeof(ProgramStream));
+    if (st == NULL) return NULL;
+    st->pid = pid;
+    st->program = prog;
+    st->lastTimeMs = -1;
+    st->basePts = TS_PTS_NONE;
+  }
   st->info = s->info;
-  st->program = prog;
-  st->lastTimeMs = -1;
-  st->basePts = TS_PTS_NONE;
   if (prog->last) prog->last->next = st; else prog->first = st;
   prog->last = st;
   if (prog->streamCount < 255) prog->streamCount++;
@@ -321,6 +339,31 @@ static int has_desc(uint32_t codec) {
   return lookup_desc(codec, &d) || lookup_desc(0xFFFF0000u | (codec & 0xFFFF), &d);
 }
 
+/* The program's streams follow the table just accepted: those it no longer
+ * names leave the program's list (and so the program list and the streams a
+ * selection can choose) for the program's gone list. 1 when a selected
+ * stream left: the program changed for its player even where the kinds
+ * present stay (another audio track). */
+static int drop_unlisted(TsDemuxContext* ctx, ProgramEntry* prog) {
+  int selectedLeft = 0;
+  ProgramStream** link = &prog->first;
+  prog->last = NULL;
+  while (*link) {
+    ProgramStream* st = *link;
+    if (st->listed) {
+      prog->last = st;
+      link = &st->next;
+      continue;
+    }
+    *link = st->next;
+    st->next = prog->gone;
+    prog->gone = st;
+    if (prog->streamCount > 0) prog->streamCount--;
+    for (int i = 0; i < K_COUNT && ctx->currentProgram == prog; ++i) selectedLeft |= ctx->selected[i] == st;
+  }
+  return selectedLeft;
+}
+
 int32_t ParsePmt(TsDemuxContext* ctx, PidSlot* slot, int64_t pos) {
   (void)pos;
   const uint8_t* b = slot->sectionBuf;
@@ -366,6 +409,7 @@ int32_t ParsePmt(TsDemuxContext* ctx, PidSlot* slot, int64_t pos) {
   int changed = 0;
   ProgramStream* selVideo = ctx->currentProgram == prog ? ctx->selected[K_VIDEO] : NULL;
   ProgramStream* selAudio = ctx->currentProgram == prog ? ctx->selected[K_AUDIO] : NULL;
+  for (ProgramStream* st = prog->first; st; st = st->next) st->listed = 0;
   while (left >= 5 + 4) {
     int32_t stype = q[0];
     int32_t pid = ((q[1] & 0x1F) << 8) | q[2];
@@ -374,6 +418,7 @@ int32_t ParsePmt(TsDemuxContext* ctx, PidSlot* slot, int64_t pos) {
     uint32_t codec = ((uint32_t)family << 16) | (uint32_t)stype;
     ProgramStream* st = AddProgramStream(ctx, prog, pid);
     if (st == NULL) return TS_FAIL(ctx, -12);
+    st->listed = 1;
     StreamInfo* si = st->info;
     uint32_t oldCodec = si->codec;
     si->dvProfile = -1;
@@ -488,6 +533,7 @@ int32_t ParsePmt(TsDemuxContext* ctx, PidSlot* slot, int64_t pos) {
     left -= 5 + esLen;
   }
   if (left != 4) return TS_FAIL(ctx, -1003);
+  if (drop_unlisted(ctx, prog)) changed = 1;
   if (ctx->currentProgram == prog && (prog->state & 0x1)) {
     if (((kinds ^ prog->lastKinds) & 0x3) || changed) prog->state |= 0x2;
   }

@@ -669,6 +669,46 @@ def pmt_adds_video(src, dst, insert=True):
     open(dst, "wb").write(b"".join(out))
 
 
+def pmt_drops(src, dst, kind, share=0.5):
+    """A program that loses a stream: at the first PES start of the stream of
+    KIND ("video" or "audio") from SHARE of the file on, a PMT of the next
+    version lists the program without it; the stream's packets stop there
+    and every later PMT is of that version. The stream's PES packets before
+    the cut are whole."""
+    pkts = packets(open(src, "rb").read())
+    pmt = pmt_pid(pkts)
+    video, audio = stream_pids(pkts)
+    gone = video if kind == "video" else audio
+    cut = next(i for i, p in enumerate(pkts) if i >= int(len(pkts) * share) and pid_of(p) == gone and pes_start(p))
+    dropped = None
+    out = []
+    for i, p in enumerate(pkts):
+        if i >= cut and pid_of(p) == gone:
+            continue
+        if pid_of(p) == pmt and p[1] & 0x40:
+            s = p[5:]
+            n = ((s[1] & 0x0F) << 8) | s[2]
+            sec = bytearray(s[:3 + n])
+            if dropped is None:
+                loop = 12 + (((sec[10] & 0x0F) << 8) | sec[11])
+                entries, at = bytearray(), loop
+                while at < len(sec) - 4:
+                    es_len = ((sec[at + 3] & 0x0F) << 8) | sec[at + 4]
+                    if ((sec[at + 1] & 0x1F) << 8 | sec[at + 2]) != gone:
+                        entries += sec[at:at + 5 + es_len]
+                    at += 5 + es_len
+                dropped = sec[:loop] + entries + sec[-4:]
+                version = (sec[5] >> 1) & 31
+                dropped[5] = (sec[5] & 0xC1) | (((version + 1) & 31) << 1)
+            if i >= cut:
+                p = section_packet(pmt, dropped, 0)
+        if i == cut:
+            out.append(section_packet(pmt, dropped, 0))
+        out.append(p)
+    renumber(out, pmt)
+    open(dst, "wb").write(b"".join(out))
+
+
 def far_end_stamp(src, dst):
     """The last video PES stamped far off (0.75 x 2^33 ticks, some 20 hours,
     after the first time stamp), as a splice of another clock leaves it: a
@@ -738,6 +778,8 @@ def main():
     for name in ("mpeg2_mp2.ts", "h264_aac.ts", "hevc_ac3.ts", "onesegment.ts", "packets204.ts",
                  "short_lengths.ts", "lengths_run_out.ts", "never_sent.ts", "pmt_adds_video.ts"):
         fit_seed(os.path.join(seeds, name), 204 if name == "packets204.ts" else 188)
+    # a PMT version that drops the video late in what a seed holds
+    pmt_drops(os.path.join(seeds, "h264_aac.ts"), os.path.join(seeds, "pmt_drops_video.ts"), "video", 0.85)
     for name in sorted(os.listdir(seeds)):
         size = os.path.getsize(os.path.join(seeds, name))
         if not SEED_MIN <= size <= SEED_CAP:
@@ -760,6 +802,11 @@ def main():
     long_recording(os.path.join(out, "six_seconds.ts"), os.path.join(out, "long_recording.ts"))
     pmt_adds_video(os.path.join(out, "h264_aac.ts"), os.path.join(out, "pmt_adds_video.ts"))
     far_end_stamp(os.path.join(out, "h264_aac.ts"), os.path.join(out, "far_end_stamp.ts"))
+    pmt_drops(os.path.join(out, "h264_aac.ts"), os.path.join(out, "pmt_drops_video.ts"), "video")
+    pmt_drops(os.path.join(out, "h264_aac.ts"), os.path.join(out, "pmt_drops_audio.ts"), "audio")
+    # The first of three audio tracks, the one selected at open: the program
+    # keeps the kinds it had.
+    pmt_drops(os.path.join(out, "three_audio.ts"), os.path.join(out, "pmt_drops_selected_audio.ts"), "audio")
     pmt_adds_video(os.path.join(out, "multi_program.ts"), os.path.join(out, "program_gains_video.ts"),
                    insert=False)
     # The two-view file has a script of its own.

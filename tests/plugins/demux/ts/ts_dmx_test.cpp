@@ -1008,6 +1008,81 @@ TEST_F(TsTest, PmtVersionThatAddsTheVideoIsReportedAndItsPicturesCome) {
   }
 }
 
+// A program that loses a stream half-way: a PMT of the next version lists
+// it without the stream, whose packets stop there. The read that meets the
+// table reports the change once (-10010, the only failure before the end),
+// also where the program keeps its kinds but loses the selected audio track
+// (pmt_drops_selected_audio: the first of three); the program list then
+// leaves the stream out, and a selection made to answer the change finds no
+// stream of a kind the program lost. The selection keeps the dropped stream
+// until the caller deselects it or picks another, so every frame of the
+// selected streams comes (the dropped stream's last PES, still gathered when
+// the table comes, included). With a reader per kind each kind's reader is
+// read to its end, the dropped kind's first.
+TEST_F(TsTest, PmtVersionThatDropsAStreamIsReportedAndTheListFollows) {
+  const int32_t video = 0x100, audio = 0x101;
+  struct Case {
+    const char* name;
+    int32_t gone, stays;
+    int32_t listedAfter;  // streams the program list shows after the change
+    bool kindLost;
+  };
+  const Case cases[] = {{"pmt_drops_video.ts", video, audio, 1, true},
+                        {"pmt_drops_audio.ts", audio, video, 1, true},
+                        {"pmt_drops_selected_audio.ts", audio, video, 3, false}};
+  for (const Case& c : cases) {
+    const bool dropsVideo = c.gone == video;
+    const int32_t goneKind = dropsVideo ? TSD_KIND_VIDEO : TSD_KIND_AUDIO;
+    const int32_t staysKind = dropsVideo ? TSD_KIND_AUDIO : TSD_KIND_VIDEO;
+    const std::string path = media(c.name);
+    const std::vector<uint8_t> file = readFile(path);
+    for (uint32_t flags : {0u, uint32_t(TSD_OPEN_PACKET_LOOP), uint32_t(TSD_OPEN_SEPARATE_READERS)}) {
+      SCOPED_TRACE(testing::Message() << c.name << " flags " << flags);
+      TsdOpenOutput out{};
+      void* h = open(path, flags, &out);
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(out.selection.videoPid, video);
+      EXPECT_EQ(out.selection.audioPid, audio);
+      std::vector<Read> frames;
+      int changes = 0;
+      for (int32_t kind : {goneKind, staysKind}) {
+        if (!(flags & TSD_OPEN_SEPARATE_READERS) && kind == staysKind) break;
+        for (int guard = 0; guard < 10000; ++guard) {
+          TsdReadInput in{};
+          in.kind = flags & TSD_OPEN_SEPARATE_READERS ? kind : 0;
+          TsdFrame f{};
+          if (call(TSD_OP_READ, h, &in, &f) == 1) {
+            frames.push_back({f.pid, f.kind, f.timeMs, f.discontinuity, {}});
+            continue;
+          }
+          int32_t e = lastError(h);
+          if (e == -10009) break;
+          ASSERT_EQ(e, -10010);
+          ++changes;
+          TsdProgramListOutput list{};
+          ASSERT_EQ(call(TSD_OP_PROGRAM_LIST, h, nullptr, &list), 1);
+          ASSERT_EQ(list.count, 1);
+          ASSERT_EQ(list.entries[0].streamCount, c.listedAfter);
+          for (int i = 0; i < c.listedAfter; ++i) EXPECT_NE(list.entries[0].streams[i].pid, c.gone);
+          if (!c.kindLost) continue;
+          // Selecting again, as a player answers the change: the kind the
+          // program lost has nothing to choose (the request's bit is cleared).
+          TsdSelectInput sin{};
+          sin.request = uint32_t(goneKind);
+          TsdSelectOutput sel{};
+          ASSERT_EQ(call(TSD_OP_SELECT, h, &sin, &sel), 1) << lastError(h);
+          EXPECT_EQ(sin.request & uint32_t(goneKind), 0u);
+          EXPECT_EQ(dropsVideo ? sel.selection.audioPid : sel.selection.videoPid, c.stays);
+        }
+      }
+      EXPECT_EQ(changes, 1);
+      EXPECT_EQ(countPid(frames, c.gone), pesStarts(file, c.gone));
+      EXPECT_EQ(countPid(frames, c.stays), pesStarts(file, c.stays));
+      close(h);
+    }
+  }
+}
+
 // The last picture stamped some 20 hours after the first time stamp (a
 // splice of another clock), which the middle of the file does not confirm
 // as the end of a recording that long: the duration is what the other
