@@ -163,18 +163,26 @@ TEST(EngineCalls, ASignalReadingOutAcrossASegmentSwitchCountsForNothing)
     EXPECT_EQ(monitor->cnrSamples(), 0u) << "a reading of the service left was taken";
 
     // Readings are asked on this thread's ticks only: each hold is set
-    // before the next can be asked.
+    // before the next can be asked. A call released may not have left the
+    // gate yet: the one held is that of a reading posted after it.
+    const auto nextHeld = [&](const EngineTicket& before) {
+        EngineTicket held;
+        EXPECT_TRUE(waitUntil([&] {
+            held = rig.engine->signalCall();
+            return held != before && heldReading();
+        }));
+        return held;
+    };
     bsim::holdNextCall("getSignalStrength");
-    ASSERT_TRUE(waitUntil(heldReading));
-    const EngineTicket first = rig.engine->signalCall();
+    const EngineTicket first = nextHeld(stale);
+    ASSERT_TRUE(first);
     EXPECT_EQ(monitor->skipCount(), 4);
     bsim::releaseCalls();
     bsim::holdNextCall("getSignalStrength");
-    ASSERT_TRUE(waitUntil(heldReading));
+    const EngineTicket second = nextHeld(first);
+    ASSERT_TRUE(second);
     ASSERT_TRUE(waitUntil([&] { return !first->thenPending(); }));
     EXPECT_EQ(monitor->cnrSamples(), 0u) << "the first reading after the switch was taken";
-    const EngineTicket second = rig.engine->signalCall();
-    ASSERT_NE(second, first);
     bsim::releaseCalls();
     ASSERT_TRUE(waitUntil([&] { return !second->thenPending(); }));
     EXPECT_EQ(monitor->cnrSamples(), 1u);
