@@ -806,6 +806,17 @@ protected:
     std::shared_ptr<EngineReceptionHost> m_pReceptionHost;
     std::shared_ptr<ReceptionMonitor> m_pReception;
     ReceptionMonitor* reception();
+    // Posts the poll's reading of the signal (`id` the monitor's number for
+    // it) unless one is out or the lane is busy; false when not posted.
+    bool requestSignalReading(unsigned id);
+    // A reading has come back: the monitor's sample, then the station
+    // searches it may call for.
+    void takeSignalReading(unsigned id, float cnr, const int* values);
+    // The poll's reading of the signal posted last.
+    EngineTicket m_signalCall;
+    // The antenna pin as last read (getAntenaOpen), and its reading posted last.
+    int m_nAntenaOpen = 0;
+    EngineTicket m_antenaOpenCall;
     bool m_bPolling = false;
     // The screen was told of weak reception and not told of its end.
     bool m_bWeakAnnounced = false;

@@ -15,6 +15,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <array>
+#include <memory>
+
 namespace {
 constexpr int kFixedFullSegMode = 0;
 constexpr int kFixedOneSegMode = 1;
@@ -37,10 +40,7 @@ public:
     {
         return e->m_pOzbDBManager->getStationListCount(e->m_pDataManager->getMode());
     }
-    bool readSignal(float* cnr, int* values) override
-    {
-        return e->m_pPlayer->getSignalStrength(cnr, values) != KvrOzbFSegPlayer::kRefusedBusy;
-    }
+    bool requestSignal(unsigned id) override { return e->requestSignalReading(id); }
     int segMode() override { return e->m_pDataManager->getSegMode(); }
     int currSegType() override { return e->m_pDataManager->getCurrSegType(); }
     int availSegType() override { return e->m_nCurrAvailSegType; }
@@ -159,7 +159,40 @@ void ISDBtAppEngine::flushSignalBuffer()
 
 void ISDBtAppEngine::signalCheckTimerHandler()
 {
-    if (!reception()->poll())
+    reception()->poll();
+}
+
+// The poll's reading of the signal is made on the engine call lane, as the
+// readings of the service on air are: asked here it would hold the screen
+// for as long as a busy engine takes to answer (seconds on a board). One is
+// out at a time, asked only while the lane is idle (a busy player makes no
+// sample); its answer comes back here, on the screen's thread, and is
+// cancelled by a power-off with the other calls' results.
+bool ISDBtAppEngine::requestSignalReading(unsigned id)
+{
+    if ((m_signalCall && !m_signalCall->hasResult()) || m_pPlayer->engineBusy())
+        return false;
+    struct Reading {
+        float cnr = 0.0f;
+        std::array<int, ReceptionMonitor::kSignalValues> values{};
+    };
+    auto reading = std::make_shared<Reading>();
+    KvrOzbFSegPlayer* player = m_pPlayer;
+    m_signalCall = callPlayer(
+        EngineCall::Kind::Query, "getSignalStrength",
+        [player, reading] { return player->getSignalStrength(&reading->cnr, reading->values.data()); },
+        [this, id, reading](int r) {
+            // Dropped, or refused at the door: no reading was made.
+            if (r == EngineCall::kDropped || r == KvrOzbFSegPlayer::kRefusedBusy)
+                return;
+            takeSignalReading(id, reading->cnr, reading->values.data());
+        });
+    return true;
+}
+
+void ISDBtAppEngine::takeSignalReading(unsigned id, float cnr, const int* values)
+{
+    if (!reception()->takeReading(id, cnr, values))
         return;
     if (m_pPlayer->handoverRunning())
         return;
@@ -174,9 +207,24 @@ void ISDBtAppEngine::resetWeakCount()
     reception()->resetWeakCount();
 }
 
+// The antenna pin is read on the engine call lane like the signal: the
+// screen gets the state the last reading brought back (LOW, 0, until one
+// has), and each ask posts a new reading unless one is out, the lane is
+// busy or there is no prepared player to ask.
 int ISDBtAppEngine::getAntenaOpen()
 {
-    return m_pPlayer->getAntenaOpenCheckPinState();
+    if ((!m_antenaOpenCall || m_antenaOpenCall->hasResult()) && m_pPlayer->isPrepared() &&
+        !m_pPlayer->engineBusy()) {
+        KvrOzbFSegPlayer* player = m_pPlayer;
+        m_antenaOpenCall = callPlayer(
+            EngineCall::Kind::Query, "getAntenaOpenCheckPinState",
+            [player] { return player->getAntenaOpenCheckPinState(); },
+            [this](int pin) {
+                if (pin != EngineCall::kDropped)
+                    m_nAntenaOpen = pin;
+            });
+    }
+    return m_nAntenaOpen;
 }
 
 void ISDBtAppEngine::setEngScreenStatus(bool on)

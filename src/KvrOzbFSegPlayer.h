@@ -5,13 +5,14 @@
 //
 // Threads:
 // - The screen (GUI) thread calls the operations: it posts the calls that
-//   take time (the readings of the service on air among them) and makes
-//   settings and the signal query itself.
+//   take time and every reading of the engine (the service on air, the
+//   signal, the antenna pin), and makes settings itself.
 // - The engine call lane (a thread of the wrapper's own, EngineCallLane)
 //   runs the calls posted to it, one at a time: creation and prepare (which
 //   the job thread posts at power-on), scans, tunes, station searches,
 //   stops, the home list's copies, station logos, the readings of the
-//   service on air, the log copy and the release. Their results come back as notifyCallDone. The cancels' lane
+//   service on air, of the signal and of the antenna pin, the log copy and
+//   the release. Their results come back as notifyCallDone. The cancels' lane
 //   beside it runs the cancel of a running scan.
 // - The engine's listener thread, which the engine owns, calls
 //   eventListener(): every signal is emitted there and reaches receivers

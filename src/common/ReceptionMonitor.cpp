@@ -44,6 +44,7 @@ const char* ReceptionMonitor::setName(int set)
 void ReceptionMonitor::flush()
 {
     ++m_flushes;
+    m_wanted = 0;
     m_tick = 0;
     m_skipCount = 0;
     m_goodCount = 0;
@@ -185,34 +186,53 @@ void ReceptionMonitor::checkThresholdForChangeSeg()
     }
 }
 
-bool ReceptionMonitor::poll()
+bool ReceptionMonitor::ask(bool sample)
+{
+    const unsigned id = ++m_asked;
+    // A reading not asked for (the player is busy, or the last one is still
+    // out) is no sample of a weak signal.
+    if (!m_host->requestSignal(id))
+        return false;
+    m_wanted = sample ? id : 0;
+    return true;
+}
+
+void ReceptionMonitor::poll()
 {
     if (m_host->stationCount() < 1)
-        return false;
+        return;
 
-    float cnr = 0.0f;
-    int values[kSignalValues];
     if (m_skipCount < kSkipTicks) {
         if (m_skipCount < 3) {
             ++m_skipCount;
-            return false;
+            return;
         }
         if (m_skipCount == 3) {
-            // The first figures after a tune are stale: read once and drop them.
-            std::fill(values, values + kSignalValues, 0);
-            m_host->readSignal(&cnr, values);
-            ++m_skipCount;
-            return false;
+            // The first figures after a tune are stale: read once and drop
+            // them. The phase waits here until that reading is asked for (a
+            // reading from before the flush may still be out), so that the
+            // first figures read after a tune are always the ones dropped.
+            if (ask(false))
+                ++m_skipCount;
+            return;
         }
         LOG_I("[%s] m_nSignalCheckSkipCount : %d, %dms skipped~~~", "signalCheckTimerHandler", m_skipCount, 1000);
         ++m_skipCount;
     }
+    ask(true);
+}
 
-    std::fill(values, values + kSignalValues, 0);
-    cnr = 0.0f;
-    // A reading not made is no sample of a weak signal.
-    if (!m_host->readSignal(&cnr, values))
+bool ReceptionMonitor::takeReading(unsigned id, float cnr, const int* values)
+{
+    if (id == 0 || id != m_wanted)
         return false;
+    m_wanted = 0;
+    evaluate(cnr, values);
+    return true;
+}
+
+void ReceptionMonitor::evaluate(float cnr, const int* values)
+{
     pushBounded(m_cnr, cnr, kCnrQueue);
     pushBounded(m_perB, values[9], kPerBQueue);
     pushBounded(m_perA, values[7], kPerAQueue);
@@ -274,10 +294,9 @@ bool ReceptionMonitor::poll()
 
     // A switch restarted the poll: this tick belongs to the run that ended.
     if (run != m_flushes)
-        return true;
+        return;
     m_tick = m_tick > 49 ? 25 : m_tick + 1;
 
     if (m_host->segMode() >= kAutoSegMode)
         checkThresholdForChangeSeg();
-    return true;
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The reception poll of the live channel: one call of poll() per 200 ms
-// tick. It keeps the short sample queues, decides weak and good reception,
-// paces the publications by the tick counter and, in the automatic segment
-// modes, decides when to switch between the full-segment and the one-segment
-// service. Everything it needs from the engine and the player goes through
-// ReceptionHost, so the decisions can be driven sample by sample.
+// tick, which asks for a reading of the signal; the reading comes back later
+// (takeReading()), made on the engine's own thread. It keeps the short sample
+// queues, decides weak and good reception, paces the publications by the tick
+// counter and, in the automatic segment modes, decides when to switch between
+// the full-segment and the one-segment service. Everything it needs from the
+// engine and the player goes through ReceptionHost, so the decisions can be
+// driven sample by sample.
 
 #include <cstddef>
 #include <deque>
@@ -24,9 +26,12 @@ class ReceptionHost
 public:
     virtual ~ReceptionHost() = default;
     virtual int stationCount() = 0;
-    // Fills cnr and values (kSignalValues entries, zeroed by the caller);
-    // false when no reading was made (the player was busy): no sample.
-    virtual bool readSignal(float* cnr, int* values) = 0;
+    // Asks for one reading of the signal (cnr and kSignalValues entries,
+    // zeroed before the engine fills them). It comes back through
+    // ReceptionMonitor::takeReading() with `id`, later and never from inside
+    // this call. False when none was asked (the player is busy, or the
+    // reading asked before is still out): no sample.
+    virtual bool requestSignal(unsigned id) = 0;
     virtual int segMode() = 0;
     virtual int currSegType() = 0;
     virtual int availSegType() = 0;
@@ -65,10 +70,15 @@ public:
 
     explicit ReceptionMonitor(ReceptionHost* host) : m_host(host) {}
 
-    // Every start and stop of the poll: counters and queues back to zero.
+    // Every start and stop of the poll: counters and queues back to zero,
+    // and a reading still out counts for nothing.
     void flush();
-    // One tick. True when the tick evaluated a sample (after the skip phase).
-    bool poll();
+    // One tick: the skip phase, or the reading of a sample asked for.
+    void poll();
+    // The reading asked for as `id` has come back. True when it was
+    // evaluated as a sample: it is the one the poll waits for (not one from
+    // before the last flush, nor the first one after it, which is dropped).
+    bool takeReading(unsigned id, float cnr, const int* values);
 
     // The average of the last five CNR samples (positive ones summed, divided
     // by the number looked at).
@@ -107,4 +117,11 @@ private:
     bool m_signalWeak = false;
     int m_channelChangedState = 0;
     unsigned m_flushes = 0;
+    // Readings asked for are numbered; the one to evaluate (0: none).
+    unsigned m_asked = 0;
+    unsigned m_wanted = 0;
+    // Asks for a reading; `sample`: it is to be evaluated. False when none
+    // was asked.
+    bool ask(bool sample);
+    void evaluate(float cnr, const int* values);
 };

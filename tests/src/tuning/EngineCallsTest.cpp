@@ -7,6 +7,7 @@
 #include "KvrOzbFSegPlayer.h"
 #include "TuningRig.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,86 @@ TEST(EngineCalls, SlowReadingsOfTheServiceOnAirHoldUpNoAnswerNorKey)
     ASSERT_TRUE(rig.waitTuned());
     ASSERT_TRUE(waitUntil([] { return data()->getCurrProgramName() == "Vale Hoje"; }))
         << "the programme name read reaches the screen";
+}
+
+// The reception poll's reading of the signal, asked five times a second,
+// and the antenna pin of the factory screens take seconds on a busy engine:
+// made on the engine call lane, they hold up neither the launcher's alive
+// requests nor a key, and what they read still reaches the screen.
+TEST(EngineCalls, SlowSignalAndPinReadingsHoldUpNoAnswerNorKey)
+{
+    tuning_test::RigOptions o;
+    o.scenarioExtra += "calls getSignalStrength=2000 getAntenaOpenCheckPinState=2000\nantenna_pin 1\n";
+    TuningRig rig(o);
+    ASSERT_TRUE(rig.initialScan());
+    ReceptionMonitor* monitor = rig.engine->receptionMonitor();
+    bsim::clearCalls();
+    ASSERT_TRUE(rig.waitCalls("getSignalStrength(", 1)) << "the poll reads on";
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(rig.answersAlive(700)) << "alive waited for a reading";
+    tuning_test::KeysAtView keys(rig.engine->view());
+    rig.launcher->send("key 4");  // NUM_5
+    ASSERT_TRUE(waitUntil([&] { return !keys.pressed.empty(); }, 700)) << "the key waited for a reading";
+    ASSERT_TRUE(waitUntil([&] { return monitor->cnrSamples() >= 1; })) << "the poll's samples come back";
+
+    QElapsedTimer asked;
+    asked.start();
+    EXPECT_EQ(rig.engine->getAntenaOpen(), 0) << "no pin read yet";
+    EXPECT_LT(asked.elapsed(), 500) << "the pin was read on the screen thread";
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->getAntenaOpen() == 1; })) << "the pin read reaches the screen";
+    ASSERT_TRUE(rig.answersAlive(700));
+}
+
+// A reading of the signal still out when a segment switch restarts the poll
+// comes back with the figures of the service left: no sample of the new one.
+// The new run's first reading is still read and dropped, though the switch's
+// setting kept the engine busy when the poll would have asked for it.
+TEST(EngineCalls, ASignalReadingOutAcrossASegmentSwitchCountsForNothing)
+{
+    tuning_test::RigOptions o;
+    // The switch's setting waits behind the reading, and then takes its time.
+    o.scenarioExtra += "calls setDualChannel=1500\n";
+    TuningRig rig(o);
+    ASSERT_TRUE(rig.initialScan());
+    ReceptionMonitor* monitor = rig.engine->receptionMonitor();
+    ASSERT_TRUE(waitUntil([&] { return monitor->cnrSamples() >= 2; }));
+    const auto heldReading = [] { return bsim::waitCallHeld("getSignalStrength", 0); };
+
+    bsim::holdNextCall("getSignalStrength");
+    ASSERT_TRUE(waitUntil(heldReading));
+    const EngineTicket stale = rig.engine->signalCall();
+    ASSERT_TRUE(stale && !stale->hasResult());
+    rig.engine->execSegModeChange(1);  // fixed one-seg
+    ASSERT_EQ(data()->getCurrSegType(), 1);
+    bsim::releaseCalls();
+    ASSERT_TRUE(waitUntil([&] { return !stale->thenPending(); }));
+    EXPECT_EQ(monitor->cnrSamples(), 0u) << "a reading of the service left was taken";
+
+    // Readings are asked on this thread's ticks only: each hold is set
+    // before the next can be asked. A call released may not have left the
+    // gate yet: the one held is that of a reading posted after it.
+    const auto nextHeld = [&](const EngineTicket& before) {
+        EngineTicket held;
+        EXPECT_TRUE(waitUntil([&] {
+            held = rig.engine->signalCall();
+            return held != before && heldReading();
+        }));
+        return held;
+    };
+    bsim::holdNextCall("getSignalStrength");
+    const EngineTicket first = nextHeld(stale);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(monitor->skipCount(), 4);
+    bsim::releaseCalls();
+    bsim::holdNextCall("getSignalStrength");
+    const EngineTicket second = nextHeld(first);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(waitUntil([&] { return !first->thenPending(); }));
+    EXPECT_EQ(monitor->cnrSamples(), 0u) << "the first reading after the switch was taken";
+    bsim::releaseCalls();
+    ASSERT_TRUE(waitUntil([&] { return !second->thenPending(); }));
+    EXPECT_EQ(monitor->cnrSamples(), 1u);
+    ASSERT_TRUE(engineSettled());
 }
 
 // The first scan's call returns only when the scan is over: its progress is

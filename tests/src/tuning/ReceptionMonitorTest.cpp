@@ -48,18 +48,40 @@ public:
         {15.5f, 0, 25, 5},  // OpAuto_1toF
     };
 
+    unsigned out = 0;  // the reading asked for and not answered yet (0: none)
+    bool hold = false;  // readings stay out until answer() (an engine at work)
+
     int stationCount() override { return stations; }
-    bool readSignal(float* cnr, int* values) override
+    bool requestSignal(unsigned id) override
     {
-        if (busy)
+        // One reading out at a time, as on the engine's call lane.
+        if (busy || out != 0)
             return false;
-        const Sample s = script ? script(reads) : next;
+        out = id;
+        return true;
+    }
+    // The reading out comes back, with `s` or the script's figures: true
+    // when the monitor evaluated it.
+    bool answer() { return answerWith(script ? script(reads) : next); }
+    bool answerWith(const Sample& s)
+    {
+        if (out == 0)
+            return false;
+        const unsigned id = out;
+        out = 0;
         ++reads;
-        *cnr = s.cnr;
+        int values[ReceptionMonitor::kSignalValues] = {};
         values[7] = s.errA;
         values[9] = s.errB;
         values[13] = 557143;
-        return true;
+        return monitor.takeReading(id, s.cnr, values);
+    }
+    // One tick whose reading comes back before the next (unless held): true
+    // when it was evaluated.
+    bool poll()
+    {
+        monitor.poll();
+        return hold ? false : answer();
     }
     int segMode() override { return mode; }
     int currSegType() override { return seg; }
@@ -82,13 +104,13 @@ public:
     void evaluate(int evaluations)
     {
         for (int n = 0; n < evaluations;)
-            n += monitor.poll() ? 1 : 0;
+            n += poll() ? 1 : 0;
     }
     // Polls through the skip phase: the next poll evaluates.
     void skipPhase()
     {
         for (int i = 0; i < 4; ++i)
-            ASSERT_FALSE(monitor.poll());
+            ASSERT_FALSE(poll());
     }
 };
 
@@ -96,13 +118,13 @@ TEST(ReceptionMonitor, FirstEvaluationComesAtTheFifthTickAfterOneDiscardedRead)
 {
     FakeHost h;
     for (int tick = 1; tick <= 3; ++tick) {
-        EXPECT_FALSE(h.monitor.poll()) << tick;
+        EXPECT_FALSE(h.poll()) << tick;
         EXPECT_EQ(h.reads, 0) << tick;
     }
-    EXPECT_FALSE(h.monitor.poll());
+    EXPECT_FALSE(h.poll());
     EXPECT_EQ(h.reads, 1);  // read and dropped
     EXPECT_EQ(h.monitor.cnrSamples(), 0u);
-    EXPECT_TRUE(h.monitor.poll());
+    EXPECT_TRUE(h.poll());
     EXPECT_EQ(h.reads, 2);
     EXPECT_EQ(h.monitor.cnrSamples(), 1u);
 
@@ -111,7 +133,7 @@ TEST(ReceptionMonitor, FirstEvaluationComesAtTheFifthTickAfterOneDiscardedRead)
     h.busy = true;
     h.next = {2.0f, 0, 0};
     for (int i = 0; i < 20; ++i)
-        EXPECT_FALSE(h.monitor.poll());
+        EXPECT_FALSE(h.poll());
     EXPECT_EQ(h.monitor.cnrSamples(), 1u);
     EXPECT_EQ(h.monitor.weakCount(), 0);
 
@@ -119,8 +141,61 @@ TEST(ReceptionMonitor, FirstEvaluationComesAtTheFifthTickAfterOneDiscardedRead)
     FakeHost empty;
     empty.stations = 0;
     for (int i = 0; i < 10; ++i)
-        EXPECT_FALSE(empty.monitor.poll());
+        EXPECT_FALSE(empty.poll());
     EXPECT_EQ(empty.reads, 0);
+}
+
+// The readings are made on the engine's own thread and come back later: one
+// is out at a time, one out across a flush (a new tune, a segment switch)
+// counts for nothing, and the first reading asked after the flush is still
+// the one dropped, however long the old one stays out.
+TEST(ReceptionMonitor, AReadingOutAcrossAFlushCountsForNothingAndTheNextRunDropsItsFirst)
+{
+    FakeHost h;
+    h.skipPhase();
+    h.evaluate(3);
+    ASSERT_EQ(h.monitor.cnrSamples(), 3u);
+
+    // A slow engine: ticks while a reading is out ask for no other, and the
+    // tick counter waits for the sample.
+    h.hold = true;
+    h.poll();
+    ASSERT_NE(h.out, 0u);
+    const unsigned first = h.out;
+    for (int i = 0; i < 5; ++i)
+        h.poll();
+    EXPECT_EQ(h.out, first);
+    EXPECT_EQ(h.monitor.tick(), 3);
+    EXPECT_TRUE(h.answer());
+    EXPECT_EQ(h.monitor.cnrSamples(), 4u);
+    EXPECT_EQ(h.monitor.tick(), 4);
+
+    // The next one is still out when a new tune flushes the poll; the new
+    // run's skip phase waits at its read meanwhile.
+    h.poll();
+    ASSERT_NE(h.out, 0u);
+    h.monitor.flush();
+    for (int i = 0; i < 6; ++i)
+        h.poll();
+    EXPECT_EQ(h.monitor.skipCount(), 3);
+    // It comes back with the old channel's figures: no sample of the new one.
+    EXPECT_FALSE(h.answerWith({2.0f, 3, 30}));
+    EXPECT_EQ(h.monitor.cnrSamples(), 0u);
+    EXPECT_EQ(h.monitor.tick(), 0);
+    EXPECT_EQ(h.monitor.weakCount(), 0);
+
+    // The first reading asked after the flush is dropped, even when it
+    // comes back after the next tick; the one after it is the first sample.
+    h.poll();
+    EXPECT_EQ(h.monitor.skipCount(), 4);
+    h.poll();  // nothing asked: the dropped one is out
+    EXPECT_EQ(h.monitor.skipCount(), 5);
+    EXPECT_FALSE(h.answerWith({2.0f, 3, 30}));
+    EXPECT_EQ(h.monitor.cnrSamples(), 0u);
+    h.poll();
+    EXPECT_TRUE(h.answerWith({24.0f, 0, 0}));
+    EXPECT_EQ(h.monitor.cnrSamples(), 1u);
+    EXPECT_DOUBLE_EQ(h.monitor.averageOfCnr(), 24.0);
 }
 
 TEST(ReceptionMonitor, AveragesCountOnlyPositiveCnrAndAFullLayerAQueue)
@@ -132,7 +207,7 @@ TEST(ReceptionMonitor, AveragesCountOnlyPositiveCnrAndAFullLayerAQueue)
     int i = 0;
     h.script = [&](int) { return Sample{cnr[i], 3, 0}; };
     for (i = 0; i < 3; ++i)
-        ASSERT_TRUE(h.monitor.poll());
+        ASSERT_TRUE(h.poll());
     EXPECT_DOUBLE_EQ(h.monitor.averageOfCnr(), 10.0 / 3.0);
     EXPECT_EQ(h.monitor.averageOfPerA(), 0);  // three of five samples
     h.script = [](int) { return Sample{20.0f, 4, 0}; };
@@ -211,7 +286,7 @@ TEST(ReceptionMonitor, TickCountsToFiftyThenWrapsToTwentyFiveAndPacesThePublicat
     std::vector<int> ticks;
     for (int i = 0; i < 60; ++i) {
         ticks.push_back(h.monitor.tick());
-        ASSERT_TRUE(h.monitor.poll());
+        ASSERT_TRUE(h.poll());
     }
     for (int i = 0; i <= 50; ++i)
         EXPECT_EQ(ticks[i], i);

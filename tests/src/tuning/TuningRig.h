@@ -6,6 +6,7 @@
 
 #include "ISDBtAppEngine.h"
 #include "LauncherTestUtil.h"
+#include "ReceptionMonitor.h"
 #include "TestDevRoot.h"
 
 #include <QGuiApplication>
@@ -40,6 +41,9 @@ public:
     int handoverTimerInterval() const { return m_pHandoverTimer->interval(); }
     bool videoErrorWatchdogActive() const { return m_pCheckVideoErrTimer->isActive(); }
     bool stationLogosFetched() const { return m_bStationLogosFetched; }
+    ReceptionMonitor* receptionMonitor() { return reception(); }
+    // The poll's reading of the signal posted last.
+    EngineTicket signalCall() const { return m_signalCall; }
     ISDBtThread* jobThread() const { return m_pJobThread; }
     KvrOzbFSegDBManager* lists() const { return m_pOzbDBManager; }
     void setClock(int mjd, int seconds)
