@@ -676,6 +676,8 @@ protected:
     void answerPowerDown();
     bool m_bPowerDownAnswerDue = false;
     int m_nReleaseWaitMs = kReleaseWaitMs;
+    // release() has run: it gave the job thread what was left of the bound.
+    bool m_bReleased = false;
     QTimer* m_pReleaseWaitTimer = nullptr;
     // The second half of a power-off, once the release returned (or not).
     void finishPowerOff(bool released);

@@ -518,6 +518,12 @@ void ISDBtAppEngine::release()
         m_bPowerDownAnswerDue = false;
         SendDBusResponsePowerDownControl();
     }
+    // The job thread gets what is left: a job stuck behind a lock or a slow
+    // engine is flagged and left to end with the process.
+    m_bReleased = true;
+    if (!m_pJobThread->endJobThread(deadline))
+        LOG_H("[%s] the job thread's running job has not returned in %dms: left to the process's end", __func__,
+              m_nReleaseWaitMs);
     ReleaseDBusManager();
 }
 

@@ -5,6 +5,7 @@
 // power-off, and a box going off takes no key.
 
 #include "BroadcastSim.h"
+#include "ISDBtDataManager.h"
 #include "ISDBtThread.h"
 #include "KvrOzbFSegPlayer.h"
 #include "ShellGate.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +236,40 @@ TEST(PowerState, TheProgramsEndKeepsToOneBound)
     bsim::releaseCalls();
     ASSERT_TRUE(engineSettled());
     rig.engine.reset();  // released already
+}
+
+// The end of the program with a guide job waiting for the guide databases,
+// which the home list's restore holds while its removal is stuck on a slow
+// disk: the job gets what is left of the one bound, not a wait of its own,
+// and its thread ends by itself once the job has returned.
+TEST(PowerState, TheProgramsEndDoesNotWaitForAStuckJobPastTheBound)
+{
+    constexpr int kBoundMs = 1500;
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(kBoundMs);
+    holvik_test::ShellGate removal(rig.root, "rm");
+    rig.engine->execHomeList();
+    ASSERT_TRUE(removal.waitHeld(1));
+    ISDBtDataManager* data = ISDBtDataManager::getInstance();
+    const QPointer<ISDBtThread> jobs = rig.engine->jobThread();
+    jobs->request(ISDBtThread::EPGUpdateMode, data->getMode(), data->getCurrSegType(), data->getCurrChannelNumber(),
+                  data->getCurrServiceID(), nullptr, 1);
+    ASSERT_TRUE(waitUntil([&] { return jobs->currentJob() == ISDBtThread::EPGUpdateMode; }));
+
+    // As the program ends: the release, then the engine goes.
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine->release();
+    rig.engine.reset();
+    EXPECT_LT(clock.elapsed(), kBoundMs * 3 / 2) << "the end waited for the guide job";
+    ASSERT_FALSE(jobs.isNull()) << "the job thread was deleted: its job had returned";
+    EXPECT_FALSE(jobs->isFinished()) << "the guide job cannot have returned while the removal is held";
+    removal.release(8);
+    ASSERT_TRUE(waitUntil([&] { return jobs->isFinished(); })) << "the job thread did not end after its job";
+    EXPECT_EQ(removal.timedOut(), 0);
+    ASSERT_TRUE(engineSettled());
 }
 
 }  // namespace
