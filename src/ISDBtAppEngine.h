@@ -850,6 +850,10 @@ protected:
     // --- guide ---
     // Station logos were requested since the last logo clear.
     bool m_bStationLogosFetched = false;
+    // Removals of the logo folder posted to the shell worker and not yet run,
+    // and a fetch of the logos asked meanwhile, made once they have run.
+    int m_nLogoRemovals = 0;
+    bool m_bLogoFetchAfterRemoval = false;
 
     QString m_sCurrentScreen;
     QStack<QString> m_qmlStack;

@@ -2,8 +2,6 @@
 // player's prepared and antenna-short events, the launcher's power-down and
 // hot-plug requests, the end of the process and the factory reset.
 
-#include "AppStartup.h"
-#include "DevRoot.h"
 #include "ISDBtAppEngine.h"
 #include "ISDBtDataManager.h"
 #include "ISDBtDevDetectHandler.h"
@@ -589,9 +587,7 @@ void ISDBtAppEngine::factoryReset()
     requestPower(PowerRequest::FactoryReset, [this] {
         m_pDataManager->reset();
         m_pOzbDBManager->reset();
-        const std::string logos = devroot::path(startup::kLogoDir);
-        ShellWorker::instance().postWork("RemoveAllFilesDirPath",
-                                         [logos] { return sutil::RemoveAllFilesDirPath(logos); });
+        clearStationLogo();
         // The logos' removal is flushed too, as the lists' are.
         ShellWorker::instance().postSync();
         setFactoryReset(true);

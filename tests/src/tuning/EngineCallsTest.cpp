@@ -4,9 +4,12 @@
 
 #include "BroadcastSim.h"
 #include "ISDBtDataManager.h"
+#include "ImageMakeThread.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ShellGate.h"
 #include "TuningRig.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -260,6 +263,40 @@ TEST(EngineCalls, APowerDownAnswersTheLauncherWhenTheCallInsideReturnsOrTheWaitG
         ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
         ASSERT_TRUE(rig.waitTuned());
     }
+}
+
+// The removal of the station logos runs on the shell worker, in order with
+// the other commands (held here on a slow disk): the screen thread does not
+// wait for it, and the logos fetched while it waits are fetched once it has
+// run, so it does not remove what that fetch writes.
+TEST(EngineCalls, TheLogosFetchedWhileTheirRemovalWaitsAreWrittenAfterIt)
+{
+    tuning_test::RigOptions o;
+    o.scenarioExtra = "  logo 8 4\n" + o.scenarioExtra;  // channel 27's station
+    TuningRig rig(o);
+    ASSERT_TRUE(rig.initialScan());
+    KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
+    auto logosIdle = [&] { return engineSettled() && waitUntil([&] { return !player->imageMakeThread()->busy(); }); };
+    ASSERT_TRUE(logosIdle());
+    QCoreApplication::sendPostedEvents();
+    const QString logo = QString::fromStdString(rig.root.path("/home/root/isdbt/logo/channel_32560.png"));
+    ASSERT_TRUE(QFile::exists(logo)) << "the scan's logo";
+
+    QSignalSpy written(rig.engine.get(), SIGNAL(sendChannelLogoUpdated(int, int)));
+    holvik_test::ShellGate removal(rig.root, "rm");
+    rig.engine->clearStationLogo();
+    ASSERT_TRUE(removal.waitHeld(1));
+    EXPECT_TRUE(QFile::exists(logo));
+    rig.engine->getAllStationInfo();  // as a service start fetches them
+    ASSERT_TRUE(waitUntil([&] { return !engineInside() && !player->imageMakeThread()->busy(); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(written.count(), 0) << "a logo was written that the removal waiting would remove";
+
+    removal.release();
+    ASSERT_TRUE(waitUntil([&] { return written.count() == 1; })) << "the logos were not fetched after the removal";
+    ASSERT_TRUE(logosIdle());
+    EXPECT_TRUE(QFile::exists(logo)) << "the removal removed the logo fetched after it";
+    EXPECT_EQ(removal.timedOut(), 0);
 }
 
 }  // namespace
