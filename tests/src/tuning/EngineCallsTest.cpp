@@ -299,4 +299,39 @@ TEST(EngineCalls, TheLogosFetchedWhileTheirRemovalWaitsAreWrittenAfterIt)
     EXPECT_EQ(removal.timedOut(), 0);
 }
 
+// A scan whose search is still inside the engine after its quit key (a slow
+// engine's), and a scan the viewer asks for again meanwhile, which waits
+// behind it: the first one's late failure is not the second one's. Its end
+// is not reported before its call returns (held), so nothing but the guard
+// on the later scan keeps its failure from ending the scan that runs.
+TEST(EngineCalls, AScansLateResultIsIgnoredOnceALaterScanIsPosted)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(bsim::holdEvent(2));  // the ends of the searches
+    bsim::setResultAfterWork("search", -1);
+    bsim::holdNextCall("search");
+    bsim::clearCalls();
+    rig.engine->execScan();
+    ASSERT_TRUE(bsim::waitCallHeld("search", 20000));
+    bsim::clearResults();  // the held search has taken its failure; the next one works
+    QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopScan()));
+    rig.engine->execStopScan();
+    ASSERT_TRUE(rig.waitCalls("searchCancel(", 1));
+    EXPECT_EQ(stopped.count(), 1);
+    rig.engine->execScan();
+    bsim::releaseCalls();
+    ASSERT_TRUE(rig.waitCalls("search(", 2)) << "the second scan did not follow the first";
+    ASSERT_TRUE(engineSettled()) << "both scans' calls have returned and their results were taken";
+    EXPECT_EQ(stopped.count(), 1) << "the first scan's late failure stopped the second scan";
+    EXPECT_FALSE(rig.engine->enableSetChannel()) << "the first scan's late failure enabled tuning during the second";
+    EXPECT_EQ(rig.playerCalls("setChannel("), 0) << "tuned during the second scan";
+
+    QSignalSpy complete(rig.engine.get(), SIGNAL(sendScanComplete()));
+    bsim::releaseEvents();
+    ASSERT_TRUE(waitUntil([&] { return complete.count() >= 1; })) << "the second scan did not complete";
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_EQ(stopped.count(), 1);
+}
+
 }  // namespace
