@@ -17,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -382,9 +380,9 @@ TEST(PowerBounds, AStormOfKeysOnASlowEngineWithStuckCallsEndsWithPowerWorking)
 }
 
 // The end of the program after the launcher's power-down, with the flush
-// of the power-off held a moment as a slow disk holds it: the answer goes
-// out only once the flush has run, and the wait for it ends when it has
-// run, not at its bound.
+// of the power-off held as a slow disk holds it (let go, from a thread of
+// the test's own, once it is held): the answer goes out only once the flush
+// has run, and the wait for it ends when it has run, not at its bound.
 TEST(PowerBounds, TheEndAnswersThePowerDownAfterTheFlushAndNoLater)
 {
     constexpr int kLongBoundMs = 8000;
@@ -393,18 +391,10 @@ TEST(PowerBounds, TheEndAnswersThePowerDownAfterTheFlushAndNoLater)
     ASSERT_TRUE(engineSettled());
     rig.engine->setReleaseWaitMs(kLongBoundMs);
     holvik_test::ShellGate syncs(rig.root, "sync");
-    // The disk: each flush takes 300 ms.
-    std::atomic<bool> done{false};
+    // The disk: each flush goes once it is held.
     std::thread disk([&] {
-        int let = 0;
-        while (!done.load()) {
-            if (syncs.held() > let) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                syncs.release();
-                ++let;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        for (int n = 1; syncs.waitHeld(n, kLongBoundMs); ++n)
+            syncs.release();
     });
     rig.engine->AppRequestPowerDownControl();  // as the launcher's request
     QElapsedTimer clock;
@@ -412,7 +402,7 @@ TEST(PowerBounds, TheEndAnswersThePowerDownAfterTheFlushAndNoLater)
     rig.engine->release();
     const qint64 took = clock.elapsed();
     const int flushed = syncs.released();
-    done = true;
+    syncs.stopWaiting();
     disk.join();
     EXPECT_GE(flushed, 1) << "the power-down was answered before the flush ran";
     EXPECT_LT(took, kLongBoundMs / 4) << "the wait for the flush ran to its bound";
