@@ -37,11 +37,6 @@ int callsOf(const std::string& prefix)
     return n;
 }
 
-bool released(TuningRig& rig)
-{
-    return rig.engine->getOzbState() == ISDBtAppEngine::Released;
-}
-
 // The remote's POWER during a channel change waits for the change's end, at
 // most the power-off's bound (as the launcher's power-down does): with the
 // tune stuck inside the engine the box is off within it, and the tune's
@@ -57,7 +52,7 @@ TEST(PowerBounds, ThePowerKeyDuringAStuckTunePowersOffWithinTheBound)
     QElapsedTimer clock;
     clock.start();
     rig.launcher->send("key 35");
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }, 3 * kBoundMs)) << "POWER waits for the stuck tune";
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, 3 * kBoundMs)) << "POWER waits for the stuck tune";
     EXPECT_LT(clock.elapsed(), 2 * kBoundMs);
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "off while the tune is still inside";
     bsim::clearCalls();
@@ -90,7 +85,7 @@ TEST(PowerBounds, AStuckSearchNoLongerHoldsThePowerKeyOnceItsCancelReturned)
                                           EngineCall::Kind::Scan; }));
     ASSERT_TRUE(rig.answersAlive());  // the cancel's result is in
     rig.launcher->send("key 35");
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }, 3 * kBoundMs)) << "the stuck search holds POWER";
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, 3 * kBoundMs)) << "the stuck search holds POWER";
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the search is still inside";
     bsim::releaseCalls();
     rig.launcher->send("key 35");
@@ -112,7 +107,7 @@ TEST(PowerBounds, APowerOnBehindAnAbandonedCallLeavesThePowerKeyAndWaitsForTheEn
     EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
     ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
     rig.launcher->send("powerdown");
-    ASSERT_TRUE(waitUntil([&] { return released(rig); })) << "the power-down gives up on the stuck tune";
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); })) << "the power-down gives up on the stuck tune";
 
     QSignalSpy messages(rig.engine.get(), SIGNAL(sendNotifyMesssage(QString)));
     rig.launcher->send("key 35");
@@ -129,7 +124,7 @@ TEST(PowerBounds, APowerOnBehindAnAbandonedCallLeavesThePowerKeyAndWaitsForTheEn
     EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Preparing) << "taken for the new player's";
 
     rig.launcher->send("key 35");
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }, 3000)) << "POWER is refused while the engine is held";
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, 3000)) << "POWER is refused while the engine is held";
     rig.launcher->send("key 35");
     ASSERT_TRUE(waitUntil([&] { return rig.engine->getOzbState() == ISDBtAppEngine::Preparing; }));
     bsim::releaseCalls();
@@ -214,13 +209,8 @@ TEST(PowerBounds, ThePowerKeyDoesNotWaitForAGuideJobBehindTheHomeListRestore)
         ASSERT_TRUE(rig.initialScan());
         rig.engine->setReleaseWaitMs(c.boundMs);
         holvik_test::ShellGate removal(rig.root, "rm");
-        rig.engine->execHomeList();
-        ASSERT_TRUE(removal.waitHeld(1));
-        ISDBtDataManager* data = ISDBtDataManager::getInstance();
+        ASSERT_TRUE(rig.guideJobBehindHeldRestore(removal));
         ISDBtThread* jobs = rig.engine->jobThread();
-        jobs->request(ISDBtThread::EPGUpdateMode, data->getMode(), data->getCurrSegType(),
-                      data->getCurrChannelNumber(), data->getCurrServiceID(), nullptr, 1);
-        ASSERT_TRUE(waitUntil([&] { return jobs->currentJob() == ISDBtThread::EPGUpdateMode; }));
 
         // Counted on this thread: the job thread emits on its own.
         int stopped = 0;
@@ -234,13 +224,13 @@ TEST(PowerBounds, ThePowerKeyDoesNotWaitForAGuideJobBehindTheHomeListRestore)
         ASSERT_TRUE(rig.answersAlive(1000));
         EXPECT_LT(clock.elapsed(), 3000) << "the screen waited for the guide job";
         if (c.offWhileHeld) {
-            ASSERT_TRUE(waitUntil([&] { return released(rig); }, c.boundMs + 3000));
+            ASSERT_TRUE(waitUntil([&] { return rig.released(); }, c.boundMs + 3000));
             EXPECT_LT(clock.elapsed(), c.boundMs + 5000) << "the power-off waited for the guides the restore holds";
             ASSERT_TRUE(rig.answersAlive(1000));
         }
         EXPECT_EQ(stopped, 0) << "the guide job cannot have returned while the removal is held";
         removal.release(8);
-        ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+        ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
         ASSERT_TRUE(waitUntil([&] { return stopped == 1; }));
         EXPECT_EQ(removal.timedOut(), 0);
         ASSERT_TRUE(engineSettled());
@@ -371,7 +361,7 @@ TEST(PowerBounds, AStormOfKeysOnASlowEngineWithStuckCallsEndsWithPowerWorking)
     if (rig.engine->getAppPowerOn()) {
         ASSERT_TRUE(waitUntil([&] {
             rig.engine->power();
-            return waitUntil([&] { return released(rig); }, 1000);
+            return waitUntil([&] { return rig.released(); }, 1000);
         }, 20000)) << "POWER does not switch the box off";
     }
     rig.engine->power();
@@ -429,7 +419,7 @@ TEST(PowerBounds, APowerOffCancelsAScansSearchInsideTheEngine)
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the search was not held";
     EXPECT_EQ(callsOf("release("), 0) << "released beside the search";
     bsim::releaseCalls();
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
     ASSERT_TRUE(engineSettled());
     EXPECT_EQ(callsOf("release("), 1);
     EXPECT_EQ(callsOf("setChannel("), 0);
@@ -449,14 +439,14 @@ TEST(PowerBounds, ASecondPowerOffBehindTheSameAbandonedCallDoesNotWaitAgain)
     QElapsedTimer clock;
     clock.start();
     rig.engine->AppRequestPowerDownControl();
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
     // The bound's timer is a coarse one (it may fire up to 5% early).
     EXPECT_GE(clock.elapsed(), kLongBoundMs * 9 / 10) << "the first power-off did not wait for the tune";
     rig.engine->power();
     ASSERT_TRUE(waitUntil([&] { return rig.engine->waitsForEngine(); }));
     clock.restart();
     rig.engine->AppRequestPowerDownControl();
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
     EXPECT_LT(clock.elapsed(), kLongBoundMs / 3) << "the second power-off waited for the same call";
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the tune was not held";
     bsim::releaseCalls();
