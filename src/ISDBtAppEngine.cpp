@@ -11,6 +11,7 @@
 #include "ThresholdItem.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -102,9 +103,18 @@ ISDBtAppEngine::ISDBtAppEngine(int appId, QQmlEngine* engine, QObject* parent)
 
 ISDBtAppEngine::~ISDBtAppEngine()
 {
-    // A QThread must not be destroyed while its loop runs: its end waits
-    // for the running job.
-    delete m_pJobThread;
+    // A QThread must not be destroyed while its loop runs. After release()
+    // the running job has had its share of the program's bound already; a
+    // job still inside keeps its thread, which ends when the job returns and
+    // is left to the process's end (kept where it can be found, not leaked).
+    // Without a release the job gets a bound of its own.
+    if (m_pJobThread->endJobThread(QDeadlineTimer(m_bReleased ? 0 : m_nReleaseWaitMs))) {
+        delete m_pJobThread;
+    } else {
+        LOG_H("[%s] the job thread's running job has not returned: left to the process's end", __func__);
+        static auto* leftRunning = new QList<ISDBtThread*>;
+        leftRunning->append(m_pJobThread);
+    }
     delete m_pReleaseWaitTimer;
     delete m_pPowerKeyTimer;
     // The view lives on the QML engine, which the start-up code deletes after us.

@@ -676,6 +676,8 @@ protected:
     void answerPowerDown();
     bool m_bPowerDownAnswerDue = false;
     int m_nReleaseWaitMs = kReleaseWaitMs;
+    // release() has run: it gave the job thread what was left of the bound.
+    bool m_bReleased = false;
     QTimer* m_pReleaseWaitTimer = nullptr;
     // The second half of a power-off, once the release returned (or not).
     void finishPowerOff(bool released);
@@ -859,6 +861,10 @@ protected:
     // --- guide ---
     // Station logos were requested since the last logo clear.
     bool m_bStationLogosFetched = false;
+    // Removals of the logo folder posted to the shell worker and not yet run,
+    // and a fetch of the logos asked meanwhile, made once they have run.
+    int m_nLogoRemovals = 0;
+    bool m_bLogoFetchAfterRemoval = false;
 
     QString m_sCurrentScreen;
     QStack<QString> m_qmlStack;

@@ -14,6 +14,7 @@
 #include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
 #include "ListModel.h"
+#include "ShellWorker.h"
 #include "StationItem.h"
 
 #include <QSortFilterProxyModel>
@@ -285,6 +286,14 @@ void ISDBtAppEngine::onNotifyCurrServiceIDChanged(int sid)
 void ISDBtAppEngine::getAllStationInfo()
 {
     LOG_I("[%s]", __func__);
+    m_bStationLogosFetched = true;
+    if (m_nLogoRemovals > 0) {
+        // A removal of the logos waits on the shell worker: the logos written
+        // now would be removed by it. They are fetched once it has run.
+        LOG_I("[%s] the logos' removal has not run yet: fetched after it", __func__);
+        m_bLogoFetchAfterRemoval = true;
+        return;
+    }
     const int mode = m_pDataManager->getMode();
     ListModel* channels = m_pOzbDBManager->getChannelListModel(mode);
     QSortFilterProxyModel* proxy = m_pOzbDBManager->getChannelProxyModel(mode);
@@ -305,14 +314,31 @@ void ISDBtAppEngine::getAllStationInfo()
             player->getStationlLogo(mode, s.first, s.second, true);
         return 0;
     });
-    m_bStationLogosFetched = true;
 }
 
 void ISDBtAppEngine::clearStationLogo()
 {
     LOG_I("[%s]", __func__);
-    sutil::RemoveAllFilesDirPath(devroot::path(kLogoDirectory));
+    // On the shell worker, in order with the other commands (a factory
+    // reset's flush and reboot follow it); the screen thread does not wait
+    // for the disk.
+    const std::string dir = devroot::path(kLogoDirectory);
+    ++m_nLogoRemovals;
+    ShellWorker::instance().postWork(
+        "RemoveAllFilesDirPath", [dir] { return sutil::RemoveAllFilesDirPath(dir); }, this,
+        [this](const ShellWorker::Result&) {
+            if (--m_nLogoRemovals > 0 || !m_bLogoFetchAfterRemoval)
+                return;
+            m_bLogoFetchAfterRemoval = false;
+            // A fetch asked while the removal waited; a box that has gone off
+            // meanwhile fetches at its next service start.
+            if (playerAbsent("clearStationLogo"))
+                m_bStationLogosFetched = false;
+            else
+                getAllStationInfo();
+        });
     m_bStationLogosFetched = false;
+    m_bLogoFetchAfterRemoval = false;
 }
 
 void ISDBtAppEngine::onNotifyLogoImageCreated(int channelNumber, int networkID)

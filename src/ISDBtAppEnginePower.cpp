@@ -2,8 +2,6 @@
 // player's prepared and antenna-short events, the launcher's power-down and
 // hot-plug requests, the end of the process and the factory reset.
 
-#include "AppStartup.h"
-#include "DevRoot.h"
 #include "ISDBtAppEngine.h"
 #include "ISDBtDataManager.h"
 #include "ISDBtDevDetectHandler.h"
@@ -518,6 +516,12 @@ void ISDBtAppEngine::release()
         m_bPowerDownAnswerDue = false;
         SendDBusResponsePowerDownControl();
     }
+    // The job thread gets what is left: a job stuck behind a lock or a slow
+    // engine is flagged and left to end with the process.
+    m_bReleased = true;
+    if (!m_pJobThread->endJobThread(deadline))
+        LOG_H("[%s] the job thread's running job has not returned in %dms: left to the process's end", __func__,
+              m_nReleaseWaitMs);
     ReleaseDBusManager();
 }
 
@@ -583,9 +587,7 @@ void ISDBtAppEngine::factoryReset()
     requestPower(PowerRequest::FactoryReset, [this] {
         m_pDataManager->reset();
         m_pOzbDBManager->reset();
-        const std::string logos = devroot::path(startup::kLogoDir);
-        ShellWorker::instance().postWork("RemoveAllFilesDirPath",
-                                         [logos] { return sutil::RemoveAllFilesDirPath(logos); });
+        clearStationLogo();
         // The logos' removal is flushed too, as the lists' are.
         ShellWorker::instance().postSync();
         setFactoryReset(true);

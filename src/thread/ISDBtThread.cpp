@@ -153,7 +153,7 @@ void ISDBtThread::stopJobThread()
     wakeLoopLocked();
 }
 
-void ISDBtThread::endJobThread()
+bool ISDBtThread::endJobThread(QDeadlineTimer deadline)
 {
     {
         QMutexLocker lock(&mutex);
@@ -163,7 +163,7 @@ void ISDBtThread::endJobThread()
             cancelCurrentJob = true;
         condition.wakeAll();
     }
-    QThread::wait();
+    return QThread::wait(deadline);
 }
 
 void ISDBtThread::run()

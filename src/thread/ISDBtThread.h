@@ -1,6 +1,7 @@
 #ifndef HOLVIK_ISDBTTHREAD_H
 #define HOLVIK_ISDBTTHREAD_H
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
@@ -68,9 +69,12 @@ public:
     // Ends the session: the queued jobs are dropped and the running one is
     // flagged; sendJobThreadStopped() follows once it has returned.
     void stopJobThread();
-    // Ends the thread after its running job and waits for that, however
-    // long: for its owner's end, never for the screen thread while it serves.
-    void endJobThread();
+    // Ends the thread after its running job: the queued jobs are dropped,
+    // the running one is flagged, and the thread is waited for until
+    // `deadline`; true once it has ended. For its owner's end, never for the
+    // screen thread while it serves. A thread that has not ended by then ends
+    // by itself when its job returns.
+    bool endJobThread(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     // Read by the engine: a session of jobs is under way.
     bool isThreadStarted();

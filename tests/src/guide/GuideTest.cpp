@@ -9,6 +9,7 @@
 #include "ISDBtThread.h"
 #include "KvrOzbFSegDBManager.h"
 #include "ListModel.h"
+#include "ShellWorker.h"
 #include "StationItem.h"
 #include "StdoutCapture.h"
 
@@ -271,10 +272,11 @@ TEST(Guide, LogoNoticesNeedAPreparedEngineAndANetwork)
     f.engine->onNotifyLogoImageCreated(CH, 0x7fe0);
     EXPECT_EQ(logo.count(), 1);
 
-    // Clearing the logos empties the folder.
+    // Clearing the logos empties the folder, on the shell worker.
     const std::string logoFile = f.root.path("/home/root/isdbt/logo/channel_27.png");
     holvik_test::writeFile(logoFile, "png");
     f.engine->clearStationLogo();
+    ASSERT_TRUE(ShellWorker::instance().waitIdle(20000));
     EXPECT_NE(access(logoFile.c_str(), F_OK), 0);
 
     QSignalSpy updated(f.engine.get(), &ISDBtAppEngine::sendChannelUpdateComplete);

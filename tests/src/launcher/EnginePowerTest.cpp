@@ -262,12 +262,16 @@ TEST(EnginePower, CablePluggedWhilePoweringOffEndsInAPowerOn)
     ASSERT_TRUE(rig.launcher->ok());
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
     QSignalSpy main(rig.engine.get(), SIGNAL(sendGoToMainScreen()));
+    QSignalSpy plugs(rig.engine.get(), SIGNAL(sendHPDStateChanged(int)));
     bsim::holdNextCall("release");
     rig.engine->AppRequestPowerDownControl();  // as the launcher's request
     ASSERT_TRUE(bsim::waitCallHeld("release", 20000));
     rig.launcher->send("hpd 0");
     rig.launcher->send("hpd 1");
-    ASSERT_TRUE(waitUntil([&] { return rig.engine->hpdChanged(); }));
+    // Both reach the engine while the release is held, not the second one
+    // after it (it would be a plug-in during the power-on).
+    ASSERT_TRUE(waitUntil([&] { return plugs.count() == 2; }));
+    ASSERT_TRUE(rig.engine->hpdChanged());
     EXPECT_FALSE(rig.engine->getAppPowerOn() && rig.engine->getOzbState() == ISDBtAppEngine::Preparing);
     bsim::releaseCalls();
     EXPECT_GE(rig.launcher->waitForLine("call method_launcher_response_power_down_control(0)"), 0);

@@ -9,18 +9,31 @@
 // wait, so that a test whose screen thread waits for the command fails by
 // that bound instead of hanging.
 //
+// A run that starts waiting also says so through a second pipe, so that a
+// test waits for it on that event (waitHeld), from the screen thread, whose
+// events are processed meanwhile, or from a thread of its own, which lets
+// the runs go while the screen thread is busy (a disk behind the program's
+// end).
+//
 // Declare it after the TestDevRoot it belongs to; its end lets every run go
 // and puts the plain recording stand-in back.
 
 #include "TestDevRoot.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,15 +49,21 @@ public:
         , m_command(command)
         , m_fifo(m_root + "/gate-" + command)
         , m_log(m_root + "/gate-" + command + ".log")
+        , m_started(m_fifo + ".started")
     {
         ::unlink(m_log.c_str());
         if (mkfifo(m_fifo.c_str(), 0600) != 0)
             fail("mkfifo " + m_fifo);
+        if (mkfifo(m_started.c_str(), 0600) != 0)
+            fail("mkfifo " + m_started);
         // Reader and writer at once: neither the stand-in's open nor this
         // one waits for the other side.
         m_fd = ::open(m_fifo.c_str(), O_RDWR | O_CLOEXEC);
         if (m_fd < 0)
             fail("open " + m_fifo);
+        m_startedFd = ::open(m_started.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (m_startedFd < 0)
+            fail("open " + m_started);
         const std::string script = m_root + "/bin/" + command;
         m_hasStandIn = access(script.c_str(), X_OK) == 0;
         std::string then;
@@ -62,6 +81,8 @@ public:
                   // runs after it pass, so that it ends soon.
                   "grep -qx 'timed out' \"$gate.log\" 2>/dev/null && exit 0\n"
                   "echo held >> \"$gate.log\"\n"
+                  // After the log: a waiter woken by it finds the run counted.
+                  "[ -p \"$gate.started\" ] && echo held > \"$gate.started\"\n"
                   "if timeout " + std::to_string(kGiveUpSeconds) +
                       " sh -c 'read -r line < \"$1\"' sh \"$gate\"; then\n"
                   "  echo released >> \"$gate.log\"\n"
@@ -76,8 +97,10 @@ public:
     {
         // New runs pass, running ones are let go (or see the end of input).
         ::unlink(m_fifo.c_str());
+        ::unlink(m_started.c_str());
         release(64);
         ::close(m_fd);
+        ::close(m_startedFd);
         const std::string script = m_root + "/bin/" + m_command;
         if (!m_hasStandIn) {
             ::unlink(script.c_str());
@@ -96,18 +119,36 @@ public:
     int released() const { return count("released"); }
     // Runs that nobody let go within kGiveUpSeconds.
     int timedOut() const { return count("timed out"); }
-    // Processes Qt events until `n` runs have started waiting, at most
-    // `timeoutMs`.
-    bool waitHeld(int n, int timeoutMs = 20000) const
+    // Waits until `n` runs have started waiting, at most `timeoutMs`, woken
+    // by each run that starts. On the application's thread its events are
+    // processed meanwhile (the command may be posted by them); on another
+    // thread the caller just waits. One waiter at a time; false on timeout or
+    // once stopWaiting() was called.
+    bool waitHeld(int n, int timeoutMs = 20000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (held() < n) {
-            if (t.elapsed() > timeoutMs)
+        const QDeadlineTimer deadline(timeoutMs);
+        QCoreApplication* app = QCoreApplication::instance();
+        const bool screen = app != nullptr && app->thread() == QThread::currentThread();
+        for (;;) {
+            drainStarted();
+            if (m_stopped.load())
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (held() >= n)
+                return true;
+            if (deadline.hasExpired())
+                return false;
+            if (screen)
+                waitStartedProcessingEvents(deadline);
+            else
+                waitStarted(deadline);
         }
-        return true;
+    }
+    // Ends a waitHeld() of another thread (the test is over), now and later.
+    void stopWaiting()
+    {
+        m_stopped = true;
+        if (::write(m_startedFd, "\n", 1) != 1)
+            fail("cannot wake the waiter of " + m_command);
     }
     void release(int n = 1)
     {
@@ -142,6 +183,28 @@ private:
         }
         fail("no " + command + " on the search path");
     }
+    // Takes what the runs said on the pipe: the log holds the count.
+    void drainStarted()
+    {
+        char buffer[256];
+        while (::read(m_startedFd, buffer, sizeof buffer) > 0) {
+        }
+    }
+    void waitStarted(const QDeadlineTimer& deadline)
+    {
+        pollfd p = {m_startedFd, POLLIN, 0};
+        const int ms = static_cast<int>(qMin<qint64>(deadline.remainingTime(), 60000));
+        if (::poll(&p, 1, ms) < 0 && errno != EINTR)
+            fail("poll " + m_started);
+    }
+    void waitStartedProcessingEvents(const QDeadlineTimer& deadline)
+    {
+        QEventLoop loop;
+        QSocketNotifier started(m_startedFd, QSocketNotifier::Read);
+        QObject::connect(&started, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        QTimer::singleShot(static_cast<int>(deadline.remainingTime()), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     int count(const std::string& word) const
     {
         const std::string text = readFile(m_log);
@@ -157,8 +220,11 @@ private:
     std::string m_fifo;
     std::string m_log;
     std::string m_plain;
+    std::string m_started;
     bool m_hasStandIn = true;
     int m_fd = -1;
+    int m_startedFd = -1;
+    std::atomic<bool> m_stopped{false};
 };
 
 }  // namespace holvik_test

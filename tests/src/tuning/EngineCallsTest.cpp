@@ -4,10 +4,13 @@
 
 #include "BroadcastSim.h"
 #include "ISDBtDataManager.h"
+#include "ImageMakeThread.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ShellGate.h"
 #include "TuningRig.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -341,6 +344,75 @@ TEST(EngineCalls, APowerDownAnswersTheLauncherWhenTheCallInsideReturnsOrTheWaitG
         ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
         ASSERT_TRUE(rig.waitTuned());
     }
+}
+
+// The removal of the station logos runs on the shell worker, in order with
+// the other commands (held here on a slow disk): the screen thread does not
+// wait for it, and the logos fetched while it waits are fetched once it has
+// run, so it does not remove what that fetch writes.
+TEST(EngineCalls, TheLogosFetchedWhileTheirRemovalWaitsAreWrittenAfterIt)
+{
+    tuning_test::RigOptions o;
+    o.scenarioExtra = "  logo 8 4\n" + o.scenarioExtra;  // channel 27's station
+    TuningRig rig(o);
+    ASSERT_TRUE(rig.initialScan());
+    KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
+    auto logosIdle = [&] { return engineSettled() && waitUntil([&] { return !player->imageMakeThread()->busy(); }); };
+    ASSERT_TRUE(logosIdle());
+    QCoreApplication::sendPostedEvents();
+    const QString logo = QString::fromStdString(rig.root.path("/home/root/isdbt/logo/channel_32560.png"));
+    ASSERT_TRUE(QFile::exists(logo)) << "the scan's logo";
+
+    QSignalSpy written(rig.engine.get(), SIGNAL(sendChannelLogoUpdated(int, int)));
+    holvik_test::ShellGate removal(rig.root, "rm");
+    rig.engine->clearStationLogo();
+    ASSERT_TRUE(removal.waitHeld(1));
+    EXPECT_TRUE(QFile::exists(logo));
+    rig.engine->getAllStationInfo();  // as a service start fetches them
+    ASSERT_TRUE(waitUntil([&] { return !engineInside() && !player->imageMakeThread()->busy(); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(written.count(), 0) << "a logo was written that the removal waiting would remove";
+
+    removal.release();
+    ASSERT_TRUE(waitUntil([&] { return written.count() == 1; })) << "the logos were not fetched after the removal";
+    ASSERT_TRUE(logosIdle());
+    EXPECT_TRUE(QFile::exists(logo)) << "the removal removed the logo fetched after it";
+    EXPECT_EQ(removal.timedOut(), 0);
+}
+
+// A scan whose search is still inside the engine after its quit key (a slow
+// engine's), and a scan the viewer asks for again meanwhile, which waits
+// behind it: the first one's late failure is not the second one's. Its end
+// is not reported before its call returns (held), so nothing but the guard
+// on the later scan keeps its failure from ending the scan that runs.
+TEST(EngineCalls, AScansLateResultIsIgnoredOnceALaterScanIsPosted)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(bsim::holdEvent(2));  // the ends of the searches
+    bsim::setResultAfterWork("search", -1);
+    bsim::holdNextCall("search");
+    bsim::clearCalls();
+    rig.engine->execScan();
+    ASSERT_TRUE(bsim::waitCallHeld("search", 20000));
+    bsim::clearResults();  // the held search has taken its failure; the next one works
+    QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopScan()));
+    rig.engine->execStopScan();
+    ASSERT_TRUE(rig.waitCalls("searchCancel(", 1));
+    EXPECT_EQ(stopped.count(), 1);
+    rig.engine->execScan();
+    bsim::releaseCalls();
+    ASSERT_TRUE(rig.waitCalls("search(", 2)) << "the second scan did not follow the first";
+    ASSERT_TRUE(engineSettled()) << "both scans' calls have returned and their results were taken";
+    EXPECT_EQ(stopped.count(), 1) << "the first scan's late failure stopped the second scan";
+    EXPECT_FALSE(rig.engine->enableSetChannel()) << "the first scan's late failure enabled tuning during the second";
+    EXPECT_EQ(rig.playerCalls("setChannel("), 0) << "tuned during the second scan";
+
+    QSignalSpy complete(rig.engine.get(), SIGNAL(sendScanComplete()));
+    bsim::releaseEvents();
+    ASSERT_TRUE(waitUntil([&] { return complete.count() >= 1; })) << "the second scan did not complete";
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_EQ(stopped.count(), 1);
 }
 
 }  // namespace

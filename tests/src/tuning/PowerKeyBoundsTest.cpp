@@ -17,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -39,11 +37,6 @@ int callsOf(const std::string& prefix)
     return n;
 }
 
-bool released(TuningRig& rig)
-{
-    return rig.engine->getOzbState() == ISDBtAppEngine::Released;
-}
-
 // The remote's POWER during a channel change waits for the change's end, at
 // most the power-off's bound (as the launcher's power-down does): with the
 // tune stuck inside the engine the box is off within it, and the tune's
@@ -59,7 +52,7 @@ TEST(PowerBounds, ThePowerKeyDuringAStuckTunePowersOffWithinTheBound)
     QElapsedTimer clock;
     clock.start();
     rig.launcher->send("key 35");
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }, 3 * kBoundMs)) << "POWER waits for the stuck tune";
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, 3 * kBoundMs)) << "POWER waits for the stuck tune";
     EXPECT_LT(clock.elapsed(), 2 * kBoundMs);
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "off while the tune is still inside";
     bsim::clearCalls();
@@ -92,7 +85,7 @@ TEST(PowerBounds, AStuckSearchNoLongerHoldsThePowerKeyOnceItsCancelReturned)
                                           EngineCall::Kind::Scan; }));
     ASSERT_TRUE(rig.answersAlive());  // the cancel's result is in
     rig.launcher->send("key 35");
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }, 3 * kBoundMs)) << "the stuck search holds POWER";
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, 3 * kBoundMs)) << "the stuck search holds POWER";
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the search is still inside";
     bsim::releaseCalls();
     rig.launcher->send("key 35");
@@ -114,7 +107,7 @@ TEST(PowerBounds, APowerOnBehindAnAbandonedCallLeavesThePowerKeyAndWaitsForTheEn
     EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
     ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
     rig.launcher->send("powerdown");
-    ASSERT_TRUE(waitUntil([&] { return released(rig); })) << "the power-down gives up on the stuck tune";
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); })) << "the power-down gives up on the stuck tune";
 
     QSignalSpy messages(rig.engine.get(), SIGNAL(sendNotifyMesssage(QString)));
     rig.launcher->send("key 35");
@@ -131,7 +124,7 @@ TEST(PowerBounds, APowerOnBehindAnAbandonedCallLeavesThePowerKeyAndWaitsForTheEn
     EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Preparing) << "taken for the new player's";
 
     rig.launcher->send("key 35");
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }, 3000)) << "POWER is refused while the engine is held";
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, 3000)) << "POWER is refused while the engine is held";
     rig.launcher->send("key 35");
     ASSERT_TRUE(waitUntil([&] { return rig.engine->getOzbState() == ISDBtAppEngine::Preparing; }));
     bsim::releaseCalls();
@@ -216,13 +209,8 @@ TEST(PowerBounds, ThePowerKeyDoesNotWaitForAGuideJobBehindTheHomeListRestore)
         ASSERT_TRUE(rig.initialScan());
         rig.engine->setReleaseWaitMs(c.boundMs);
         holvik_test::ShellGate removal(rig.root, "rm");
-        rig.engine->execHomeList();
-        ASSERT_TRUE(removal.waitHeld(1));
-        ISDBtDataManager* data = ISDBtDataManager::getInstance();
+        ASSERT_TRUE(rig.guideJobBehindHeldRestore(removal));
         ISDBtThread* jobs = rig.engine->jobThread();
-        jobs->request(ISDBtThread::EPGUpdateMode, data->getMode(), data->getCurrSegType(),
-                      data->getCurrChannelNumber(), data->getCurrServiceID(), nullptr, 1);
-        ASSERT_TRUE(waitUntil([&] { return jobs->currentJob() == ISDBtThread::EPGUpdateMode; }));
 
         // Counted on this thread: the job thread emits on its own.
         int stopped = 0;
@@ -236,13 +224,13 @@ TEST(PowerBounds, ThePowerKeyDoesNotWaitForAGuideJobBehindTheHomeListRestore)
         ASSERT_TRUE(rig.answersAlive(1000));
         EXPECT_LT(clock.elapsed(), 3000) << "the screen waited for the guide job";
         if (c.offWhileHeld) {
-            ASSERT_TRUE(waitUntil([&] { return released(rig); }, c.boundMs + 3000));
+            ASSERT_TRUE(waitUntil([&] { return rig.released(); }, c.boundMs + 3000));
             EXPECT_LT(clock.elapsed(), c.boundMs + 5000) << "the power-off waited for the guides the restore holds";
             ASSERT_TRUE(rig.answersAlive(1000));
         }
         EXPECT_EQ(stopped, 0) << "the guide job cannot have returned while the removal is held";
         removal.release(8);
-        ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+        ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
         ASSERT_TRUE(waitUntil([&] { return stopped == 1; }));
         EXPECT_EQ(removal.timedOut(), 0);
         ASSERT_TRUE(engineSettled());
@@ -373,7 +361,7 @@ TEST(PowerBounds, AStormOfKeysOnASlowEngineWithStuckCallsEndsWithPowerWorking)
     if (rig.engine->getAppPowerOn()) {
         ASSERT_TRUE(waitUntil([&] {
             rig.engine->power();
-            return waitUntil([&] { return released(rig); }, 1000);
+            return waitUntil([&] { return rig.released(); }, 1000);
         }, 20000)) << "POWER does not switch the box off";
     }
     rig.engine->power();
@@ -382,9 +370,9 @@ TEST(PowerBounds, AStormOfKeysOnASlowEngineWithStuckCallsEndsWithPowerWorking)
 }
 
 // The end of the program after the launcher's power-down, with the flush
-// of the power-off held a moment as a slow disk holds it: the answer goes
-// out only once the flush has run, and the wait for it ends when it has
-// run, not at its bound.
+// of the power-off held as a slow disk holds it (let go, from a thread of
+// the test's own, once it is held): the answer goes out only once the flush
+// has run, and the wait for it ends when it has run, not at its bound.
 TEST(PowerBounds, TheEndAnswersThePowerDownAfterTheFlushAndNoLater)
 {
     constexpr int kLongBoundMs = 8000;
@@ -393,18 +381,10 @@ TEST(PowerBounds, TheEndAnswersThePowerDownAfterTheFlushAndNoLater)
     ASSERT_TRUE(engineSettled());
     rig.engine->setReleaseWaitMs(kLongBoundMs);
     holvik_test::ShellGate syncs(rig.root, "sync");
-    // The disk: each flush takes 300 ms.
-    std::atomic<bool> done{false};
+    // The disk: each flush goes once it is held.
     std::thread disk([&] {
-        int let = 0;
-        while (!done.load()) {
-            if (syncs.held() > let) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                syncs.release();
-                ++let;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        for (int n = 1; syncs.waitHeld(n, kLongBoundMs); ++n)
+            syncs.release();
     });
     rig.engine->AppRequestPowerDownControl();  // as the launcher's request
     QElapsedTimer clock;
@@ -412,7 +392,7 @@ TEST(PowerBounds, TheEndAnswersThePowerDownAfterTheFlushAndNoLater)
     rig.engine->release();
     const qint64 took = clock.elapsed();
     const int flushed = syncs.released();
-    done = true;
+    syncs.stopWaiting();
     disk.join();
     EXPECT_GE(flushed, 1) << "the power-down was answered before the flush ran";
     EXPECT_LT(took, kLongBoundMs / 4) << "the wait for the flush ran to its bound";
@@ -439,7 +419,7 @@ TEST(PowerBounds, APowerOffCancelsAScansSearchInsideTheEngine)
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the search was not held";
     EXPECT_EQ(callsOf("release("), 0) << "released beside the search";
     bsim::releaseCalls();
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
     ASSERT_TRUE(engineSettled());
     EXPECT_EQ(callsOf("release("), 1);
     EXPECT_EQ(callsOf("setChannel("), 0);
@@ -459,14 +439,14 @@ TEST(PowerBounds, ASecondPowerOffBehindTheSameAbandonedCallDoesNotWaitAgain)
     QElapsedTimer clock;
     clock.start();
     rig.engine->AppRequestPowerDownControl();
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
     // The bound's timer is a coarse one (it may fire up to 5% early).
     EXPECT_GE(clock.elapsed(), kLongBoundMs * 9 / 10) << "the first power-off did not wait for the tune";
     rig.engine->power();
     ASSERT_TRUE(waitUntil([&] { return rig.engine->waitsForEngine(); }));
     clock.restart();
     rig.engine->AppRequestPowerDownControl();
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
     EXPECT_LT(clock.elapsed(), kLongBoundMs / 3) << "the second power-off waited for the same call";
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the tune was not held";
     bsim::releaseCalls();

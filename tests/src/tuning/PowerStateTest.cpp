@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,6 @@ namespace {
 using launcher_test::engineSettled;
 using launcher_test::waitUntil;
 using tuning_test::TuningRig;
-
-bool released(TuningRig& rig)
-{
-    return rig.engine->getOzbState() == ISDBtAppEngine::Released && !rig.engine->getAppPowerOn();
-}
 
 bool rebootRecorded(TuningRig& rig)
 {
@@ -61,7 +57,7 @@ TEST(PowerState, NothingButTheRebootFollowsAResetsOrARebootsPowerOff)
             rig.engine->changeHDMIMode();
         else
             rig.engine->execFactoryReset();
-        ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+        ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
         ASSERT_TRUE(syncs.waitHeld(1)) << "the power-off's flush";
 
         rig.launcher->send("hpd 0");
@@ -69,7 +65,7 @@ TEST(PowerState, NothingButTheRebootFollowsAResetsOrARebootsPowerOff)
         rig.launcher->send("key 35");
         rig.engine->execPower();  // the root window's POWER, had the key passed
         ASSERT_TRUE(rig.answersAlive());
-        EXPECT_TRUE(released(rig)) << "powered on before the reboot";
+        EXPECT_TRUE(rig.released()) << "powered on before the reboot";
         EXPECT_EQ(rig.playerCalls("setListener("), 0) << "a player made before the reboot";
         EXPECT_FALSE(rebootRecorded(rig)) << "the reboot did not wait for the flush";
 
@@ -77,7 +73,7 @@ TEST(PowerState, NothingButTheRebootFollowsAResetsOrARebootsPowerOff)
         ASSERT_TRUE(waitUntil([&] { return rebootRecorded(rig); }));
         ASSERT_TRUE(engineSettled());
         EXPECT_EQ(rig.root.recordedCommands().back(), "reboot");
-        EXPECT_TRUE(released(rig));
+        EXPECT_TRUE(rig.released());
         EXPECT_EQ(rig.playerCalls("setListener("), 0);
         EXPECT_EQ(rig.playerCalls("setChannel("), 0);
         EXPECT_EQ(syncs.timedOut(), 0);
@@ -102,21 +98,21 @@ TEST(PowerState, PowerAfterAHotPlugPowerOnBehindAStuckCallLeavesTheBoxOff)
     EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
     ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
     rig.launcher->send("powerdown");
-    ASSERT_TRUE(waitUntil([&] { return released(rig); })) << "the power-down gives up on the stuck tune";
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); })) << "the power-down gives up on the stuck tune";
 
     rig.launcher->send("hpd 0");
     rig.launcher->send("hpd 1");
     ASSERT_TRUE(waitUntil([&] { return rig.engine->getOzbState() == ISDBtAppEngine::Preparing; }));
     ASSERT_TRUE(rig.engine->waitsForEngine());
     rig.launcher->send("key 35");
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }, 5000)) << "POWER powered the box on again";
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, 5000)) << "POWER powered the box on again";
     ASSERT_TRUE(rig.answersAlive());
-    EXPECT_TRUE(released(rig));
+    EXPECT_TRUE(rig.released());
 
     bsim::releaseCalls();
     ASSERT_TRUE(engineSettled());
     ASSERT_TRUE(rig.answersAlive());
-    EXPECT_TRUE(released(rig)) << "powered on once the engine was free";
+    EXPECT_TRUE(rig.released()) << "powered on once the engine was free";
     EXPECT_EQ(bsim::liveEngines(), 0);
 }
 
@@ -144,7 +140,7 @@ TEST(PowerState, ABoxGoingOffTakesNoKeyUntilItIsOff)
     EXPECT_EQ(keys.pressed, std::vector<int>{}) << "keys reached the screens of a box going off";
     EXPECT_FALSE(rig.engine->jobThread()->isThreadStarted()) << "the job thread was started again";
     bsim::releaseCalls();
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
     EXPECT_EQ(keys.pressed, std::vector<int>{});
     ASSERT_TRUE(engineSettled());
 }
@@ -161,7 +157,7 @@ TEST(PowerState, APowerOnBehindAnAbandonedTuneTunesOnceTheEngineIsFree)
     EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
     ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
     rig.launcher->send("powerdown");
-    ASSERT_TRUE(waitUntil([&] { return released(rig); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
     rig.launcher->send("key 35");
     ASSERT_TRUE(waitUntil([&] { return rig.engine->waitsForEngine(); }));
     bsim::clearCalls();
@@ -234,6 +230,34 @@ TEST(PowerState, TheProgramsEndKeepsToOneBound)
     bsim::releaseCalls();
     ASSERT_TRUE(engineSettled());
     rig.engine.reset();  // released already
+}
+
+// The end of the program with a guide job waiting for the guide databases,
+// which the home list's restore holds while its removal is stuck on a slow
+// disk: the job gets what is left of the one bound, not a wait of its own,
+// and its thread ends by itself once the job has returned.
+TEST(PowerState, TheProgramsEndDoesNotWaitForAStuckJobPastTheBound)
+{
+    constexpr int kBoundMs = 1500;
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());  // settled once tuned
+    rig.engine->setReleaseWaitMs(kBoundMs);
+    holvik_test::ShellGate removal(rig.root, "rm");
+    ASSERT_TRUE(rig.guideJobBehindHeldRestore(removal));
+    const QPointer<ISDBtThread> jobs = rig.engine->jobThread();
+
+    // As the program ends: the release, then the engine goes.
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine->release();
+    rig.engine.reset();
+    EXPECT_LT(clock.elapsed(), kBoundMs * 3 / 2) << "the end waited for the guide job";
+    ASSERT_FALSE(jobs.isNull()) << "the job thread was deleted: its job had returned";
+    EXPECT_FALSE(jobs->isFinished()) << "the guide job cannot have returned while the removal is held";
+    removal.release(8);
+    ASSERT_TRUE(waitUntil([&] { return jobs->isFinished(); })) << "the job thread did not end after its job";
+    EXPECT_EQ(removal.timedOut(), 0);
+    ASSERT_TRUE(engineSettled());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "BroadcastSim.h"
 #include "ISDBtDataManager.h"
 #include "ISDBtFactoryDataManager.h"
+#include "ISDBtThread.h"
 #include "ImageItem.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,23 @@ bool TuningRig::initialScan()
     if (!waitUntil([&] { return playerCalls("setChannel(") >= 1; }))
         return false;
     return waitTuned();
+}
+
+bool TuningRig::released() const
+{
+    return engine->getOzbState() == ISDBtAppEngine::Released && !engine->getAppPowerOn();
+}
+
+bool TuningRig::guideJobBehindHeldRestore(holvik_test::ShellGate& removal)
+{
+    engine->execHomeList();
+    if (!removal.waitHeld(1))
+        return false;
+    ISDBtDataManager* data = ISDBtDataManager::getInstance();
+    ISDBtThread* jobs = engine->jobThread();
+    jobs->request(ISDBtThread::EPGUpdateMode, data->getMode(), data->getCurrSegType(), data->getCurrChannelNumber(),
+                  data->getCurrServiceID(), nullptr, 1);
+    return waitUntil([&] { return jobs->currentJob() == ISDBtThread::EPGUpdateMode; });
 }
 
 int TuningRig::playerCalls(const std::string& prefix) const

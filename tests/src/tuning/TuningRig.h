@@ -7,6 +7,7 @@
 #include "ISDBtAppEngine.h"
 #include "LauncherTestUtil.h"
 #include "ReceptionMonitor.h"
+#include "ShellGate.h"
 #include "TestDevRoot.h"
 
 #include <QGuiApplication>
@@ -109,6 +110,13 @@ public:
     bool answersAlive(int timeoutMs = 20000);
     // A station other than the one on air (remote-control id 4 or 5).
     int otherStation() const;
+    // Off: the power-off has ended and the player is released (or given up on).
+    bool released() const;
+    // Starts the home list's restore, whose removal of the guide folder
+    // `removal` holds (as a slow disk holds it), and a guide job of the
+    // service on air that waits behind it for the guide databases the
+    // restore holds; true once that job runs.
+    bool guideJobBehindHeldRestore(holvik_test::ShellGate& removal);
 
     QGuiApplication* app = guiApp();
     launcher_test::PrivateBus bus;
