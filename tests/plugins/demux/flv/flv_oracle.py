@@ -55,7 +55,7 @@ def oracle_media(a):
 
 def ffprobe_packets(a):
     out = probe_cache.output([sys.executable, VIEW, "-v", "error", "-of", "json", "-show_packets",
-                          "-show_streams", oracle_media(a)])
+                              "-show_streams", oracle_media(a)])
     j = json.loads(out)
     return j.get("streams", []), j.get("packets", [])
 

@@ -116,14 +116,14 @@ def check_duration(a, info, dump):
     the dump delivered."""
     start, _ = mkv_media.time_origin(a.media)
     text = probe_cache.output(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                           a.media]).strip()
+                               a.media]).strip()
     if text != "N/A":
         theirs = float(text) * 1000.0
     else:
         # A live file carries no duration: the latest end of ffprobe's
         # packets stands for it.
         ends = probe_cache.output(["ffprobe", "-v", "error", "-show_entries", "packet=pts_time,duration_time", "-of",
-                               "csv=p=0", a.media]).split()
+                                   "csv=p=0", a.media]).split()
         theirs = max(sum(float(v) for v in line.split(",") if v not in ("", "N/A")) for line in ends) * 1000.0
         print(f"info: the file carries no duration; ours is checked against the end of ffprobe's last packet, "
               f"{theirs:.0f} ms")
@@ -270,7 +270,8 @@ def lead_frames(a):
     """The frames of the track that seeks go by (the first video track, else
     the first audio track) in file order as (exact time in µs, key), and
     whether it is video."""
-    probe = json.loads(probe_cache.output([VIEW, "-v", "error", "-of", "json", "-show_packets", "-show_streams", a.media], env=ffprobe_env(a)))
+    probe = json.loads(probe_cache.output([VIEW, "-v", "error", "-of", "json", "-show_packets", "-show_streams", a.media],
+                                          env=ffprobe_env(a)))
     kinds = [s["codec_type"] for s in probe["streams"]]
     video = "video" in kinds
     lead = probe["streams"][kinds.index("video" if video else "audio")]["index"]
@@ -414,7 +415,7 @@ def check_damaged(a, work):
     if missing:
         print(f"{sum(missing.values())} of {sum(needed.values())} frames of clusters the damage left alone are missing")
     probe = json.loads(probe_cache.output(["ffprobe", "-v", "error", "-of", "json", "-show_packets", "-show_data_hash",
-                                       "MD5", a.media]))
+                                           "MD5", a.media]))
     theirs = sum(whole[p["data_hash"].split(":")[1]] > 0 for p in probe["packets"])
     ours = sum(c for digest, c in got.items() if whole[digest])
     print(f"damaged copy: {len(frames)} frames, {ours} of them intact; ffprobe {len(probe['packets'])}, "

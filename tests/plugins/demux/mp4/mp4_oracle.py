@@ -85,7 +85,7 @@ class Track:
 
 def tracks(media):
     out = probe_cache.output([sys.executable, VIEW, "-v", "error", "-of", "json", "-show_packets", "-show_streams",
-                          media])
+                              media])
     j = json.loads(out)
     found = {}
     for kind in ("video", "audio"):

@@ -197,7 +197,7 @@ def check_untimed_video(a, index, rows):
     """Video that carries no time: every PES payload comes, in order, with
     its bytes and the time that says none is known (-1)."""
     j = json.loads(probe_cache.output([sys.executable, NOPARSE, "-v", "error", "-of", "json", "-show_packets",
-                                   "-show_data_hash", "MD5", a.media]))
+                                       "-show_data_hash", "MD5", a.media]))
     theirs = [p for p in j.get("packets", []) if p["stream_index"] == index]
     problems = [] if len(rows) == len(theirs) else [f"untimed video: {len(rows)} frames, ffprobe {len(theirs)}"]
     for n, (row, p) in enumerate(zip(rows, theirs)):
@@ -247,7 +247,7 @@ def check_keys(a, lines):
     """Each video frame's key flag against its PES payload (ffprobe's packet
     in the same place; the counts are the comparer's to check)."""
     j = json.loads(probe_cache.output([sys.executable, NOPARSE, "-v", "error", "-of", "json", "-show_packets",
-                                   "-show_data", "-show_streams", a.media]))
+                                       "-show_data", "-show_streams", a.media]))
     video = [s for s in j.get("streams", []) if s.get("codec_type") == "video"]
     ours = {}
     for line in lines[1:]:
@@ -374,7 +374,7 @@ def video_keys(a, kind="video"):
     "audio": every PES payload of the first audio stream, each of which
     starts playback in a file without video."""
     j = json.loads(probe_cache.output([sys.executable, NOPARSE, "-v", "error", "-of", "json", "-show_packets",
-                                   "-show_data", "-show_streams", a.media]))
+                                       "-show_data", "-show_streams", a.media]))
     streams, packets = j.get("streams", []), lift(j.get("packets", []))
     lead = [s for s in streams if s.get("codec_type") == kind]
     if not lead:
@@ -403,7 +403,7 @@ def parsed_video(media):
     """ffprobe's parsed packets of the first video stream (the access units
     its parser cuts, with their times and bytes) and that stream."""
     j = json.loads(probe_cache.output(["ffprobe", "-v", "error", "-of", "json", "-show_packets", "-show_data",
-                                   "-show_streams", "-select_streams", "v:0", media]))
+                                       "-show_streams", "-select_streams", "v:0", media]))
     streams = j.get("streams", [])
     return (streams[0] if streams else None), lift(j.get("packets", []))
 

@@ -65,7 +65,7 @@ VIEW = os.path.join(HERE, "ffprobe_view.py")
 
 def probe(a):
     out = probe_cache.output([sys.executable, VIEW, "-v", "error", "-of", "json", "-show_packets", "-show_streams",
-                          "-show_format", a.media])
+                              "-show_format", a.media])
     j = json.loads(out)
     return j.get("streams", []), j.get("packets", []), j.get("format", {})
 
@@ -204,7 +204,7 @@ def parsed_video(a):
     """ffprobe's packets of the first video stream with its time fill-in
     (one per page packet: no parser re-cuts Ogg video)."""
     out = probe_cache.output(["ffprobe", "-v", "error", "-of", "json", "-show_packets", "-select_streams", "v:0",
-                          a.media])
+                              a.media])
     return json.loads(out).get("packets", [])
 
 
@@ -400,7 +400,7 @@ def check_seeks(a, streams, packets):
             return False
     ours = int(next(f for f in info.split(",") if f.startswith("file_duration_ms=")).split("=")[1].split()[0])
     duration = int(float(probe_cache.output([sys.executable, VIEW, "-v", "error", "-of", "csv=p=0", "-show_entries",
-                                         "format=duration", a.media])) * 1000)
+                                             "format=duration", a.media])) * 1000)
     base = next((Fraction(s["time_base"]) for s in streams if s["index"] == first_audio), None)
     starts = [] if video_led else page_starts(packets, first_audio, base)
     rng = random.Random(4321)

@@ -84,7 +84,7 @@ def oracle_env(a):
 def ffprobe_packets(a, unparsed=False):
     raw = ["-fflags", "+nofillin+noparse"] if unparsed else []
     out = probe_cache.output([sys.executable, VIEW, "-v", "error", "-of", "json"] + raw + ["-show_packets",
-                          "-show_streams", a.media], env=oracle_env(a))
+                              "-show_streams", a.media], env=oracle_env(a))
     j = json.loads(out)
     return j.get("streams", []), j.get("packets", [])
 
@@ -168,7 +168,8 @@ def program_view(a):
     if a.streams:
         return
     a.tracks = listed_tracks(a)
-    out = probe_cache.output([sys.executable, VIEW, "-v", "error", "-of", "json", "-show_programs", a.media], env=oracle_env(a))
+    out = probe_cache.output([sys.executable, VIEW, "-v", "error", "-of", "json", "-show_programs", a.media],
+                             env=oracle_env(a))
     programs = json.loads(out).get("programs", [])
     if len(programs) < 2:
         return
