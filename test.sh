@@ -18,6 +18,8 @@
 #    functions it exists for (scripts/fuzz.sh); a finding fails the run.
 # The media fixtures made with ffmpeg are made once per run and shared by the
 # builds' test runs (HOLVIK_FIXTURE_CACHE, tests/support/fixture_ffmpeg.py).
+# So are ffprobe's answers about them: each fixture is read once per run, not
+# once per test, mode and build (tests/support/probe_cache.py).
 # Each test run starts its longest tests first: where a build folder has no
 # test times of its own yet, it takes those of scripts/test-costs/
 # (scripts/test-costs.sh).

@@ -52,9 +52,10 @@ Exit status 0 when everything agrees, 1 with the differences listed.
 import argparse
 import csv
 import json
-import subprocess
 import sys
 from collections import OrderedDict
+
+import probe_cache
 
 MAX_REPORTED = 20
 
@@ -67,7 +68,7 @@ def ffprobe(tool, media, what, unparsed=False):
         cmd += ["-show_packets", "-show_data_hash", "MD5"]
     else:
         cmd += ["-show_streams"]
-    out = subprocess.run(cmd + [media], check=True, capture_output=True, text=True).stdout
+    out = probe_cache.output(cmd + [media])
     return json.loads(out).get(what, [])
 
 

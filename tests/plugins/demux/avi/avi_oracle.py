@@ -42,6 +42,8 @@ import shlex
 EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+import probe_cache  # noqa: E402
 SUPPORT = os.path.join(HERE, "..", "..", "..", "support")
 FFPROBE = os.path.join(HERE, "ffprobe_container.sh")
 
@@ -57,7 +59,7 @@ def run_host(a, command, extra, out_path):
 
 def probe(media, stream, *what):
     command = [FFPROBE, "-v", "error", "-of", "json", "-select_streams", stream] + list(what) + [media]
-    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    out = probe_cache.output(command)
     return json.loads(out)
 
 

@@ -36,6 +36,8 @@ import shlex
 EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+import probe_cache  # noqa: E402
 COMPARER = os.path.join(HERE, "..", "..", "..", "support", "compare_ffprobe.py")
 VIEW = os.path.join(HERE, "ffprobe_view.py")
 
@@ -52,9 +54,8 @@ def oracle_media(a):
 
 
 def ffprobe_packets(a):
-    out = subprocess.run([sys.executable, VIEW, "-v", "error", "-of", "json", "-show_packets",
-                          "-show_streams", oracle_media(a)], check=True, capture_output=True,
-                         text=True).stdout
+    out = probe_cache.output([sys.executable, VIEW, "-v", "error", "-of", "json", "-show_packets",
+                              "-show_streams", oracle_media(a)])
     j = json.loads(out)
     return j.get("streams", []), j.get("packets", [])
 

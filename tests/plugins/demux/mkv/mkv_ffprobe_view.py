@@ -4,14 +4,16 @@ arguments and moves each stream's packet times by the shift that
 MKV_ORACLE_SHIFTS gives ("INDEX=MS,..."), reading times before 0 as 0."""
 import json
 import os
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import probe_cache  # noqa: E402  (ffprobe answers kept for the run)
 
 shifts = {}
 for part in filter(None, os.environ.get("MKV_ORACLE_SHIFTS", "").split(",")):
     index, ms = part.split("=", 1)
     shifts[int(index)] = float(ms)
-p = subprocess.run(["ffprobe"] + sys.argv[1:], capture_output=True, text=True)
+p = probe_cache.run(["ffprobe"] + sys.argv[1:])
 if p.returncode != 0 or "-show_packets" not in sys.argv:
     sys.stdout.write(p.stdout)
     sys.stderr.write(p.stderr)

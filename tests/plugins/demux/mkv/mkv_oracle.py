@@ -66,6 +66,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+import probe_cache  # noqa: E402
 sys.path.insert(0, HERE)
 import mkv_media  # noqa: E402
 import shlex
@@ -113,15 +115,15 @@ def check_duration(a, info, dump):
     the container's, within a frame or two; and never before a frame that
     the dump delivered."""
     start, _ = mkv_media.time_origin(a.media)
-    text = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                           a.media], check=True, capture_output=True, text=True).stdout.strip()
+    text = probe_cache.output(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                               a.media]).strip()
     if text != "N/A":
         theirs = float(text) * 1000.0
     else:
         # A live file carries no duration: the latest end of ffprobe's
         # packets stands for it.
-        ends = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=pts_time,duration_time", "-of",
-                               "csv=p=0", a.media], check=True, capture_output=True, text=True).stdout.split()
+        ends = probe_cache.output(["ffprobe", "-v", "error", "-show_entries", "packet=pts_time,duration_time", "-of",
+                                   "csv=p=0", a.media]).split()
         theirs = max(sum(float(v) for v in line.split(",") if v not in ("", "N/A")) for line in ends) * 1000.0
         print(f"info: the file carries no duration; ours is checked against the end of ffprobe's last packet, "
               f"{theirs:.0f} ms")
@@ -268,8 +270,8 @@ def lead_frames(a):
     """The frames of the track that seeks go by (the first video track, else
     the first audio track) in file order as (exact time in µs, key), and
     whether it is video."""
-    probe = json.loads(subprocess.run([VIEW, "-v", "error", "-of", "json", "-show_packets", "-show_streams", a.media],
-                                      check=True, capture_output=True, text=True, env=ffprobe_env(a)).stdout)
+    probe = json.loads(probe_cache.output([VIEW, "-v", "error", "-of", "json", "-show_packets", "-show_streams", a.media],
+                                          env=ffprobe_env(a)))
     kinds = [s["codec_type"] for s in probe["streams"]]
     video = "video" in kinds
     lead = probe["streams"][kinds.index("video" if video else "audio")]["index"]
@@ -412,8 +414,8 @@ def check_damaged(a, work):
     ok = not missing
     if missing:
         print(f"{sum(missing.values())} of {sum(needed.values())} frames of clusters the damage left alone are missing")
-    probe = json.loads(subprocess.run(["ffprobe", "-v", "error", "-of", "json", "-show_packets", "-show_data_hash",
-                                       "MD5", a.media], check=True, capture_output=True, text=True).stdout)
+    probe = json.loads(probe_cache.output(["ffprobe", "-v", "error", "-of", "json", "-show_packets", "-show_data_hash",
+                                           "MD5", a.media]))
     theirs = sum(whole[p["data_hash"].split(":")[1]] > 0 for p in probe["packets"])
     ours = sum(c for digest, c in got.items() if whole[digest])
     print(f"damaged copy: {len(frames)} frames, {ours} of them intact; ffprobe {len(probe['packets'])}, "

@@ -14,10 +14,10 @@ import hashlib
 import json
 import os
 import struct
-import subprocess
 import sys
 
 import make_mp4_media
+import probe_cache  # (its folder is on the path through make_mp4_media)
 
 CONTAINERS = {b"moov", b"trak", b"mdia", b"minf", b"stbl"}
 
@@ -127,7 +127,7 @@ def merge(packets, offsets, data, hashed):
 
 args = sys.argv[1:]
 cmd = ["ffprobe", "-ignore_editlist", "1", "-fflags", "+nofillin+noparse"] + args
-out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+out = probe_cache.output(cmd)
 j = json.loads(out)
 for p in j.get("packets", []):
     if "dts_time" in p:

@@ -55,6 +55,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 import fixture_ffmpeg  # noqa: E402  (the command every fixture is made with)
+import probe_cache  # noqa: E402  (ffprobe answers kept for the run)
 
 
 def ffmpeg(*args):
@@ -381,9 +382,7 @@ def cut_after(src, dst, frames):
     first stream, in file order) as ffprobe lists it: a fragment cut by the
     end of the file announces frames it does not hold."""
     import json
-    import subprocess
-    listed = subprocess.run(["ffprobe", "-v", "error", "-show_packets", "-of", "json", src], check=True,
-                            capture_output=True, text=True).stdout
+    listed = probe_cache.output(["ffprobe", "-v", "error", "-show_packets", "-of", "json", src])
     packets = [p for p in json.loads(listed)["packets"] if p["stream_index"] == 0]
     last = packets[frames - 1]
     open(dst, "wb").write(open(src, "rb").read()[:int(last["pos"]) + int(last["size"])])

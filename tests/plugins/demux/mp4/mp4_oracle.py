@@ -43,6 +43,8 @@ import shlex
 EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+import probe_cache  # noqa: E402
 COMPARER = os.path.join(HERE, "..", "..", "..", "support", "compare_ffprobe.py")
 VIEW = os.path.join(HERE, "ffprobe_view.py")
 
@@ -82,8 +84,8 @@ class Track:
 
 
 def tracks(media):
-    out = subprocess.run([sys.executable, VIEW, "-v", "error", "-of", "json", "-show_packets", "-show_streams",
-                          media], check=True, capture_output=True, text=True).stdout
+    out = probe_cache.output([sys.executable, VIEW, "-v", "error", "-of", "json", "-show_packets", "-show_streams",
+                              media])
     j = json.loads(out)
     found = {}
     for kind in ("video", "audio"):

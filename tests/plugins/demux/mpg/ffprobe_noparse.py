@@ -5,4 +5,7 @@ Stands in for ffprobe wherever the comparer calls it."""
 import os
 import sys
 
-os.execvp("ffprobe", ["ffprobe", "-fflags", "+nofillin+noparse"] + sys.argv[1:])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import probe_cache  # noqa: E402  (ffprobe answers kept for the run)
+
+sys.exit(probe_cache.main(["ffprobe", "-fflags", "+nofillin+noparse"] + sys.argv[1:]))

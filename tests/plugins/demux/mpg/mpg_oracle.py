@@ -84,6 +84,8 @@ import shlex
 EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+import probe_cache  # noqa: E402
 COMPARER = os.path.join(HERE, "..", "..", "..", "support", "compare_ffprobe.py")
 NOPARSE = os.path.join(HERE, "ffprobe_noparse.py")
 # A dump holds its header, then frame and seek rows, each a whole line: what
@@ -107,8 +109,7 @@ def lift(packets):
 
 def probe(media, noparse=True):
     tool = [sys.executable, NOPARSE] if noparse else ["ffprobe"]
-    out = subprocess.run(tool + ["-v", "error", "-of", "json", "-show_packets", "-show_streams", media],
-                         check=True, capture_output=True, text=True).stdout
+    out = probe_cache.output(tool + ["-v", "error", "-of", "json", "-show_packets", "-show_streams", media])
     j = json.loads(out)
     return j.get("streams", []), j.get("packets", [])
 
@@ -195,9 +196,8 @@ def untimed_video(streams, packets):
 def check_untimed_video(a, index, rows):
     """Video that carries no time: every PES payload comes, in order, with
     its bytes and the time that says none is known (-1)."""
-    j = json.loads(subprocess.run([sys.executable, NOPARSE, "-v", "error", "-of", "json", "-show_packets",
-                                   "-show_data_hash", "MD5", a.media], check=True, capture_output=True,
-                                  text=True).stdout)
+    j = json.loads(probe_cache.output([sys.executable, NOPARSE, "-v", "error", "-of", "json", "-show_packets",
+                                       "-show_data_hash", "MD5", a.media]))
     theirs = [p for p in j.get("packets", []) if p["stream_index"] == index]
     problems = [] if len(rows) == len(theirs) else [f"untimed video: {len(rows)} frames, ffprobe {len(theirs)}"]
     for n, (row, p) in enumerate(zip(rows, theirs)):
@@ -246,9 +246,8 @@ def check_carried_times(streams, packets, lines):
 def check_keys(a, lines):
     """Each video frame's key flag against its PES payload (ffprobe's packet
     in the same place; the counts are the comparer's to check)."""
-    j = json.loads(subprocess.run([sys.executable, NOPARSE, "-v", "error", "-of", "json", "-show_packets",
-                                   "-show_data", "-show_streams", a.media], check=True, capture_output=True,
-                                  text=True).stdout)
+    j = json.loads(probe_cache.output([sys.executable, NOPARSE, "-v", "error", "-of", "json", "-show_packets",
+                                       "-show_data", "-show_streams", a.media]))
     video = [s for s in j.get("streams", []) if s.get("codec_type") == "video"]
     ours = {}
     for line in lines[1:]:
@@ -374,9 +373,8 @@ def video_keys(a, kind="video"):
     frame's place in it being the third field of its entry. With kind
     "audio": every PES payload of the first audio stream, each of which
     starts playback in a file without video."""
-    j = json.loads(subprocess.run([sys.executable, NOPARSE, "-v", "error", "-of", "json", "-show_packets",
-                                   "-show_data", "-show_streams", a.media], check=True, capture_output=True,
-                                  text=True).stdout)
+    j = json.loads(probe_cache.output([sys.executable, NOPARSE, "-v", "error", "-of", "json", "-show_packets",
+                                       "-show_data", "-show_streams", a.media]))
     streams, packets = j.get("streams", []), lift(j.get("packets", []))
     lead = [s for s in streams if s.get("codec_type") == kind]
     if not lead:
@@ -404,9 +402,8 @@ def video_keys(a, kind="video"):
 def parsed_video(media):
     """ffprobe's parsed packets of the first video stream (the access units
     its parser cuts, with their times and bytes) and that stream."""
-    j = json.loads(subprocess.run(["ffprobe", "-v", "error", "-of", "json", "-show_packets", "-show_data",
-                                   "-show_streams", "-select_streams", "v:0", media], check=True,
-                                  capture_output=True, text=True).stdout)
+    j = json.loads(probe_cache.output(["ffprobe", "-v", "error", "-of", "json", "-show_packets", "-show_data",
+                                       "-show_streams", "-select_streams", "v:0", media]))
     streams = j.get("streams", [])
     return (streams[0] if streams else None), lift(j.get("packets", []))
 

@@ -57,13 +57,15 @@ from fractions import Fraction
 EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+import probe_cache  # noqa: E402
 COMPARER = os.path.join(HERE, "..", "..", "..", "support", "compare_ffprobe.py")
 VIEW = os.path.join(HERE, "ffprobe_view.py")
 
 
 def probe(a):
-    out = subprocess.run([sys.executable, VIEW, "-v", "error", "-of", "json", "-show_packets", "-show_streams",
-                          "-show_format", a.media], check=True, capture_output=True, text=True).stdout
+    out = probe_cache.output([sys.executable, VIEW, "-v", "error", "-of", "json", "-show_packets", "-show_streams",
+                              "-show_format", a.media])
     j = json.loads(out)
     return j.get("streams", []), j.get("packets", []), j.get("format", {})
 
@@ -201,8 +203,8 @@ def exact_ms(p, base):
 def parsed_video(a):
     """ffprobe's packets of the first video stream with its time fill-in
     (one per page packet: no parser re-cuts Ogg video)."""
-    out = subprocess.run(["ffprobe", "-v", "error", "-of", "json", "-show_packets", "-select_streams", "v:0",
-                          a.media], check=True, capture_output=True, text=True).stdout
+    out = probe_cache.output(["ffprobe", "-v", "error", "-of", "json", "-show_packets", "-select_streams", "v:0",
+                              a.media])
     return json.loads(out).get("packets", [])
 
 
@@ -397,9 +399,8 @@ def check_seeks(a, streams, packets):
             print(problem or "no key frames")
             return False
     ours = int(next(f for f in info.split(",") if f.startswith("file_duration_ms=")).split("=")[1].split()[0])
-    duration = int(float(subprocess.run([sys.executable, VIEW, "-v", "error", "-of", "csv=p=0", "-show_entries",
-                                         "format=duration", a.media], capture_output=True, text=True,
-                                        check=True).stdout) * 1000)
+    duration = int(float(probe_cache.output([sys.executable, VIEW, "-v", "error", "-of", "csv=p=0", "-show_entries",
+                                             "format=duration", a.media])) * 1000)
     base = next((Fraction(s["time_base"]) for s in streams if s["index"] == first_audio), None)
     starts = [] if video_led else page_starts(packets, first_audio, base)
     rng = random.Random(4321)

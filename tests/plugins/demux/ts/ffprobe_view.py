@@ -5,13 +5,15 @@ TS_ORACLE_MEDIA instead of the given file when set (for packet sizes that
 ffprobe cannot read, compared against the same content in 188-byte packets)."""
 import json
 import os
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import probe_cache  # noqa: E402  (ffprobe answers kept for the run)
 
 args = sys.argv[1:]
 if os.environ.get("TS_ORACLE_MEDIA"):
     args[-1] = os.environ["TS_ORACLE_MEDIA"]
-out = subprocess.run(["ffprobe"] + args, check=True, capture_output=True, text=True).stdout
+out = probe_cache.output(["ffprobe"] + args)
 keep = os.environ.get("TS_ORACLE_STREAMS")
 if keep:
     wanted = {int(x) for x in keep.split(",")}

@@ -62,6 +62,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+import probe_cache  # noqa: E402
 COMPARER = os.path.join(HERE, "..", "..", "..", "support", "compare_ffprobe.py")
 
 
@@ -81,9 +83,8 @@ def oracle_env(a):
 
 def ffprobe_packets(a, unparsed=False):
     raw = ["-fflags", "+nofillin+noparse"] if unparsed else []
-    out = subprocess.run([sys.executable, VIEW, "-v", "error", "-of", "json"] + raw + ["-show_packets",
-                          "-show_streams", a.media], check=True, capture_output=True, text=True,
-                         env=oracle_env(a)).stdout
+    out = probe_cache.output([sys.executable, VIEW, "-v", "error", "-of", "json"] + raw + ["-show_packets",
+                              "-show_streams", a.media], env=oracle_env(a))
     j = json.loads(out)
     return j.get("streams", []), j.get("packets", [])
 
@@ -167,8 +168,8 @@ def program_view(a):
     if a.streams:
         return
     a.tracks = listed_tracks(a)
-    out = subprocess.run([sys.executable, VIEW, "-v", "error", "-of", "json", "-show_programs", a.media],
-                         check=True, capture_output=True, text=True, env=oracle_env(a)).stdout
+    out = probe_cache.output([sys.executable, VIEW, "-v", "error", "-of", "json", "-show_programs", a.media],
+                             env=oracle_env(a))
     programs = json.loads(out).get("programs", [])
     if len(programs) < 2:
         return
