@@ -118,11 +118,11 @@ function(holvik_fuzz_target name)
 
   # The mutation driver and the fuzz binaries' memory handling are the same
   # for every target: compiled once (tests/CMakeLists.txt) where that is set up.
-  set(mutation_main ${HOLVIK_SUPPORT_DIR}/mutation_main.cpp)
+  set(mutation_main ${HOLVIK_SUPPORT_DIR}/mutation_main.cpp ${HOLVIK_SUPPORT_DIR}/host_block_pool.cpp)
   if(TARGET holvik_mutation_main)
     set(mutation_main $<TARGET_OBJECTS:holvik_mutation_main>)
   endif()
-  set(fuzz_memory ${HOLVIK_SUPPORT_DIR}/fuzz_memory.cpp)
+  set(fuzz_memory ${HOLVIK_SUPPORT_DIR}/fuzz_memory.cpp ${HOLVIK_SUPPORT_DIR}/host_block_pool.cpp)
   if(TARGET holvik_fuzz_memory)
     set(fuzz_memory $<TARGET_OBJECTS:holvik_fuzz_memory>)
   endif()

@@ -1,5 +1,6 @@
 // A libFuzzer binary built like every fuzz target (fuzz_memory.cpp linked
-// in) whose input names one memory fault to commit on large blocks; the
+// in), and a mutation program built like every mutation test in a sanitizer
+// build, whose input names one memory fault to commit on large blocks; the
 // tests expect the sanitizer's report of each. "host-reuse" checks that a
 // host block freed in one exercise is handed out again a few exercises
 // later, which is what the fuzz targets' speed rests on.
