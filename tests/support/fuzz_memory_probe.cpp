@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "mediahost/host.h"
 
 namespace {
@@ -103,6 +105,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fprintf(stderr, "a host block freed in one exercise was not reused in the seven after it\n");
     abort();
+  } else if (what == "spin") {
+    // A parser caught in a loop: the driver's limit must end it.
+    volatile unsigned long n = 0;
+    for (;;) n = n + 1;
+  } else if (what == "nap") {
+    // A second off the processor, as an input has on a machine busy with
+    // other work: no hang.
+    usleep(1000 * 1000);
+  } else if (what == "wait") {
+    // An input that waits and spends no processor time: the clock ends it.
+    for (;;) pause();
   } else {
     fprintf(stderr, "unknown case '%s'\n", what.c_str());
     abort();

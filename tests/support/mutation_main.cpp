@@ -86,11 +86,20 @@ void onAbort(int sig) {
   raise(sig);
 }
 
-void armAlarm(long ms) {
+void setTimer(int which, long ms) {
   itimerval t{};
   t.it_value.tv_sec = ms / 1000;
   t.it_value.tv_usec = (ms % 1000) * 1000;
-  setitimer(ITIMER_REAL, &t, nullptr);
+  setitimer(which, &t, nullptr);
+}
+
+// The limit counts the processor time the input takes (a loop that never
+// ends spends it), so a machine busy with other tests does not make a slow
+// input look like a hang; a wait that spends none is caught by the clock at
+// ten times the limit.
+void armAlarm(long ms) {
+  setTimer(ITIMER_PROF, ms);
+  setTimer(ITIMER_REAL, ms * 10);
 }
 
 void runOne(const std::vector<uint8_t>& input, const char* label) {
@@ -258,6 +267,7 @@ int main(int argc, char** argv) {
   const char* tier = getenv("HOLVIK_TEST_TIER");
   if (tier && strcmp(tier, "long") == 0 && only < 0) iterations *= 20;
   signal(SIGALRM, onAlarm);
+  signal(SIGPROF, onAlarm);
   signal(SIGABRT, onAbort);
   signal(SIGSEGV, onAbort);
   signal(SIGFPE, onAbort);
