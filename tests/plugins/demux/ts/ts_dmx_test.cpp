@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -75,6 +76,33 @@ class TsTest : public ::testing::Test {
   int32_t call(int32_t op, void* h, void* in, void* out) { return plugin_->entry()(op, h, in, out); }
   int32_t lastError(void* h) { return call(TSD_OP_LAST_ERROR, h, nullptr, nullptr); }
   int32_t globalError() { return *static_cast<int32_t*>(plugin_->symbol("g_tsd_lLastError")); }
+
+  // Reads an open file to its end across program changes: with a reader per
+  // kind each kind of `order` in turn, else one reader (the first kind's
+  // turn). Each -10010 (the only failure allowed before the end, -10009)
+  // is counted and answered by `changed`; its fatal failures end the read.
+  void readAcrossChanges(void* h, uint32_t flags, const std::vector<int32_t>& order,
+                         const std::function<void()>& changed, std::vector<Read>* frames, int* changes) {
+    const bool perKind = flags & TSD_OPEN_SEPARATE_READERS;
+    for (int32_t kind : order) {
+      for (int guard = 0; guard < 10000; ++guard) {
+        TsdReadInput in{};
+        in.kind = perKind ? kind : 0;
+        TsdFrame f{};
+        if (call(TSD_OP_READ, h, &in, &f) == 1) {
+          frames->push_back({f.pid, f.kind, f.timeMs, f.discontinuity, {}});
+          continue;
+        }
+        int32_t e = lastError(h);
+        if (e == -10009) break;
+        ASSERT_EQ(e, -10010);
+        ++*changes;
+        changed();
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      if (!perKind) return;
+    }
+  }
 
   TsdOpenRecord record(const std::string& path, uint32_t flags = 0) {
     path_ = path;
@@ -971,35 +999,26 @@ TEST_F(TsTest, PmtVersionThatAddsTheVideoIsReportedAndItsPicturesCome) {
       EXPECT_EQ(out.selection.audioPid, audio);
       std::vector<Read> frames;
       int changes = 0;
-      // With separate readers the audio is read first, then the video.
-      for (int32_t kind : {int32_t(TSD_KIND_AUDIO), int32_t(TSD_KIND_VIDEO)}) {
-        if (!(flags & TSD_OPEN_SEPARATE_READERS) && kind == TSD_KIND_VIDEO) break;
-        for (int guard = 0; guard < 10000; ++guard) {
-          TsdReadInput in{};
-          in.kind = flags & TSD_OPEN_SEPARATE_READERS ? kind : 0;
-          TsdFrame f{};
-          if (call(TSD_OP_READ, h, &in, &f) == 1) {
-            frames.push_back({f.pid, f.kind, f.timeMs, f.discontinuity, {}});
-            continue;
-          }
-          int32_t e = lastError(h);
-          if (e == -10009) break;
-          ASSERT_EQ(e, -10010);
-          ++changes;
-          TsdProgramListOutput list{};
-          ASSERT_EQ(call(TSD_OP_PROGRAM_LIST, h, nullptr, &list), 1);
-          ASSERT_EQ(list.count, 1);
-          ASSERT_EQ(list.entries[0].streamCount, 2);
-          if (!selectVideo) continue;
-          TsdSelectInput sin{};
-          sin.request = TSD_KIND_VIDEO;
-          TsdSelectOutput sel{};
-          ASSERT_EQ(call(TSD_OP_SELECT, h, &sin, &sel), 1) << lastError(h);
-          EXPECT_EQ(sel.selection.videoPid, video);
-          EXPECT_EQ(sel.selection.audioPid, audio);
-        }
-        if (!selectVideo) break;
-      }
+      // With separate readers the audio is read first, then the video (only
+      // where the video is selected).
+      readAcrossChanges(
+          h, flags,
+          selectVideo ? std::vector<int32_t>{TSD_KIND_AUDIO, TSD_KIND_VIDEO} : std::vector<int32_t>{TSD_KIND_AUDIO},
+          [&] {
+            TsdProgramListOutput list{};
+            ASSERT_EQ(call(TSD_OP_PROGRAM_LIST, h, nullptr, &list), 1);
+            ASSERT_EQ(list.count, 1);
+            ASSERT_EQ(list.entries[0].streamCount, 2);
+            if (!selectVideo) return;
+            TsdSelectInput sin{};
+            sin.request = TSD_KIND_VIDEO;
+            TsdSelectOutput sel{};
+            ASSERT_EQ(call(TSD_OP_SELECT, h, &sin, &sel), 1) << lastError(h);
+            EXPECT_EQ(sel.selection.videoPid, video);
+            EXPECT_EQ(sel.selection.audioPid, audio);
+          },
+          &frames, &changes);
+      ASSERT_FALSE(HasFatalFailure());
       EXPECT_EQ(changes, 1);
       EXPECT_EQ(countPid(frames, audio), pesStarts(file, audio));
       EXPECT_EQ(countPid(frames, video), selectVideo ? pesStarts(file, video) : 0u);
@@ -1045,36 +1064,26 @@ TEST_F(TsTest, PmtVersionThatDropsAStreamIsReportedAndTheListFollows) {
       EXPECT_EQ(out.selection.audioPid, audio);
       std::vector<Read> frames;
       int changes = 0;
-      for (int32_t kind : {goneKind, staysKind}) {
-        if (!(flags & TSD_OPEN_SEPARATE_READERS) && kind == staysKind) break;
-        for (int guard = 0; guard < 10000; ++guard) {
-          TsdReadInput in{};
-          in.kind = flags & TSD_OPEN_SEPARATE_READERS ? kind : 0;
-          TsdFrame f{};
-          if (call(TSD_OP_READ, h, &in, &f) == 1) {
-            frames.push_back({f.pid, f.kind, f.timeMs, f.discontinuity, {}});
-            continue;
-          }
-          int32_t e = lastError(h);
-          if (e == -10009) break;
-          ASSERT_EQ(e, -10010);
-          ++changes;
-          TsdProgramListOutput list{};
-          ASSERT_EQ(call(TSD_OP_PROGRAM_LIST, h, nullptr, &list), 1);
-          ASSERT_EQ(list.count, 1);
-          ASSERT_EQ(list.entries[0].streamCount, c.listedAfter);
-          for (int i = 0; i < c.listedAfter; ++i) EXPECT_NE(list.entries[0].streams[i].pid, c.gone);
-          if (!c.kindLost) continue;
-          // Selecting again, as a player answers the change: the kind the
-          // program lost has nothing to choose (the request's bit is cleared).
-          TsdSelectInput sin{};
-          sin.request = uint32_t(goneKind);
-          TsdSelectOutput sel{};
-          ASSERT_EQ(call(TSD_OP_SELECT, h, &sin, &sel), 1) << lastError(h);
-          EXPECT_EQ(sin.request & uint32_t(goneKind), 0u);
-          EXPECT_EQ(dropsVideo ? sel.selection.audioPid : sel.selection.videoPid, c.stays);
-        }
-      }
+      readAcrossChanges(
+          h, flags, {goneKind, staysKind},
+          [&] {
+            TsdProgramListOutput list{};
+            ASSERT_EQ(call(TSD_OP_PROGRAM_LIST, h, nullptr, &list), 1);
+            ASSERT_EQ(list.count, 1);
+            ASSERT_EQ(list.entries[0].streamCount, c.listedAfter);
+            for (int i = 0; i < c.listedAfter; ++i) EXPECT_NE(list.entries[0].streams[i].pid, c.gone);
+            if (!c.kindLost) return;
+            // Selecting again, as a player answers the change: the kind the
+            // program lost has nothing to choose (the request's bit is cleared).
+            TsdSelectInput sin{};
+            sin.request = uint32_t(goneKind);
+            TsdSelectOutput sel{};
+            ASSERT_EQ(call(TSD_OP_SELECT, h, &sin, &sel), 1) << lastError(h);
+            EXPECT_EQ(sin.request & uint32_t(goneKind), 0u);
+            EXPECT_EQ(dropsVideo ? sel.selection.audioPid : sel.selection.videoPid, c.stays);
+          },
+          &frames, &changes);
+      ASSERT_FALSE(HasFatalFailure());
       EXPECT_EQ(changes, 1);
       EXPECT_EQ(countPid(frames, c.gone), pesStarts(file, c.gone));
       EXPECT_EQ(countPid(frames, c.stays), pesStarts(file, c.stays));
