@@ -22,7 +22,9 @@
 # once per test, mode and build (tests/support/probe_cache.py).
 # Each test run starts its longest tests first: where a build folder has no
 # test times of its own yet, it takes those of scripts/test-costs/
-# (scripts/test-costs.sh).
+# (scripts/test-costs.sh). A run has two slots per core: a test that keeps a
+# core busy takes two, a test case of the application that mostly waits
+# takes one (cmake/HolvikTestWeights.cmake).
 # HOLVIK_JOBS sets the parallel jobs (default: every core); HOLVIK_TEST_TIER=long
 # runs the deeper mutation and seek rounds.
 set -euo pipefail
@@ -85,8 +87,9 @@ scripts/test-costs.sh seed build/asan asan
 scripts/test-costs.sh seed build/m32 m32
 status=0
 ctest --test-dir build/plain -R '^avi_imports_no_libc_memory_functions$' --output-on-failure || status=1
-ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
-"${m32_guard[@]}" ctest --test-dir build/m32 -j "$jobs" --output-on-failure || status=1
+slots=$((2 * jobs))
+ctest --test-dir build/asan -j "$slots" --output-on-failure || status=1
+"${m32_guard[@]}" ctest --test-dir build/m32 -j "$slots" --output-on-failure || status=1
 HOLVIK_JOBS="$jobs" scripts/tsan.sh || status=1
 if [ -n "$m32_emulator" ]; then echo "m32 tests ran under $m32_emulator"; else echo "m32 tests ran natively"; fi
 

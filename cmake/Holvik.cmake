@@ -118,8 +118,9 @@ function(holvik_gtest name)
       message(FATAL_ERROR "holvik_gtest(${name}): CASES takes no LABELS or ENV")
     endif()
     include(GoogleTest)
+    # Each case keeps a core busy (see cmake/HolvikTestWeights.cmake).
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_PREFIX "${name}."
-                         EXTRA_ARGS ${T_ARGS} PROPERTIES TIMEOUT ${T_TIMEOUT})
+                         EXTRA_ARGS ${T_ARGS} PROPERTIES TIMEOUT ${T_TIMEOUT} PROCESSORS 2)
     return()
   endif()
   add_test(NAME ${name} COMMAND ${name} ${T_ARGS})

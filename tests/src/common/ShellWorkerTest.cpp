@@ -4,6 +4,7 @@
 // whose receiver is gone; each command runs below the development root it
 // was posted under.
 
+#include "EventWait.h"
 #include "ShellGate.h"
 #include "ShellWorker.h"
 #include "TestDevRoot.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -39,14 +39,7 @@ QCoreApplication* app()
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return holvik_test::runEventsUntil(done, timeoutMs);
 }
 
 // Idle, and the results sent have been taken.

@@ -2,13 +2,13 @@
 // resolution files, the HDMI mode change and the video-error watchdog.
 
 #include "EngineFixture.h"
+#include "EventWait.h"
 #include "ISDBtDataManager.h"
 #include "StdoutCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <cstring>
 #include <string>
@@ -20,10 +20,7 @@ namespace {
 // wait for: the events that bring it are run until it is recorded.
 bool rebootsRecorded(const Fixture& f, int count)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (f.recorded("reboot") < count && clock.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    holvik_test::runEventsUntil([&] { return f.recorded("reboot") >= count; }, 20000);
     return f.recorded("reboot") == count;
 }
 }  // namespace

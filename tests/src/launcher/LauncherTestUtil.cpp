@@ -1,10 +1,10 @@
 #include "LauncherTestUtil.h"
 
+#include "EventWait.h"
 #include "KvrOzbFSegPlayer.h"
 #include "ShellWorker.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 
 namespace launcher_test {
@@ -30,15 +30,7 @@ bool engineSettled(int timeoutMs)
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents();
-    }
-    return true;
+    return holvik_test::runEventsUntil(done, timeoutMs);
 }
 
 namespace {

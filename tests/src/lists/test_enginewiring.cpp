@@ -1,13 +1,13 @@
 // The engine builds the job thread and the database manager, publishes the
 // list models to the QML under their names, and its start() prepares the
 // player through the power-on job.
+#include "EventWait.h"
 #include "ISDBtAppEngine.h"
 #include "ISDBtDataManager.h"
 #include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
 #include "TestDevRoot.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -47,10 +47,7 @@ TEST(EngineWiring, ListModelsArePublishedAndStartPreparesThePlayer)
     }
 
     // Powered on at start: the power-on job creates and prepares the player.
-    QElapsedTimer t;
-    t.start();
-    while (!KvrOzbFSegPlayer::getInstance()->isPrepared() && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    holvik_test::runEventsUntil([] { return KvrOzbFSegPlayer::getInstance()->isPrepared(); }, 10000);
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->isPrepared());
 
     engine.reset();

@@ -1,10 +1,10 @@
 #include "PlayerFixture.h"
 
 #include "BroadcastDb.h"
+#include "EventWait.h"
 #include "ISDBtDataManager.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 
 #include <cstdlib>
@@ -86,25 +86,12 @@ QStringList SignalLog::names(const QStringList& skip) const
 
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return holvik_test::runEventsUntil(done, timeoutMs);
 }
 
 void spinFor(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
+    holvik_test::runEventsFor(ms);
 }
 
 void deliverQueued()
