@@ -64,10 +64,8 @@ else
   echo "m32 tests: under qemu-i386 (this machine cannot run 32-bit programs)"
 fi
 
-cmake -S . -B build/m32 "${build_options[@]}" -DHOLVIK_M32=ON -DHOLVIK_BENCH=OFF \
-      -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON \
-      "-DHOLVIK_M32_EMULATOR=$m32_emulator"
-cmake --build build/m32 -j "$jobs"
+m32_options=("${build_options[@]}" -DHOLVIK_M32=ON -DHOLVIK_BENCH=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
+             "-DHOLVIK_M32_EMULATOR=$m32_emulator")
 
 # The tree without sanitizers, as "cmake -S . -B build
 # -DCMAKE_BUILD_TYPE=Release && cmake --build build" builds it: a program
@@ -76,19 +74,41 @@ cmake --build build/m32 -j "$jobs"
 # check, where gcc's -O3 output shows libc's names, so the test programs are
 # not built here (HOLVIK_TESTS_IN_ALL=OFF: what lies under tests/ is built
 # only as a dependency or by name); the benchmarks are.
-plain_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DHOLVIK_CI=ON)
+plain_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DHOLVIK_CI=ON -DHOLVIK_TESTS_IN_ALL=OFF)
 if command -v ccache >/dev/null; then
   plain_options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B build/plain "${plain_options[@]}" -DHOLVIK_TESTS_IN_ALL=OFF
-cmake --build build/plain -j "$jobs"
 
-scripts/test-costs.sh seed build/asan asan
-scripts/test-costs.sh seed build/m32 m32
+# The other builds (32-bit, plain, ThreadSanitizer, fuzz) run beside the
+# sanitizer tests, at the lowest priority: those tests' application cases
+# spend much of their time waiting, and the builds take the cores then
+# rather than from the tests. Their output follows the tests'.
+later_log=build/later-builds.log
+(
+  renice -n 19 -p "$BASHPID" >/dev/null
+  cmake -S . -B build/m32 "${m32_options[@]}"
+  cmake --build build/m32 -j "$jobs"
+  cmake -S . -B build/plain "${plain_options[@]}"
+  cmake --build build/plain -j "$jobs"
+  HOLVIK_BUILD_ONLY=1 HOLVIK_JOBS="$jobs" scripts/tsan.sh
+  HOLVIK_BUILD_ONLY=1 HOLVIK_JOBS="$jobs" scripts/fuzz.sh
+) > "$later_log" 2>&1 &
+later=$!
+
 status=0
-ctest --test-dir build/plain -R '^avi_imports_no_libc_memory_functions$' --output-on-failure || status=1
 slots=$((2 * jobs))
+scripts/test-costs.sh seed build/asan asan
 ctest --test-dir build/asan -j "$slots" --output-on-failure || status=1
+
+later_status=0
+wait "$later" || later_status=$?
+cat "$later_log"
+if [ "$later_status" != 0 ]; then
+  echo "test.sh: a build after the sanitizer build failed (above)" >&2
+  exit 1
+fi
+ctest --test-dir build/plain -R '^avi_imports_no_libc_memory_functions$' --output-on-failure || status=1
+scripts/test-costs.sh seed build/m32 m32
 "${m32_guard[@]}" ctest --test-dir build/m32 -j "$slots" --output-on-failure || status=1
 HOLVIK_JOBS="$jobs" scripts/tsan.sh || status=1
 if [ -n "$m32_emulator" ]; then echo "m32 tests ran under $m32_emulator"; else echo "m32 tests ran natively"; fi

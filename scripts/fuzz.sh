@@ -17,6 +17,7 @@
 #   HOLVIK_FUZZ_SEEDS_FROM  a build folder of this tree whose fixtures have
 #                           run (test.sh's build/asan): its seed files are
 #                           taken instead of running the fixtures again
+#   HOLVIK_BUILD_ONLY=1     only the build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -42,6 +43,8 @@ cmake -S . -B build/fuzz "${options[@]}" > build/fuzz-configure.log 2>&1 ||
   { cat build/fuzz-configure.log; exit 1; }
 # Only the fuzz targets and the programs that make their seeds.
 cmake --build build/fuzz -j "$jobs" --target holvik_fuzz_targets
+# test.sh builds this beside the sanitizer tests and runs it later.
+[ "${HOLVIK_BUILD_ONLY:-0}" = 1 ] && exit 0
 
 fuzz_build="$PWD/build/fuzz"
 seed_build=$fuzz_build

@@ -9,6 +9,7 @@
 # it came from.
 # HOLVIK_JOBS sets the parallel jobs (default: every core); arguments go to
 # ctest (e.g. -R player_wrapper_test).
+# HOLVIK_BUILD_ONLY=1: only the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -25,9 +26,12 @@ tests='^(tsan_probe_.*|player_wrapper_test|player_logo_caption_test|launcher_pow
 
 cmake -S . -B build/tsan "${options[@]}"
 cmake --build build/tsan -j "$jobs" --target "${targets[@]}"
+# test.sh builds this beside the sanitizer tests and runs the tests later.
+[ "${HOLVIK_BUILD_ONLY:-0}" = 1 ] && exit 0
 
 source scripts/test-env.sh devroot-tsan
 # A report makes the program's exit status 66, which fails its test.
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 second_deadlock_stack=1 history_size=4 ${TSAN_OPTIONS:-}"
 scripts/test-costs.sh seed build/tsan tsan
-ctest --test-dir build/tsan -j "$jobs" -R "$tests" --output-on-failure "$@"
+# Two slots per core, as in test.sh (cmake/HolvikTestWeights.cmake).
+ctest --test-dir build/tsan -j "$((2 * jobs))" -R "$tests" --output-on-failure "$@"
