@@ -142,6 +142,7 @@ TEST(SettingsCommands, VideoDelayRestartsTheServiceEvenWithTheSameValue)
     const int seven = 7, eleven = 11, ninety = 90;
     ASSERT_TRUE(invoke(e, "setVideoDelay", &seven));
     ASSERT_TRUE(invoke(e, "setVideoDelay", &eleven));
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the settings are made on the engine's thread";
     EXPECT_EQ(playerCalls("setVideoDelay(700)"), 1);
     EXPECT_EQ(rigCalls("setVideoDelay("), 1);
     EXPECT_EQ(rigCalls("stop("), 0);
