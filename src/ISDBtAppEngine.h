@@ -858,6 +858,10 @@ protected:
     // who waits for its answer, oldest first.
     EngineTicket m_handoverStop;
     std::vector<std::function<void(int)>> m_afterHandoverStop;
+    // The stop posted last, kept after its answer: a power-off drops what
+    // waits for it, and the player still answers a cancel with it while it
+    // is out.
+    EngineTicket m_lastHandoverStop;
     // Counts the power-offs' cancels of the calls' results: the callers
     // behind one stop stop taking its answer once one of them powered off.
     int m_nResultsCancelled = 0;

@@ -45,6 +45,15 @@ void ISDBtAppEngine::cancelRunningHandover(std::function<void(int)> done)
             done(r);
         return;
     }
+    if (stop == m_lastHandoverStop) {
+        // The stop posted before a power-off is still out: its answer is
+        // that power-off's, and no one waits for it (its continuation is
+        // bound once).
+        LOG_I("[%s] the handover's stop of before the power-off is still out", __func__);
+        m_bCancellingHandover = false;
+        return;
+    }
+    m_lastHandoverStop = stop;
     m_afterHandoverStop.push_back(std::move(done));
     whenCallEnds(stop, [this](int result) { takeHandoverStop(result); }, CallOptions{false, &m_handoverStop});
 }
