@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QStack>
 #include <functional>
+#include <vector>
 #include <map>
 #include <memory>
 #include <QString>
@@ -231,6 +232,13 @@ public:
     int selectChannelByStationIndex(int index);
     // Step 2 of previous/next for station row `index`.
     void selectStationStep(int index, int rows, const char* func);
+    // What a channel change does once no station search runs, or when the
+    // search would not be cancelled (the request is held behind it): the
+    // results changeChannel() answers with.
+    int changeChannelNow(int lcn, int subChannel);
+    int bufferChannelRequestAfter(int lcn, int subChannel);
+    // The station row held behind a search that would not be cancelled.
+    void bufferStationStep(int index, const char* func);
     void startAV(bool resetUIRemoconID);
     void startService(bool skipSetChannel);
     void AppReqStartStopPlay(int start);
@@ -256,7 +264,8 @@ public:
     Q_INVOKABLE void execScan(bool bhomeListBackup = false, bool bRefreshScan = true);
     Q_INVOKABLE void execAdditionalScan(bool bhomeListBackup = false);
     Q_INVOKABLE void execStopScan(int scanType = -1);
-    // True when the player started the scan.
+    // True when the scan is posted, or will be once the running station
+    // search's stop has returned.
     bool allScan(bool initScan);
     void AppReqScan();
     bool additionalScan();
@@ -298,8 +307,11 @@ public:
     Q_INVOKABLE void execBackgroundSearchChange(int val = -1);
     void stationSearch(bool b2TS);
     void stopSearch();
-    // Before a user tune or a scan: true when no handover runs (any more).
-    bool checkHandoverAndCancel();
+    // Before a user tune or a scan: `then(true)` when no handover runs (any
+    // more), `then(false)` when the player would not cancel it. At once when
+    // none runs; else once the player's stop has returned, on this thread,
+    // and only while the power is on (a power-off meanwhile takes it).
+    void checkHandoverAndCancel(std::function<void(bool)> then);
     bool checkHandoverAvailable();
     bool checkHandover2TsAvailable();
     void setBackSearchInfo2TS();
@@ -832,10 +844,27 @@ protected:
     bool m_bStopSearchPowerOff = false;
     // Powers off when a search's end was awaited for it; true when it did.
     bool powerOffAfterSearch();
-    // Set while the engine itself cancels a handover: the player's report of
-    // that cancel is not a search result.
+    // Set while the engine itself cancels a handover, from the stop's post
+    // until its answer has been taken: the player's report of that cancel is
+    // not a search result.
     bool m_bCancellingHandover = false;
-    int cancelRunningHandover();
+    // Cancels the running handover; `done` gets the player's answer (see
+    // KvrOzbFSegPlayer::cancelHandover) on this thread: at once, or when its
+    // stop returns. A cancel while a stop is out posts none: it waits for
+    // that stop's answer. A power-off cancels what waits.
+    void cancelRunningHandover(std::function<void(int)> done);
+    void takeHandoverStop(int result);
+    // The handover's stop on its way (null once its answer is taken), and
+    // who waits for its answer, oldest first.
+    EngineTicket m_handoverStop;
+    std::vector<std::function<void(int)>> m_afterHandoverStop;
+    // The stop posted last, kept after its answer: a power-off drops what
+    // waits for it, and the player still answers a cancel with it while it
+    // is out.
+    EngineTicket m_lastHandoverStop;
+    // Counts the power-offs' cancels of the calls' results: the callers
+    // behind one stop stop taking its answer once one of them powered off.
+    int m_nResultsCancelled = 0;
     // Ends a station search the service's stop outlives.
     void endSearchWithService();
 

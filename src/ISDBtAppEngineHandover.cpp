@@ -26,14 +26,51 @@ int ISDBtAppEngine::stationSearchWaitMs(int seconds)
     return sutil::SaturateToInt(1000LL * seconds);
 }
 
-int ISDBtAppEngine::cancelRunningHandover()
+void ISDBtAppEngine::cancelRunningHandover(std::function<void(int)> done)
 {
+    if (m_handoverStop) {
+        LOG_I("[%s] the handover's stop is on its way: its answer is awaited", __func__);
+        m_afterHandoverStop.push_back(std::move(done));
+        return;
+    }
     // The player's cancel reports itself as a failed handover; that report is
-    // not a search result and must not tune (the caller tunes, if anyone).
+    // not a search result and must not tune (the caller tunes, if anyone). It
+    // comes before the stop's answer, and is hidden until that is taken.
     m_bCancellingHandover = true;
-    const int r = m_pPlayer->cancelHandover();
+    EngineTicket stop;
+    const int r = m_pPlayer->cancelHandover(&stop);
+    if (!stop) {
+        m_bCancellingHandover = false;
+        if (done)
+            done(r);
+        return;
+    }
+    if (stop == m_lastHandoverStop) {
+        // The stop posted before a power-off is still out: its answer is
+        // that power-off's, and no one waits for it (its continuation is
+        // bound once).
+        LOG_I("[%s] the handover's stop of before the power-off is still out", __func__);
+        m_bCancellingHandover = false;
+        return;
+    }
+    m_lastHandoverStop = stop;
+    m_afterHandoverStop.push_back(std::move(done));
+    whenCallEnds(stop, [this](int result) { takeHandoverStop(result); }, CallOptions{false, &m_handoverStop});
+}
+
+void ISDBtAppEngine::takeHandoverStop(int result)
+{
     m_bCancellingHandover = false;
-    return r;
+    std::vector<std::function<void(int)>> waiting;
+    waiting.swap(m_afterHandoverStop);
+    const int cancelled = m_nResultsCancelled;
+    for (const std::function<void(int)>& done : waiting) {
+        // One of them powered off: the answer is no one's any more.
+        if (m_nResultsCancelled != cancelled)
+            return;
+        if (done)
+            done(result);
+    }
 }
 
 void ISDBtAppEngine::execStationSearch()
@@ -120,21 +157,29 @@ void ISDBtAppEngine::stationSearch(bool b2TS)
     });
 }
 
-bool ISDBtAppEngine::checkHandoverAndCancel()
+void ISDBtAppEngine::checkHandoverAndCancel(std::function<void(bool)> then)
 {
     if (!m_pPlayer->handoverRunning()) {
         LOG_I("[%s] not during handover, Let's go", __func__);
-        return true;
+        then(true);
+        return;
     }
     LOG_I("[%s] during Handover, Let's cancel", __func__);
-    if (cancelRunningHandover() == 0) {
-        LOG_I("[%s] Handover is canceled", __func__);
-        m_pHandoverTimer->stop();
-        m_bEnableSetChannel = true;
-        return true;
-    }
-    LOG_I("[%s] Handover is NOT canceled. NOT available NOW!!!", __func__);
-    return false;
+    cancelRunningHandover([this, then = std::move(then)](int r) {
+        if (r == 0) {
+            LOG_I("[%s] Handover is canceled", "checkHandoverAndCancel");
+            m_pHandoverTimer->stop();
+            m_bEnableSetChannel = true;
+        } else {
+            LOG_I("[%s] Handover is NOT canceled. NOT available NOW!!!", "checkHandoverAndCancel");
+        }
+        // A box going off tunes and scans nothing more.
+        if (m_power != Power::On) {
+            LOG_I("[%s] the power is going off: nothing follows the cancel", "checkHandoverAndCancel");
+            return;
+        }
+        then(r == 0);
+    });
 }
 
 void ISDBtAppEngine::stopSearch()
@@ -143,13 +188,20 @@ void ISDBtAppEngine::stopSearch()
         LOG_W("[%s] already stopSearch", __func__);
         return;
     }
-    if (cancelRunningHandover() == 0) {
+    cancelRunningHandover([this](int r) {
+        if (r != 0) {
+            m_pHandoverTimer->start(kHandoverRetryMs);
+            return;
+        }
         emit sendStopSearch();
         m_pHandoverTimer->stop();
         m_bEnableSetChannel = true;
-    } else {
-        m_pHandoverTimer->start(kHandoverRetryMs);
-    }
+        // The power key waited for the search's end: it has come.
+        if (m_bPowerOffAfterSetChannel) {
+            m_bPowerOffAfterSetChannel = false;
+            powerOff(m_bSavePowerState);
+        }
+    });
     const int searchTime = m_pDataManager->getStationSearchTime();
     if (searchTime != 0) {
         m_pStationSearchStartTimer->setInterval(stationSearchWaitMs(searchTime));
@@ -167,7 +219,7 @@ void ISDBtAppEngine::endSearchWithService()
     // search still reports tunes nothing while the service is stopped.
     LOG_I("[%s] the station search ends with the service", __func__);
     if (m_pPlayer->handoverRunning())
-        cancelRunningHandover();
+        cancelRunningHandover(nullptr);
     emit sendStopSearch();
     m_pHandoverTimer->stop();
     m_bEnableSetChannel = true;
@@ -181,23 +233,24 @@ void ISDBtAppEngine::stopSearchAndPowerOff()
     if (m_power == Power::On)
         setPower(Power::GoingOff, "POWER during a search");
     m_bStopSearchPowerOff = true;
-    bool ended = true;
-    if (m_pPlayer->handoverRunning()) {
-        m_pHandoverTimer->stop();
-        if (cancelRunningHandover() == 0) {
-            emit sendStopSearch();
-            m_bEnableSetChannel = true;
-        } else {
+    if (!m_pPlayer->handoverRunning()) {
+        powerOffAfterSearch();
+        return;
+    }
+    m_pHandoverTimer->stop();
+    cancelRunningHandover([this](int r) {
+        if (r != 0) {
             // The search's end powers off; should it not come, the
             // handover timer tries the cancel again.
-            ended = false;
             m_pHandoverTimer->start(kHandoverRetryMs);
+            return;
         }
-    }
-    // The engine's own cancel is not reported as the search's end: the
-    // power-off is done here.
-    if (ended)
+        emit sendStopSearch();
+        m_bEnableSetChannel = true;
+        // The engine's own cancel is not reported as the search's end: the
+        // power-off is done here.
         powerOffAfterSearch();
+    });
 }
 
 bool ISDBtAppEngine::powerOffAfterSearch()
@@ -221,12 +274,17 @@ void ISDBtAppEngine::handoverTimerHandler()
         m_pHandoverTimer->start(kHandoverRetryMs);
         return;
     }
-    if (cancelRunningHandover() == 0) {
+    cancelRunningHandover([this](int r) {
+        if (r != 0)
+            return;
         m_bEnableSetChannel = true;
         if (powerOffAfterSearch())
             return;
+        // A box going off tunes nothing more.
+        if (m_power != Power::On || playerAbsent("handoverTimerHandler"))
+            return;
         selectChannelByRemoconID(m_pDataManager->getCurrRemoconID(), m_pDataManager->getCurrDispSubChannel(), -1);
-    }
+    });
 }
 
 void ISDBtAppEngine::onNotifyHandoverChannel(int type, int chNum)

@@ -245,6 +245,12 @@ void ISDBtAppEngine::cancelCallResults()
     m_awaitedCalls.clear();
     m_scanCall.reset();
     m_tuneCall.reset();
+    // The handover's stop, if one is out, is answered to no one: the
+    // player's report of it finds the power off.
+    m_handoverStop.reset();
+    m_afterHandoverStop.clear();
+    m_bCancellingHandover = false;
+    ++m_nResultsCancelled;
 }
 
 void ISDBtAppEngine::onSendPowerOn()

@@ -13,6 +13,8 @@
 
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 constexpr int kCleanScan = 0;
 constexpr int kAdditionalScan = 1;
@@ -67,30 +69,38 @@ bool ISDBtAppEngine::allScan(bool initScan)
         m_bScanningFull = m_bScanningAdditional = m_bInitialScan = false;
         m_bEnableSetChannel = true;
     }
-    if (!checkHandoverAndCancel())
-        return false;
-    requestSetChannel = RequestSetChannel();
-    m_bEnableSetChannel = false;
-    setPollingTimer(false);
-    m_pJobThread->cancelJobsExcept(ISDBtThread::AccOnAndPrepareMode);
-    const int mode = m_pDataManager->getMode();
-    m_pOzbDBManager->clearEpgModel(mode);
+    // The scan follows once no station search runs any more.
+    // A refusal at once is the caller's answer; the check may also answer
+    // later, when this call has returned.
+    auto refused = std::make_shared<bool>(false);
+    checkHandoverAndCancel([this, initScan, refresh, refused](bool free) {
+        if (!free) {
+            *refused = true;
+            return;
+        }
+        requestSetChannel = RequestSetChannel();
+        m_bEnableSetChannel = false;
+        setPollingTimer(false);
+        m_pJobThread->cancelJobsExcept(ISDBtThread::AccOnAndPrepareMode);
+        const int mode = m_pDataManager->getMode();
+        m_pOzbDBManager->clearEpgModel(mode);
 
-    m_bScanningAdditional = false;
-    m_bInitialScan = initScan;
-    m_bScanningFull = true;
-    // Announced before the engine is asked: the scan's call returns only
-    // when the scan is over, and its progress is drawn meanwhile.
-    if (initScan)
-        emit sendInitScan();
-    else if (refresh)
-        emit sendRefreshScan();
-    else
-        emit sendStartScan();
-    setCurrentChannelItem(nullptr, true);
-    m_nScanProgress = 0;
-    startScanCall(0, initScan ? "initial" : "full");
-    return true;
+        m_bScanningAdditional = false;
+        m_bInitialScan = initScan;
+        m_bScanningFull = true;
+        // Announced before the engine is asked: the scan's call returns only
+        // when the scan is over, and its progress is drawn meanwhile.
+        if (initScan)
+            emit sendInitScan();
+        else if (refresh)
+            emit sendRefreshScan();
+        else
+            emit sendStartScan();
+        setCurrentChannelItem(nullptr, true);
+        m_nScanProgress = 0;
+        startScanCall(0, initScan ? "initial" : "full");
+    });
+    return !*refused;
 }
 
 void ISDBtAppEngine::startScanCall(int type, const char* what)
@@ -142,22 +152,27 @@ bool ISDBtAppEngine::additionalScan()
         m_bScanningFull = m_bScanningAdditional = m_bInitialScan = false;
         m_bEnableSetChannel = true;
     }
-    if (!checkHandoverAndCancel())
-        return false;
-    requestSetChannel = RequestSetChannel();
-    m_bEnableSetChannel = false;
-    setPollingTimer(false);
-    m_pJobThread->cancelJobsExcept(ISDBtThread::AccOnAndPrepareMode | ISDBtThread::ChannelUpdateMode);
-    m_pOzbDBManager->clearEpgModel(m_pDataManager->getMode());
+    auto refused = std::make_shared<bool>(false);
+    checkHandoverAndCancel([this, refused](bool free) {
+        if (!free) {
+            *refused = true;
+            return;
+        }
+        requestSetChannel = RequestSetChannel();
+        m_bEnableSetChannel = false;
+        setPollingTimer(false);
+        m_pJobThread->cancelJobsExcept(ISDBtThread::AccOnAndPrepareMode | ISDBtThread::ChannelUpdateMode);
+        m_pOzbDBManager->clearEpgModel(m_pDataManager->getMode());
 
-    m_bScanningFull = false;
-    m_bInitialScan = false;
-    m_bScanningAdditional = true;
-    emit sendAdditionalScan();
-    setCurrentChannelItem(nullptr, true);
-    m_nScanProgress = 0;
-    startScanCall(1, "additional");
-    return true;
+        m_bScanningFull = false;
+        m_bInitialScan = false;
+        m_bScanningAdditional = true;
+        emit sendAdditionalScan();
+        setCurrentChannelItem(nullptr, true);
+        m_nScanProgress = 0;
+        startScanCall(1, "additional");
+    });
+    return !*refused;
 }
 
 void ISDBtAppEngine::execStopScan(int scanType)

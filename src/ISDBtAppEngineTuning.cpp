@@ -295,17 +295,43 @@ bool ISDBtAppEngine::tuneRefused(const char* func) const
 
 int ISDBtAppEngine::changeChannel(int lcn, int subChannel)
 {
-    if (!checkHandoverAndCancel()) {
-        LOG_I("[%s] Now handover can not be canceled, let's set buffer 'requestSetChannel' with values - R(%d) "
-              "sub(%d)", __func__, lcn, subChannel);
-        m_bEnableSetChannel = false;
-        bufferChannelRequest(lcn, subChannel);
-        return -2;
-    }
+    if (!m_pPlayer->handoverRunning())
+        return changeChannelNow(lcn, subChannel);
+    // The tune follows the station search's stop. Answered at once (a
+    // search not yet in the engine is dropped), its result is the caller's;
+    // answered later, 0 says that the change is on its way, and the change
+    // shown meanwhile ends as a refused one would, should it fail.
+    struct Answer {
+        bool later = false;
+        int result = 0;
+    };
+    auto answer = std::make_shared<Answer>();
+    checkHandoverAndCancel([this, lcn, subChannel, answer](bool free) {
+        const int r = free ? changeChannelNow(lcn, subChannel) : bufferChannelRequestAfter(lcn, subChannel);
+        if (!answer->later)
+            answer->result = r;
+        else if (r < 0)
+            emit sendChangeChannelFail();
+    });
+    answer->later = true;
+    return answer->result;
+}
+
+int ISDBtAppEngine::bufferChannelRequestAfter(int lcn, int subChannel)
+{
+    LOG_I("[%s] Now handover can not be canceled, let's set buffer 'requestSetChannel' with values - R(%d) "
+          "sub(%d)", "changeChannel", lcn, subChannel);
+    m_bEnableSetChannel = false;
+    bufferChannelRequest(lcn, subChannel);
+    return -2;
+}
+
+int ISDBtAppEngine::changeChannelNow(int lcn, int subChannel)
+{
     if (lcn < 1)
         return -1;
     if (isCurrentChannel(lcn, subChannel)) {
-        LOG_I("[%s] (%d-%d) is current channel. Do not change.", __func__, lcn, subChannel);
+        LOG_I("[%s] (%d-%d) is current channel. Do not change.", "changeChannel", lcn, subChannel);
         return 0;
     }
     return selectChannelByRemoconID(lcn, subChannel, -1);
@@ -330,11 +356,18 @@ static void selectStep(ISDBtAppEngine* engine, ISDBtDataManager* data, KvrOzbFSe
 
 void ISDBtAppEngine::selectStationStep(int index, int rows, const char* func)
 {
-    if (checkHandoverAndCancel()) {
-        const int r = selectChannelByStationIndex(index);
-        LOG_I("[%s] %d of %d : %s", func, index, rows, r == 0 ? "success" : "fail");
-        return;
-    }
+    checkHandoverAndCancel([this, index, rows, func](bool free) {
+        if (free) {
+            const int r = selectChannelByStationIndex(index);
+            LOG_I("[%s] %d of %d : %s", func, index, rows, r == 0 ? "success" : "fail");
+            return;
+        }
+        bufferStationStep(index, func);
+    });
+}
+
+void ISDBtAppEngine::bufferStationStep(int index, const char* func)
+{
     StationItem* st = m_pOzbDBManager->getStationItemByProxyIndex(m_pDataManager->getMode(), index);
     if (st == nullptr)
         return;

@@ -160,23 +160,24 @@ bool KvrOzbFSegPlayer::onCallLanes() const
     return m_pCallLane->isCurrentThread() || m_pCancelLane->isCurrentThread();
 }
 
-int KvrOzbFSegPlayer::applySetting(const char* name, std::function<int(dtv::ISDBTPlayer*)> call, bool mustReach)
+EngineTicket KvrOzbFSegPlayer::applySetting(const char* name, std::function<int(dtv::ISDBTPlayer*)> call,
+                                            bool mustReach)
 {
-    if (!onCallLanes()) {
-        Refusal why = Refusal::None;
-        dtv::ISDBTPlayer* engine = engineBusy() ? nullptr : enterCall(name, false, &why);
-        if (engine != nullptr) {
-            const int r = call(engine);
-            leaveCall(name);
-            return r;
-        }
-        if (why == Refusal::Released)
-            return 0;
-        // Behind the lane's calls: the screen thread does not wait.
-        post(EngineCall::Kind::Setting, name, [this, name, call] { return callEngine(name, 0, call); }, mustReach);
-        return kQueued;
+    if (onCallLanes()) {
+        callEngine(name, 0, call);
+        return nullptr;
     }
-    return callEngine(name, 0, call);
+    {
+        QMutexLocker lock(&m_lifeLock);
+        if (m_pPlayer == nullptr || m_bReleasing) {
+            LOG_H("=======> m_pPlayer->%s refused: the player is released", name);
+            return nullptr;
+        }
+    }
+    // Always behind the lane's calls, even when it is idle: a board's engine
+    // may take seconds over a setting, and the screen thread does not wait.
+    return post(EngineCall::Kind::Setting, name, [this, name, call] { return callEngine(name, 0, call); },
+                mustReach);
 }
 
 EngineTicket KvrOzbFSegPlayer::post(EngineCall::Kind kind, const char* name, std::function<int()> call,

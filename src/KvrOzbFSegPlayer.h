@@ -6,14 +6,16 @@
 // Threads:
 // - The screen (GUI) thread calls the operations: it posts the calls that
 //   take time and every reading of the engine (the service on air, the
-//   signal, the antenna pin), and makes settings itself.
+//   signal, the antenna pin), every setting, and the stop of a station
+//   search (on the cancels' lane).
 // - The engine call lane (a thread of the wrapper's own, EngineCallLane)
 //   runs the calls posted to it, one at a time: creation and prepare (which
 //   the job thread posts at power-on), scans, tunes, station searches,
 //   stops, the home list's copies, station logos, the readings of the
 //   service on air, of the signal and of the antenna pin, the log copy and
-//   the release. Their results come back as notifyCallDone. The cancels' lane
-//   beside it runs the cancel of a running scan.
+//   the release, and every setting. Their results come back as
+//   notifyCallDone. The cancels' lane beside it runs the cancel of a running
+//   scan and the stop of a running station search.
 // - The engine's listener thread, which the engine owns, calls
 //   eventListener(): every signal is emitted there and reaches receivers
 //   on other threads queued.
@@ -35,9 +37,10 @@
 // others waiting, with one exception: the cancel of a scan or of a station
 // search goes in beside the call it ends (a board's scan returns only when
 // it is over, so a cancel that waited for it would cancel nothing). The
-// screen thread never waits at the door: while the lane is busy or the door
-// is taken, a setting it makes is queued behind the lane's calls, and a
-// query is refused (logged) and asked again at its next turn.
+// screen thread never waits at the door: a setting it makes is posted behind
+// the lane's calls, the stop of a station search goes to the cancels' lane,
+// and a query made while the lane is busy or the door is taken is refused
+// (logged) and asked again at its next turn.
 //
 // The handover lock guards the handover flags between the listener thread
 // and the callers. It is taken only around reads and changes of the flags,
@@ -128,12 +131,16 @@ public:
     // Station search (handover).
     bool requestHandover(int n);
     bool requestHandover2TS();
-    // 0 cancelled (a search posted that has not asked the engine to start
-    // is dropped: that search only), -1 the engine refused (or is gone, or
-    // is inside another call than the search: off the lanes the stop does
-    // not wait for one), -2 no handover ran: none was running, or it ended
+    // The cancel of the running station search. Answered at once: 0
+    // cancelled (a search posted that has not asked the engine to start is
+    // dropped: that search only), -2 none was running. Otherwise the
+    // engine's stop is posted on the cancels' lane, beside the search's
+    // start, and kStopPosted returned with its ticket in `stop` (the one
+    // still out when a stop was posted before); the ticket's result is 0
+    // cancelled, -1 the engine refused (or is gone), -2 the handover ended
     // on its own meanwhile (its end is reported by notifyHandoverComplete).
-    int cancelHandover();
+    static constexpr int kStopPosted = 1;
+    int cancelHandover(EngineTicket* stop = nullptr);
     // Whether a handover runs (or a search posted waits to ask the engine),
     // read under the handover lock.
     bool handoverRunning();
@@ -148,8 +155,11 @@ public:
     void setDualChannel(int n);
     void setSubtitle(int n);
     void setSuperImpose(int n);
-    bool startAvRender();
-    bool stopAvRender();
+    // The rendering's ticket: its result is 1 when the engine took both
+    // calls, 0 when it did not (null when refused: no player, or made at
+    // once on a lane).
+    EngineTicket startAvRender();
+    EngineTicket stopAvRender();
     void changeZoomOnOff();
     void setScreenMode(int n);
     void setScreenScale(int percent);
@@ -293,11 +303,11 @@ private:
     // busy or the door is taken (the screen thread never waits).
     template <typename R, typename F>
     R query(const char* name, R refused, R busy, F&& call);
-    // A setting: made now, or, off the lanes while the lane is busy or the
-    // door is taken, queued behind the lane's calls (kQueued). `call` makes
-    // the engine call and logs its answer.
-    static constexpr int kQueued = -0x7001;
-    int applySetting(const char* name, std::function<int(dtv::ISDBTPlayer*)> call, bool mustReach = false);
+    // A setting: off the lanes, posted behind the lane's calls (its ticket
+    // returned; refused and logged, with no post, while there is no player);
+    // on a lane, made at once (null). `call` makes the engine call and logs
+    // its answer.
+    EngineTicket applySetting(const char* name, std::function<int(dtv::ISDBTPlayer*)> call, bool mustReach = false);
     // The caller runs on the engine call lane or the cancels' lane.
     bool onCallLanes() const;
     // The lane's report of a ticket that has returned or been dropped.
@@ -315,8 +325,12 @@ private:
     // the engine was asked is undone, or ended, unless an event on the
     // engine's listener thread moved it on meanwhile.
     void leavePlayerState(int from, int state);
-    // Audio mute and video pause both to `on`; true when the engine took both.
-    bool setAvRender(int on, const char* name);
+    // Audio mute and video pause both to `on`; the ticket's result is 1
+    // when the engine took both.
+    EngineTicket setAvRender(int on, const char* name);
+    // The engine's stop of the running handover (2-TS or not), on the
+    // cancels' lane, and its bookkeeping: cancelHandover()'s ticket result.
+    int stopHandoverCall(bool twoStream);
     void handleEvent(int msg, int ext1, int ext2, const int32_t* obj);
     void onAvIndexUpdate(const int32_t* obj);
     void on2TsChannelUpdate(const int32_t* obj);
@@ -359,6 +373,7 @@ private:
     bool m_bHandover = false;
     bool m_b2TsHandover = false;
     EngineTicket m_handoverCall;  // the station search posted last
+    EngineTicket m_handoverStop;  // its stop posted last
     std::atomic<int> m_nRelayCount{0};
     std::atomic<int> m_nAffiliationCount{0};
     int m_nCcfbFd = -1;

@@ -113,7 +113,7 @@ EngineTicket KvrOzbFSegPlayer::postHandover(bool twoStream, int n)
     return m_handoverCall;
 }
 
-int KvrOzbFSegPlayer::cancelHandover()
+int KvrOzbFSegPlayer::cancelHandover(EngineTicket* stop)
 {
     bool twoStream;
     bool dropped = false;
@@ -122,6 +122,13 @@ int KvrOzbFSegPlayer::cancelHandover()
         if (!m_bHandover) {
             LOG_W("[%s] already stopHandover", __func__);
             return -2;
+        }
+        // One stop at a time: the one still out answers this cancel too.
+        if (m_handoverStop && !m_handoverStop->hasResult()) {
+            LOG_I("[%s] the handover's stop (%s) is on its way", __func__, m_handoverStop->name());
+            if (stop != nullptr)
+                *stop = m_handoverStop;
+            return kStopPosted;
         }
         twoStream = m_b2TsHandover;
         if (m_handoverCall) {
@@ -136,18 +143,32 @@ int KvrOzbFSegPlayer::cancelHandover()
                 dropped = true;
             }
         }
+        if (!dropped) {
+            // Beside the search's start on the cancels' lane: the caller's
+            // thread does not wait for the engine, which may take seconds
+            // to stop a search.
+            m_handoverStop = m_pCancelLane->post(EngineCall::Kind::Cancel,
+                                                 twoStream ? "stopHandover2TS" : "stopHandover",
+                                                 [this, twoStream] { return stopHandoverCall(twoStream); });
+            if (stop != nullptr)
+                *stop = m_handoverStop;
+        }
     }
     if (dropped) {
         emit notifyHandoverComplete(false, -1, -1, -1);
         return 0;
     }
+    return kStopPosted;
+}
+
+int KvrOzbFSegPlayer::stopHandoverCall(bool twoStream)
+{
     int r;
     if (twoStream) {
-        r = callEngineNow("stopHandover2TS", -1, -1,
-                          [](dtv::ISDBTPlayer* engine) { return engine->stopHandover2TS(); });
+        r = callEngine("stopHandover2TS", -1, [](dtv::ISDBTPlayer* engine) { return engine->stopHandover2TS(); });
         LOG_I("=======> m_pPlayer->stopHandover2TS() returns %d (0: Success, -1: Fail, -2: State Error)", r);
     } else {
-        r = callEngineNow("stopHandover", -1, -1, [](dtv::ISDBTPlayer* engine) { return engine->stopHandover(); });
+        r = callEngine("stopHandover", -1, [](dtv::ISDBTPlayer* engine) { return engine->stopHandover(); });
         LOG_I("=======> m_pPlayer->stopHandover() returns %d (0: Success, -1: Fail, -2: State Error)", r);
     }
     bool cancelled = false;
@@ -158,15 +179,16 @@ int KvrOzbFSegPlayer::cancelHandover()
         // the one that counts.
         cancelled = m_bHandover;
         if (cancelled) {
-            LOG_I("[%s] cancelHandover, m_bHandover : %s -> false", __func__, boolText(true));
+            LOG_I("[%s] cancelHandover, m_bHandover : %s -> false", "cancelHandover", boolText(true));
             m_bHandover = false;
         } else {
-            LOG_W("[%s] the handover ended on its own meanwhile", __func__);
+            LOG_W("[%s] the handover ended on its own meanwhile", "cancelHandover");
             r = -2;
         }
     }
     if (cancelled) {
         setPlayerState(StateIdle);
+        // Queued to the screen thread ahead of the stop's own result.
         emit notifyHandoverComplete(false, -1, -1, -1);
     }
     m_bChannelSet = true;

@@ -1,6 +1,6 @@
 // The player wrapper's settings: audio, captions and superimpose, the
 // picture (rendering, zoom, screen, delay, HDMI mode) and the 2-TS back
-// search. Each passes applySetting(): made now, or queued behind the lane.
+// search. Each passes applySetting(): posted behind the lane's calls.
 #include "KvrOzbFSegPlayer_p.h"
 
 #include "KelpAppLog.h"
@@ -87,9 +87,9 @@ void KvrOzbFSegPlayer::setSuperImpose(int n)
     });
 }
 
-bool KvrOzbFSegPlayer::setAvRender(int on, const char* name)
+EngineTicket KvrOzbFSegPlayer::setAvRender(int on, const char* name)
 {
-    const int r = applySetting("setAudioMuteOnOff", [this, on, name](dtv::ISDBTPlayer* engine) {
+    return applySetting("setAudioMuteOnOff", [this, on, name](dtv::ISDBTPlayer* engine) {
         const int mute = engine->setAudioMuteOnOff(on);
         if (mute != 0)
             LOG_H("=======> m_pPlayer->setAudioMuteOnOff(%d) fail(%d)", on, mute);
@@ -103,17 +103,14 @@ bool KvrOzbFSegPlayer::setAvRender(int on, const char* name)
         LOG_I("=======> m_pPlayer->%s() returns %s", name, ok ? "success" : "fail");
         return ok ? 1 : 0;
     });
-    // Queued, the change is taken as made: the engine reports its failure in
-    // the log when it comes to it.
-    return r == kQueued || r == 1;
 }
 
-bool KvrOzbFSegPlayer::startAvRender()
+EngineTicket KvrOzbFSegPlayer::startAvRender()
 {
     return setAvRender(1, "startAvRender");
 }
 
-bool KvrOzbFSegPlayer::stopAvRender()
+EngineTicket KvrOzbFSegPlayer::stopAvRender()
 {
     return setAvRender(0, "stopAvRender");
 }

@@ -37,8 +37,8 @@ public:
         Stop,
         Mode,      // the reception preset (a stop, then the preset)
         Handover,  // a station search, 2-TS or not
-        Cancel,    // the cancel of a running scan, beside it
-        Setting,   // a setting queued while the lane was busy
+        Cancel,    // the cancel of a running scan or station search, beside it
+        Setting,   // a setting (audio, captions, picture, back search)
         Query,     // a reading for the screen (channel information, time)
         Lists,     // the home list's copies, with the engine's databases closed
         Logos,

@@ -166,9 +166,13 @@ BaseComponent {
             idPlayerMain.state = "ChangeChannel"
             idTuneTimer.restart()
         }
+        // Ends the channel change shown, and no other panel: a change that
+        // waited for a station search's stop may fail with the search's
+        // panel up.
         function onSendChangeChannelFail() {
             idPlayerMain.readyToChannelChange = false
-            idPlayerMain.state = "Normal"
+            if (idPlayerMain.state === "ChangeChannel")
+                idPlayerMain.state = "Normal"
         }
         // The power-off released the player: the tune of a channel change
         // still waiting for its 100 ms goes with it.

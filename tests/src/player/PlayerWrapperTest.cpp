@@ -27,6 +27,15 @@ bool allOnGuiThread(const std::vector<Signal>& sigs)
     return std::all_of(sigs.begin(), sigs.end(), [](const Signal& s) { return s.onGuiThread; });
 }
 
+// The result of a call posted from this thread (a setting, a handover's
+// stop) once its lane has made it; -1 for none posted or none in time.
+int settled(const EngineTicket& call)
+{
+    if (!call || !spinUntil([&] { return call->hasResult(); }))
+        return -1;
+    return call->result();
+}
+
 int countCalls(const std::string& prefix)
 {
     int n = 0;
@@ -376,7 +385,9 @@ TEST_F(PlayerTest, CancelHandoverStopsTheKindThatRuns)
         m_log->clear();
         ASSERT_TRUE(c.twoStream ? m_player->requestHandover2TS() : m_player->requestHandover(0));
         bsim::clearCalls();
-        EXPECT_EQ(m_player->cancelHandover(), 0);
+        EngineTicket stop;
+        ASSERT_EQ(m_player->cancelHandover(&stop), KvrOzbFSegPlayer::kStopPosted);
+        EXPECT_EQ(settled(stop), 0);
         EXPECT_FALSE(m_player->handoverRunning());
         EXPECT_EQ(bsim::calls(), std::vector<std::string>{c.call});
         EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateIdle);
@@ -438,7 +449,9 @@ TEST_F(PlayerTest, AHandoverThatEndsWhileItIsCancelledIsReportedOnce)
         bsim::releaseEvents();
     });
     bsim::clearCalls();
-    EXPECT_EQ(m_player->cancelHandover(), -2);
+    EngineTicket stop;
+    ASSERT_EQ(m_player->cancelHandover(&stop), KvrOzbFSegPlayer::kStopPosted);
+    EXPECT_EQ(settled(stop), -2);
     engine.join();
     EXPECT_FALSE(m_player->handoverRunning());
     deliverQueued();
@@ -648,9 +661,9 @@ TEST_F(PlayerTest, EveryEventBecomesItsSignalOnTheGuiThread)
 TEST_F(PlayerTest, AvRenderReportsTheEnginesFailure)
 {
     startAndScan();
-    EXPECT_TRUE(m_player->stopAvRender());
+    EXPECT_EQ(settled(m_player->stopAvRender()), 1);
     EXPECT_FALSE(m_player->isAvRenderOn());
-    EXPECT_TRUE(m_player->startAvRender());
+    EXPECT_EQ(settled(m_player->startAvRender()), 1);
     EXPECT_TRUE(m_player->isAvRenderOn());
 
     const struct {
@@ -663,7 +676,7 @@ TEST_F(PlayerTest, AvRenderReportsTheEnginesFailure)
         const bool before = m_player->isAvRenderOn();
         bsim::setResult(c.failing, -1);
         bsim::clearCalls();
-        EXPECT_FALSE(c.start ? m_player->startAvRender() : m_player->stopAvRender()) << c.failing;
+        EXPECT_EQ(settled(c.start ? m_player->startAvRender() : m_player->stopAvRender()), 0) << c.failing;
         EXPECT_EQ(m_player->isAvRenderOn(), before) << c.failing;
         EXPECT_EQ(bsim::calls().size(), 2u);  // both calls are still made
     }
@@ -688,6 +701,7 @@ TEST_F(PlayerTest, CaptionAndSuperimposeAreSelectedBeforePlayingAndDroppedAfter)
             m_player->setSuperImpose(c.n);
         else
             m_player->setSubtitle(c.n);
+        ASSERT_TRUE(m_player->waitEngineIdle(5000));
         EXPECT_EQ(bsim::calls(), c.calls) << c.superimpose << " " << c.n;
     }
 }
@@ -698,12 +712,15 @@ TEST_F(PlayerTest, EngineFailuresLeaveTheWrapperAsItWas)
     // The player is the process's one: an earlier case may have left the
     // background search off.
     m_player->setBackSearchInfo2TS(1, 0);
+    ASSERT_TRUE(m_player->waitEngineIdle(5000));
     ASSERT_TRUE(m_player->isBackSearchOn());
     bsim::setResult("setBackSearchInfo2TS", -1);
     m_player->setBackSearchInfo2TS(0, 0);
+    ASSERT_TRUE(m_player->waitEngineIdle(5000));
     EXPECT_TRUE(m_player->isBackSearchOn());
     bsim::clearResults();
     m_player->setBackSearchInfo2TS(0, 0);
+    ASSERT_TRUE(m_player->waitEngineIdle(5000));
     EXPECT_FALSE(m_player->isBackSearchOn());
 
     const struct {

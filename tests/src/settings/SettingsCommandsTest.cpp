@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace launcher_test;
 using settings_test::playerCalls;
@@ -142,6 +145,7 @@ TEST(SettingsCommands, VideoDelayRestartsTheServiceEvenWithTheSameValue)
     const int seven = 7, eleven = 11, ninety = 90;
     ASSERT_TRUE(invoke(e, "setVideoDelay", &seven));
     ASSERT_TRUE(invoke(e, "setVideoDelay", &eleven));
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the settings are made on the engine's thread";
     EXPECT_EQ(playerCalls("setVideoDelay(700)"), 1);
     EXPECT_EQ(rigCalls("setVideoDelay("), 1);
     EXPECT_EQ(rigCalls("stop("), 0);
@@ -172,6 +176,70 @@ TEST(SettingsCommands, AccOpStoresOnOrOffAndAsksTheLauncherToWriteIt)
         ASSERT_GE(from, 0) << line.toStdString();
         ++from;
     }
+}
+
+// A board's engine takes seconds over the picture settings and the HDMI
+// mode. They are posted behind the engine's calls even when none runs: the
+// screen thread answers the launcher meanwhile, the settings reach the
+// engine in order, and the HDMI mode reaches it before the release that the
+// reboot's power-off posts behind it (that power-off drops other calls).
+TEST(SettingsCommands, SlowSettingsHoldUpNoAnswerAndTheHdmiModeReachesTheEngineBeforeTheRelease)
+{
+    EngineRig rig;
+    ASSERT_TRUE(settings_test::settledAfterStart(rig));
+    bsim::Scenario slow = bsim::defaultScenario();
+    for (const char* call : {"setScreenMode", "setAudioDualMono", "setHDMIMode"})
+        slow.slowCalls[call] = 2000;
+    bsim::setScenario(slow);
+    bsim::clearCalls();
+    ISDBtAppEngine* e = rig.engine.get();
+    const int ratio = data()->getScreenRatio() == 1 ? 2 : 1;
+    const int mode = data()->getHDMIMode();
+    const std::string hdmi = "setHDMIMode(" + std::to_string(mode == 0 ? 1 : 0) + ")";
+    const auto alive = [&] {
+        const QString answer = "call method_launcher_response_alive(5)";
+        const int before = rig.launcher->count(answer);
+        rig.launcher->send("alive 5");
+        return waitUntil([&] { return rig.launcher->count(answer) > before; }, 700);
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(invoke(e, "execScreenRatioChange", &ratio));
+    e->setAudioSel(1);
+    EXPECT_LT(clock.elapsed(), 500) << "a setting was made on the screen thread";
+    ASSERT_TRUE(waitUntil([&] { return rigCalls("setScreenMode(") == 1; }));
+    EXPECT_TRUE(alive()) << "alive waited for a setting";
+    ASSERT_TRUE(engineSettled());
+    // The readings of the service on air go on meanwhile (and, on a loaded
+    // machine, the service's own restarts).
+    std::vector<std::string> settings = bsim::calls();
+    settings.erase(std::remove_if(settings.begin(), settings.end(),
+                                  [](const std::string& c) {
+                                      return c.compare(0, 13, "setScreenMode") != 0 &&
+                                             c.compare(0, 16, "setAudioDualMono") != 0;
+                                  }),
+                   settings.end());
+    EXPECT_EQ(settings,
+              (std::vector<std::string>{"setScreenMode(" + std::to_string(ratio) + ")", "setAudioDualMono(1)"}));
+
+    bsim::clearCalls();
+    rig.root.clearRecordedCommands();
+    clock.restart();
+    rig.engine->changeHDMIMode();
+    EXPECT_LT(clock.elapsed(), 500) << "the HDMI mode was set on the screen thread";
+    ASSERT_TRUE(waitUntil([&] { return playerCalls(hdmi) == 1; }));
+    EXPECT_TRUE(alive()) << "alive waited for the HDMI mode";
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<std::string> commands = rig.root.recordedCommands();
+        return !commands.empty() && commands.back() == "reboot";
+    })) << "no reboot";
+    const std::vector<std::string> calls = bsim::calls();
+    const auto set = std::find(calls.begin(), calls.end(), hdmi);
+    const auto release = std::find(calls.begin(), calls.end(), "release()");
+    ASSERT_NE(set, calls.end()) << "the new mode never reached the engine";
+    ASSERT_NE(release, calls.end());
+    EXPECT_LT(set, release) << "the release came before the new mode";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "KvrOzbFSegPlayer.h"
 #include "ShellGate.h"
 #include "TuningRig.h"
+#include "Valve.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,12 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -138,6 +141,113 @@ TEST(EngineCalls, SlowSignalAndPinReadingsHoldUpNoAnswerNorKey)
     EXPECT_LT(asked.elapsed(), 500) << "the pin was read on the screen thread";
     ASSERT_TRUE(waitUntil([&] { return rig.engine->getAntenaOpen() == 1; })) << "the pin read reaches the screen";
     ASSERT_TRUE(rig.answersAlive(700));
+}
+
+// Settings and the stop of a station search take seconds on a board's
+// engine: both are made on the engine's lanes, so the screen thread answers
+// the launcher and takes keys meanwhile, and their work still follows (the
+// settings reach the engine in order; the channel asked for during the stop
+// is tuned once the stop has returned, and the search's panel ends).
+TEST(EngineCalls, SlowSettingsAndASearchsStopHoldUpNoAnswerNorKey)
+{
+    tuning_test::RigOptions o;
+    o.scenarioExtra += "calls setScreenMode=2000 setScreenScale=2000 stopHandover=2000\n"
+                       "timing handover=600000\n";  // the search finds nothing by itself
+    TuningRig rig(o);
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    tuning_test::KeysAtView keys(rig.engine->view());
+    bsim::clearCalls();
+    QElapsedTimer asked;
+    asked.start();
+    rig.engine->execScreenRatioChange(1);
+    rig.engine->execScreenScaleChange(90);
+    EXPECT_LT(asked.elapsed(), 500) << "a setting was made on the screen thread";
+    ASSERT_TRUE(rig.waitCalls("setScreenMode(", 1));
+    ASSERT_TRUE(rig.answersAlive(700)) << "alive waited for a setting";
+    rig.launcher->send("key 21");  // BACK
+    ASSERT_TRUE(waitUntil([&] { return !keys.pressed.empty(); }, 700)) << "the key waited for a setting";
+    ASSERT_TRUE(engineSettled());
+    std::vector<std::string> settings = bsim::calls();
+    settings.erase(std::remove_if(settings.begin(), settings.end(),
+                                  [](const std::string& c) { return c.rfind("setScreen", 0) != 0; }),
+                   settings.end());
+    EXPECT_EQ(settings, (std::vector<std::string>{"setScreenMode(1)", "setScreenScale(90)"}));
+
+    QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopSearch()));
+    rig.engine->execStationSearch();
+    ASSERT_TRUE(engineSettled()) << "the search is in the engine";
+    ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
+    const int key = rig.otherStation();
+    bsim::clearCalls();
+    keys.pressed.clear();
+    asked.restart();
+    EXPECT_EQ(rig.engine->changeChannel(key, 1), 0) << "on its way behind the search's stop";
+    EXPECT_LT(asked.elapsed(), 500) << "the search's stop was made on the screen thread";
+    ASSERT_TRUE(rig.waitCalls("stopHandover(", 1));
+    ASSERT_TRUE(rig.answersAlive(700)) << "alive waited for the search's stop";
+    rig.launcher->send("key 8");  // NUM_9 (a search takes the number keys): no station 9
+    ASSERT_TRUE(waitUntil([&] { return !keys.pressed.empty(); }, 700)) << "the key waited for the search's stop";
+    EXPECT_TRUE(engineInside()) << "answered while the stop is inside";
+    ASSERT_TRUE(waitUntil([&] { return data()->getCurrRemoconID() == key; })) << "the channel is tuned after the stop";
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_EQ(rig.playerCalls("stopHandover("), 1);
+    EXPECT_EQ(rig.playerCalls("setChannel("), 1);
+    EXPECT_FALSE(rig.engine->handoverTimerActive());
+    EXPECT_FALSE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
+    EXPECT_EQ(stopped.count(), 0) << "the search's end is the tune's, as when the stop was made at once";
+}
+
+// A power-off while the stop of a station search is held inside the engine:
+// what waited for the stop (a channel key's tune, the handover timer's
+// return to the channel on air; one stop for both) belongs to the box that
+// went off, and tunes nothing when the stop returns late, whether the
+// launcher powered off at once or POWER waited for the stop.
+TEST(EngineCalls, APowerOffWhileASearchsStopIsInsideLetsNoLateAnswerTune)
+{
+    tuning_test::RigOptions o;
+    o.scenarioExtra += "timing handover=600000\n";
+    TuningRig rig(o);
+    ASSERT_TRUE(rig.initialScan());
+    const struct {
+        const char* name;
+        const char* send;
+        std::function<bool()> goingOff;  // the power-off has begun, or waits for the stop
+    } cases[] = {
+        {"the launcher's power-down", "powerdown", [&] { return rig.engine->powerOffPending(); }},
+        {"POWER", "key 35", [&] { return rig.engine->powerOffDeferred() || rig.engine->powerOffPending(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(engineSettled());
+        const int onAir = data()->getCurrRemoconID();
+        rig.engine->execStationSearch();
+        ASSERT_TRUE(engineSettled()) << "the search is in the engine";
+        bsim::clearCalls();
+        bsim::holdNextCall("stopHandover");
+        {
+            holvik_test::Valve valve([] { bsim::releaseCalls(); }, std::chrono::seconds(5));
+            EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
+            rig.engine->expireHandoverTimer();
+            ASSERT_TRUE(valve.close()) << "the screen thread waited for the search's stop";
+        }
+        ASSERT_TRUE(bsim::waitCallHeld("stopHandover"));
+        rig.launcher->send(c.send);
+        ASSERT_TRUE(waitUntil(c.goingOff));
+        bsim::releaseCalls();
+        ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+        ASSERT_TRUE(engineSettled());
+        EXPECT_EQ(rig.playerCalls("stopHandover("), 1) << "one stop for every cancel";
+        EXPECT_EQ(rig.playerCalls("setChannel("), 0) << "a late answer to the stop tuned";
+        EXPECT_EQ(data()->getCurrRemoconID(), onAir);
+        EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
+        EXPECT_FALSE(rig.engine->cancellingHandover()) << "the next search's end would be hidden";
+
+        rig.launcher->send("key 35");
+        ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared)) << "and on again";
+        ASSERT_TRUE(rig.waitTuned());
+        EXPECT_EQ(data()->getCurrRemoconID(), onAir);
+    }
 }
 
 // A reading of the signal still out when a segment switch restarts the poll

@@ -268,6 +268,7 @@ TEST(ReceptionEndToEnd, ASearchThatOutlivesItsTimerIsCancelledAndTheChannelTuned
     // The handover timer fires: the search is cancelled and the channel
     // watched before is tuned again, once.
     rig.engine->expireHandoverTimer();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search's stop is answered";
     EXPECT_EQ(rig.playerCalls("stopHandover("), 1);
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_EQ(rig.playerCalls("setChannel("), 1);
@@ -415,6 +416,7 @@ TEST(ReceptionEndToEnd, EnteringTheGuideStopsARunningStationSearch)
     QSignalSpy entered(rig.engine.get(), SIGNAL(sendEnterEpgScreen()));
     bsim::clearCalls();
     rig.engine->execEnterEpgScreen();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search's stop is answered";
     EXPECT_EQ(rig.playerCalls("stopHandover("), 1);
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_FALSE(rig.engine->handoverTimerActive());
@@ -468,9 +470,11 @@ TEST(ReceptionEndToEnd, PowerKeyDuringAStationSearchCancelsItAndPowersOffAtOnce)
     bsim::clearCalls();
 
     rig.engine->execPower();
+    // Powered off by the stop's answer: not left to the search's end, nor to
+    // the power key's bound (which would have dropped that answer).
+    EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Released)) << "not left to the search's end";
     EXPECT_EQ(rig.playerCalls("stopHandover("), 1);
     EXPECT_EQ(stopped.count(), 1);
-    EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Released)) << "not left to the search's end";
     EXPECT_FALSE(rig.engine->getAppPowerOn());
     EXPECT_FALSE(rig.engine->handoverTimerActive());
 
@@ -494,6 +498,7 @@ TEST(ReceptionEndToEnd, PowerOffAfterASearchComesWithItsEndOrAtOnceWhenCancelled
     ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     bsim::setResult("stopHandover", -1);
     rig.engine->stopSearchAndPowerOff();
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the search's stop is answered";
     EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Prepared);
     EXPECT_TRUE(rig.engine->handoverTimerActive()) << "the cancel is tried again later";
     rig.engine->execPower();
@@ -512,8 +517,8 @@ TEST(ReceptionEndToEnd, PowerOffAfterASearchComesWithItsEndOrAtOnceWhenCancelled
     ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopSearch()));
     rig.engine->stopSearchAndPowerOff();
-    EXPECT_EQ(stopped.count(), 1);
     EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+    EXPECT_EQ(stopped.count(), 1);
     EXPECT_FALSE(rig.engine->handoverTimerActive());
 }
 

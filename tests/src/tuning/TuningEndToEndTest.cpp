@@ -208,8 +208,12 @@ TEST(TuningEndToEnd, RequestsWhileTuningIsBusyAreBufferedAndOnlyTheLastOneIsRepl
     rig.engine->execStationSearch();
     ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_TRUE(rig.engine->handoverTimerActive());
-    EXPECT_EQ(rig.engine->changeChannel(4, 1), -2);
-    EXPECT_EQ(rig.engine->changeChannel(5, 1), -2);
+    // Each waits for the search's one stop, and is held behind the search
+    // once the player has refused it.
+    EXPECT_EQ(rig.engine->changeChannel(4, 1), 0);
+    EXPECT_EQ(rig.engine->changeChannel(5, 1), 0);
+    ASSERT_TRUE(launcher_test::engineSettled());
+    EXPECT_EQ(rig.playerCalls("stopHandover("), 1);
     EXPECT_TRUE(rig.engine->bufferedRequest());
     EXPECT_EQ(rig.playerCalls("setChannel("), 0);
 
@@ -393,7 +397,8 @@ TEST(TuningEndToEnd, APowerOffEndsTheWorkThatWaitsOnThePlayer)
     ASSERT_EQ(started.count(), 1);
     ASSERT_TRUE(rig.engine->handoverTimerActive());
     ASSERT_TRUE(rig.engine->videoErrorWatchdogActive());
-    EXPECT_EQ(rig.engine->changeChannel(4, 1), -2);
+    EXPECT_EQ(rig.engine->changeChannel(4, 1), 0);
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the player refuses the search's stop";
     ASSERT_TRUE(rig.engine->bufferedRequest());
     bsim::clearCalls();
 
@@ -437,7 +442,9 @@ TEST(TuningEndToEnd, AStopOfTheServiceEndsARunningSearchAndItsLateResultsTuneNot
     rig.engine->execStationSearch();
     ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     ASSERT_TRUE(rig.engine->handoverTimerActive());
-    EXPECT_EQ(rig.engine->changeChannel(4, 1), -2);
+    EXPECT_EQ(rig.engine->changeChannel(4, 1), 0);
+    ASSERT_TRUE(launcher_test::engineSettled()) << "the player refuses the search's stop";
+    ASSERT_TRUE(rig.engine->bufferedRequest());
     ASSERT_TRUE(waitUntil([&] { return player->property("state").toString() == "RelaySearch"; }));
     QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopSearch()));
 

@@ -36,6 +36,8 @@ public:
     bool powerOffDeferred() const { return m_bPowerOffAfterSetChannel; }
     bool inProcessing() const { return m_bInProcessing; }
     bool bufferedRequest() const { return requestSetChannel.set; }
+    // The player's report of a handover's cancel is hidden now.
+    bool cancellingHandover() const { return m_bCancellingHandover; }
     bool handoverTimerActive() const { return m_pHandoverTimer->isActive(); }
     bool searchStartTimerActive() const { return m_pStationSearchStartTimer->isActive(); }
     bool scanCompletePending() const { return m_pScanCompleteTimer->isActive(); }
