@@ -63,9 +63,11 @@ struct Fixture
         KvrOzbFSegPlayer::getInstance()->waitEngineIdle(20000);
         EXPECT_EQ(bsim::callsAfterRelease(), std::vector<std::string>{});
     }
-    // Calls of the broadcast engine whose text starts with `prefix`.
+    // Calls of the broadcast engine whose text starts with `prefix`, once
+    // the engine's lanes have run what was posted (settings go there too).
     static std::vector<std::string> playerCalls(const std::string& prefix)
     {
+        EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->waitEngineIdle(20000)) << "engine calls still running";
         std::vector<std::string> out;
         for (const std::string& call : bsim::calls())
             if (call.compare(0, prefix.size(), prefix) == 0)
