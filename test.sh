@@ -79,40 +79,54 @@ if command -v ccache >/dev/null; then
   plain_options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-# The other builds (32-bit, plain, ThreadSanitizer, fuzz) run beside the
-# sanitizer tests, at the lowest priority: those tests' application cases
-# spend much of their time waiting, and the builds take the cores then
-# rather than from the tests. Their output follows the tests'.
-later_log=build/later-builds.log
-(
-  renice -n 19 -p "$BASHPID" >/dev/null
+# The other builds run beside the sanitizer tests, at the lowest priority:
+# those tests' application cases spend much of their time waiting, and the
+# builds take the cores then rather than from the tests. They run in two
+# lines: the 32-bit and ThreadSanitizer builds, whose tests come next, and
+# the plain and fuzz builds, which go on beside those tests and are waited
+# for last. A line's output follows the tests before its wait.
+later() {
+  local log=$1
+  shift
+  ( renice -n 19 -p "$BASHPID" >/dev/null; "$@" ) > "$log" 2>&1 &
+}
+wait_later() {
+  local pid=$1 log=$2 status=0
+  wait "$pid" || status=$?
+  cat "$log"
+  if [ "$status" != 0 ]; then
+    echo "test.sh: a build after the sanitizer build failed (above)" >&2
+    exit 1
+  fi
+}
+m32_and_tsan_builds() {
   cmake -S . -B build/m32 "${m32_options[@]}"
   cmake --build build/m32 -j "$jobs"
+  HOLVIK_BUILD_ONLY=1 HOLVIK_JOBS="$jobs" scripts/tsan.sh
+}
+plain_and_fuzz_builds() {
   cmake -S . -B build/plain "${plain_options[@]}"
   cmake --build build/plain -j "$jobs"
-  HOLVIK_BUILD_ONLY=1 HOLVIK_JOBS="$jobs" scripts/tsan.sh
   HOLVIK_BUILD_ONLY=1 HOLVIK_JOBS="$jobs" scripts/fuzz.sh
-) > "$later_log" 2>&1 &
-later=$!
+}
+later build/later-m32-tsan.log m32_and_tsan_builds
+m32_and_tsan=$!
+later build/later-plain-fuzz.log plain_and_fuzz_builds
+plain_and_fuzz=$!
 
 status=0
 slots=$((2 * jobs))
 scripts/test-costs.sh seed build/asan asan
 ctest --test-dir build/asan -j "$slots" --output-on-failure || status=1
 
-later_status=0
-wait "$later" || later_status=$?
-cat "$later_log"
-if [ "$later_status" != 0 ]; then
-  echo "test.sh: a build after the sanitizer build failed (above)" >&2
-  exit 1
-fi
-ctest --test-dir build/plain -R '^avi_imports_no_libc_memory_functions$' --output-on-failure || status=1
+wait_later "$m32_and_tsan" build/later-m32-tsan.log
 scripts/test-costs.sh seed build/m32 m32
 "${m32_guard[@]}" ctest --test-dir build/m32 -j "$slots" --output-on-failure || status=1
 HOLVIK_JOBS="$jobs" scripts/tsan.sh || status=1
 if [ -n "$m32_emulator" ]; then echo "m32 tests ran under $m32_emulator"; else echo "m32 tests ran natively"; fi
 
+wait_later "$plain_and_fuzz" build/later-plain-fuzz.log
+ctest --test-dir build/plain -R '^avi_imports_no_libc_memory_functions$' --output-on-failure || status=1
 # The fuzz step takes the seeds that the sanitizer build's fixtures made.
 HOLVIK_FUZZ_SEEDS_FROM=build/asan scripts/fuzz.sh "${HOLVIK_FUZZ_SECONDS:-5}" || status=1
 exit $status
