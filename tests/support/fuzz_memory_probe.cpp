@@ -4,12 +4,15 @@
 // tests expect the sanitizer's report of each. "host-reuse" checks that a
 // host block freed in one exercise is handed out again a few exercises
 // later, which is what the fuzz targets' speed rests on.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "mediahost/host.h"
@@ -110,9 +113,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     volatile unsigned long n = 0;
     for (;;) n = n + 1;
   } else if (what == "nap") {
-    // A second off the processor, as an input has on a machine busy with
-    // other work: no hang.
-    usleep(1000 * 1000);
+    // Off the processor longer than the limit, waiting for another
+    // process's work (its exit), as an input is on a machine busy with
+    // other work: no hang. The child spends twice the test's limit of
+    // processor time, so the wait outlasts the limit on any machine.
+    const pid_t child = fork();
+    if (child == 0) {
+      timespec used{};
+      do
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+      while (used.tv_sec == 0 && used.tv_nsec < 600 * 1000 * 1000);
+      _exit(0);
+    }
+    int status = 0;
+    pid_t waited;
+    do
+      waited = child < 0 ? -1 : waitpid(child, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    if (waited != child || !WIFEXITED(status)) abort();
   } else if (what == "wait") {
     // An input that waits and spends no processor time: the clock ends it.
     for (;;) pause();
