@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <functional>
 
 #include <memory>
 #include <string>
@@ -37,20 +36,17 @@ QCoreApplication* app()
     return a;
 }
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    return holvik_test::runEventsUntil(done, timeoutMs);
-}
+constexpr int kWaitMs = 20000;
 
 // Idle, and the results sent have been taken.
 bool settled()
 {
-    return waitUntil([] {
+    return holvik_test::runEventsUntil([] {
         if (!ShellWorker::instance().idle())
             return false;
         QCoreApplication::sendPostedEvents();
         return ShellWorker::instance().idle();
-    });
+    }, kWaitMs);
 }
 
 TEST(ShellWorker, RunsInPostOrderAndMergesOnlyWhatWaits)
@@ -85,7 +81,7 @@ TEST(ShellWorker, RunsInPostOrderAndMergesOnlyWhatWaits)
     // The posting thread went on; its event loop runs while the sync is held.
     bool timerFired = false;
     QTimer::singleShot(0, [&] { timerFired = true; });
-    EXPECT_TRUE(waitUntil([&] { return timerFired; }));
+    EXPECT_TRUE(holvik_test::runEventsUntil([&] { return timerFired; }, kWaitMs));
     EXPECT_FALSE(shell.idle());
     EXPECT_FALSE(shell.waitIdle(50)) << "a held command keeps the worker busy";
     EXPECT_TRUE(results.empty());
@@ -128,7 +124,7 @@ TEST(ShellWorker, AResultGoesToItsReceiversThreadAndNotToAReceiverGone)
         ShellWorker::instance().whenIdle(receiver, [calledOn] { *calledOn = QThread::currentThread(); });
         *posted = true;
     }, Qt::QueuedConnection);
-    ASSERT_TRUE(waitUntil([&] { return posted->load(); }));
+    ASSERT_TRUE(holvik_test::runEventsUntil([&] { return posted->load(); }, kWaitMs));
 
     QObject here;
     QThread* hereCalledOn = nullptr;
@@ -137,7 +133,7 @@ TEST(ShellWorker, AResultGoesToItsReceiversThreadAndNotToAReceiverGone)
     gone.reset();
     gate.release(2);
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(waitUntil([&] { return calledOn->load() != nullptr; }));
+    EXPECT_TRUE(holvik_test::runEventsUntil([&] { return calledOn->load() != nullptr; }, kWaitMs));
     EXPECT_EQ(calledOn->load(), &other);
     EXPECT_EQ(hereCalledOn, QThread::currentThread());
     EXPECT_FALSE(goneCalled);
