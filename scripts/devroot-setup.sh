@@ -33,14 +33,19 @@ for cmd in reboot sync amixer; do
   cat > "$root/bin/$cmd" <<'STANDIN'
 #!/bin/sh
 # Recording stand-in: a development run never reboots, flushes or re-mixes
-# the machine it runs on; it notes the command line.
-here=$(cd "$(dirname "$0")/.." && pwd)
-echo "$(basename "$0")${*:+ $*}" >> "$here/recorded-commands.log"
+# the machine it runs on; it notes the command line. It uses only the
+# shell's own words: the program calls sync on every save of its settings.
+case $0 in
+  */*) here=${0%/*}/.. ;;
+  *) here=.. ;;
+esac
+name=${0##*/}
+echo "$name${*:+ $*}" >> "$here/recorded-commands.log"
 # Under scripts/devroot-boot.sh, which names its program in program.pid, a
 # reboot ends that program and the loop starts it again, as the board boots
 # again. Only the program that called this stand-in is ended: the pid file
 # may be stale, so the named process must be one of our ancestors.
-[ "$(basename "$0")" = reboot ] && [ -s "$here/program.pid" ] || exit 0
+[ "$name" = reboot ] && [ -s "$here/program.pid" ] || exit 0
 program=$(cat "$here/program.pid")
 p=$$
 while [ "$p" -gt 1 ] 2>/dev/null; do

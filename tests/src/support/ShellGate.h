@@ -73,8 +73,8 @@ public:
             then = "exec " + machineCommand(command) + " \"$@\"\n";
         writeFile(script + ".gate",
                   "#!/bin/sh\n"
-                  "here=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
-                  "echo \"$(basename \"$0\")${*:+ $*}\" >> \"$here/recorded-commands.log\"\n"
+                  "here=${0%/*}/..\n"
+                  "echo \"${0##*/}${*:+ $*}\" >> \"$here/recorded-commands.log\"\n"
                   "gate=\"$here/gate-" + command + "\"\n"
                   "[ -p \"$gate\" ] || exit 0\n"
                   // Once a run was given up on the test has failed: the
