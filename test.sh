@@ -79,16 +79,19 @@ if command -v ccache >/dev/null; then
   plain_options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-# The other builds run beside the sanitizer tests, at the lowest priority:
+# The other builds run beside the sanitizer tests, at a low priority:
 # those tests' application cases spend much of their time waiting, and the
 # builds take the cores then rather than from the tests. They run in two
 # lines: the 32-bit and ThreadSanitizer builds, whose tests come next, and
 # the plain and fuzz builds, which go on beside those tests and are waited
-# for last. A line's output follows the tests before its wait.
+# for last. The first line goes before the second (nice 10 against 19: about
+# seven times its share of a busy core), so that its tests need not wait
+# for builds that are needed only at the end. A line's output follows the
+# tests before its wait.
 later() {
-  local log=$1
-  shift
-  ( renice -n 19 -p "$BASHPID" >/dev/null; "$@" ) > "$log" 2>&1 &
+  local niceness=$1 log=$2
+  shift 2
+  ( renice -n "$niceness" -p "$BASHPID" >/dev/null; "$@" ) > "$log" 2>&1 &
 }
 wait_later() {
   local pid=$1 log=$2 status=0
@@ -109,9 +112,9 @@ plain_and_fuzz_builds() {
   cmake --build build/plain -j "$jobs"
   HOLVIK_BUILD_ONLY=1 HOLVIK_JOBS="$jobs" scripts/fuzz.sh
 }
-later build/later-m32-tsan.log m32_and_tsan_builds
+later 10 build/later-m32-tsan.log m32_and_tsan_builds
 m32_and_tsan=$!
-later build/later-plain-fuzz.log plain_and_fuzz_builds
+later 19 build/later-plain-fuzz.log plain_and_fuzz_builds
 plain_and_fuzz=$!
 
 status=0
