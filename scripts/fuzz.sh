@@ -80,15 +80,13 @@ fi
 mkdir -p build/fuzz/logs build/fuzz/results
 rm -f build/fuzz/results/*
 
-# Runs one target: seeds, then SECONDS of fuzzing, at whose end the target
-# lists the functions that its run covered: those of the corpus it loaded
-# and of every input it kept, which is what the corpus holds afterwards.
-# Writes its verdict to results/TARGET.
+# Runs one target: seeds, SECONDS of fuzzing, then a run over the corpus
+# that lists the functions covered. Writes its verdict to results/TARGET.
 fuzz_one() {
   local manifest=$1 name binary line seed
   name=$(basename "$manifest" .txt)
   local corpus=build/fuzz/corpus/$name findings=build/fuzz/findings/$name seeds=build/fuzz/seeds/$name
-  local log=build/fuzz/logs/$name.log
+  local log=build/fuzz/logs/$name.log covlog=build/fuzz/logs/$name.coverage.log
   local result=build/fuzz/results/$name
   set +e
   local -a reaches=() extra=() missing=()
@@ -117,43 +115,45 @@ fuzz_one() {
     return
   fi
   # The rate is the steady one: the inputs run after the corpus was loaded
-  # ("INITED"), over the time until the fuzzing was done ("Done", before
-  # the coverage is listed); the lines are watched for in the log (a
-  # target's own output may share a line).
-  local inited_at= ended_at= pid status
+  # ("INITED"), over the time since; the line is watched for in the log
+  # (a target's own output may share the line).
+  local inited_at= pid status
   : > "$log"
   "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -print_funcs=0 \
-      -print_coverage=1 "${extra[@]}" -artifact_prefix="$findings/" "$corpus" "$seeds" > "$log" 2>&1 &
+      "${extra[@]}" -artifact_prefix="$findings/" "$corpus" "$seeds" > "$log" 2>&1 &
   pid=$!
   while kill -0 "$pid" 2> /dev/null; do
-    if [ -z "$inited_at" ]; then
-      grep -aqE -m1 '#[0-9]+[[:space:]]+INITED' "$log" && inited_at=$EPOCHREALTIME
-    elif grep -aqE -m1 '^Done [0-9]+ runs in' "$log"; then
-      ended_at=$EPOCHREALTIME
+    if grep -aqE -m1 '#[0-9]+[[:space:]]+INITED' "$log"; then
+      inited_at=$EPOCHREALTIME
       break
     fi
     sleep 0.1
   done
   wait "$pid"
   status=$?
-  [ -n "$ended_at" ] || ended_at=$EPOCHREALTIME
   if [ "$status" -ne 0 ]; then
     echo "FAIL $name: found something (see $log and $findings/)" > "$result"
     return
   fi
-  local execs inited rate cov
+  local ended_at=$EPOCHREALTIME execs inited rate cov
   execs=$(grep -a '^stat::number_of_executed_units' "$log" | awk '{print $2}')
   inited=$(grep -aoE '#[0-9]+[[:space:]]+INITED' "$log" | head -1 | sed 's/^#\([0-9]*\).*/\1/')
   rate=$(awk -v n="${execs:-0}" -v i="${inited:-0}" -v t0="${inited_at:-}" -v t1="$ended_at" \
-    'BEGIN { if (t0 == "" || t1 == "" || t1 - t0 < 0.5) print "?"; else printf "%d", (n - i) / (t1 - t0) }')
+    'BEGIN { if (t0 == "" || t1 - t0 < 0.5) print "?"; else printf "%d", (n - i) / (t1 - t0) }')
   cov=$(grep -aoE 'DONE +cov: [0-9]+' "$log" | tail -1 | awk '{print $3}')
+  # Which functions the corpus covers, as libFuzzer names them.
+  if ! "$binary" -runs=0 -print_coverage=1 -timeout=10 "${extra[@]}" -artifact_prefix="$findings/" \
+        "$corpus" "$seeds" > "$covlog" 2>&1; then
+    echo "FAIL $name: the corpus run failed (see $covlog)" > "$result"
+    return
+  fi
   if [ ${#reaches[@]} -eq 0 ]; then
     echo "FAIL $name: names no function it reaches" > "$result"
     return
   fi
   local unreached
-  if ! unreached=$(scripts/fuzz-reach.sh "$log" "${share[@]}" "${reaches[@]}"); then
-    echo "FAIL $name: does not reach $(echo $unreached) (see $log)" > "$result"
+  if ! unreached=$(scripts/fuzz-reach.sh "$covlog" "${share[@]}" "${reaches[@]}"); then
+    echo "FAIL $name: does not reach $(echo $unreached) (see $covlog)" > "$result"
     return
   fi
   # The same check on inputs that give the parser nothing (none, or one
@@ -166,9 +166,9 @@ fuzz_one() {
   local b
   for b in 00 01 7f 80 ff; do printf "\\x$b" > "$cripple/byte-$b"; done
   "$binary" -runs=0 -print_coverage=1 -timeout=10 "${extra[@]}" -artifact_prefix="$cripple/" \
-    "$cripple" > "$log.cripple" 2>&1
-  if scripts/fuzz-reach.sh "$log.cripple" "${share[@]}" "${reaches[@]}" > /dev/null; then
-    echo "FAIL $name: inputs of a byte or none meet its reach list (see $log.cripple)" > "$result"
+    "$cripple" > "$covlog.cripple" 2>&1
+  if scripts/fuzz-reach.sh "$covlog.cripple" "${share[@]}" "${reaches[@]}" > /dev/null; then
+    echo "FAIL $name: inputs of a byte or none meet its reach list (see $covlog.cripple)" > "$result"
   else
     printf 'ok   %-34s %8s inputs/s  cov %6s  reaches %s\n' "$name" "$rate" "${cov:-?}" "${reaches[*]}" > "$result"
   fi

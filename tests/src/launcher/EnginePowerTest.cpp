@@ -8,6 +8,7 @@
 #include "ISDBtThread.h"
 #include "ImageMakeThread.h"
 #include "KvrOzbFSegPlayer.h"
+#include "SignalCount.h"
 #include "ShellWorker.h"
 
 #include <gtest/gtest.h>
@@ -431,11 +432,11 @@ TEST(EnginePower, DeferredPowerOffDoesNotOutliveAnotherPowerOff)
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
     EXPECT_FALSE(rig.engine->powerOffAfterSetChannel());
 
-    QSignalSpy changed(KvrOzbFSegPlayer::getInstance(), SIGNAL(notifyChannelChanged(bool)));
+    // Counted behind the engine's own queued slot, which has run by then.
+    holvik_test::SignalCount changed(KvrOzbFSegPlayer::getInstance(), &KvrOzbFSegPlayer::notifyChannelChanged);
     rig.engine->execPower();
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
     ASSERT_TRUE(waitUntil([&] { return changed.count() >= 1; }));
-    // The slot runs queued after the spy: let it run.
     QSignalSpy states(rig.engine.get(), SIGNAL(notifyOzbStateChanged(int)));
     rig.launcher->send("key 22");
     ASSERT_TRUE(rig.waitForKeys(2));

@@ -6,6 +6,7 @@
 #include "BroadcastSim.h"
 #include "ISDBtDataManager.h"
 #include "KvrOzbFSegPlayer.h"
+#include "SignalCount.h"
 #include "TuningRig.h"
 
 #include <QSignalSpy>
@@ -231,7 +232,7 @@ TEST(EngineCalls, AScanThatFailsAfterItsEndWasReportedKeepsItsList)
     ASSERT_TRUE(rig.initialScan());
     bsim::setResultAfterWork("search", -1);
     bsim::holdNextCall("search");
-    QSignalSpy ended(KvrOzbFSegPlayer::getInstance(), SIGNAL(notifySearchComplete(bool)));
+    holvik_test::SignalCount ended(KvrOzbFSegPlayer::getInstance(), &KvrOzbFSegPlayer::notifySearchComplete);
     QSignalSpy complete(rig.engine.get(), SIGNAL(sendScanComplete()));
     rig.engine->execScan();
     ASSERT_TRUE(bsim::waitCallHeld("search", 20000));

@@ -7,6 +7,7 @@
 #include "ISDBtThread.h"
 #include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
+#include "SignalCount.h"
 #include "ShellWorker.h"
 #include "StationItem.h"
 #include "ThresholdItem.h"
@@ -460,7 +461,7 @@ TEST(TuningEndToEnd, AStopOfTheServiceEndsARunningSearchAndItsLateResultsTuneNot
     // two-stream failure, a failed search.
     bsim::clearResults();
     bsim::clearCalls();
-    QSignalSpy changed(KvrOzbFSegPlayer::getInstance(), SIGNAL(notifyChannelChanged(bool)));
+    holvik_test::SignalCount changed(KvrOzbFSegPlayer::getInstance(), &KvrOzbFSegPlayer::notifyChannelChanged);
     ASSERT_TRUE(bsim::injectEvent(32, 1, bsim::channelIndex(34)));
     ASSERT_TRUE(bsim::injectEvent(48, 0, 0, {34, 0x7f10, 0xe100, 0, 0, 0, 0}));
     ASSERT_TRUE(bsim::waitIdle());
