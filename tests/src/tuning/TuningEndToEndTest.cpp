@@ -439,6 +439,8 @@ TEST(TuningEndToEnd, AStopOfTheServiceEndsARunningSearchAndItsLateResultsTuneNot
     ASSERT_TRUE(rig.initialScan());
     QObject* player = rig.engine->qmlChild("playerMain");
     ASSERT_NE(player, nullptr);
+    // The channel is on air (its video output taken) before the search.
+    ASSERT_TRUE(waitUntil([&] { return player->property("state").toString() == "Normal"; }));
     bsim::setResult("stopHandover", -1);
     rig.engine->execStationSearch();
     ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
