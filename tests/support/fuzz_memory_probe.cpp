@@ -118,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // other work: no hang. The child spends twice the test's limit of
     // processor time, so the wait outlasts the limit on any machine.
     const pid_t child = fork();
+    if (child < 0) abort();
     if (child == 0) {
       timespec used{};
       do
@@ -128,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int status = 0;
     pid_t waited;
     do
-      waited = child < 0 ? -1 : waitpid(child, &status, 0);
+      waited = waitpid(child, &status, 0);
     while (waited < 0 && errno == EINTR);
     if (waited != child || !WIFEXITED(status)) abort();
   } else if (what == "wait") {

@@ -467,8 +467,8 @@ TEST(TuningEndToEnd, AStopOfTheServiceEndsARunningSearchAndItsLateResultsTuneNot
     ASSERT_TRUE(bsim::injectEvent(32, 1, bsim::channelIndex(34)));
     ASSERT_TRUE(bsim::injectEvent(48, 0, 0, {34, 0x7f10, 0xe100, 0, 0, 0, 0}));
     ASSERT_TRUE(bsim::waitIdle());
+    // Counted behind the engine's own queued slots, which have run by then.
     ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
-    QCoreApplication::processEvents();
     rig.engine->onNotify2TsHandoverResult(-1);
     rig.engine->onNotifyHandoverComplete(false, -1, -1, 0);
     EXPECT_EQ(rig.playerCalls("setChannel("), 0);
