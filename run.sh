@@ -14,16 +14,37 @@ if [ -n "${HOLVIK_BROADCAST_SCENARIO:-}" ]; then
 fi
 cd "$(dirname "$0")"
 src=$PWD
+HOLVIK_ROOT=$(realpath -m "${HOLVIK_ROOT:-$src/build/devroot}")
+export HOLVIK_ROOT
+
+# One program per development root. The lock is taken before anything else,
+# so that a refused run builds nothing and touches nothing of the running
+# one; it is held until the run ends (scripts/devroot-boot.sh takes it over
+# on descriptor 9).
+mkdir -p "$HOLVIK_ROOT"
+exec 9>> "$HOLVIK_ROOT/program.lock"
+if ! flock -n 9; then
+  echo "$0: the development root $HOLVIK_ROOT is in use by another program; stop it (Ctrl-C in its terminal), or name another root with HOLVIK_ROOT" >&2
+  exit 1
+fi
+
 scripts/install-deps.sh
 
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DHOLVIK_SANITIZE=OFF -DHOLVIK_TESTS=OFF -DHOLVIK_BENCH=OFF
 cmake --build build/run -j "$(nproc)"
 
-export HOLVIK_ROOT=${HOLVIK_ROOT:-$src/build/devroot}
 scripts/devroot-setup.sh "$HOLVIK_ROOT"
 # A USB stick for the log export.
 mkdir -p "$HOLVIK_ROOT/run/media/sda1"
+# Qt keeps its runtime files there; without one it warns and takes a folder
+# in /tmp shared by every run.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$HOLVIK_ROOT/run/user/$(id -u)
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
+fi
 
 echo "development root: $HOLVIK_ROOT"
 echo "log files:        $HOLVIK_ROOT/opt/data/DtvAppLog/"
@@ -35,8 +56,9 @@ echo "                  (a reboot starts the program again on this root)"
 # stand-in on it; both end with the program.
 launcher=$src/build/run/platform/launcher/holvik-launcher
 bus_dir=$(mktemp -d "${TMPDIR:-/tmp}/holvik-bus-XXXXXX")
+# Neither holds the root's lock: the run's end frees the root.
 dbus-daemon --config-file="$src/platform/launcher/private-bus.conf" --address="unix:path=$bus_dir/bus" \
-            --nofork --nopidfile --print-address > "$bus_dir/address" &
+            --nofork --nopidfile --print-address > "$bus_dir/address" 9>&- &
 bus_pid=$!
 launcher_pid=
 stop_launcher() {
@@ -50,7 +72,7 @@ until [ -s "$bus_dir/address" ]; do
   sleep 0.1
 done
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$bus_dir/bus
-"$launcher" < /dev/null > "$HOLVIK_ROOT/launcher.log" 2>&1 &
+"$launcher" < /dev/null > "$HOLVIK_ROOT/launcher.log" 2>&1 9>&- &
 launcher_pid=$!
 until grep -q "ready" "$HOLVIK_ROOT/launcher.log" 2>/dev/null; do
   kill -0 "$launcher_pid" 2>/dev/null || { echo "the launcher stand-in did not start" >&2; exit 1; }
@@ -62,6 +84,8 @@ echo "                  (key K: one press of remote key K, here channel up; also
 echo "                  release K, hold K MS, touch X Y, powerdown, hpd 0|1, alive ID; --help)"
 
 [ -z "${HOLVIK_BROADCAST_SCENARIO:-}" ] || echo "broadcast scenario: $HOLVIK_BROADCAST_SCENARIO"
+echo "its screen:       HOLVIK_ROOT=$HOLVIK_ROOT $src/scripts/screenshot.sh --running shot.png"
+echo "stop the run:     Ctrl-C here"
 program=$src/build/run/src/Holvik_ISDB
 # Relative names the program builds (the swap files of its settings) stay
 # inside the development root. A reboot the program asks for starts it

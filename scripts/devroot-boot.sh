@@ -11,12 +11,14 @@
 # While the program runs, ROOT/program.pid names it. The reboot stand-in
 # that scripts/devroot-setup.sh writes ends that process only when it is
 # the stand-in's own caller, after leaving ROOT/reboot-requested for this
-# loop; without the file it only records the command.
+# loop; without the file it only records the command. While the loop runs
+# with $DISPLAY set, ROOT/program-display names that display.
 set -u
 root=${HOLVIK_ROOT:?HOLVIK_ROOT must name the development root}
 [ $# -ge 1 ] || { echo "usage: $0 PROGRAM [ARG ...]" >&2; exit 2; }
 pidfile=$root/program.pid
 marker=$root/reboot-requested
+displayfile=$root/program-display
 name=$(basename "$1")
 child=
 stopping=
@@ -28,15 +30,28 @@ stop() {
   [ -z "$child" ] || kill -TERM "$child" 2>/dev/null || true
 }
 trap stop INT TERM HUP
-trap 'rm -f "$pidfile"' EXIT
 
 # One program per development root: a second one (another ./run.sh, a
 # screenshot) would share the first one's settings, databases and pid file.
 # The lock goes with the last process that holds it: this loop, the program.
-exec 9>> "$root/program.lock"
+# ./run.sh takes it before it starts anything in the root and passes it on
+# as descriptor 9, which is then kept.
+[ /proc/self/fd/9 -ef "$root/program.lock" ] 2>/dev/null || exec 9>> "$root/program.lock"
 if ! flock -n 9; then
   echo "$0: the development root $root is in use by another program; stop it, or name another root with HOLVIK_ROOT" >&2
   exit 1
+fi
+# Only the loop that holds the root cleans up after it: a refused one leaves
+# the running program's files alone.
+trap 'rm -f "$pidfile" "$displayfile"' EXIT
+
+# The display the program shows its screen on, and the authority file that
+# opens it (xvfb-run's private one), for scripts/screenshot.sh --running.
+if [ -n "${DISPLAY:-}" ]; then
+  {
+    echo "DISPLAY=$DISPLAY"
+    [ -z "${XAUTHORITY:-}" ] || echo "XAUTHORITY=$XAUTHORITY"
+  } > "$displayfile"
 fi
 
 rm -f "$marker"

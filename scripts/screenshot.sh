@@ -5,22 +5,53 @@
 # one ./run.sh is using) is refused: two programs would share its settings
 # and databases. HOLVIK_ROOT names another root.
 #   scripts/screenshot.sh OUT.png [SECONDS]
+# The screen of the program that runs in the root (the one of ./run.sh, on
+# the display its loop names in ROOT/program-display) is saved, starting
+# nothing, by
+#   scripts/screenshot.sh --running OUT.png
 set -euo pipefail
-if [ $# -lt 1 ]; then
+usage() {
   echo "usage: $0 OUT.png [SECONDS]" >&2
+  echo "       $0 --running OUT.png" >&2
   exit 2
+}
+running=
+if [ "${1:-}" = --running ]; then
+  running=1
+  shift
+  [ $# -eq 1 ] || usage
 fi
+[ $# -ge 1 ] || usage
 out=$(realpath -m "$1")
 wait_s=${2:-5}
 cd "$(dirname "$0")/.."
 src=$PWD
 export HOLVIK_ROOT=${HOLVIK_ROOT:-$src/build/devroot}
+
+if [ -n "$running" ]; then
+  # Only read: the running program's lock and files are its loop's.
+  record=$HOLVIK_ROOT/program-display
+  if [ ! -s "$record" ]; then
+    echo "$0: no program shows its screen in the development root $HOLVIK_ROOT; start one with ./run.sh, or name its root: HOLVIK_ROOT=DIR $0 --running $1" >&2
+    exit 1
+  fi
+  display=$(sed -n 's/^DISPLAY=//p' "$record")
+  auth=$(sed -n 's/^XAUTHORITY=//p' "$record")
+  [ -z "$auth" ] || export XAUTHORITY="$auth"
+  if ! DISPLAY=$display import -window root "$out"; then
+    echo "$0: the screen of display $display could not be read; has the program of $HOLVIK_ROOT ended?" >&2
+    exit 1
+  fi
+  echo "screen of display $display saved to $out"
+  exit 0
+fi
+
 mkdir -p "$HOLVIK_ROOT"
 # Held until this script ends, by it and the program it starts, as the loop
 # of ./run.sh holds it (scripts/devroot-boot.sh).
 exec 9>> "$HOLVIK_ROOT/program.lock"
 if ! flock -n 9; then
-  echo "$0: the development root $HOLVIK_ROOT is in use by another program (./run.sh?); stop it, or name another root: HOLVIK_ROOT=DIR $0 $*" >&2
+  echo "$0: the development root $HOLVIK_ROOT is in use by another program (./run.sh?); its screen: $0 --running $1; or stop it, or name another root: HOLVIK_ROOT=DIR $0 $*" >&2
   exit 1
 fi
 program=$src/build/run/src/Holvik_ISDB

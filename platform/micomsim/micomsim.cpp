@@ -28,6 +28,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -248,11 +249,18 @@ private:
 
     static std::vector<uint8_t> frameOf(uint8_t group, const std::vector<uint8_t>& payload)
     {
-        std::vector<uint8_t> r = {0xFA, 0x01, group, static_cast<uint8_t>(payload.size() >> 8),
-                                  static_cast<uint8_t>(payload.size())};
-        r.insert(r.end(), payload.begin(), payload.end());
-        r.push_back(0x00);
-        r.push_back(0xFE);
+        // Sized once and filled in place: the compiler took the growth of a
+        // five-byte vector by the payload for a copy past its end and warned.
+        const size_t head = 5;
+        std::vector<uint8_t> r(head + payload.size() + 2);
+        r[0] = 0xFA;
+        r[1] = 0x01;
+        r[2] = group;
+        r[3] = static_cast<uint8_t>(payload.size() >> 8);
+        r[4] = static_cast<uint8_t>(payload.size());
+        std::copy(payload.begin(), payload.end(), r.begin() + head);
+        r[head + payload.size()] = 0x00;
+        r[head + payload.size() + 1] = 0xFE;
         return r;
     }
 
