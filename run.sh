@@ -3,7 +3,8 @@
 # development root build/devroot (or $HOLVIK_ROOT), so that the run never
 # touches the board paths, reboots, flushes or re-mixes this machine.
 # Arguments are passed to the program (for example --ID=1).
-# In a window when $DISPLAY names a display, under Xvfb otherwise.
+# In a window when $DISPLAY names a display, under Xvfb otherwise; Ctrl-C
+# stops the run. scripts/screenshot.sh --running shows its screen.
 set -euo pipefail
 # The broadcast stand-in's scenario (samples in platform/broadcast/scenarios/,
 # slow-engine.txt for an engine as slow as a board's) may be named relative
@@ -28,11 +29,12 @@ if ! flock -n 9; then
   exit 1
 fi
 
-scripts/install-deps.sh
+# Nothing they leave running holds the root.
+scripts/install-deps.sh 9>&-
 
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DHOLVIK_SANITIZE=OFF -DHOLVIK_TESTS=OFF -DHOLVIK_BENCH=OFF
-cmake --build build/run -j "$(nproc)"
+      -DHOLVIK_SANITIZE=OFF -DHOLVIK_TESTS=OFF -DHOLVIK_BENCH=OFF 9>&-
+cmake --build build/run -j "$(nproc)" 9>&-
 
 scripts/devroot-setup.sh "$HOLVIK_ROOT"
 # A USB stick for the log export.
