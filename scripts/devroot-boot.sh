@@ -36,7 +36,10 @@ trap stop INT TERM HUP
 # The lock goes with the last process that holds it: this loop, the program.
 # ./run.sh takes it before it starts anything in the root and passes it on
 # as descriptor 9, which is then kept.
-[ /proc/self/fd/9 -ef "$root/program.lock" ] 2>/dev/null || exec 9>> "$root/program.lock"
+lock_id=$(stat -c %d:%i "$root/program.lock" 2>/dev/null) || lock_id=
+if [ -z "$lock_id" ] || [ "$(stat -L -c %d:%i "/proc/$$/fd/9" 2>/dev/null)" != "$lock_id" ]; then
+  exec 9>> "$root/program.lock"
+fi
 if ! flock -n 9; then
   echo "$0: the development root $root is in use by another program; stop it, or name another root with HOLVIK_ROOT" >&2
   exit 1
