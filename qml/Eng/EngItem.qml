@@ -11,6 +11,8 @@ Item {
     property bool mHighlight: false
     // Width of the name column in tenths of the row.
     property int leftRatio: 5
+    // The name column; a group widens it to its longest name.
+    property int nameWidth: Math.floor(width * leftRatio / 10)
     property color textColor: colorInfo.engTextColor
 
     height: systemInfo.engDelegateHeight
@@ -23,7 +25,8 @@ Item {
     }
     BaseText {
         id: idName
-        width: Math.floor(parent.width * idEngItem.leftRatio / 10)
+        objectName: "engLabel"
+        width: idEngItem.nameWidth
         height: parent.height
         mText: idEngItem.mName
         mTextSize: systemInfo.engFontSize

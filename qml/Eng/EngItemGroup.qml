@@ -11,6 +11,31 @@ Column {
     property int count: names.length
     property int leftRatio: 5
     property color textColor: colorInfo.engTextColor
+    // The name column: its share of the width, or more where a name needs
+    // it, so that every name shows whole and the ":" stay in one column.
+    // The binding names the font and the names it measures: the measuring
+    // calls alone are not watched.
+    readonly property int nameWidth: Math.min(Math.max(Math.floor(width * leftRatio / 10),
+                                                       widestName(idMetrics.font, names, count)),
+                                              Math.max(0, width - idSeparator.advanceWidth - 2 * systemInfo.engTextGap))
+
+    FontMetrics {
+        id: idMetrics
+        font.family: systemInfo.fontOzb
+        font.pixelSize: systemInfo.engFontSize
+    }
+    TextMetrics {
+        id: idSeparator
+        font: idMetrics.font
+        text: ":"
+    }
+    function widestName(font, texts, rows) {
+        var widest = 0
+        for (var i = 0; i < Math.min(rows, 15); ++i)
+            if (texts[i] !== undefined)
+                widest = Math.max(widest, Math.ceil(idMetrics.advanceWidth(String(texts[i]))))
+        return widest
+    }
 
     // The value text of row `row` as shown (tests read it).
     function valueAt(row) { return row < idRepeater.count ? idRepeater.itemAt(row).mValue : "" }
@@ -24,7 +49,7 @@ Column {
             mName: idGroup.names[index] !== undefined ? idGroup.names[index] : ""
             mValue: idGroup.values[index] !== undefined ? String(idGroup.values[index]) : ""
             mHighlight: idGroup.highlights[index] === true
-            leftRatio: idGroup.leftRatio
+            nameWidth: idGroup.nameWidth
             textColor: idGroup.textColor
         }
     }

@@ -13,7 +13,7 @@ Item {
 
     BaseText {
         id: idTitle
-        objectName: "panelTitle"
+        objectName: "engLabel"
         width: parent.width - systemInfo.engTextGap
         height: systemInfo.engTitleHeight
         mText: idPanel.title

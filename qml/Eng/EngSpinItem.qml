@@ -14,6 +14,9 @@ Item {
     property string mFormat: "number"
     property bool mFocused: false
     property color textColor: colorInfo.black
+    // The name's column, from the row's left edge; the "<", value and ">"
+    // share the rest.
+    property int nameWidth: Math.floor(width * 0.65)
     readonly property string valueText: mFormat === "cnr" ? (mValue / 10).toFixed(1)
                                         : mFormat === "sign" ? (mValue === 0 ? "!=" : "==")
                                                              : String(mValue)
@@ -28,8 +31,9 @@ Item {
     }
     BaseText {
         id: idName
+        objectName: "engLabel"
         x: systemInfo.engTextGap
-        width: Math.floor(parent.width * 0.65) - x
+        width: idSpin.nameWidth - x
         height: parent.height
         mText: idSpin.mName
         mTextSize: systemInfo.engFontSize

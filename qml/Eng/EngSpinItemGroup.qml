@@ -10,6 +10,8 @@ Column {
     property var maxs: [0, 0, 0]
     property var formats: ["number", "number", "number"]
     property int focusIndex: -1
+    // The rows' name column.
+    property int nameWidth: Math.floor(width * 0.65)
 
     function rowAt(row) { return idRepeater.itemAt(row) }
 
@@ -24,6 +26,7 @@ Column {
             mMax: idGroup.maxs[index]
             mFormat: idGroup.formats[index]
             mFocused: idGroup.focusIndex === index
+            nameWidth: idGroup.nameWidth
         }
     }
 }

@@ -19,6 +19,26 @@ BaseComponent {
     // The engine's setters of the two groups.
     property var setters: ["", ""]
     property int focusRow: 0
+    // The rows' name column, the same in both groups: about two thirds of
+    // the width, or more where the longest name needs it (the prefixes of
+    // the priority modes are longer), so that every name shows whole.
+    readonly property int nameWidth: Math.max(Math.floor(width * 0.65),
+                                              widestName(idMetrics.font, prefix, firstIsCnr)
+                                              + 2 * systemInfo.engTextGap)
+
+    FontMetrics {
+        id: idMetrics
+        font.family: systemInfo.fontOzb
+        font.pixelSize: systemInfo.engFontSize
+    }
+    // The binding above names what the names depend on: the measuring
+    // calls alone are not watched.
+    function widestName(font, rowPrefix, cnr) {
+        var widest = 0
+        for (var row = 0; row < 6; ++row)
+            widest = Math.max(widest, Math.ceil(idMetrics.advanceWidth(rowName(row))))
+        return widest
+    }
 
     signal selectPressed()
 
@@ -75,6 +95,7 @@ BaseComponent {
             maxs: idEditor.groupOf(0, idEditor.rowMax)
             formats: idEditor.groupOf(0, idEditor.rowFormat)
             focusIndex: idEditor.focusRow < 3 ? idEditor.focusRow : -1
+            nameWidth: idEditor.nameWidth
         }
         EngSpinItemGroup {
             objectName: "lowerGroup"
@@ -85,6 +106,7 @@ BaseComponent {
             maxs: idEditor.groupOf(3, idEditor.rowMax)
             formats: idEditor.groupOf(3, idEditor.rowFormat)
             focusIndex: idEditor.focusRow >= 3 ? idEditor.focusRow - 3 : -1
+            nameWidth: idEditor.nameWidth
         }
     }
 }

@@ -8,10 +8,3 @@ function threeDigit(n) {
         s = "0" + s
     return s
 }
-
-// The remote key with the displayed sub-channel where the key has several
-// stations, written as the status bar draws it: key, hyphen, sub-channel
-// ("4-2"); a key of one station alone ("4").
-function remoconText(remoconID, dispSubChannel, shared) {
-    return shared ? remoconID + "-" + dispSubChannel : String(remoconID)
-}

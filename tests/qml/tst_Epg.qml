@@ -468,12 +468,12 @@ Item {
             }
         }
 
-        // The band writes the remote key and sub-channel as the status bar
-        // and the station list do: "4-2" where the key has several stations.
-        function test_theBandWritesTheSubChannelAsTheStatusBarDoes_data() {
-            return [ { tag: "shared key", count: 2, text: "4-2" }, { tag: "own key", count: 1, text: "4" } ]
+        // The band writes the remote key, and the sub-channel after " - "
+        // where the key has several stations.
+        function test_theBandWritesTheSubChannelOnlyForASharedKey_data() {
+            return [ { tag: "shared key", count: 2, text: "4 - 2" }, { tag: "own key", count: 1, text: "4" } ]
         }
-        function test_theBandWritesTheSubChannelAsTheStatusBarDoes(data) {
+        function test_theBandWritesTheSubChannelOnlyForASharedKey(data) {
             ISDBtData.nCurrRemoconID = 4
             ISDBtData.nCurrDispSubChannel = 2
             ISDBtData.nCurrRemoconIdCount = data.count
@@ -481,20 +481,20 @@ Item {
             compare(Finder.find(screen, "tableRemocon").mText, data.text)
         }
 
-        // The end of an event of a day or more reads as a time after its
-        // start; shorter events keep their end's clock time.
-        function test_anEventOfADayOrMoreEndsAfterItsStart_data() {
+        // Every event's end reads as its clock time, in the start's form:
+        // one that ends at midnight or later reads on the next day's clock,
+        // whether it lasted half a day or a whole one.
+        function test_anEventsEndReadsAsItsClockTime_data() {
             return [
-                { tag: "one hour", start: [60000, 10, 0], end: [60000, 11, 0], endTime: "11:00", shown: "11:00" },
-                { tag: "past midnight", start: [60000, 23, 30], end: [60001, 0, 30], endTime: " 0:30", shown: " 0:30" },
-                { tag: "a day from midnight", start: [60000, 0, 0], end: [60001, 0, 0], endTime: " 0:00",
-                  shown: "24:00" },
-                { tag: "a day from 5:00", start: [60000, 5, 0], end: [60001, 5, 0], endTime: " 5:00", shown: "29:00" },
-                { tag: "two days and a quarter hour", start: [60000, 23, 0], end: [60002, 1, 15], endTime: " 1:15",
-                  shown: "49:15" },
+                { tag: "one hour", start: [60000, 10, 0], end: [60000, 11, 0], endTime: "11:00" },
+                { tag: "past midnight", start: [60000, 23, 30], end: [60001, 0, 30], endTime: " 0:30" },
+                { tag: "half a day to midnight", start: [60000, 12, 0], end: [60001, 0, 0], endTime: " 0:00" },
+                { tag: "a day from midnight", start: [60000, 0, 0], end: [60001, 0, 0], endTime: " 0:00" },
+                { tag: "a day from 5:00", start: [60000, 5, 0], end: [60001, 5, 0], endTime: " 5:00" },
+                { tag: "two days and a quarter hour", start: [60000, 23, 0], end: [60002, 1, 15], endTime: " 1:15" },
             ]
         }
-        function test_anEventOfADayOrMoreEndsAfterItsStart(data) {
+        function test_anEventsEndReadsAsItsClockTime(data) {
             testModels.epgs.append({
                 EventID: 700, StartMJD: data.start[0], StartHH: data.start[1], StartMM: data.start[2],
                 EndMJD: data.end[0], EndHH: data.end[1], EndMM: data.end[2], StartDate: "12/10",
@@ -505,7 +505,7 @@ Item {
             keyClick(Qt.Key_W)
             ISDBtEngine.sendEndEpgRefresh()
             list.forceLayout()
-            compare(Finder.find(list.currentItem, "endTime").mText, data.shown)
+            compare(Finder.find(list.currentItem, "endTime").mText, data.endTime)
         }
 
         // A day of twelve hours: the hour list keeps its current row on

@@ -180,7 +180,7 @@ Item {
 
         function test_rowsShowTheSubChannelOnlyForSharedKeysAndLogosOnFirstSubChannels_data() {
             return [
-                { tag: "shared key", count: 2, texts: ["1-1", "1-2"] },
+                { tag: "shared key", count: 2, texts: ["1 -1", "1 -2"] },
                 { tag: "own key", count: 1, texts: ["1", "1"] },
             ]
         }

@@ -3,6 +3,7 @@ import QtTest 1.1
 import "shots"
 import "../../qml/Base"
 import "../../qml/App"
+import "../../qml/Eng"
 
 // Every text the screens and overlays show stays inside its box, in the three
 // languages, at the screen size the run is given (ctest runs it at 480P, 720P
@@ -14,7 +15,9 @@ import "../../qml/App"
 // screen's margins, and a text drawn straight over the picture is crossed by
 // nothing painted, below it or above it (a bar under an overlay's line, a
 // panel over part of a list row). Texts side by side on one line keep a gap
-// between them: one does not run into the next ("Name…Value").
+// between them: one does not run into the next ("Name…Value"). A label
+// (a name of the engineering overlay's rows, a panel's title) shows whole:
+// cut with dots it no longer says which figure stands beside it.
 Item {
     id: idTop
     width: DEVICE_WIDTH
@@ -80,6 +83,17 @@ Item {
             BaseText {
                 anchors.left: idLeft.right
                 mText: "Ch Name"
+            }
+        }
+    }
+    Component {
+        id: idCutLabel
+        Item {
+            anchors.fill: parent
+            EngItem {
+                width: 6 * systemInfo.engFontSize
+                mName: "SearchTime of the station"
+                mValue: "60"
             }
         }
     }
@@ -447,9 +461,12 @@ Item {
                 var box = boxOf(item)
                 var where = "\"" + item.text + "\" at " + stop + ": painted " + describe(painted)
                 scene.texts.push({ item: item, rect: painted })
+                var base = item.parent
+                if (base && base.objectName === "engLabel" && item.text !== base.mText)
+                    faults.push(where + " is a label cut from \"" + base.mText + "\"")
                 // Qt's own ellipsis is a character the application font
                 // lacks: its cut would not show.
-                if (item.truncated && item.lineCount <= 1)
+                else if (item.truncated && item.lineCount <= 1)
                     faults.push(where + " is cut without a visible ellipsis")
                 else if (outside(painted, own))
                     faults.push(where + " does not fit its text item " + describe(own))
@@ -484,6 +501,8 @@ Item {
                   fault: "is crossed by" },
                 { tag: "a text that runs into the next one on its line", fixture: idTextsRunTogether,
                   fault: "run into each other" },
+                { tag: "an engineering row's name cut with dots", fixture: idCutLabel,
+                  fault: "is a label cut from" },
             ]
         }
         function test_theChecksSeeWhatDoesNotFit(data) {

@@ -1,7 +1,6 @@
 import QtQuick 2.6
 import "../../Base"
 import "../"
-import "../../JavaScript/GuideTime.js" as GuideTime
 
 // Programme list of the current service. Up and down do not wrap; select on
 // the current row opens a menu for the details or the date and time jump.
@@ -282,8 +281,10 @@ BaseComponent {
                         objectName: "endTime"
                         anchors.right: parent.right
                         height: parent.height
-                        mText: GuideTime.endText(model.StartMJD, model.StartHH, model.StartMM, model.EndMJD,
-                                                 model.EndHH, model.EndMM, model.EndTime)
+                        // The end's clock time, as the start's: an event that ends at or
+                        // past midnight reads on the next day's clock (12:00 ~ 0:00,
+                        // 0:00 ~ 0:00 for a whole day).
+                        mText: model.EndTime
                     }
                 }
                 BaseText {

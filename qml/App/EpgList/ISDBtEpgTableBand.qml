@@ -93,8 +93,10 @@ Item {
             objectName: "tableRemocon"
             anchors.centerIn: parent
             height: parent.height
-            mText: ChannelText.remoconText(ISDBtData.nCurrRemoconID, ISDBtData.nCurrDispSubChannel,
-                                           ISDBtData.nCurrRemoconIdCount > 1)
+            // The key, and the sub-channel where the key has several stations
+            // ("4 - 2"); the station list's rows write it closer ("4 -2").
+            mText: ISDBtData.nCurrRemoconID
+                   + (ISDBtData.nCurrRemoconIdCount > 1 ? " - " + ISDBtData.nCurrDispSubChannel : "")
         }
     }
     BaseText {

@@ -1,7 +1,6 @@
 import QtQuick 2.6
 import "../../Base"
 import "../"
-import "../../JavaScript/ChannelText.js" as ChannelText
 
 // Station list: every station of the current segment type with its logo,
 // name, programme and remote key; select tunes the station. Up and down wrap,
@@ -217,8 +216,10 @@ BaseComponent {
                 objectName: "remoconText"
                 anchors.fill: idCircle
                 mHorizontalAlies: Text.AlignHCenter
-                mText: ChannelText.remoconText(model.RemoconID, model.DispSubChannel,
-                                               ISDBtEngine.getCountOfRemoconID(model.RemoconID) > 1)
+                // The key, and the sub-channel where the key has several
+                // stations ("4 -2"); the guide's band writes it wider ("4 - 2").
+                mText: model.RemoconID
+                       + (ISDBtEngine.getCountOfRemoconID(model.RemoconID) > 1 ? " -" + model.DispSubChannel : "")
                 // Dark on the badge's bright skin, on every row.
                 mTextColor: colorInfo.textBlack
             }

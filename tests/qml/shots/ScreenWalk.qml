@@ -67,8 +67,9 @@ Item {
     }
 
     // The engineering overlay over live TV with its bars shown: the lists,
-    // INFO, SIGNAL and the rest, then the threshold panels in an automatic
-    // segment mode and in fixed one-segment mode (no rows, no editor).
+    // INFO, SIGNAL and the rest, then the threshold panels in each automatic
+    // segment mode (the priority modes' editors have longer row names) and
+    // in fixed one-segment mode (no rows, no editor).
     function engineering() {
         root.showHideOsdBar(true, true)
         root.showHideStatusBar(true, true)
@@ -77,6 +78,10 @@ Item {
         stop("21-engineering")
         test.keyClick(Qt.Key_J)
         stop("22-engineering-thresholds")
+        ISDBtData.nSegMode = 3
+        stop("22a-engineering-thresholds-one-seg-priority")
+        ISDBtData.nSegMode = 4
+        stop("22a2-engineering-thresholds-full-seg-priority")
         ISDBtData.nSegMode = 1
         stop("22b-engineering-thresholds-fixed-1seg")
         ISDBtData.nSegMode = 2
@@ -160,6 +165,9 @@ Item {
         root.showHideFactory(false)
     }
 
+    // An hour as the guide's rows write it (" 6:00", "23:00").
+    function clock(hour) { return (hour < 10 ? " " : "") + hour + ":00" }
+
     // Stations, a guide of two days and its day and hour lists.
     function fillLists() {
         testModels.clearAll()
@@ -182,7 +190,7 @@ Item {
             var hour = day === 0 ? 19 + e : 6 + 2 * (e - 5)
             testModels.epgs.append({ EventID: 500 + e, StartMJD: 60000 + day, StartHH: hour,
                                      StartDate: day === 0 ? "12/10" : "12/11",
-                                     StartTime: hour + ":00", EndTime: (hour + 1) + ":00",
+                                     StartTime: clock(hour), EndTime: clock((hour + 1) % 24),
                                      ProgramName: titles[e], TopIndexDate: e === 0 || e === 5 ? 1 : 0 })
         }
         testModels.days.append({ DayTimeNumber: 0, DayTimeText: "12/10", DayTimeEpgIndex: 0 })

@@ -174,22 +174,24 @@ TEST_F(DbGuideTest, EventTimesAreFormattedAndEndsCrossMidnight)
     EXPECT_TRUE(db->getCurrentEpgs(0, CH2, SID2).isEmpty()) << "missing table";
 }
 
-// A day's event ends at the same clock time the next date; one of two days
+// A day's event ends at the same clock time the next date, as one of half a
+// day ends at midnight: both read " 0:00" on the next date. One of two days
 // or more ends as many dates on, its minutes within the hour.
 TEST_F(DbGuideTest, EventsOfADayOrMoreEndOnTheirOwnDate)
 {
     presentFollowing(CH, SID, {{1, 1, MJD, 0, 0, 24, 0, "day"},
                                {2, 2, MJD, 23, 0, 26, 15, "weekend"},
-                               {3, 3, MJD, 5, 45, 72, 0, "festival"}});
+                               {3, 3, MJD, 5, 45, 72, 0, "festival"},
+                               {4, 4, MJD, 12, 0, 12, 0, "afternoon and evening"}});
     open();
     const QList<tagDbEpgItem> events = db->getCurrentEpgs(0, CH, SID);
-    ASSERT_EQ(events.size(), 3);
+    ASSERT_EQ(events.size(), 4);
     // In start order.
     const struct {
         int endMJD;
         const char* endTime;
-    } expected[] = {{MJD + 1, " 0:00"}, {MJD + 3, " 5:45"}, {MJD + 2, " 1:15"}};
-    for (int i = 0; i < 3; ++i) {
+    } expected[] = {{MJD + 1, " 0:00"}, {MJD + 3, " 5:45"}, {MJD + 1, " 0:00"}, {MJD + 2, " 1:15"}};
+    for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(events[i].programName.toStdString());
         EXPECT_EQ(events[i].endMJD, expected[i].endMJD);
         EXPECT_EQ(events[i].endTime.toStdString(), expected[i].endTime);
