@@ -211,6 +211,8 @@ media("theora_vorbis_cut.ogg", 4, *video("32x24", 5), *sine(440, 8000), "-c:v", 
 cut_start(os.path.join(out, "theora_vorbis_cut.ogg"), [2, 1])
 media("theora_cut.ogg", 4, *video("32x24", 5), "-c:v", "libtheora", "-g", "5", "-q:v", "1")
 cut_start(os.path.join(out, "theora_cut.ogg"), [3])
+# The mutation runs start from a cut file too (9 KB).
+shutil.copy(os.path.join(out, "theora_vorbis_cut.ogg"), seeds)
 # Theora with a 64-frame key-frame field (shift 6), a key frame every 64
 # frames, each on one page with the frames after it.
 media("theora_keypages.ogg", 8, *video(), "-c:v", "libtheora", "-g", "64", "-q:v", "5")
