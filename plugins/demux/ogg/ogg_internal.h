@@ -216,6 +216,15 @@ int32_t ogg_read_packet(OggDmxContext* ctx, const OggPacketRequest* req, OggPack
 int32_t ogg_frame_ms(uint64_t frame, uint32_t num, uint32_t den);
 /* The packet granule `frames` Theora frames after `granule`. */
 int64_t ogg_theora_after(const OggVideoInfo* v, int64_t granule, uint64_t frames);
+/* The Theora granule `back` frames before the last packet that ends on a
+ * page of granule `g`. */
+int64_t ogg_theora_before(const OggVideoInfo* v, int64_t g, uint64_t back);
+/* Whether only codec headers end on page `p` of a Theora or Vorbis stream:
+ * its granule gives no time to the data after it. */
+int ogg_header_page(const OggStreamEntry* st, const OggPageRecord* p);
+/* A FLAC packet of no bytes: no frame, stepped over as an empty OGM video
+ * packet is. */
+int ogg_empty_frame(const OggStreamEntry* st, const OggPacketRecord* packet);
 /* OGM video whose granule counts one frame per packet. */
 int ogg_frame_per_packet(uint32_t codecId);
 /* Whether a packet that begins on page `startPage` after `startIndex`

@@ -43,6 +43,36 @@ void ogg_stream_moved(OggStreamEntry* st, int32_t drop) {
   st->tail = 0;
 }
 
+/* Whether every packet that ends on page `p` of a Theora or Vorbis stream
+ * is a codec header: such a page's granule (0) is no position in the data.
+ * The data may start anywhere (a file split from a longer one, a recording
+ * joined mid-stream), so the packets of the first data page are counted
+ * back from that page's own granule instead. */
+int ogg_header_page(const OggStreamEntry* st, const OggPageRecord* p) {
+  if (st->codecId != OGG_CODEC_THEORA && st->codecId != OGG_CODEC_VORBIS) return 0;
+  /* A page on which nothing ends passes on the granule known before it
+   * (and a stream put at a position has read no page yet). */
+  if (p->packetsEnding == 0) return 0;
+  if (p->sequence != st->headersEndPage) return p->sequence < st->headersEndPage;
+  return p->packetsEnding <= st->headersEndCount;
+}
+
+/* The Theora granule of the packet `back` frames before the last one that
+ * ends on a page of granule `g`, as the packets are timed: by the frames
+ * before them (the page's frame count less one for its last packet). Within
+ * the page's key-frame group it keeps the key-frame field; before it, the
+ * frame count goes into the key-frame field whole. Never before the first
+ * frame. */
+int64_t ogg_theora_before(const OggVideoInfo* v, int64_t g, uint64_t back) {
+  uint64_t offset = (uint64_t)g & v->kfMask;
+  if (offset >= back) return (int64_t)((uint64_t)g - back);
+  /* Before version 3.2.1 the key-frame field reads one frame less. */
+  const uint64_t first = v->theoraVersion < 0x030201 ? 1u : 0u;
+  uint64_t frame = ogg_theora_frame(v, g);
+  if (frame < back + first) return 0;
+  return (int64_t)((frame - back - first) << v->kfShift);
+}
+
 /* Moves the next queued page into the current one; the current one becomes
  * the previous one. */
 static int32_t advance_page(OggDmxContext* ctx, OggStreamEntry* st) {
@@ -63,6 +93,7 @@ static int32_t advance_page(OggDmxContext* ctx, OggStreamEntry* st) {
   ogg_page_release(&st->prev);
   st->prev = st->cur;
   if (st->prev.granule == -1) st->prev.granule = known;
+  if (ogg_header_page(st, &st->prev)) st->prev.granule = -1;
   st->cur = next;
   if (st->dropCounter) st->dropCounter--;
   st->granuleAcc = 0;
@@ -145,6 +176,10 @@ static int is_header(const OggStreamEntry* st, const PacketShape* shape) {
   return ogg_packet_is_header(st, shape->firstByte, shape->startPage, shape->startIndex);
 }
 
+int ogg_empty_frame(const OggStreamEntry* st, const OggPacketRecord* packet) {
+  return st->codecId == OGG_CODEC_FLAC && packet->size == 0;
+}
+
 int ogg_frame_per_packet(uint32_t codecId) {
   return in_list(codecId, kFramePerPacket, sizeof(kFramePerPacket) / sizeof(kFramePerPacket[0]));
 }
@@ -175,6 +210,37 @@ static uint32_t vorbis_samples(OggStreamEntry* st, uint8_t first) {
   if (prev == 0) return 0;
   if (prev < 0) prev = block;
   return (uint32_t)(prev / 4 + block / 4);
+}
+
+/* Samples that the packets after the one just cut complete on the current
+ * page (the granule is at the end of the page's last one): what the first
+ * packet of a page whose previous granule is not known counts back by. */
+static uint64_t vorbis_rest_of_page(const OggStreamEntry* st) {
+  const OggPageRecord* p = &st->cur;
+  int32_t prev = st->vorbisPrevBlock;
+  uint64_t sum = 0, pending = 0;
+  uint32_t ended = st->endedOnPage;
+  int start = 1;
+  for (uint32_t seg = p->cursor; seg < p->segmentCount; ++seg) {
+    uint32_t lv = p->lacing[seg];
+    if (start) {
+      int first = lv && p->data ? p->data[p->segmentStart[seg]] : -1;
+      pending = 0;
+      if (ogg_packet_is_header(st, first, p->sequence, ended)) {
+        prev = 0;
+      } else if (first >= 0) {
+        int32_t block = (int32_t)((first & 2) ? st->audio.blockSize1 : st->audio.blockSize0);
+        pending = prev == 0 ? 0 : (uint64_t)((prev < 0 ? block : prev) / 4 + block / 4);
+        prev = block;
+      }
+    }
+    start = lv != 255;
+    if (start) {
+      sum += pending;
+      ended++;
+    }
+  }
+  return sum;
 }
 
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode) {
@@ -239,11 +305,21 @@ int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* pa
     packet->serial = st->cur.serial;
     int64_t base = st->prev.granule;
     if (base == -1 && st->codecId == OGG_CODEC_THEORA) {
-      /* Unknown (just after a repositioning): timed one frame after the
-       * last one delivered. */
-      packet->granule = -1;
+      /* Unknown (the stream's first data page, or just after a
+       * repositioning): one frame per packet back from the page's granule,
+       * or, on a page without one, one frame after the last one delivered. */
+      packet->granule = st->cur.granule >= 0 && st->cur.packetsEnding >= st->endedOnPage
+                            ? ogg_theora_before(&st->video, st->cur.granule,
+                                                (uint64_t)(st->cur.packetsEnding - st->endedOnPage) + 1u)
+                            : -1;
       st->granuleAcc += 1;
       return 0;
+    }
+    if (base == -1 && st->codecId == OGG_CODEC_VORBIS && st->cur.granule >= 0) {
+      /* Back from the page's granule by what its packets complete. */
+      uint64_t page = (uint64_t)st->granuleAcc + vorbis_rest_of_page(st);
+      base = (uint64_t)st->cur.granule > page ? (int64_t)((uint64_t)st->cur.granule - page) : 0;
+      st->prev.granule = base;
     }
     if (base == -1) {
       int64_t g = st->cur.granule;
@@ -357,9 +433,11 @@ int32_t ogg_read_packet(OggDmxContext* ctx, const OggPacketRequest* req, OggPack
   int32_t timeMs = 0;
   if (audio) {
     if (!copy_saved(ctx, serial, req, &pkt, &result)) {
-      pkt.buffer = req->buffer;
-      pkt.size = req->capacity;
-      result = ogg_packet_checkout(&pkt, ctx, serial);
+      do {
+        pkt.buffer = req->buffer;
+        pkt.size = req->capacity;
+        result = ogg_packet_checkout(&pkt, ctx, serial);
+      } while (result == 0 && ogg_empty_frame(st, &pkt));
       if (result != 0) return result;
       if (ctx->callerStreams && pkt.size >= 8 && memcmp(pkt.buffer + 1, "vorbis", 6) == 0) {
         if (st->headersLeft >= 1) {

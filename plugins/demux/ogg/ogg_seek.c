@@ -581,7 +581,10 @@ static int32_t peek_later_key(OggDmxContext* ctx, int32_t k, int32_t target) {
     int32_t t = 0;
     int timed = 1;
     if (theora) {
-      g = base == -1 ? -1 : ogg_theora_after(v, base, acc);
+      g = base != -1 ? ogg_theora_after(v, base, acc)
+          : page->granule >= 0 && page->packetsEnding >= ended
+              ? ogg_theora_before(v, page->granule, (uint64_t)(page->packetsEnding - ended) + 1u)
+              : -1;
       acc += 1;
       timed = ogg_theora_time(v, g, &t);
     } else {
@@ -756,9 +759,13 @@ static void drop_saved(OggDmxContext* ctx) {
 /* The selected audio stream's next frame into the saved packet, past the
  * codec headers (stepped over whole, whatever their size). */
 static int32_t next_audio_frame(OggDmxContext* ctx, OggStreamEntry* st) {
-  ctx->saved.buffer = ctx->savedBuffer;
-  ctx->saved.size = OGG_SAVED_AUDIO_BYTES;
-  return ogg_checkout(ctx, st, &ctx->saved, OGG_CHECKOUT_SKIP_HEADERS);
+  int32_t r;
+  do {
+    ctx->saved.buffer = ctx->savedBuffer;
+    ctx->saved.size = OGG_SAVED_AUDIO_BYTES;
+    r = ogg_checkout(ctx, st, &ctx->saved, OGG_CHECKOUT_SKIP_HEADERS);
+  } while (r == 0 && ogg_empty_frame(st, &ctx->saved));
+  return r;
 }
 
 static int32_t audio_led(OggDmxContext* ctx, int32_t target, OggSeekResult* res) {

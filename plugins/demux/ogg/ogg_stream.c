@@ -417,6 +417,9 @@ int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
     } else if (st->headerCount > 0 || st->headerCount == OGG_HEADERS_FLAC) {
       find_headers_end(st, reader, &page, firstAt);
     }
+    /* Before the headers' last page lie only header pages, whose granule
+     * times no data (the packet reader counts back instead). */
+    if (st->codecId == OGG_CODEC_THEORA || st->codecId == OGG_CODEC_VORBIS) st->headersBase = -1;
     ogg_page_release(&page);
     if (stop || result != 0) break;
   }

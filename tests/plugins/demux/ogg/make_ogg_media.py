@@ -177,6 +177,42 @@ def join_key_pages(path, shift):
     write_pages(path, out)
 
 
+def cut_start(path, drops):
+    """Cuts the first body pages of each stream away, as a file split from a
+    longer one starts: drops[k] pages after the page on which the k-th
+    stream's third (header) packet ends. The pages kept are left as they
+    were (their sequence numbers jump)."""
+    pages = read_pages(path)
+    order, ended, dropped, out = [], {}, {}, []
+    for head, lacing, body in pages:
+        serial = struct.unpack_from("<I", head, 14)[0]
+        if serial not in order:
+            order.append(serial)
+        k = order.index(serial)
+        if ended.get(serial, 0) >= 3 and dropped.get(serial, 0) < drops[k]:
+            dropped[serial] = dropped.get(serial, 0) + 1
+            continue
+        ended[serial] = ended.get(serial, 0) + sum(lv < 255 for lv in lacing)
+        out.append(head + lacing + body)
+    if dropped != {serial: drops[k] for k, serial in enumerate(order)}:
+        raise SystemExit(f"{path}: not as many body pages as cut away ({dropped})")
+    with open(path, "wb") as f:
+        f.write(b"".join(out))
+
+
+# Streams that start at a granule above 0. Theora at 5 fps with a key frame
+# every 5 frames (ffmpeg's muxer puts each key frame on a page of its own and
+# the 4 frames after it on one page) and Vorbis at 8000 Hz (pages of about
+# 1 s): the first Theora data page kept is the key frame at 1000 ms, the first
+# Vorbis page ends at 2016 ms. Theora alone from 1200 ms, a page of four
+# frames after a key frame that is cut away.
+media("theora_vorbis_cut.ogg", 4, *video("32x24", 5), *sine(440, 8000), "-c:v", "libtheora", "-g", "5",
+      "-q:v", "1", "-c:a", "libvorbis")
+cut_start(os.path.join(out, "theora_vorbis_cut.ogg"), [2, 1])
+media("theora_cut.ogg", 4, *video("32x24", 5), "-c:v", "libtheora", "-g", "5", "-q:v", "1")
+cut_start(os.path.join(out, "theora_cut.ogg"), [3])
+# The mutation runs start from a cut file too (9 KB).
+shutil.copy(os.path.join(out, "theora_vorbis_cut.ogg"), seeds)
 # Theora with a 64-frame key-frame field (shift 6), a key frame every 64
 # frames, each on one page with the frames after it.
 media("theora_keypages.ogg", 8, *video(), "-c:v", "libtheora", "-g", "64", "-q:v", "5")

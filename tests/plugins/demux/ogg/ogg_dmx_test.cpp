@@ -324,6 +324,33 @@ TEST_F(OggDmx, VorbisPacketsEndWhereTheirBlocksOverlap) {
   for (int n = 0; n < 5; ++n) EXPECT_EQ(all[3 + n].timeMs, ends[n] * 1000 / 8000) << n;
 }
 
+TEST_F(OggDmx, AStreamThatStartsLateIsTimedByItsFirstDataPagesGranule) {
+  // The header pages' granule 0 times no data: the packets of the first data
+  // page count back from that page's own granule, and the times run on
+  // without a jump to the next page.
+  std::vector<int32_t> vorbisMs;
+  for (int n = 0; n < 24; ++n) vorbisMs.push_back(888 + 16 * n);
+  const struct {
+    const char* name;
+    Bytes file;
+    uint32_t kind;
+    std::vector<int32_t> wantMs;
+  } cases[] = {
+      {"Theora", cutTheoraFile(), OGG_KIND_VIDEO, {280, 320, 360, 400, 440, 480}},
+      {"Vorbis", cutVorbisFile(), OGG_KIND_AUDIO, vorbisMs},
+      {"Vorbis on the headers' page", cutVorbisFile(true), OGG_KIND_AUDIO, vorbisMs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    ASSERT_EQ(s.open(write(c.file)), 0);
+    std::vector<int32_t> got;
+    for (const Packet& p : s.readAll(c.kind))
+      if (p.bytes.size() < 7 || memcmp(&p.bytes[1], "vorbis", 6) != 0) got.push_back(p.timeMs);
+    EXPECT_EQ(got, c.wantMs);
+  }
+}
+
 TEST_F(OggDmx, TooSmallBufferKeepsThePacketForTheRetry) {
   Bytes file = ogmFile(3, 4, 4, 700);
   Session ref;
@@ -486,7 +513,8 @@ TEST_F(OggDmx, TheoraHeadersBeyondTheirBufferFailTheOpenButKeepTheFile) {
   OggBuilder ok;
   ok.page(5, 0, {theoraIdHeader()}, 2);
   ok.page(5, 0, {{0x81, 't', 'h', 'e', 'o', 'r', 'a', 1}, {0x82, 't', 'h', 'e', 'o', 'r', 'a', 2}});
-  ok.page(5, 2 << 6, {filled(100, 0x00, 9), filled(50, 0x40, 9), filled(60, 0x40, 9)}, 4);
+  // The page's granule is its last frame's: the key frame and two after it.
+  ok.page(5, (1 << 6) + 2, {filled(100, 0x00, 9), filled(50, 0x40, 9), filled(60, 0x40, 9)}, 4);
   Session t;
   ASSERT_EQ(t.open(write(ok.bytes)), 0);
   EXPECT_EQ(t.info.videoCodec, OGG_CODEC_THEORA);
@@ -503,7 +531,8 @@ TEST_F(OggDmx, TheoraHeadersBeyondTheirBufferFailTheOpenButKeepTheFile) {
 TEST_F(OggDmx, TheoraFrameTimesComeFromTheFrameRateFractionTruncatedOnce) {
   // Each page's granule numbers the frame of the packet on the next page
   // (shift 6: the frame number in the key-frame part), so the packets' times
-  // are those of the frame before theirs, the first one's 0; the last frame
+  // are those of the frame before theirs; the first data page's packet is
+  // counted back from its own granule (the frame before it); the last frame
   // is one past the last page's granule.
   struct Case {
     uint32_t num, den, frameRate;
@@ -513,9 +542,9 @@ TEST_F(OggDmx, TheoraFrameTimesComeFromTheFrameRateFractionTruncatedOnce) {
   const Case cases[] = {
       // 30000/1001 fps: one frame is 333666.67 in 100 ns units; times built
       // on a rounded frame duration fall a millisecond behind at frame 30
-      // and 133 ms behind at frame 2,000,000. The last one is beyond what 32
-      // bits of milliseconds hold.
-      {30000, 1001, 29970u, {30, 30000, 2000000, int64_t(1) << 40}, {0, 1001, 1001000, 66733333, INT32_MAX}},
+      // and 133 ms behind at frame 2,000,000 (967.6 ms at frame 29). The last
+      // one is beyond what 32 bits of milliseconds hold.
+      {30000, 1001, 29970u, {30, 30000, 2000000, int64_t(1) << 40}, {967, 1001, 1001000, 66733333, INT32_MAX}},
       // 1/1 fps: the frame's thousand milliseconds no longer fit in 64 bits
       // (wrapped, 384 ms).
       {1, 1, 1000u, {1, 18446744073709552}, {0, 1000, INT32_MAX}},

@@ -16,8 +16,8 @@ the pages leave untimed take the time of ffprobe's parsed reading (FLAC's:
 their timed neighbours). --first-free leaves the first video frame's time to
 --video-tolerance. --headers: the number of header
 packets the library delivers in-band before the first audio frame, per audio
-track. The file duration must agree with ffprobe's within
---duration-tolerance.
+track. The file duration (the end time, from 0) must agree with ffprobe's
+end (its start plus its duration) within --duration-tolerance.
 
 --chained: the audio streams of the links, read one after the other, are
 ffprobe's one stream (the later links' headers included, as ffprobe has them).
@@ -250,7 +250,10 @@ def check_duration(a, fmt):
         for field in line.split(","):
             if field.startswith("file_duration_ms="):
                 ours = int(field.split("=")[1])
-    theirs = float(fmt.get("duration", "0")) * 1000.0
+    # Ours is the time the last granule gives, counted from 0; ffprobe's
+    # counts from its first packet, which a stream cut from a longer one
+    # starts late: its end is compared.
+    theirs = (float(fmt.get("start_time", "0")) + float(fmt.get("duration", "0"))) * 1000.0
     if ours is None or abs(ours - theirs) > a.duration_tolerance:
         print(f"duration {ours} ms, ffprobe {theirs:.1f} ms")
         return False

@@ -246,8 +246,9 @@ enum class Blocks { None, LastFlagged, Unflagged };
 // FLAC at 8000 Hz: the mapping packet (header count 0, unknown), then with
 // `blocks` a comment, a picture of 70 KB and a padding block (the last one
 // when flagged) on pages of 16 segments (granule -1 where no packet ends),
-// then `pages` pages of two 100 ms frames.
-Bytes flacFile(Blocks blocks, int pages) {
+// then `pages` pages of two 100 ms frames (with `empties`, each page's
+// first packet and the last page's last one are empty).
+Bytes flacFile(Blocks blocks, int pages, bool empties = false) {
   Bytes mapping = {0x7F, 'F', 'L', 'A', 'C', 1, 0, 0, 0, 'f', 'L', 'a', 'C',
                    uint8_t(blocks == Blocks::None ? 0x80 : 0x00), 0, 0, 34};
   putBe(&mapping, 800, 2);  // block sizes
@@ -271,7 +272,10 @@ Bytes flacFile(Blocks blocks, int pages) {
   for (int p = 0; p < pages; ++p) {
     Bytes one = filled(120, 0xFF, uint8_t(p)), two = filled(120, 0xFF, uint8_t(p + 100));
     one[1] = two[1] = 0xF8;
-    b.page(kSerial, 1600 * int64_t(p + 1), {one, two}, p == pages - 1 ? 4 : 0);
+    std::vector<Bytes> packets = {one, two};
+    if (empties) packets.insert(packets.begin(), Bytes{});
+    if (empties && p == pages - 1) packets.push_back(Bytes{});
+    b.page(kSerial, 1600 * int64_t(p + 1), packets, p == pages - 1 ? 4 : 0);
   }
   return b.bytes;
 }
@@ -317,6 +321,95 @@ TEST_F(OggDmx, AudioSeeksLandOnThePageThatHoldsTheTargetPastHeadersOfAnySize) {
         }
       }
     }
+  }
+}
+
+TEST_F(OggDmx, EmptyFlacPacketsAreNoFrames) {
+  // Every page of frames begins with a packet of no bytes, and the last one
+  // ends with one: neither a straight reading nor a seek's landing delivers
+  // it (the first frame of a page lies at its start).
+  const int pages = 5;
+  Bytes file = flacFile(Blocks::None, pages, true);
+  Session s;
+  ASSERT_EQ(s.open(write(file)), 0);
+  std::vector<Packet> all = s.readAll(OGG_KIND_AUDIO);
+  ASSERT_EQ(all.size(), 1u + 2 * pages);
+  for (size_t i = 1; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].bytes.size(), 120u) << i;
+    EXPECT_EQ(all[i].timeMs, int32_t((i - 1) / 2 * 200)) << i;
+  }
+  for (int32_t target : {0, 200, 450, 800}) {
+    SCOPED_TRACE(target);
+    OggSeekResult res{};
+    ASSERT_EQ(s.seek(target, OGG_SEEK_ABSOLUTE, &res), 0);
+    EXPECT_EQ(res.timeMs, target / 200 * 200);
+    Packet p;
+    ASSERT_EQ(s.read(OGG_KIND_AUDIO, &p), 0);
+    EXPECT_EQ(p.bytes.size(), 120u);
+    EXPECT_EQ(p.timeMs, target / 200 * 200);
+  }
+}
+
+TEST_F(OggDmx, SeeksIntoTheFirstPageOfAStreamThatStartsLateLandOnItsTimes) {
+  // Targets before and in the first data page land on its first packet, at
+  // the time counted back from its granule; later ones as anywhere else.
+  // Audio: the first packet of the page that holds the target (also where
+  // that page holds the last headers); Theora alone: the key frames 9 and 10
+  // (360 and 400 ms) of its first data page, the first one backward from
+  // before it too (none earlier).
+  const uint32_t fwd = OGG_SEEK_ABSOLUTE, back = OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD;
+  const struct {
+    const char* name;
+    Bytes file;
+    uint32_t kind;
+    int32_t target;
+    uint32_t flags;
+    int32_t wantMs;
+  } cases[] = {
+      {"Vorbis", cutVorbisFile(), OGG_KIND_AUDIO, 0, fwd, 888},
+      {"Vorbis", cutVorbisFile(), OGG_KIND_AUDIO, 500, fwd, 888},
+      {"Vorbis", cutVorbisFile(), OGG_KIND_AUDIO, 950, back, 888},
+      {"Vorbis", cutVorbisFile(), OGG_KIND_AUDIO, 1050, fwd, 1016},
+      {"Vorbis on the headers' page", cutVorbisFile(true), OGG_KIND_AUDIO, 0, fwd, 888},
+      {"Vorbis on the headers' page", cutVorbisFile(true), OGG_KIND_AUDIO, 950, back, 888},
+      {"Theora", cutTheoraFile(), OGG_KIND_VIDEO, 100, fwd, 360},
+      {"Theora", cutTheoraFile(), OGG_KIND_VIDEO, 300, fwd, 360},
+      {"Theora", cutTheoraFile(), OGG_KIND_VIDEO, 300, back, 360},
+      {"Theora", cutTheoraFile(), OGG_KIND_VIDEO, 380, back, 360},
+      {"Theora", cutTheoraFile(), OGG_KIND_VIDEO, 370, fwd, 400},
+      {"Theora", cutTheoraFile(), OGG_KIND_VIDEO, 450, back, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.target) + (c.flags == back ? " backward" : " forward"));
+    Session s;
+    ASSERT_EQ(s.open(write(c.file)), 0);
+    OggSeekResult res{};
+    ASSERT_EQ(s.seek(c.target, c.flags, &res), 0);
+    EXPECT_EQ(res.kind, c.kind);
+    EXPECT_EQ(res.timeMs, c.wantMs);
+    Packet p;
+    ASSERT_EQ(s.read(c.kind, &p), 0);
+    EXPECT_EQ(p.timeMs, c.wantMs);
+  }
+  // Theora with Vorbis, cut by ffmpeg's pages: the audio starts at 1024 ms
+  // (its first page ends at 2016), the video at its key frame of 1000 ms. A
+  // seek before or in that span lands on the audio's first packet, and the
+  // video follows it to that key frame.
+  for (int32_t target : {0, 600, 1100}) {
+    SCOPED_TRACE(target);
+    Session s;
+    ASSERT_EQ(s.open(media("theora_vorbis_cut.ogg")), 0);
+    OggSeekResult res{};
+    ASSERT_EQ(s.seek(target, back, &res), 0);
+    EXPECT_EQ(res.kind, uint32_t(OGG_KIND_AUDIO));
+    EXPECT_EQ(res.timeMs, 1024);
+    Packet a, v;
+    ASSERT_EQ(s.read(OGG_KIND_AUDIO, &a), 0);
+    EXPECT_EQ(a.timeMs, 1024);
+    ASSERT_EQ(s.read(OGG_KIND_VIDEO, &v), 0);
+    EXPECT_EQ(v.timeMs, 1000);
+    ASSERT_FALSE(v.bytes.empty());
+    EXPECT_EQ(v.bytes[0] & 0xC0, 0) << "not an intra frame";
   }
 }
 

@@ -257,4 +257,38 @@ inline Bytes ogmFile(int pages, int perPage, int gop, size_t frameBytes = 300, b
   return b.bytes;
 }
 
+// Streams cut from longer ones, as a split file or a recording joined
+// mid-stream starts: the header pages (granule 0), then data pages whose
+// granules are far above 0.
+// Theora at 25 fps (40 ms a frame): the first data page ends with the key
+// frame 10 (key field 11, offset 0) with four packets: frames 7 and 8 of a
+// key frame cut away, the key frames 9 and 10; the next page frames 11 and
+// 12. The packets are timed by the frames before them: 280, 320, ... 480 ms.
+inline Bytes cutTheoraFile() {
+  OggBuilder b;
+  b.page(5, 0, {theoraIdHeader()}, 2);
+  b.page(5, 0, {{0x81, 't', 'h', 'e', 'o', 'r', 'a', 1}, {0x82, 't', 'h', 'e', 'o', 'r', 'a', 2}});
+  b.page(5, 11 << 6, {filled(30, 0x40, 1), filled(30, 0x40, 2), filled(90, 0x00, 3), filled(90, 0x00, 4)});
+  b.page(5, (11 << 6) + 2, {filled(30, 0x40, 5), filled(30, 0x40, 6)}, 4);
+  return b.bytes;
+}
+
+// Vorbis at 8000 Hz, short blocks of 256 samples (each packet 128 samples,
+// 16 ms, but the stream's first, which completes none): the first data page
+// ends at 1000 ms with eight packets (888, 904, ... 1000 ms), the next two
+// pages end 128 ms later each. With `onHeadersPage` the first eight share
+// the page of the comment and setup headers.
+inline Bytes cutVorbisFile(bool onHeadersPage = false) {
+  OggBuilder b;
+  b.page(kSerial, 0, {vorbisIdHeader(8000, 1)}, 2);
+  const std::vector<Bytes> headers = {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}};
+  if (!onHeadersPage) b.page(kSerial, 0, headers);
+  for (int p = 0; p < 3; ++p) {
+    std::vector<Bytes> packets = p == 0 && onHeadersPage ? headers : std::vector<Bytes>{};
+    for (int i = 0; i < 8; ++i) packets.push_back(filled(100, 0x00, uint8_t(p * 8 + i)));
+    b.page(kSerial, 8000 + 1024 * p, packets, p == 2 ? 4 : 0);
+  }
+  return b.bytes;
+}
+
 }  // namespace oggtest
