@@ -351,10 +351,12 @@ void printHeader(FILE* out, const Container& c, int rounds) {
   const char* frame = c.video ? "video frame" : "frame";
   fprintf(out, "ours: %s, %s; the media host's files: read ahead from one page after a seek up to %zu KiB; its memory: a player's\n",
           c.plugin.substr(c.plugin.rfind('/') + 1).c_str(), caches.c_str(), mediahost::kFileBufferBytes / 1024);
-  fprintf(out, "libavformat %s over a %d KiB I/O buffer. Times: the thread's CPU time in ms, best of %d rounds (opens: %d);\n"
+  fprintf(out, "libavformat %s over a %d KiB I/O buffer, without its parsers%s.\n"
+          "Times: the thread's CPU time in ms, best of %d rounds (opens: %d);\n"
           "ratio: libavformat's time over ours. KB and reads: read system calls and their bytes (ours below the host's\n"
           "read-ahead, libavformat's at its buffer's read(2)), in the first round.\n",
-          demux_peer::lavfVersion().c_str(), demux_peer::LavfReader::kIoBuffer / 1024, rounds, rounds * 5);
+          demux_peer::lavfVersion().c_str(), demux_peer::LavfReader::kIoBuffer / 1024,
+          c.peerSeeksParse ? " but in its seeks (it flags no key frame here without them)" : "", rounds, rounds * 5);
   fprintf(out, "open: the open and the first %s (libavformat without and with avformat_find_stream_info).\n", frame);
   fprintf(out, "Seeks: %d targets per file, each a seek and the %s it lands on: first, on a fresh open per target;\n"
           "then all on one open, after a seek to the middle of the file. ours: %s;\n"
@@ -363,6 +365,13 @@ void printHeader(FILE* out, const Container& c, int rounds) {
           kSeeks, frame, c.seekRule.c_str(), c.video ? "video key packet" : "key packet", frame);
   fprintf(out, "Read all: the open and every frame (libavformat: the open without probing and every packet); frames and\n"
           "bytes: what each side delivered, which must be the same: a row whose counts differ is refused (no ratios).\n");
+  for (const Mode& m : c.modes)
+    if (m.cutsPictures)
+      fprintf(out, "%s%s: libavformat's video cut into pictures by libavcodec's parser, as ours; frames counted as pictures.\n",
+              "In the mode ", m.label.c_str());
+  if (c.framing.oursHeader || c.framing.peerHeader)
+    fprintf(out, "Bytes compared without each side's frame wrapper (ours %d bytes, libavformat's %d), within %d bytes a frame.\n",
+            c.framing.oursHeader, c.framing.peerHeader, c.framing.rounding);
   fprintf(out, "%-44s |%s|%s|%s|%s|%s\n", "", centred("open + first frame (ms, KB, reads)", 56).c_str(),
           centred("first seek of an open (per seek)", 41).c_str(),
           centred("seeks on one open (per seek: ms, KB, reads)", 63).c_str(), centred("read all (ms)", 25).c_str(),

@@ -8,6 +8,7 @@
 // relative). With one handle frames come in file order; otherwise a read
 // without a kind takes video, then audio, then subtitles.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -158,7 +159,8 @@ class Mp4Session : public DemuxSession {
       Mp4PacketRequest req{buffer_.data(), int32_t(buffer_.size()), kind};
       int r = entry_(MP4_OP_PACKET, &slot_, &req, p);
       if (r == MP4_ERR_MEMORY && p->length > int32_t(buffer_.size())) {
-        if (!buffer_.take(std::max(size_t(p->length), 2 * buffer_.size()))) return MP4_ERR_MEMORY;
+        uint64_t size = std::min<uint64_t>(std::max<uint64_t>(uint64_t(p->length), 2 * uint64_t(buffer_.size())), INT32_MAX);
+        if (!buffer_.take(size_t(size))) return MP4_ERR_MEMORY;
         continue;
       }
       return r;
