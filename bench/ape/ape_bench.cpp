@@ -14,5 +14,11 @@ int main(int argc, char** argv) {
   c.seekRule = "absolute, the frame that holds the target";
   c.video = false;
   c.caches = "each frame read whole into its frame buffer";
+  // Each side wraps a frame for its decoder: ours in 12 bytes ("KEES", the
+  // frame number, the alignment word), libavformat in 8 (block count and
+  // skip); both read it from the 4-byte word it starts in, ours up to the
+  // word after its end rounded down, libavformat up to its end rounded up:
+  // up to 4 bytes a frame apart.
+  c.framing = {12, 8, 4};
   return demux_bench::run(c, argc, argv);
 }

@@ -10,7 +10,8 @@
 //
 // Our side goes through the media host with each adapter's defaults;
 // libavformat (demux_peer.h) reads the same file through an AVIOContext of
-// 32 KiB. Both are counted at the system call: the reads below the host's
+// 32 KiB, with its parsers (without them it flags no key frame in the
+// transport and program streams, and they change no byte it reads). Both are counted at the system call: the reads below the host's
 // read-ahead buffer (IoStats::systemBytes) and those of the AVIOContext's
 // read(2) callback.
 //   - open: the library's open (and what the adapter asks right after);
@@ -175,7 +176,7 @@ long long oursSeek(const Subject& s, const Container& c, long long fromMs, long 
 // up to the first video key packet (the first packet without video).
 long long peerSeek(const std::string& file, bool video, long long fromMs, long long ms, bool forward) {
   demux_peer::LavfReader p(file);
-  if (!p.open(true)) return -1;
+  if (!p.open(true, true)) return -1;
   if (fromMs >= 0 && !(p.seek(fromMs * 1000, false) && p.readFrame(video, true))) return -1;
   p.count() = demux_peer::IoCount();
   return p.seek(ms * 1000, !forward) && p.readFrame(video, true) ? (long long)p.count().bytes : -1;
@@ -202,7 +203,7 @@ void measure(const Container& c, const std::string& dir) {
   oursReset();
   long long ours = oursOpen(s) ? (long long)oursBytes() : -1;
   demux_peer::LavfReader open(s.file);
-  long long peer = open.open(true) ? (long long)open.count().bytes : -1;
+  long long peer = open.open(true, true) ? (long long)open.count().bytes : -1;
   open.close();
   row("open", ours, peer);
 
@@ -217,7 +218,7 @@ void measure(const Container& c, const std::string& dir) {
   oursReset();
   ours = s.readEveryFrame() ? (long long)oursBytes() : -1;
   demux_peer::LavfReader all(s.file);
-  peer = all.open(true) && all.readAll() ? (long long)all.count().bytes : -1;
+  peer = all.open(true, true) && all.readAll().frames ? (long long)all.count().bytes : -1;
   all.close();
   char note[64] = "";
   if (ours >= 0 && s.fileBytes) snprintf(note, sizeof note, "   %.2f x file", double(ours) / double(s.fileBytes));

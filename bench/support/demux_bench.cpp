@@ -81,6 +81,16 @@ struct Landings {
   }
 };
 
+// A full read: its time, what it read of the file, and what it delivered
+// (first round): the frames and their bytes.
+struct FullRead {
+  Best time;
+  uint64_t readBytes = 0;
+  uint64_t frames = 0;
+  uint64_t frameBytes = 0;
+  bool complete = true;  // libavformat's: false when a parser failed
+};
+
 // One side's figures on one file.
 struct Side {
   bool openFailed = false;
@@ -94,8 +104,7 @@ struct Side {
   Io seekIo;
   int seeksFailed = 0;
   Landings landings;
-  Best readAll;
-  uint64_t readAllBytes = 0;  // what the full read read of the file
+  FullRead full;
 };
 
 void setEnv(const Env& env) {
@@ -142,8 +151,8 @@ struct Seeks {
   long long warmUpMs = 0;
 };
 
-void measureOurs(const Ours& ours, const Container& c, const std::string& path, const Seeks& seeks, bool first,
-                 int opens, Side& side) {
+void measureOurs(const Ours& ours, const Container& c, const Mode& mode, const std::string& path, const Seeks& seeks,
+                 bool first, int opens, Side& side) {
   mediahost::Host& host = mediahost::Host::get();
   const std::string kind = c.video ? "video" : "";
   for (int i = 0; i < opens; ++i) {
@@ -198,11 +207,19 @@ void measureOurs(const Ours& ours, const Container& c, const std::string& path, 
   session = ours.open(path);
   if (!session) return;
   mediahost::Frame f;
-  while (session->next("", &f) == mediahost::kOk)
+  uint64_t frames = 0, bytes = 0;
+  while (session->next("", &f) == mediahost::kOk) {
+    if (!mode.countsAsFrame || mode.countsAsFrame(f.kind, f.data, f.size)) ++frames;
+    bytes += f.size;
     if (f.size) g_sink = f.data[f.size - 1];
+  }
   session->close();
-  side.readAll.add(secondsSince(start));
-  side.readAllBytes = host.ioStats().systemBytes;
+  side.full.time.add(secondsSince(start));
+  side.full.readBytes = host.ioStats().systemBytes;
+  if (first) {
+    side.full.frames = frames;
+    side.full.frameBytes = bytes;
+  }
 }
 
 // libavformat's seek as ours is asked for it: avformat_seek_file with the
@@ -212,6 +229,23 @@ void measureOurs(const Ours& ours, const Container& c, const std::string& path, 
 // needs ones it never read).
 bool peerSeek(demux_peer::LavfReader& peer, const Container& c, int64_t startUs, long long targetMs) {
   return peer.seek(startUs + targetMs * 1000, true) && peer.readFrame(c.video, true);
+}
+
+// libavformat's full read: the open without probing and every packet, with
+// the video cut into pictures by libavcodec's parser when `cutVideo`.
+void measurePeerFullRead(const std::string& path, bool cutVideo, bool first, FullRead& full) {
+  const double start = cpuSeconds();
+  demux_peer::LavfReader peer(path);
+  if (!peer.open(false)) return;
+  demux_peer::Delivered d = peer.readAll(cutVideo);
+  full.readBytes = peer.count().bytes;
+  peer.close();
+  full.time.add(secondsSince(start));
+  if (first) {
+    full.frames = d.frames;
+    full.frameBytes = d.bytes;
+    full.complete = d.complete;
+  }
 }
 
 void measurePeer(const Container& c, const std::string& path, int64_t startUs, const Seeks& seeks, bool first,
@@ -234,7 +268,7 @@ void measurePeer(const Container& c, const std::string& path, int64_t startUs, c
   double round = 0;
   for (long long t : seeks.targets) {
     demux_peer::LavfReader peer(path);
-    if (!peer.open(false) || !peer.readToFirstStream()) return;
+    if (!peer.open(false, c.peerSeeksParse) || !peer.readToFirstStream()) return;
     peer.count() = demux_peer::IoCount();
     const double start = cpuSeconds();
     bool ok = peerSeek(peer, c, startUs, t);
@@ -248,7 +282,7 @@ void measurePeer(const Container& c, const std::string& path, int64_t startUs, c
 
   {
     demux_peer::LavfReader peer(path);
-    if (!peer.open(false) || !peer.readToFirstStream()) return;
+    if (!peer.open(false, c.peerSeeksParse) || !peer.readToFirstStream()) return;
     peerSeek(peer, c, startUs, seeks.warmUpMs);
     round = 0;
     for (long long t : seeks.targets) {
@@ -266,13 +300,7 @@ void measurePeer(const Container& c, const std::string& path, int64_t startUs, c
     side.seeks.add(round);
   }
 
-  const double start = cpuSeconds();
-  demux_peer::LavfReader peer(path);
-  if (!peer.open(false)) return;
-  peer.readAll();
-  side.readAllBytes = peer.count().bytes;
-  peer.close();
-  side.readAll.add(secondsSince(start));
+  measurePeerFullRead(path, false, first, side.full);
 }
 
 std::string fmtMs(const Best& b) {
@@ -323,47 +351,89 @@ void printHeader(FILE* out, const Container& c, int rounds) {
   const char* frame = c.video ? "video frame" : "frame";
   fprintf(out, "ours: %s, %s; the media host's files: read ahead from one page after a seek up to %zu KiB; its memory: a player's\n",
           c.plugin.substr(c.plugin.rfind('/') + 1).c_str(), caches.c_str(), mediahost::kFileBufferBytes / 1024);
-  fprintf(out, "libavformat %s over a %d KiB I/O buffer. Times: the thread's CPU time in ms, best of %d rounds (opens: %d);\n"
+  fprintf(out, "libavformat %s over a %d KiB I/O buffer, without its parsers%s.\n"
+          "Times: the thread's CPU time in ms, best of %d rounds (opens: %d);\n"
           "ratio: libavformat's time over ours. KB and reads: read system calls and their bytes (ours below the host's\n"
           "read-ahead, libavformat's at its buffer's read(2)), in the first round.\n",
-          demux_peer::lavfVersion().c_str(), demux_peer::LavfReader::kIoBuffer / 1024, rounds, rounds * 5);
+          demux_peer::lavfVersion().c_str(), demux_peer::LavfReader::kIoBuffer / 1024,
+          c.peerSeeksParse ? " but in its seeks (it flags no key frame here without them)" : "", rounds, rounds * 5);
   fprintf(out, "open: the open and the first %s (libavformat without and with avformat_find_stream_info).\n", frame);
   fprintf(out, "Seeks: %d targets per file, each a seek and the %s it lands on: first, on a fresh open per target;\n"
           "then all on one open, after a seek to the middle of the file. ours: %s;\n"
           "libavformat: avformat_seek_file with the target as its latest time, then packets up to the first %s.\n"
           "<=t: of these seeks, those whose %s lies at or before its target (ours, libavformat's).\n",
           kSeeks, frame, c.seekRule.c_str(), c.video ? "video key packet" : "key packet", frame);
-  fprintf(out, "%-44s |%s|%s|%s|%s\n", "", centred("open + first frame (ms, KB, reads)", 56).c_str(),
+  fprintf(out, "Read all: the open and every frame (libavformat: the open without probing and every packet); frames and\n"
+          "bytes: what each side delivered, which must be the same: a row whose counts differ is refused (no ratios).\n");
+  for (const Mode& m : c.modes)
+    if (m.cutsPictures)
+      fprintf(out, "%s%s: libavformat's video cut into pictures by libavcodec's parser, as ours; frames counted as pictures.\n",
+              "In the mode ", m.label.c_str());
+  if (c.framing.oursHeader || c.framing.peerHeader)
+    fprintf(out, "Bytes compared without each side's frame wrapper (ours %d bytes, libavformat's %d), within %d bytes a frame.\n",
+            c.framing.oursHeader, c.framing.peerHeader, c.framing.rounding);
+  fprintf(out, "%-44s |%s|%s|%s|%s|%s\n", "", centred("open + first frame (ms, KB, reads)", 56).c_str(),
           centred("first seek of an open (per seek)", 41).c_str(),
-          centred("seeks on one open (per seek: ms, KB, reads)", 63).c_str(), centred("read all (ms)", 25).c_str());
-  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s\n",
+          centred("seeks on one open (per seek: ms, KB, reads)", 63).c_str(), centred("read all (ms)", 25).c_str(),
+          centred("delivered (frames, bytes)", 42).c_str());
+  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s |%7s %7s %11s %11s\n",
           "file", "ours", "KB", "rds", "lavf", "KB", "rds", "ratio", "+probe", "ratio", "ours", "KB", "lavf", "KB",
-          "ratio", "ours", "KB", "reads", "lavf", "KB", "reads", "ratio", "<=t", "<=t", "ours", "lavf", "ratio");
+          "ratio", "ours", "KB", "reads", "lavf", "KB", "reads", "ratio", "<=t", "<=t", "ours", "lavf", "ratio",
+          "ours", "lavf", "ours", "lavf");
 }
 
 std::string fmtPart(int n) { return std::to_string(n) + "/" + std::to_string(kSeeks); }
 
-void printRow(FILE* out, const std::string& label, size_t fileBytes, const Side& ours, const Side& peer,
+// Why the two full reads did not do the same work, or empty when they
+// delivered the same frames and bytes: the one condition under which their
+// times compare. Where each side wraps a frame in a header of its own, the
+// bytes compare without those headers, and within the container's rounding
+// of each frame's end.
+std::string differentWork(const Container& c, const FullRead& ours, const FullRead& peer) {
+  if (!ours.time.measured() || !peer.time.measured()) return "a full read failed";
+  if (!peer.complete) return "libavcodec's parser failed to cut libavformat's video";
+  auto counts = [](const char* who, const FullRead& r) {
+    return std::string(who) + " " + std::to_string(r.frames) + " frames, " + std::to_string(r.frameBytes) + " bytes";
+  };
+  const std::string both = " (" + counts("ours", ours) + "; " + counts("libavformat's", peer) + ")";
+  if (ours.frames != peer.frames) return "the sides delivered different frames" + both;
+  const int64_t mine = int64_t(ours.frameBytes) - int64_t(ours.frames) * c.framing.oursHeader;
+  const int64_t theirs = int64_t(peer.frameBytes) - int64_t(peer.frames) * c.framing.peerHeader;
+  const int64_t slack = int64_t(ours.frames) * c.framing.rounding;
+  if (mine - theirs > slack || theirs - mine > slack) return "the sides delivered different bytes" + both;
+  return "";
+}
+
+// Prints one row; false when it is refused (its sides did not do the same
+// work, or the peer's streams were not the same without its parsers).
+bool printRow(FILE* out, const Container& c, const std::string& label, size_t fileBytes, const Side& ours,
+              const Side& peer, const FullRead& peerFull, const std::string& refusal,
               std::vector<std::string>* notes) {
-  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s\n",
+  std::string why = refusal.empty() ? differentWork(c, ours.full, peerFull) : refusal;
+  const bool refused = !why.empty();
+  auto ratio = [refused](const Best& p, const Best& o) { return refused ? std::string("-") : fmtRatio(p, o); };
+  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s |%7llu %7llu %11llu %11llu\n",
           label.c_str(), ours.openFailed ? "failed" : fmtMs(ours.open).c_str(), fmtKb(double(ours.openIo.bytes)).c_str(),
           fmtCount(double(ours.openIo.reads)).c_str(), peer.openFailed ? "failed" : fmtMs(peer.open).c_str(),
           fmtKb(double(peer.openIo.bytes)).c_str(), fmtCount(double(peer.openIo.reads)).c_str(),
-          fmtRatio(peer.open, ours.open).c_str(), fmtMs(peer.openProbed).c_str(),
-          fmtRatio(peer.openProbed, ours.open).c_str(), fmtPerSeekMs(ours.firstSeeks).c_str(),
+          ratio(peer.open, ours.open).c_str(), fmtMs(peer.openProbed).c_str(),
+          ratio(peer.openProbed, ours.open).c_str(), fmtPerSeekMs(ours.firstSeeks).c_str(),
           fmtKb(double(ours.firstSeekIo.bytes) / kSeeks).c_str(), fmtPerSeekMs(peer.firstSeeks).c_str(),
-          fmtKb(double(peer.firstSeekIo.bytes) / kSeeks).c_str(), fmtRatio(peer.firstSeeks, ours.firstSeeks).c_str(),
+          fmtKb(double(peer.firstSeekIo.bytes) / kSeeks).c_str(), ratio(peer.firstSeeks, ours.firstSeeks).c_str(),
           fmtPerSeekMs(ours.seeks).c_str(), fmtKb(double(ours.seekIo.bytes) / kSeeks).c_str(),
           fmtCount(double(ours.seekIo.reads) / kSeeks).c_str(), fmtPerSeekMs(peer.seeks).c_str(),
           fmtKb(double(peer.seekIo.bytes) / kSeeks).c_str(), fmtCount(double(peer.seekIo.reads) / kSeeks).c_str(),
-          fmtRatio(peer.seeks, ours.seeks).c_str(), fmtPart(ours.landings.atOrBefore).c_str(),
-          fmtPart(peer.landings.atOrBefore).c_str(), fmtMs(ours.readAll).c_str(), fmtMs(peer.readAll).c_str(),
-          fmtRatio(peer.readAll, ours.readAll).c_str());
+          ratio(peer.seeks, ours.seeks).c_str(), fmtPart(ours.landings.atOrBefore).c_str(),
+          fmtPart(peer.landings.atOrBefore).c_str(), fmtMs(ours.full.time).c_str(), fmtMs(peerFull.time).c_str(),
+          ratio(peerFull.time, ours.full.time).c_str(), (unsigned long long)ours.full.frames,
+          (unsigned long long)peerFull.frames, (unsigned long long)ours.full.frameBytes,
+          (unsigned long long)peerFull.frameBytes);
+  if (refused) notes->push_back(label + ": refused: " + why);
   // A full read that stops early would look fast: say so.
-  for (const Side* side : {&ours, &peer})
-    if (side->readAll.measured() && double(side->readAllBytes) < 0.95 * double(fileBytes))
-      notes->push_back(label + ": " + (side == &ours ? "our" : "libavformat's") + " full read read " +
-                       std::to_string(side->readAllBytes * 100 / (fileBytes ? fileBytes : 1)) + "% of the file");
+  for (const FullRead* full : {&ours.full, &peerFull})
+    if (full->time.measured() && double(full->readBytes) < 0.95 * double(fileBytes))
+      notes->push_back(label + ": " + (full == &ours.full ? "our" : "libavformat's") + " full read read " +
+                       std::to_string(full->readBytes * 100 / (fileBytes ? fileBytes : 1)) + "% of the file");
   for (const Side* side : {&ours, &peer}) {
     const std::string who = side == &ours ? "our" : "libavformat's";
     if (side->firstSeeksFailed)
@@ -375,6 +445,7 @@ void printRow(FILE* out, const std::string& label, size_t fileBytes, const Side&
       notes->push_back(label + ": " + std::to_string(side->landings.notKey) + " of " + who +
                        " seeks landed on a frame not flagged key");
   }
+  return !refused;
 }
 
 // The libraries' end-of-file diagnostics go to standard output: while it
@@ -402,11 +473,31 @@ struct QuietStdout {
   }
 };
 
-// libavformat's first time stamp of the file, which its seeks count from
-// while our libraries count from the start of the file.
-int64_t peerStartUs(const std::string& path) {
-  demux_peer::LavfReader peer(path);
-  return peer.open(true) ? peer.startUs() : 0;
+// libavformat's streams of the file, found by an open with probing: its
+// first time stamp, which its seeks count from while our libraries count
+// from the start of the file, and whether the open without its parsers
+// found the streams and the first time stamp that the one with them finds
+// (empty when it did; else why not, which refuses the file's rows).
+struct PeerStreams {
+  int64_t startUs = 0;
+  std::string text;
+  std::string mismatch;
+};
+
+PeerStreams peerStreams(const std::string& path) {
+  PeerStreams r;
+  demux_peer::LavfReader plain(path), parsed(path);
+  if (!plain.open(true) || !parsed.open(true, true)) {
+    r.mismatch = "libavformat's open with probing failed";
+    return r;
+  }
+  demux_peer::StreamSummary a = plain.streams(), b = parsed.streams();
+  r.startUs = a.startUs;
+  r.text = a.text;
+  if (a.text != b.text || a.startUs != b.startUs)
+    r.mismatch = "libavformat without its parsers found " + a.text + " from " + std::to_string(a.startUs) +
+                 " us, with them " + b.text + " from " + std::to_string(b.startUs) + " us";
+  return r;
 }
 
 }  // namespace
@@ -477,6 +568,7 @@ int run(const Container& c, int argc, char** argv) {
   fflush(out);
 
   std::vector<std::string> notes;
+  int refused = 0;
   for (const auto& file : files) {
     const std::string& path = file.second;
     warm(path);
@@ -484,14 +576,19 @@ int run(const Container& c, int argc, char** argv) {
     Seeks seeks;
     seeks.targets = mediahost::seekTargets(durationMs, kSeeks);
     seeks.warmUpMs = warmUpTarget(durationMs);
-    const int64_t startUs = peerStartUs(path);
+    const PeerStreams streams = peerStreams(path);
+    const int64_t startUs = streams.startUs;
     Side peer;
+    FullRead peerCut;  // libavformat's full read with its video cut into pictures, for a mode that cuts them
+    bool cuts = false;
+    for (const Mode& m : c.modes) cuts = cuts || m.cutsPictures;
     std::vector<Side> mine(c.modes.size());
     for (int r = 0; r < rounds; ++r) {
       measurePeer(c, path, startUs, seeks, r == 0, 5, peer);
+      if (cuts) measurePeerFullRead(path, true, r == 0, peerCut);
       for (size_t m = 0; m < c.modes.size(); ++m) {
         setEnv(c.modes[m].env);
-        measureOurs(ours, c, path, seeks, r == 0, 5, mine[m]);
+        measureOurs(ours, c, c.modes[m], path, seeks, r == 0, 5, mine[m]);
       }
     }
     char size[32];
@@ -499,12 +596,17 @@ int run(const Container& c, int argc, char** argv) {
     for (size_t m = 0; m < c.modes.size(); ++m) {
       std::string label = std::string(file.first->label) + size;
       if (!c.modes[m].label.empty()) label += ", " + c.modes[m].label;
-      printRow(out, label, fileSize(path), mine[m], peer, &notes);
+      const FullRead& peerFull = c.modes[m].cutsPictures ? peerCut : peer.full;
+      if (!printRow(out, c, label, fileSize(path), mine[m], peer, peerFull, streams.mismatch, &notes)) ++refused;
     }
     fflush(out);
   }
   for (const std::string& n : notes) fprintf(out, "note: %s\n", n.c_str());
   (void)plugin.release();  // a library may still be called at exit; keep it loaded
+  if (refused) {
+    fprintf(out, "%d row(s) refused: the two sides did not do the same work\n", refused);
+    return 3;
+  }
   return 0;
 }
 

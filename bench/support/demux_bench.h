@@ -11,7 +11,12 @@
 // kept in the build tree (bench/media) until the scripts that make them change.
 //
 // Our side gets the media host's player memory (Host::setPlayerMemory).
-// Both sides do the same work and are counted at the same level. For each
+// libavformat reads without its parsers (demux_peer.h) but where it finds no
+// key frame without them (Container::peerSeeksParse: its seeks). Both sides
+// do the same work and are counted at the same level: every row prints the
+// frames and bytes each full read delivered, and a row whose counts differ
+// (or a file whose streams libavformat finds otherwise without its parsers)
+// is refused: no ratios, and the program ends with status 3. For each
 // file (and each reading mode of the library):
 //   open       the open and the first video frame (the first frame of a
 //              file without video): ours, the adapter's open as the media
@@ -30,7 +35,9 @@
 //              index read at the first seek, shows here), and the 20 on one
 //              open after a seek to the middle of the file.
 //   read all   ours: the open and every frame; libavformat: the open
-//              without probing and every packet.
+//              without probing and every packet (with its video cut into
+//              pictures by libavcodec's parser where our mode cuts them,
+//              Mode::cutsPictures).
 // Bytes and read calls are the read system calls and their bytes on both
 // sides: ours below the media host's read-ahead buffer (IoStats::
 // systemBytes), libavformat's at the read(2) of its I/O callback.
@@ -41,6 +48,8 @@
 //   bench_<fmt>_demux [--files LIST] [--rounds N]
 //     LIST: any of 1m, 10m, 60m, 20M, test, comma-separated (default all).
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +62,21 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 struct Mode {
   std::string label;  // empty when the container has one mode
   Env env;
+  // The library cuts the video into pictures in this mode: libavformat's
+  // full read runs its video packets through libavcodec's parser of their
+  // codec, which cuts them as well, and our frames count as
+  // `countsAsFrame` says (null: every frame counts).
+  bool cutsPictures = false;
+  bool (*countsAsFrame)(const std::string& kind, const uint8_t* data, size_t size) = nullptr;
+};
+
+// What each side adds to a frame of its own beyond the file's bytes (none in
+// most containers): a header before it, and up to `rounding` bytes by which
+// the two sides end a frame differently.
+struct Framing {
+  int oursHeader = 0;
+  int peerHeader = 0;
+  int rounding = 0;
 };
 
 struct Container {
@@ -62,6 +86,11 @@ struct Container {
   int seekFlags = 0;      // the library's flags for its seek to a key frame
   std::string seekRule;   // where that seek lands, for the heading
   bool video = true;      // a seek is followed by a video frame; else by any frame
+  // libavformat flags no key frame in this container without its parsers:
+  // its seeks (and the open of each) run with them, its other opens and
+  // its full read without.
+  bool peerSeeksParse = false;
+  Framing framing;
   // The caches the library reads through by default, for the heading, and
   // the adapter's variable that changes them: when it is set the heading
   // says so.

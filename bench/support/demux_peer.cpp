@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <memory>
+#include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavcodec/packet.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
@@ -55,7 +58,7 @@ int64_t LavfReader::seekCallback(int64_t offset, int whence) {
   return at < 0 ? AVERROR(errno) : int64_t(at);
 }
 
-bool LavfReader::open(bool probe) {
+bool LavfReader::open(bool probe, bool parse) {
   close();
   fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
@@ -71,6 +74,7 @@ bool LavfReader::open(bool probe) {
   ctx_ = avformat_alloc_context();
   if (!ctx_) return false;
   ctx_->pb = io_;  // the caller's reader: avformat_close_input leaves it
+  if (!parse) ctx_->flags |= AVFMT_FLAG_NOPARSE;
   if (avformat_open_input(&ctx_, path_.c_str(), nullptr, nullptr) < 0) return false;  // frees ctx_
   if (probe && avformat_find_stream_info(ctx_, nullptr) < 0) return false;
   packet_ = av_packet_alloc();
@@ -110,13 +114,74 @@ bool LavfReader::readFrame(bool video, bool key) {
   }
 }
 
-size_t LavfReader::readAll() {
-  size_t n = 0;
-  while (av_read_frame(ctx_, packet_) >= 0) {
-    av_packet_unref(packet_);
-    ++n;
+namespace {
+
+// libavcodec's parser of one stream, cutting its packets into frames.
+struct Cutter {
+  AVCodecParserContext* parser = nullptr;
+  AVCodecContext* codec = nullptr;
+  ~Cutter() {
+    if (parser) av_parser_close(parser);
+    avcodec_free_context(&codec);
   }
-  return n;
+  // Hands `size` bytes to the parser (none: the end of the stream) and
+  // counts the frames it hands out; false when it fails or stalls.
+  bool cut(const uint8_t* data, int size, Delivered& d) {
+    const bool end = size == 0;
+    for (;;) {
+      uint8_t* frame = nullptr;
+      int frameSize = 0;
+      int used = av_parser_parse2(parser, codec, &frame, &frameSize, data, size, AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1);
+      if (used < 0 || (used == 0 && frameSize == 0 && !end)) return false;
+      data += used;
+      size -= used;
+      if (frameSize) {
+        ++d.frames;
+        d.bytes += uint64_t(frameSize);
+      }
+      if (end ? frameSize == 0 : size <= 0) return true;
+    }
+  }
+};
+
+}  // namespace
+
+Delivered LavfReader::readAll(bool cutVideo) {
+  Delivered d;
+  std::vector<std::unique_ptr<Cutter>> cutters;
+  while (av_read_frame(ctx_, packet_) >= 0) {
+    const int i = packet_->stream_index;
+    if (cutVideo && isVideo(i)) {
+      if (cutters.size() <= size_t(i)) cutters.resize(size_t(i) + 1);
+      std::unique_ptr<Cutter>& c = cutters[size_t(i)];
+      if (!c) {
+        c.reset(new Cutter);
+        c->parser = av_parser_init(ctx_->streams[i]->codecpar->codec_id);
+        c->codec = avcodec_alloc_context3(nullptr);
+      }
+      if (!c->parser || !c->codec || !c->cut(packet_->data, packet_->size, d)) d.complete = false;
+    } else {
+      ++d.frames;
+      d.bytes += uint64_t(packet_->size);
+    }
+    av_packet_unref(packet_);
+  }
+  for (auto& c : cutters)
+    if (c && c->parser && c->codec && !c->cut(nullptr, 0, d)) d.complete = false;
+  return d;
+}
+
+StreamSummary LavfReader::streams() const {
+  StreamSummary s;
+  if (!ctx_) return s;
+  for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
+    const AVCodecParameters* p = ctx_->streams[i]->codecpar;
+    const char* type = av_get_media_type_string(p->codec_type);
+    if (i) s.text += ", ";
+    s.text += std::string(avcodec_get_name(p->codec_id)) + " " + (type ? type : "unknown");
+  }
+  s.startUs = startUs();
+  return s;
 }
 
 int64_t LavfReader::startUs() const {

@@ -6,6 +6,12 @@
 // those system calls and their bytes: the level at which the media host
 // counts the system calls below its read-ahead for our libraries
 // (mediahost::IoStats::systemBytes).
+//
+// It reads without its parsers (AVFMT_FLAG_NOPARSE), as our libraries do:
+// with them it splits a transport stream's AAC PES into frames and joins a
+// program stream's pieces of pictures, work ours never does, and delivers
+// other frames than ours. Without them it hands out the container's
+// packets, which the benchmark checks against ours on every file.
 
 #include <cstdint>
 #include <string>
@@ -23,6 +29,20 @@ struct IoCount {
   unsigned long seeks = 0;
 };
 
+// The packets a full read delivered and their bytes.
+struct Delivered {
+  uint64_t frames = 0;
+  uint64_t bytes = 0;
+  bool complete = true;  // false when a parser that was to cut a stream failed
+};
+
+// What the open with avformat_find_stream_info found: per stream its codec
+// and type, and the file's first time stamp.
+struct StreamSummary {
+  std::string text;  // "h264 video, aac audio"
+  int64_t startUs = 0;
+};
+
 // The version of the libavformat in use, for the benchmarks' headings.
 std::string lavfVersion();
 
@@ -37,8 +57,9 @@ class LavfReader {
   LavfReader& operator=(const LavfReader&) = delete;
 
   // avformat_open_input, then avformat_find_stream_info when `probe`; false
-  // when either fails.
-  bool open(bool probe);
+  // when either fails. Without its parsers unless `parse` (for the check
+  // that probing without them finds the same streams).
+  bool open(bool probe, bool parse = false);
   // Some formats create their streams from the packets (FLV): without
   // probing, such a file has none after the open, and libavformat cannot
   // seek without a stream. Reads packets until the file has one; false at
@@ -57,8 +78,12 @@ class LavfReader {
   static constexpr int64_t kNoTime = INT64_MIN;  // libavformat's AV_NOPTS_VALUE
   int64_t frameUs() const { return frameUs_; }
   bool frameKey() const { return frameKey_; }
-  // Every packet to the end; the number read.
-  size_t readAll();
+  // Every packet to the end. With `cutVideo` the packets of the video
+  // streams go through libavcodec's parser of their codec, which cuts them
+  // into pictures, and count as the pictures it hands out.
+  Delivered readAll(bool cutVideo = false);
+  // The streams found by an open with probing.
+  StreamSummary streams() const;
   // The first time stamp of the file (AV_TIME_BASE units), known after an
   // open with probing; 0 otherwise.
   int64_t startUs() const;

@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
   c.seekFlags = 0x11;  // key frames (0x1), searching back from the target (0x10)
   c.seekRule = "0x11, the key frame at or before the target";
   c.caches = "readers' cache 262144 bytes (the open record's default)";
+  // libavformat's transport stream flags no key frame without its parsers.
+  c.peerSeeksParse = true;
   int status = demux_bench::run(c, argc, argv);
   if (status != 0) return status;
   std::string file = demux_bench::benchFile("10m", "ts");

@@ -8,6 +8,7 @@
 // relative). With one handle frames come in file order; otherwise a read
 // without a kind takes video, then audio, then subtitles.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -79,7 +80,6 @@ class Mp4Session : public DemuxSession {
     r.one_handle = (options_ & 0x20) != 0;
     r.key_seek = (options_ & 0x40) != 0;
     r.main_cache = r.video_cache = r.audio_cache = r.subtitle_cache = int32_t(envNumber("MEDIAHOST_MP4_CACHE"));
-    buffer_.resize(1 << 16);
   }
   ~Mp4Session() override { close(); }
 
@@ -136,13 +136,31 @@ class Mp4Session : public DemuxSession {
     return kind == MP4_KIND_VIDEO ? "video" : kind == MP4_KIND_AUDIO ? "audio" : "subtitle";
   }
 
-  // One op 2 call, growing the buffer when the library names a larger size.
+  // The frame buffer a read starts with: room for the largest sample the
+  // library takes into a buffer of its own for the file's video, a
+  // picture's worth (width x height x 3/2), so that it is taken once and
+  // not again for each larger frame (a seek's key frame is often the
+  // largest yet); at least kFirstBuffer, at most kMostBuffer (a file's
+  // dimensions are not to be trusted).
+  size_t firstBufferSize() const {
+    uint64_t size = kFirstBuffer;
+    if (info_.video_index >= 0 && info_.width > 0 && info_.height > 0)
+      size = std::max(size, uint64_t(info_.width) * uint64_t(info_.height) * 3 / 2);
+    return size_t(std::min<uint64_t>(size, kMostBuffer));
+  }
+
+  // One op 2 call. A sample larger than the buffer (the library names its
+  // size and keeps it for the next call) takes one of at least twice the
+  // size.
   int readOne(int32_t kind, Mp4Packet* p) {
+    // Without a buffer the library would read into its own.
+    if (!buffer_.data() && !buffer_.take(firstBufferSize())) return MP4_ERR_MEMORY;
     for (;;) {
       Mp4PacketRequest req{buffer_.data(), int32_t(buffer_.size()), kind};
       int r = entry_(MP4_OP_PACKET, &slot_, &req, p);
       if (r == MP4_ERR_MEMORY && p->length > int32_t(buffer_.size())) {
-        buffer_.resize(size_t(p->length));
+        uint64_t size = std::min<uint64_t>(std::max<uint64_t>(uint64_t(p->length), 2 * uint64_t(buffer_.size())), INT32_MAX);
+        if (!buffer_.take(size_t(size))) return MP4_ERR_MEMORY;
         continue;
       }
       return r;
@@ -211,7 +229,9 @@ class Mp4Session : public DemuxSession {
   Mp4OpenRecord record_{};
   Mp4Info info_{};
   void* slot_ = nullptr;
-  std::vector<uint8_t> buffer_;
+  static constexpr size_t kFirstBuffer = size_t(1) << 16;
+  static constexpr size_t kMostBuffer = size_t(8) << 20;
+  HostBuffer buffer_;
   const int32_t order_[3] = {MP4_KIND_VIDEO, MP4_KIND_AUDIO, MP4_KIND_SUBTITLE};
   size_t orderAt_ = 0;
 };

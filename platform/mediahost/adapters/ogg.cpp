@@ -58,6 +58,7 @@ class OggSession : public DemuxSession {
   ~OggSession() override { close(); }
 
   int open() {
+    if (!buffer_.take(kBufferBytes)) return OGG_ERR_ARGUMENT;  // the library's code for no memory
     int r = entry_(OGG_OP_OPEN, &slot_, &record_, &info_);
     if (r != 0) {
       // Theora header errors keep the context; the session cannot use it.
@@ -68,7 +69,6 @@ class OggSession : public DemuxSession {
     if (!handleMatchesOpen(true, slot_)) return -1;
     for (uint32_t i = 0; i < info_.audioEntryCount && info_.audioEntries; ++i)
       audio_.push_back(info_.audioEntries[i]);
-    buffer_.resize(kBufferBytes);
     return kOk;
   }
 
@@ -208,7 +208,7 @@ class OggSession : public DemuxSession {
   bool selectedOnce_ = false;
   std::vector<OggAudioEntry> audio_;
   static constexpr size_t kBufferBytes = 1 << 20;
-  HostBytes buffer_;
+  HostBuffer buffer_;  // taken at each open, not zero-filled: the library writes each packet before it is read
 };
 
 }  // namespace

@@ -255,6 +255,7 @@ struct State {
   unsigned long serial = 0;
   unsigned long allocations = 0;
   unsigned long failedAllocations = 0;
+  unsigned long adapterBuffers = 0;
   unsigned long allocCalls = 0;  // since the faults were set
   unsigned long seekCalls = 0;
   bool playerMemory = false;
@@ -342,6 +343,7 @@ void Host::reset() {
   s.peakBytes = s.liveBytes;
   s.allocations = 0;
   s.failedAllocations = 0;
+  s.adapterBuffers = 0;
   s.allocCalls = 0;
   s.seekCalls = 0;
   s.playerMemory = false;
@@ -368,6 +370,7 @@ AllocStats Host::allocStats() const {
   a.peakBytes = s.peakBytes;
   a.allocations = s.allocations;
   a.failedAllocations = s.failedAllocations;
+  a.adapterBuffers = s.adapterBuffers;
   return a;
 }
 
@@ -395,6 +398,16 @@ void Host::removeMemoryFile(const std::string& name) { state().memoryFiles.erase
 void* bufferAllocate(size_t size) { return blockNew(size); }
 void bufferRelease(void* block) {
   if (block) blockDelete(block);
+}
+
+bool HostBuffer::take(size_t size) {
+  bufferRelease(data_);
+  data_ = static_cast<uint8_t*>(bufferAllocate(size));
+  size_ = data_ ? size : 0;
+  if (!data_) return false;
+  ++state().adapterBuffers;
+  if (!state().playerMemory) memset(data_, kFreshByte, size);
+  return true;
 }
 
 void* hostMalloc(size_t size) {

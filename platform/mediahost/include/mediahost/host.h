@@ -33,6 +33,9 @@ struct AllocStats {
   size_t peakBytes = 0;
   unsigned long allocations = 0;        // successful malloc/realloc calls
   unsigned long failedAllocations = 0;  // injected or real failures
+  // The frame and sample buffers the adapters took (HostBuffer), which are
+  // not the plug-in's blocks and are counted apart.
+  unsigned long adapterBuffers = 0;
 };
 
 // The largest buffer of a file the host opens on disk. A player reads media
@@ -155,6 +158,31 @@ struct BufferAllocator {
 
 // A byte buffer from that memory.
 using HostBytes = std::vector<uint8_t, BufferAllocator<uint8_t>>;
+
+// A frame or sample buffer from that memory that an adapter hands a library
+// to write into. Unlike HostBytes it is not zero-filled when taken (a
+// megabyte filled at every open cost more than the open): in a player's
+// memory (Host::setPlayerMemory) its bytes are left as they come, by
+// default they are filled as the plug-in's new blocks are, so that a
+// library that hands back bytes it never wrote gives the same ones every
+// run.
+class HostBuffer {
+ public:
+  HostBuffer() = default;
+  ~HostBuffer() { bufferRelease(data_); }
+  HostBuffer(const HostBuffer&) = delete;
+  HostBuffer& operator=(const HostBuffer&) = delete;
+
+  // Replaces the buffer with one of `size` bytes; what it held is not kept.
+  // False, with no buffer, when there is no memory.
+  bool take(size_t size);
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 }  // namespace mediahost
 

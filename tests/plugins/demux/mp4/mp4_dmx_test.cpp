@@ -2,8 +2,10 @@
 // ffmpeg, metadata items, the operations' edge cases, reading, seeking and
 // selection, and the reader, string and calendar functions.
 #include <map>
+#include <memory>
 #include <sstream>
 
+#include "mediahost/adapter.h"
 #include "mediahost/md5.h"
 #include "mp4_test_support.h"
 
@@ -181,6 +183,46 @@ TEST_F(Mp4Read, OwnBufferIsAllocatedOnceForTheLargestSample) {
       EXPECT_EQ(mediahost::Host::get().allocStats().allocations - before, 1u);
       closeFile();
     }
+  }
+}
+
+// The media host's adapter hands the library one frame buffer per session,
+// a picture's worth for the file's video (320 x 240: 115200 bytes), not a
+// small one grown for each larger frame; a sample above that takes one
+// more, of at least twice the size, and a seek back takes none. The frames
+// hold the file's bytes whichever buffer they came in.
+TEST_F(Mp4Read, HostAdapterTakesItsFrameBufferOnce) {
+  const mediahost::DemuxAdapter* adapter = mediahost::findDemuxAdapter(*plugin_);
+  ASSERT_NE(adapter, nullptr);
+  struct Case {
+    uint32_t sampleSize;
+    unsigned long buffers;
+  };
+  for (Case c : {Case{70000, 1}, Case{110000, 1}, Case{200000, 2}}) {
+    SCOPED_TRACE(c.sampleSize);
+    MiniMovie m;
+    m.samples = 6;
+    m.sampleSize = c.sampleSize;
+    std::string path = write("frames.mp4", m.build());
+    const unsigned long before = mediahost::Host::get().allocStats().adapterBuffers;
+    int code = 0;
+    std::unique_ptr<mediahost::DemuxSession> s = adapter->open(plugin_->entry(), path, &code);
+    ASSERT_TRUE(s) << code;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint32_t k = 0; k < m.samples; ++k) {
+        mediahost::Frame f;
+        ASSERT_EQ(s->next("video", &f), mediahost::kOk) << k;
+        ASSERT_EQ(f.size, c.sampleSize);
+        for (uint32_t j = 0; j < c.sampleSize; j += 997) {
+          uint32_t i = k * c.sampleSize + j;  // MiniMovie's bytes
+          ASSERT_EQ(f.data[j], uint8_t(i * 7 + i / c.sampleSize)) << k << " " << j;
+        }
+      }
+      long long landed = -1;
+      ASSERT_EQ(s->seek(0, 0, &landed), mediahost::kOk);
+    }
+    EXPECT_EQ(mediahost::Host::get().allocStats().adapterBuffers - before, c.buffers);
+    EXPECT_EQ(s->close(), 0);
   }
 }
 

@@ -11,7 +11,9 @@ RATE is "low" (320x240, about 0.27 Mb/s), "1M" (640x360, about 1 Mb/s) or
 "20M" (1280x720 with grain, about 20 Mb/s). The extension of each OUT picks
 the container and the codecs: .ts, .flv, .mkv, .mp4 H.264 and AAC; .vob
 MPEG-2 and AC-3; .avi MPEG-4 and MP3; .ogg Theora and Vorbis; .ape a
-built APE file of that rate (no encoder exists for it). Each OUT is written
+built APE file of that rate (no encoder exists for it) without an APE tag
+(libavformat reads a tag at the end into its last frame, which the
+benchmark's check of equal work would refuse). Each OUT is written
 under a temporary name and renamed when whole; an OUT newer than the
 scripts that make it is kept as it is.
 """
@@ -86,7 +88,7 @@ def make_ape(rate, minutes, out):
     frame_bytes = int(bits / 8 * seconds_per_frame)
     subprocess.run([sys.executable, os.path.join(TESTS, "plugins", "demux", "ape", "make_ape.py"), out,
                     "--frames", str(frames), "--blocks-per-frame", str(APE_BLOCKS),
-                    "--frame-bytes", str(frame_bytes), "--tag"], check=True)
+                    "--frame-bytes", str(frame_bytes)], check=True)
 
 
 def up_to_date(path):
