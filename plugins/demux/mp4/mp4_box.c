@@ -727,7 +727,17 @@ static int32_t audio_3gp_entry(Mp4Context* c, Mp4Track* t, const EntryRow* row, 
 static int32_t sample_entry(Mp4Context* c, Mp4Track* t, uint32_t code, int64_t end) {
   EntryRow scratch;
   const EntryRow* row = entry_row(code, &scratch);
-  if (!row) return 0;
+  if (!row) {
+    /* A sound description of a code the table does not list still says how
+     * many bytes its samples take (version 1 and 2): without it a track
+     * read a chunk at a time counted a byte per sample and its frames ran
+     * past their chunks. It names no codec (format 0). An encrypted entry
+     * stays undescribed. */
+    if (t->desc.kind != MP4_KIND_AUDIO || code == FC("enca")) return 0;
+    mp4_fill(&scratch, 0, sizeof(scratch));
+    scratch.shape = SE_AUDIO;
+    return audio_entry(c, t, &scratch, code, end);
+  }
   switch (row->shape) {
     case SE_VISUAL:
       return visual_entry(c, t, code, end);

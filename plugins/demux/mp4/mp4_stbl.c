@@ -328,6 +328,19 @@ static int32_t alloc_index(Mp4Track* t, int wide, int64_t n, int times) {
   return 0;
 }
 
+/* Bytes per frame of a track read a chunk at a time: the sound
+ * description's, or what its PCM or ADPCM code implies; 0 when unknown. */
+static int64_t chunk_bytes_per_frame(const Mp4Track* t) {
+  if (t->audio_entry == MP4_FOURCC('i', 'm', 'a', '4')) return 34 * (int64_t)t->desc.channels;
+  if (t->pcm_v0) return (int64_t)t->desc.bits * t->desc.channels / 8;
+  return t->bytes_per_frame;
+}
+
+/* A constant sample size of 1 counts samples, not bytes: without the bytes
+ * a frame takes, a chunk's size cannot be told, and a byte per sample ran
+ * past the chunk and the file. */
+static int chunk_size_unknown(const Mp4Track* t) { return t->const_size == 1 && chunk_bytes_per_frame(t) <= 0; }
+
 static int32_t build_chunk_index(Mp4Context* c, Mp4Track* t, int wide) {
   int32_t chunks = t->stco_count;
   const int64_t* co = (const int64_t*)t->stco.start;
@@ -337,9 +350,7 @@ static int32_t build_chunk_index(Mp4Context* c, Mp4Track* t, int wide) {
   int64_t spp = t->samples_per_packet;
   if (spp == -1) spp = t->const_size ? t->const_size : 1;
   if (spp <= 0) spp = 1;
-  int64_t bpf = t->bytes_per_frame;
-  if (t->pcm_v0) bpf = (int64_t)t->desc.bits * t->desc.channels / 8;
-  if (t->audio_entry == MP4_FOURCC('i', 'm', 'a', '4')) bpf = 34 * (int64_t)t->desc.channels;
+  int64_t bpf = chunk_bytes_per_frame(t);
   /* A table whose constant sample size is one frame's bytes lists whole
    * frames (one per 64-sample ADPCM block, as ffmpeg writes "ima4"), not
    * samples: its sizes are the chunk's bytes already. Counted as samples they
@@ -483,10 +494,17 @@ int32_t mp4_complete_track(Mp4Context* c, Mp4Track* t) {
     if (k == MP4_KIND_VIDEO || k == MP4_KIND_AUDIO || k == MP4_KIND_SUBTITLE) {
       int wide = t->co64 != 0;
       int64_t avg = average_delta(t);
-      int32_t e = (k == MP4_KIND_AUDIO && avg * 100 < t->timescale) ? build_chunk_index(c, t, wide)
-                                                                      : build_sample_index(c, t, wide);
-      if (e) return e;
-      clip_sync(t);
+      int chunked = k == MP4_KIND_AUDIO && avg * 100 < t->timescale;
+      if (chunked && chunk_size_unknown(t)) {
+        /* Listed with no kind, as a track of two descriptions is: never
+         * selected, never read. */
+        if (mp4_first_of_kind(c, t)) c->info.audio_samples = 0;
+        t->desc.kind = MP4_KIND_NONE;
+      } else {
+        int32_t e = chunked ? build_chunk_index(c, t, wide) : build_sample_index(c, t, wide);
+        if (e) return e;
+        clip_sync(t);
+      }
     }
   }
   if (t->desc.kind == MP4_KIND_VIDEO) {

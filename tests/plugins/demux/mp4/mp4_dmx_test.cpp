@@ -1,6 +1,7 @@
 // The MP4 demuxer through its entry: offsets and chunk-mode PCM against
 // ffmpeg, metadata items, the operations' edge cases, reading, seeking and
 // selection, and the reader, string and calendar functions.
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -84,6 +85,21 @@ TEST_F(Mp4Read, ChunkModePcmHoldsFfmpegsBytes) {
   EXPECT_EQ(mediahost::md5Hex(ours.data(), ours.size()), mediahost::md5Hex(theirs.data(), theirs.size()));
   // No video track: a video request ends at once.
   EXPECT_EQ(next(MP4_KIND_VIDEO, &p), MP4_END_VIDEO);
+}
+
+// Of every file made for the tests, read in file order: no frame reaches
+// into another's bytes or past the end of the file (the chunk-mode tracks'
+// frames are whole chunks, the cut files end inside a frame).
+TEST_F(Mp4Read, NoFrameOfTheMediaReachesPastItsChunkOrTheFile) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(MP4_MEDIA_DIR)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string();
+    SCOPED_TRACE(path);
+    EXPECT_GT(expectFramesHoldOnlyTheirOwnBytes(path), 0);
+    ++files;
+  }
+  EXPECT_GT(files, 20);
 }
 
 TEST_F(Mp4Read, MetadataItemsAreWhatFfmpegWrote) {

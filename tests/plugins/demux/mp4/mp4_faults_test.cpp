@@ -560,6 +560,74 @@ TEST_F(Mp4Faults, ShortPcmSamplesAreReadAChunkAtATime) {
   EXPECT_EQ(next(MP4_KIND_AUDIO, &p), MP4_END_AUDIO);
 }
 
+// A compressed sound track of a code no table lists, as QuickTime writes
+// it: 44.1 kHz, mono, one time unit and a constant size of 1 per sample (so
+// the sizes count samples, not bytes), 4 chunks of 3 packets of 2048 samples,
+// each packet 464 bytes. Versions 1 and 2 of the sound description give
+// the packets' bytes: each chunk is one frame of 3 x 464 bytes. Version 0
+// gives none: the track is listed with no kind and not read. A byte per
+// sample made frames of 6144 bytes, each reaching into the next chunk.
+TEST_F(Mp4Faults, SoundOfAnUnlistedCodeIsSizedByItsDescriptionOrLeftOut) {
+  struct Case {
+    const char* what;
+    uint32_t version;
+    int32_t frames;
+  };
+  const uint32_t packet = 464, perPacket = 2048, chunkBytes = 3 * packet;
+  for (const Case& c : {Case{"version 1", 1, 4}, Case{"version 2", 2, 4}, Case{"version 0", 0, 0}}) {
+    SCOPED_TRACE(c.what);
+    MiniMovie m;
+    m.video = false;
+    m.samples = 4 * 3 * perPacket;
+    m.sampleSize = 1;
+    m.timescale = 44100;
+    m.delta = 1;
+    Bytes e(6, 0);
+    be16(e, 1);  // data reference
+    be16(e, c.version), be16(e, 0), be32(e, 0);
+    be16(e, c.version == 2 ? 3 : 1), be16(e, 16), be16(e, c.version == 2 ? 0xFFFE : 0xFFFF), be16(e, 0);
+    be32(e, c.version == 2 ? 0x10000 : 44100u << 16);
+    if (c.version == 1) add(e, words({perPacket, packet, packet, 2}));
+    if (c.version == 2) {
+      add(e, words({72}));
+      be64(e, 0x40E5888000000000ull);  // 44100.0
+      add(e, words({1, 0x7F000000, 0, 0, packet, perPacket}));
+    }
+    m.stsd = fullBox("stsd", 0, cat({words({1}), box("QDMC", e)}));
+    m.stsc = fullBox("stsc", 0, words({1, 1, 3 * perPacket, 1}));
+    Bytes co = words({4});
+    for (uint32_t i = 0; i < 4; ++i) be32(co, 28 + i * chunkBytes);
+    m.chunkTable = fullBox("stco", 0, co);
+    m.extraStbl = fullBox("stsz", 0, words({1, m.samples}));  // one constant size replaces the table
+    const Bytes file = m.build();
+    const std::string path = write("qdmc.mov", file);
+    EXPECT_EQ(expectFramesHoldOnlyTheirOwnBytes(path), c.frames);
+    ASSERT_EQ(openFile(path, false), 0);
+    EXPECT_EQ(info_.track_count, 1);
+    Mp4Packet p{};
+    if (c.frames == 0) {
+      EXPECT_EQ(info_.audio_index, -1);
+      EXPECT_EQ(info_.audio_count, 0);
+      EXPECT_EQ(info_.audio_samples, 0);
+      EXPECT_EQ(next(MP4_KIND_AUDIO, &p), MP4_END_AUDIO);
+    } else {
+      EXPECT_EQ(info_.audio_index, 0);
+      EXPECT_EQ(info_.audio_format, 0);  // no codec is claimed
+      EXPECT_EQ(info_.sample_rate, 44100);
+      EXPECT_EQ(info_.channels, 1);
+      for (uint32_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(next(MP4_KIND_AUDIO, &p), 0);
+        EXPECT_EQ(p.offset_low, 28 + i * chunkBytes);
+        ASSERT_EQ(p.length, int32_t(chunkBytes));
+        EXPECT_TRUE(std::equal(p.data, p.data + chunkBytes, file.begin() + 28 + i * chunkBytes));
+        EXPECT_EQ(p.time_ms, int32_t(i * 3 * perPacket * 1000 / 44100));
+      }
+      EXPECT_EQ(next(MP4_KIND_AUDIO, &p), MP4_END_AUDIO);
+    }
+    closeFile();
+  }
+}
+
 TEST_F(Mp4Faults, ShortSamplesWithAnEmptySampleToChunkTableGiveEmptyChunks) {
   MiniMovie m;
   m.video = false;

@@ -255,6 +255,27 @@ class Mp4Test : public ::testing::Test {
     }
   }
 
+  // Opens a file with one handle and reads every frame in file order: each
+  // must end before the next one starts and inside the file, so that none
+  // reaches past its chunk into another's bytes or past the end. Returns the
+  // frames read, or -1 when the file does not open.
+  int expectFramesHoldOnlyTheirOwnBytes(const std::string& path) {
+    if (openFile(path) != 0) return -1;
+    const int64_t fileSize = int64_t(readFile(path).size());
+    Mp4Packet p{};
+    int n = 0;
+    int64_t previousEnd = 0;
+    while (next(0, &p) == 0) {
+      const int64_t offset = int64_t(p.offset_low) | (int64_t(p.offset_high) << 32);
+      EXPECT_GE(offset, previousEnd) << "frame " << n << " starts inside the one before it";
+      EXPECT_LE(offset + p.length, fileSize) << "frame " << n << " ends past the file";
+      previousEnd = offset + p.length;
+      ++n;
+    }
+    closeFile();
+    return n;
+  }
+
   static mediahost::Plugin* plugin_;
   void* slot_ = nullptr;
   Mp4Info info_{};
