@@ -776,9 +776,11 @@ Bytes fragmented(int fragments, int per, uint32_t trunCount = 0, bool mfra = tru
 // five samples of 50 bytes in two runs, the second without a data offset:
 // it follows the first. Where the video's data starts is said in each of the
 // ways a track fragment may say it; without a base of its own, where track
-// 7's data ended, however its sample sizes are given.
+// 7's data ended, however its sample sizes are given: per sample alone, or
+// beside per-sample durations (1000 each, which are no sizes), or beside
+// every per-sample field.
 TEST_F(Mp4Faults, TrackFragmentsAndRunsWithoutAnOffsetFollowTheDataBefore) {
-  enum Sizes { kHeaderSize, kPerSample, kTrexSize };
+  enum Sizes { kHeaderSize, kPerSample, kPerSampleWithDurations, kEveryPerSampleField, kTrexSize };
   enum Base { kAfterTrack7, kOffsetZero, kMoof, kExplicit };
   struct Case {
     const char* what;
@@ -788,6 +790,8 @@ TEST_F(Mp4Faults, TrackFragmentsAndRunsWithoutAnOffsetFollowTheDataBefore) {
   const Case cases[] = {
       {"after track 7's data, its size in its header", kHeaderSize, kAfterTrack7},
       {"after track 7's data, its sizes per sample", kPerSample, kAfterTrack7},
+      {"after track 7's data, its sizes and durations per sample", kPerSampleWithDurations, kAfterTrack7},
+      {"after track 7's data, every field per sample", kEveryPerSampleField, kAfterTrack7},
       {"after track 7's data, its size from its track defaults", kTrexSize, kAfterTrack7},
       {"a data offset of 0 from the end of track 7's data", kHeaderSize, kOffsetZero},
       {"a data offset from the moof (default-base-is-moof)", kPerSample, kMoof},
@@ -806,8 +810,13 @@ TEST_F(Mp4Faults, TrackFragmentsAndRunsWithoutAnOffsetFollowTheDataBefore) {
       auto moofOf = [&](uint32_t moofSize) {
         uint32_t dataStart = uint32_t(head.size()) + moofSize + 8;
         Bytes tfhd7 = c.sizes == kHeaderSize ? fullBox("tfhd", 0x10, words({7, 30})) : fullBox("tfhd", 0, words({7}));
-        Bytes trun7 = c.sizes == kPerSample ? fullBox("trun", 0x201, words({3, moofSize + 8, 20, 30, 40}))
-                                            : fullBox("trun", 0x1, words({3, moofSize + 8}));
+        Bytes trun7 = fullBox("trun", 0x1, words({3, moofSize + 8}));
+        if (c.sizes == kPerSample) trun7 = fullBox("trun", 0x201, words({3, moofSize + 8, 20, 30, 40}));
+        if (c.sizes == kPerSampleWithDurations)
+          trun7 = fullBox("trun", 0x301, words({3, moofSize + 8, 1000, 20, 1000, 30, 1000, 40}));
+        if (c.sizes == kEveryPerSampleField)  // duration, size, flags, composition offset
+          trun7 = fullBox("trun", 0xF01, words({3, moofSize + 8, 1000, 20, 0x10000, 5, 1000, 30, 0x10000, 5,
+                                                1000, 40, 0x10000, 5}));
         Bytes tfhd1 = fullBox("tfhd", 0, words({1})), run1 = fullBox("trun", 0, words({2}));
         if (c.base == kOffsetZero) run1 = fullBox("trun", 0x1, words({2, 0}));
         if (c.base == kMoof) {
