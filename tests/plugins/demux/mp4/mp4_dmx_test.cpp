@@ -102,6 +102,33 @@ TEST_F(Mp4Read, NoFrameOfTheMediaReachesPastItsChunkOrTheFile) {
   EXPECT_GT(files, 20);
 }
 
+// unlisted.mov is pcm.mov with a sound entry of a code no table lists whose
+// sizes count samples: its version-1 description's bytes per frame make its
+// frames pcm.mov's, where a byte per sample made them a quarter of each chunk.
+TEST_F(Mp4Read, SoundOfAnUnlistedCodeReadsAsThePcmItWasMadeFrom) {
+  struct Frame {
+    int64_t offset;
+    int32_t length, time;
+    std::string md5;
+    bool operator==(const Frame& o) const {
+      return offset == o.offset && length == o.length && time == o.time && md5 == o.md5;
+    }
+  };
+  auto frames = [&](const char* name) {
+    std::vector<Frame> list;
+    EXPECT_EQ(openFile(media(name), false), 0);
+    Mp4Packet p{};
+    while (next(MP4_KIND_AUDIO, &p) == 0)
+      list.push_back({int64_t(p.offset_low) | (int64_t(p.offset_high) << 32), p.length, p.time_ms,
+                      mediahost::md5Hex(p.data, size_t(p.length))});
+    closeFile();
+    return list;
+  };
+  const std::vector<Frame> pcm = frames("pcm.mov");
+  ASSERT_FALSE(pcm.empty());
+  EXPECT_TRUE(frames("unlisted.mov") == pcm);
+}
+
 TEST_F(Mp4Read, MetadataItemsAreWhatFfmpegWrote) {
   ASSERT_EQ(openFile(media("h264_aac.mp4")), 0);
   EXPECT_STREQ(info_.title, "A Title");
