@@ -383,6 +383,20 @@ static int32_t build_chunk_index(Mp4Context* c, Mp4Track* t, int wide) {
   return 0;
 }
 
+/* Whether a frame of a track read a chunk at a time reaches past the next
+ * chunk of the track: its description names more bytes than the chunks
+ * hold, and its frames would carry bytes of other chunks. */
+static int chunks_overrun(const Mp4Track* t) {
+  const int64_t* co = (const int64_t*)t->stco.start;
+  for (int32_t i = 0; i + 1 < t->entries; ++i) {
+    int64_t offset;
+    uint32_t size;
+    mp4_track_entry(t, i, &offset, &size);
+    if (co[i + 1] > offset && (int64_t)size > co[i + 1] - offset) return 1;
+  }
+  return 0;
+}
+
 static int32_t build_sample_index(Mp4Context* c, Mp4Track* t, int wide) {
   int32_t chunks = t->stco_count;
   const int64_t* co = (const int64_t*)t->stco.start;
@@ -495,15 +509,19 @@ int32_t mp4_complete_track(Mp4Context* c, Mp4Track* t) {
       int wide = t->co64 != 0;
       int64_t avg = average_delta(t);
       int chunked = k == MP4_KIND_AUDIO && avg * 100 < t->timescale;
-      if (chunked && chunk_size_unknown(t)) {
+      int unsized = chunked && chunk_size_unknown(t);
+      if (!unsized) {
+        int32_t e = chunked ? build_chunk_index(c, t, wide) : build_sample_index(c, t, wide);
+        if (e) return e;
+        clip_sync(t);
+        unsized = chunked && chunks_overrun(t);
+      }
+      if (unsized) {
         /* Listed with no kind, as a track of two descriptions is: never
          * selected, never read. */
         if (mp4_first_of_kind(c, t)) c->info.audio_samples = 0;
         t->desc.kind = MP4_KIND_NONE;
-      } else {
-        int32_t e = chunked ? build_chunk_index(c, t, wide) : build_sample_index(c, t, wide);
-        if (e) return e;
-        clip_sync(t);
+        t->entries = 0;
       }
     }
   }

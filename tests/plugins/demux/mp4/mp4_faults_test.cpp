@@ -565,16 +565,21 @@ TEST_F(Mp4Faults, ShortPcmSamplesAreReadAChunkAtATime) {
 // the sizes count samples, not bytes), 4 chunks of 3 packets of 2048 samples,
 // each packet 464 bytes. Versions 1 and 2 of the sound description give
 // the packets' bytes: each chunk is one frame of 3 x 464 bytes. Version 0
-// gives none: the track is listed with no kind and not read. A byte per
-// sample made frames of 6144 bytes, each reaching into the next chunk.
+// gives none, and a description that names twice the bytes would make
+// frames reach into the next chunk: the track is listed with no kind and
+// not read. A byte per sample made frames of 6144 bytes, each reaching into
+// the next chunk.
 TEST_F(Mp4Faults, SoundOfAnUnlistedCodeIsSizedByItsDescriptionOrLeftOut) {
   struct Case {
     const char* what;
     uint32_t version;
+    uint32_t packetBytes;  // as the description gives them
     int32_t frames;
   };
   const uint32_t packet = 464, perPacket = 2048, chunkBytes = 3 * packet;
-  for (const Case& c : {Case{"version 1", 1, 4}, Case{"version 2", 2, 4}, Case{"version 0", 0, 0}}) {
+  for (const Case& c : {Case{"version 1", 1, packet, 4}, Case{"version 2", 2, packet, 4},
+                        Case{"version 0", 0, packet, 0}, Case{"version 1, more bytes than its chunks", 1, 2 * packet, 0},
+                        Case{"version 2, more bytes than its chunks", 2, 2 * packet, 0}}) {
     SCOPED_TRACE(c.what);
     MiniMovie m;
     m.video = false;
@@ -587,11 +592,11 @@ TEST_F(Mp4Faults, SoundOfAnUnlistedCodeIsSizedByItsDescriptionOrLeftOut) {
     be16(e, c.version), be16(e, 0), be32(e, 0);
     be16(e, c.version == 2 ? 3 : 1), be16(e, 16), be16(e, c.version == 2 ? 0xFFFE : 0xFFFF), be16(e, 0);
     be32(e, c.version == 2 ? 0x10000 : 44100u << 16);
-    if (c.version == 1) add(e, words({perPacket, packet, packet, 2}));
+    if (c.version == 1) add(e, words({perPacket, c.packetBytes, c.packetBytes, 2}));
     if (c.version == 2) {
       add(e, words({72}));
       be64(e, 0x40E5888000000000ull);  // 44100.0
-      add(e, words({1, 0x7F000000, 0, 0, packet, perPacket}));
+      add(e, words({1, 0x7F000000, 0, 0, c.packetBytes, perPacket}));
     }
     m.stsd = fullBox("stsd", 0, cat({words({1}), box("QDMC", e)}));
     m.stsc = fullBox("stsc", 0, words({1, 1, 3 * perPacket, 1}));
