@@ -46,9 +46,12 @@ static int32_t box_cmov(Mp4Context* c, int64_t end, uint32_t type) { return MP4_
 static int32_t box_moov(Mp4Context* c, int64_t end, uint32_t type) {
   c->moov_seen = 1;
   int32_t r = mp4_walk(c, end);
-  if (r < MP4_ERR_FATAL || !c->fragmented) return r;
+  if (r < MP4_ERR_FATAL) return r;
+  int32_t e = mp4_check_chunk_frames(c);
+  if (e) return e;
+  if (!c->fragmented) return r;
   for (int32_t i = 0; i < c->track_count; ++i) {
-    int32_t e = mp4_frag_adopt_index(c, c->tracks[i]);
+    e = mp4_frag_adopt_index(c, c->tracks[i]);
     if (e) return gMp4DmxLastErrorCode = e;
   }
   return r;

@@ -341,6 +341,25 @@ static int64_t chunk_bytes_per_frame(const Mp4Track* t) {
  * past the chunk and the file. */
 static int chunk_size_unknown(const Mp4Track* t) { return t->const_size == 1 && chunk_bytes_per_frame(t) <= 0; }
 
+/* A sound track whose frames cannot be told from its tables is listed with
+ * no kind, as a track of two descriptions is: never selected, never read. */
+static void leave_out(Mp4Context* c, Mp4Track* t) {
+  if (t->desc.kind == MP4_KIND_AUDIO && mp4_first_of_kind(c, t)) {
+    /* The sample count the information gives is the next sound track's. */
+    c->info.audio_samples = 0;
+    for (int32_t i = 0; i < c->track_count; ++i)
+      if (c->tracks[i] != t && c->tracks[i]->desc.kind == MP4_KIND_AUDIO) {
+        c->info.audio_samples = c->tracks[i]->stsz_count;
+        break;
+      }
+  }
+  t->desc.kind = MP4_KIND_NONE;
+  t->kind = MP4_KIND_NONE;
+  t->entries = 0;
+  t->whole = 0;
+  t->chunked = 0;
+}
+
 static int32_t build_chunk_index(Mp4Context* c, Mp4Track* t, int wide) {
   int32_t chunks = t->stco_count;
   const int64_t* co = (const int64_t*)t->stco.start;
@@ -380,20 +399,6 @@ static int32_t build_chunk_index(Mp4Context* c, Mp4Track* t, int wide) {
   }
   t->entries = i;
   if (t->dts) t->dts[i] = st.dts;
-  return 0;
-}
-
-/* Whether a frame of a track read a chunk at a time reaches past the next
- * chunk of the track: its description names more bytes than the chunks
- * hold, and its frames would carry bytes of other chunks. */
-static int chunks_overrun(const Mp4Track* t) {
-  const int64_t* co = (const int64_t*)t->stco.start;
-  for (int32_t i = 0; i + 1 < t->entries; ++i) {
-    int64_t offset;
-    uint32_t size;
-    mp4_track_entry(t, i, &offset, &size);
-    if (co[i + 1] > offset && (int64_t)size > co[i + 1] - offset) return 1;
-  }
   return 0;
 }
 
@@ -509,19 +514,13 @@ int32_t mp4_complete_track(Mp4Context* c, Mp4Track* t) {
       int wide = t->co64 != 0;
       int64_t avg = average_delta(t);
       int chunked = k == MP4_KIND_AUDIO && avg * 100 < t->timescale;
-      int unsized = chunked && chunk_size_unknown(t);
-      if (!unsized) {
+      if (chunked && chunk_size_unknown(t)) {
+        leave_out(c, t);
+      } else {
         int32_t e = chunked ? build_chunk_index(c, t, wide) : build_sample_index(c, t, wide);
         if (e) return e;
         clip_sync(t);
-        unsized = chunked && chunks_overrun(t);
-      }
-      if (unsized) {
-        /* Listed with no kind, as a track of two descriptions is: never
-         * selected, never read. */
-        if (mp4_first_of_kind(c, t)) c->info.audio_samples = 0;
-        t->desc.kind = MP4_KIND_NONE;
-        t->entries = 0;
+        t->chunked = chunked;
       }
     }
   }
@@ -559,5 +558,79 @@ int32_t mp4_complete_track(Mp4Context* c, Mp4Track* t) {
   } else {
     t->kind = t->desc.kind;
   }
+  return 0;
+}
+
+/* Sorts offsets rising (a heap sort: the library calls no sort of the C
+ * library). */
+static void sort_offsets(int64_t* a, int64_t n) {
+  for (int64_t start = n / 2; start-- > 0;) {
+    for (int64_t root = start;;) {
+      int64_t child = 2 * root + 1;
+      if (child >= n) break;
+      if (child + 1 < n && a[child + 1] > a[child]) ++child;
+      if (a[root] >= a[child]) break;
+      int64_t v = a[root];
+      a[root] = a[child], a[child] = v;
+      root = child;
+    }
+  }
+  for (int64_t end = n - 1; end > 0; --end) {
+    int64_t v = a[0];
+    a[0] = a[end], a[end] = v;
+    for (int64_t root = 0;;) {
+      int64_t child = 2 * root + 1;
+      if (child >= end) break;
+      if (child + 1 < end && a[child + 1] > a[child]) ++child;
+      if (a[root] >= a[child]) break;
+      v = a[root];
+      a[root] = a[child], a[child] = v;
+      root = child;
+    }
+  }
+}
+
+/* A track read a chunk at a time hands out each chunk as one frame of the
+ * bytes its sound description gives. A frame that reaches past the next
+ * chunk of any track would carry that chunk's bytes: the description names
+ * more bytes than the chunks hold, and the track is left out. */
+int32_t mp4_check_chunk_frames(Mp4Context* c) {
+  int64_t total = 0;
+  int any = 0;
+  for (int32_t i = 0; i < c->track_count; ++i) {
+    total += c->tracks[i]->stco_count;
+    any |= c->tracks[i]->chunked && c->tracks[i]->entries > 0;
+  }
+  if (!any || total < 2) return 0;
+  int64_t* starts = (int64_t*)mp4_alloc((size_t)total * sizeof(int64_t));
+  if (!starts) return gMp4DmxLastErrorCode = MP4_ERR_TABLE_MEMORY;
+  int64_t n = 0;
+  for (int32_t i = 0; i < c->track_count; ++i) {
+    const Mp4Track* t = c->tracks[i];
+    if (t->stco_count > 0) mp4_copy(starts + n, t->stco.start, (size_t)t->stco_count * sizeof(int64_t));
+    n += t->stco_count;
+  }
+  sort_offsets(starts, n);
+  for (int32_t i = 0; i < c->track_count; ++i) {
+    Mp4Track* t = c->tracks[i];
+    if (!t->chunked) continue;
+    for (int32_t k = 0; k < t->entries; ++k) {
+      int64_t offset;
+      uint32_t size;
+      mp4_track_entry(t, k, &offset, &size);
+      /* The first chunk start after the frame's. */
+      int64_t lo = 0, hi = n;
+      while (lo < hi) {
+        int64_t mid = lo + (hi - lo) / 2;
+        if (starts[mid] <= offset) lo = mid + 1;
+        else hi = mid;
+      }
+      if (lo < n && (int64_t)size > starts[lo] - offset) {
+        leave_out(c, t);
+        break;
+      }
+    }
+  }
+  mp4_release(starts);
   return 0;
 }

@@ -563,24 +563,36 @@ TEST_F(Mp4Faults, ShortPcmSamplesAreReadAChunkAtATime) {
 // A compressed sound track of a code no table lists, as QuickTime writes
 // it: 44.1 kHz, mono, one time unit and a constant size of 1 per sample (so
 // the sizes count samples, not bytes), 4 chunks of 3 packets of 2048 samples,
-// each packet 464 bytes. Versions 1 and 2 of the sound description give
+// each packet 464 bytes; alone, or with a video track's 4 samples of as many
+// bytes between its chunks. Versions 1 and 2 of the sound description give
 // the packets' bytes: each chunk is one frame of 3 x 464 bytes. Version 0
-// gives none, and a description that names twice the bytes would make
-// frames reach into the next chunk: the track is listed with no kind and
-// not read. A byte per sample made frames of 6144 bytes, each reaching into
-// the next chunk.
+// gives none, and a description that names twice the bytes makes frames
+// that reach into the next chunk, the track's own or the video's: the track
+// is listed with no kind and not read. A byte per sample made frames of 6144
+// bytes, each reaching into the next chunk.
 TEST_F(Mp4Faults, SoundOfAnUnlistedCodeIsSizedByItsDescriptionOrLeftOut) {
   struct Case {
     const char* what;
     uint32_t version;
     uint32_t packetBytes;  // as the description gives them
-    int32_t frames;
+    bool besideVideo;
+    bool read;
   };
   const uint32_t packet = 464, perPacket = 2048, chunkBytes = 3 * packet;
-  for (const Case& c : {Case{"version 1", 1, packet, 4}, Case{"version 2", 2, packet, 4},
-                        Case{"version 0", 0, packet, 0}, Case{"version 1, more bytes than its chunks", 1, 2 * packet, 0},
-                        Case{"version 2, more bytes than its chunks", 2, 2 * packet, 0}}) {
+  const Case cases[] = {
+      {"version 1", 1, packet, false, true},
+      {"version 2", 2, packet, false, true},
+      {"version 1 beside video", 1, packet, true, true},
+      {"version 0", 0, packet, false, false},
+      {"version 0 beside video", 0, packet, true, false},
+      {"version 1, more bytes than its chunks", 1, 2 * packet, false, false},
+      {"version 2, more bytes than its chunks", 2, 2 * packet, false, false},
+      {"version 1, more bytes than reach the video's chunks", 1, 2 * packet, true, false},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Beside video the chunks take every other slot of chunkBytes.
+    const uint32_t stride = c.besideVideo ? 2 * chunkBytes : chunkBytes;
     MiniMovie m;
     m.video = false;
     m.samples = 4 * 3 * perPacket;
@@ -601,16 +613,25 @@ TEST_F(Mp4Faults, SoundOfAnUnlistedCodeIsSizedByItsDescriptionOrLeftOut) {
     m.stsd = fullBox("stsd", 0, cat({words({1}), box("QDMC", e)}));
     m.stsc = fullBox("stsc", 0, words({1, 1, 3 * perPacket, 1}));
     Bytes co = words({4});
-    for (uint32_t i = 0; i < 4; ++i) be32(co, 28 + i * chunkBytes);
+    for (uint32_t i = 0; i < 4; ++i) be32(co, 28 + i * stride);
     m.chunkTable = fullBox("stco", 0, co);
     m.extraStbl = fullBox("stsz", 0, words({1, m.samples}));  // one constant size replaces the table
+    if (c.besideVideo) {
+      MiniMovie v;
+      v.samples = 4;
+      v.sampleSize = chunkBytes;
+      Bytes vco = words({4});
+      for (uint32_t i = 0; i < 4; ++i) be32(vco, 28 + chunkBytes + i * stride);
+      v.chunkTable = fullBox("stco", 0, vco);
+      m.moovExtra = trakOf(v.build());
+    }
     const Bytes file = m.build();
     const std::string path = write("qdmc.mov", file);
-    EXPECT_EQ(expectFramesHoldOnlyTheirOwnBytes(path), c.frames);
+    EXPECT_EQ(expectFramesHoldOnlyTheirOwnBytes(path), (c.read ? 4 : 0) + (c.besideVideo ? 4 : 0));
     ASSERT_EQ(openFile(path, false), 0);
-    EXPECT_EQ(info_.track_count, 1);
+    EXPECT_EQ(info_.track_count, c.besideVideo ? 2 : 1);
     Mp4Packet p{};
-    if (c.frames == 0) {
+    if (!c.read) {
       EXPECT_EQ(info_.audio_index, -1);
       EXPECT_EQ(info_.audio_count, 0);
       EXPECT_EQ(info_.audio_samples, 0);
@@ -622,9 +643,9 @@ TEST_F(Mp4Faults, SoundOfAnUnlistedCodeIsSizedByItsDescriptionOrLeftOut) {
       EXPECT_EQ(info_.channels, 1);
       for (uint32_t i = 0; i < 4; ++i) {
         ASSERT_EQ(next(MP4_KIND_AUDIO, &p), 0);
-        EXPECT_EQ(p.offset_low, 28 + i * chunkBytes);
+        EXPECT_EQ(p.offset_low, 28 + i * stride);
         ASSERT_EQ(p.length, int32_t(chunkBytes));
-        EXPECT_TRUE(std::equal(p.data, p.data + chunkBytes, file.begin() + 28 + i * chunkBytes));
+        EXPECT_TRUE(std::equal(p.data, p.data + chunkBytes, file.begin() + 28 + i * stride));
         EXPECT_EQ(p.time_ms, int32_t(i * 3 * perPacket * 1000 / 44100));
       }
       EXPECT_EQ(next(MP4_KIND_AUDIO, &p), MP4_END_AUDIO);
