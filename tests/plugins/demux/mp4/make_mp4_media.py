@@ -50,7 +50,8 @@ write directly:
   before the audio's, which follow their data, unlisted_v1.mov and
   unlisted_v0.mov pcm.mov with a sound entry of a code no table lists, whose
   "stsz" counts samples, with and without the bytes they take:
-  `unlisted_sound`)
+  `unlisted_sound`; ima_video.mov ADPCM read a chunk at a time, its chunks
+  between the video's)
 """
 import os
 import shutil
@@ -531,6 +532,8 @@ def main():
     # left out.
     unlisted_sound(p("seeds/pcm.mov"), p("seeds/unlisted_v1.mov"), 1)
     unlisted_sound(p("seeds/pcm.mov"), p("seeds/unlisted_v0.mov"), 0)
+    # ADPCM read a chunk at a time, its chunks between the video's.
+    ffmpeg(*s_video, *s_tone, *small, "-c:v", "mpeg4", "-c:a", "adpcm_ima_qt", p("seeds/ima_video.mov"))
     co64(p("seeds/plain.mp4"), p("seeds/co64.mp4"))
     with_mvex(p("seeds/plain.mp4"), p("seeds/mvex.mp4"))
     ffmpeg("-i", p("seeds/plain.mp4"), "-c", "copy", "-movflags", "+faststart", p("seeds/faststart.mp4"))
