@@ -76,6 +76,11 @@ inline Bytes fullBox(const char* type, uint32_t versionFlags, const Bytes& body)
   add(b, body);
   return box(type, b);
 }
+inline Bytes words(std::initializer_list<uint32_t> values) {
+  Bytes b;
+  for (uint32_t v : values) be32(b, v);
+  return b;
+}
 inline Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes b;
   for (const Bytes& p : parts) add(b, p);
@@ -253,6 +258,20 @@ class Mp4Test : public ::testing::Test {
       }
       return r;
     }
+  }
+
+  // Reads to the end: the frames read, the key frames among them, and the
+  // result that ended the reading.
+  int readAll(int32_t kind, int* keys = nullptr, int32_t* end = nullptr) {
+    Mp4Packet p{};
+    int n = 0;
+    int32_t r;
+    while ((r = next(kind, &p)) == 0) {
+      ++n;
+      if (keys) *keys += p.key;
+    }
+    if (end) *end = r;
+    return n;
   }
 
   // Opens a file with one handle and reads every frame in file order: each
