@@ -598,7 +598,7 @@ int32_t mp4_check_chunk_frames(Mp4Context* c) {
   int64_t total = 0;
   int any = 0;
   for (int32_t i = 0; i < c->track_count; ++i) {
-    total += c->tracks[i]->stco_count;
+    if (c->tracks[i]->stco.start) total += c->tracks[i]->stco_count;
     any |= c->tracks[i]->chunked && c->tracks[i]->entries > 0;
   }
   if (!any || total < 2) return 0;
@@ -607,7 +607,8 @@ int32_t mp4_check_chunk_frames(Mp4Context* c) {
   int64_t n = 0;
   for (int32_t i = 0; i < c->track_count; ++i) {
     const Mp4Track* t = c->tracks[i];
-    if (t->stco_count > 0) mp4_copy(starts + n, t->stco.start, (size_t)t->stco_count * sizeof(int64_t));
+    if (!t->stco.start || t->stco_count <= 0) continue;
+    mp4_copy(starts + n, t->stco.start, (size_t)t->stco_count * sizeof(int64_t));
     n += t->stco_count;
   }
   sort_offsets(starts, n);
