@@ -46,9 +46,12 @@ static int32_t box_cmov(Mp4Context* c, int64_t end, uint32_t type) { return MP4_
 static int32_t box_moov(Mp4Context* c, int64_t end, uint32_t type) {
   c->moov_seen = 1;
   int32_t r = mp4_walk(c, end);
-  if (r < MP4_ERR_FATAL || !c->fragmented) return r;
+  if (r < MP4_ERR_FATAL) return r;
+  int32_t e = mp4_check_chunk_frames(c);
+  if (e) return e;
+  if (!c->fragmented) return r;
   for (int32_t i = 0; i < c->track_count; ++i) {
-    int32_t e = mp4_frag_adopt_index(c, c->tracks[i]);
+    e = mp4_frag_adopt_index(c, c->tracks[i]);
     if (e) return gMp4DmxLastErrorCode = e;
   }
   return r;
@@ -727,7 +730,17 @@ static int32_t audio_3gp_entry(Mp4Context* c, Mp4Track* t, const EntryRow* row, 
 static int32_t sample_entry(Mp4Context* c, Mp4Track* t, uint32_t code, int64_t end) {
   EntryRow scratch;
   const EntryRow* row = entry_row(code, &scratch);
-  if (!row) return 0;
+  if (!row) {
+    /* A sound description of a code the table does not list still says how
+     * many bytes its samples take (version 1 and 2): without it a track
+     * read a chunk at a time counted a byte per sample and its frames ran
+     * past their chunks. It names no codec (format 0). An encrypted entry
+     * stays undescribed. */
+    if (t->desc.kind != MP4_KIND_AUDIO || code == FC("enca")) return 0;
+    mp4_fill(&scratch, 0, sizeof(scratch));
+    scratch.shape = SE_AUDIO;
+    return audio_entry(c, t, &scratch, code, end);
+  }
   switch (row->shape) {
     case SE_VISUAL:
       return visual_entry(c, t, code, end);

@@ -133,6 +133,7 @@ typedef struct Mp4Track {
   int32_t pcm_v0;        /* version-0 sound description with a given sample size */
   int64_t last_offset;   /* file offset of the sample just read */
   uint32_t largest;      /* the largest sample the index or the fragments name */
+  int32_t chunked;       /* an index entry per chunk (short sound samples) */
 } Mp4Track;
 
 /* The defaults a "trex" gives the fragments of one track ID. */
@@ -239,6 +240,7 @@ int32_t mp4_box_stsz(Mp4Context* c, int64_t end, uint32_t type);
 int32_t mp4_box_stco(Mp4Context* c, int64_t end, uint32_t type);
 int32_t mp4_box_ctts(Mp4Context* c, int64_t end, uint32_t type);
 int32_t mp4_complete_track(Mp4Context* c, Mp4Track* t);
+int32_t mp4_check_chunk_frames(Mp4Context* c);
 int mp4_first_of_kind(const Mp4Context* c, const Mp4Track* t);
 int64_t get_timestamp_for_sampleidx(Mp4Track* t, int32_t index);
 int32_t mp4_time_ms(const Mp4Track* t, int64_t dts);

@@ -328,6 +328,38 @@ static int32_t alloc_index(Mp4Track* t, int wide, int64_t n, int times) {
   return 0;
 }
 
+/* Bytes per frame of a track read a chunk at a time: the sound
+ * description's, or what its PCM or ADPCM code implies; 0 when unknown. */
+static int64_t chunk_bytes_per_frame(const Mp4Track* t) {
+  if (t->audio_entry == MP4_FOURCC('i', 'm', 'a', '4')) return 34 * (int64_t)t->desc.channels;
+  if (t->pcm_v0) return (int64_t)t->desc.bits * t->desc.channels / 8;
+  return t->bytes_per_frame;
+}
+
+/* A constant sample size of 1 counts samples, not bytes: without the bytes
+ * a frame takes, a chunk's size cannot be told, and a byte per sample ran
+ * past the chunk and the file. */
+static int chunk_size_unknown(const Mp4Track* t) { return t->const_size == 1 && chunk_bytes_per_frame(t) <= 0; }
+
+/* A sound track whose frames cannot be told from its tables is listed with
+ * no kind, as a track of two descriptions is: never selected, never read. */
+static void leave_out(Mp4Context* c, Mp4Track* t) {
+  if (t->desc.kind == MP4_KIND_AUDIO && mp4_first_of_kind(c, t)) {
+    /* The sample count the information gives is the next sound track's. */
+    c->info.audio_samples = 0;
+    for (int32_t i = 0; i < c->track_count; ++i)
+      if (c->tracks[i] != t && c->tracks[i]->desc.kind == MP4_KIND_AUDIO) {
+        c->info.audio_samples = c->tracks[i]->stsz_count;
+        break;
+      }
+  }
+  t->desc.kind = MP4_KIND_NONE;
+  t->kind = MP4_KIND_NONE;
+  t->entries = 0;
+  t->whole = 0;
+  t->chunked = 0;
+}
+
 static int32_t build_chunk_index(Mp4Context* c, Mp4Track* t, int wide) {
   int32_t chunks = t->stco_count;
   const int64_t* co = (const int64_t*)t->stco.start;
@@ -337,9 +369,7 @@ static int32_t build_chunk_index(Mp4Context* c, Mp4Track* t, int wide) {
   int64_t spp = t->samples_per_packet;
   if (spp == -1) spp = t->const_size ? t->const_size : 1;
   if (spp <= 0) spp = 1;
-  int64_t bpf = t->bytes_per_frame;
-  if (t->pcm_v0) bpf = (int64_t)t->desc.bits * t->desc.channels / 8;
-  if (t->audio_entry == MP4_FOURCC('i', 'm', 'a', '4')) bpf = 34 * (int64_t)t->desc.channels;
+  int64_t bpf = chunk_bytes_per_frame(t);
   /* A table whose constant sample size is one frame's bytes lists whole
    * frames (one per 64-sample ADPCM block, as ffmpeg writes "ima4"), not
    * samples: its sizes are the chunk's bytes already. Counted as samples they
@@ -483,10 +513,15 @@ int32_t mp4_complete_track(Mp4Context* c, Mp4Track* t) {
     if (k == MP4_KIND_VIDEO || k == MP4_KIND_AUDIO || k == MP4_KIND_SUBTITLE) {
       int wide = t->co64 != 0;
       int64_t avg = average_delta(t);
-      int32_t e = (k == MP4_KIND_AUDIO && avg * 100 < t->timescale) ? build_chunk_index(c, t, wide)
-                                                                      : build_sample_index(c, t, wide);
-      if (e) return e;
-      clip_sync(t);
+      int chunked = k == MP4_KIND_AUDIO && avg * 100 < t->timescale;
+      if (chunked && chunk_size_unknown(t)) {
+        leave_out(c, t);
+      } else {
+        int32_t e = chunked ? build_chunk_index(c, t, wide) : build_sample_index(c, t, wide);
+        if (e) return e;
+        clip_sync(t);
+        t->chunked = chunked;
+      }
     }
   }
   if (t->desc.kind == MP4_KIND_VIDEO) {
@@ -523,5 +558,80 @@ int32_t mp4_complete_track(Mp4Context* c, Mp4Track* t) {
   } else {
     t->kind = t->desc.kind;
   }
+  return 0;
+}
+
+/* Sorts offsets rising (a heap sort: the library calls no sort of the C
+ * library). */
+static void sort_offsets(int64_t* a, int64_t n) {
+  for (int64_t start = n / 2; start-- > 0;) {
+    for (int64_t root = start;;) {
+      int64_t child = 2 * root + 1;
+      if (child >= n) break;
+      if (child + 1 < n && a[child + 1] > a[child]) ++child;
+      if (a[root] >= a[child]) break;
+      int64_t v = a[root];
+      a[root] = a[child], a[child] = v;
+      root = child;
+    }
+  }
+  for (int64_t end = n - 1; end > 0; --end) {
+    int64_t v = a[0];
+    a[0] = a[end], a[end] = v;
+    for (int64_t root = 0;;) {
+      int64_t child = 2 * root + 1;
+      if (child >= end) break;
+      if (child + 1 < end && a[child + 1] > a[child]) ++child;
+      if (a[root] >= a[child]) break;
+      v = a[root];
+      a[root] = a[child], a[child] = v;
+      root = child;
+    }
+  }
+}
+
+/* A track read a chunk at a time hands out each chunk as one frame of the
+ * bytes its sound description gives. A frame that reaches past the next
+ * chunk of any track would carry that chunk's bytes: the description names
+ * more bytes than the chunks hold, and the track is left out. */
+int32_t mp4_check_chunk_frames(Mp4Context* c) {
+  int64_t total = 0;
+  int any = 0;
+  for (int32_t i = 0; i < c->track_count; ++i) {
+    if (c->tracks[i]->stco.start) total += c->tracks[i]->stco_count;
+    any |= c->tracks[i]->chunked && c->tracks[i]->entries > 0;
+  }
+  if (!any || total < 2) return 0;
+  int64_t* starts = (int64_t*)mp4_alloc((size_t)total * sizeof(int64_t));
+  if (!starts) return gMp4DmxLastErrorCode = MP4_ERR_TABLE_MEMORY;
+  int64_t n = 0;
+  for (int32_t i = 0; i < c->track_count; ++i) {
+    const Mp4Track* t = c->tracks[i];
+    if (!t->stco.start || t->stco_count <= 0) continue;
+    mp4_copy(starts + n, t->stco.start, (size_t)t->stco_count * sizeof(int64_t));
+    n += t->stco_count;
+  }
+  sort_offsets(starts, n);
+  for (int32_t i = 0; i < c->track_count; ++i) {
+    Mp4Track* t = c->tracks[i];
+    if (!t->chunked) continue;
+    for (int32_t k = 0; k < t->entries; ++k) {
+      int64_t offset;
+      uint32_t size;
+      mp4_track_entry(t, k, &offset, &size);
+      /* The first chunk start after the frame's. */
+      int64_t lo = 0, hi = n;
+      while (lo < hi) {
+        int64_t mid = lo + (hi - lo) / 2;
+        if (starts[mid] <= offset) lo = mid + 1;
+        else hi = mid;
+      }
+      if (lo < n && (int64_t)size > starts[lo] - offset) {
+        leave_out(c, t);
+        break;
+      }
+    }
+  }
+  mp4_release(starts);
   return 0;
 }

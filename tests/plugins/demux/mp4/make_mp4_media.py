@@ -15,7 +15,9 @@ write directly:
 - intra.mp4: MPEG-4 video of intra frames only and AAC: no sync-sample
   table, so every sample is a sync sample
 - text.mp4: H.264, AAC and a 3GPP timed-text track (English)
-- pcm.mov: 16-bit PCM in MOV (read per chunk)
+- pcm.mov: 16-bit PCM in MOV (read per chunk); unlisted.mov the same with a
+  sound entry of a code no table lists, of sound description version 1,
+  whose "stsz" counts samples (`unlisted_sound`)
 - ima_mono.mov, ima_stereo.mov: IMA ADPCM in MOV ("ima4", read per chunk,
   one "stsz" sample per 64-sample block), one chunk each; ima_video.mov: stereo
   IMA ADPCM beside a video track, a chunk to each tenth of a second
@@ -45,7 +47,11 @@ write directly:
 - seeds/: small files for the mutation test (motion.mp4 the shape of the
   motion photo in H.264, mvex.mp4 that of the phone's recording,
   frag_omit_unknown.mp4 track fragments of a track the file does not have
-  before the audio's, which follow their data)
+  before the audio's, which follow their data, unlisted_v1.mov and
+  unlisted_v0.mov pcm.mov with a sound entry of a code no table lists, whose
+  "stsz" counts samples, with and without the bytes they take:
+  `unlisted_sound`; ima_video.mov ADPCM read a chunk at a time, its chunks
+  between the video's)
 """
 import os
 import shutil
@@ -377,6 +383,45 @@ def renumber_first_track(src, dst, track_id):
     open(dst, "wb").write(bytes(data))
 
 
+def unlisted_sound(src, dst, version):
+    """A PCM file in MOV whose sound entry takes a code no table lists
+    ("QDMC") and whose "stsz" counts samples (a constant size of 1), as
+    QuickTime writes compressed sound: with version 1 the description says
+    a sample takes its frame's bytes (samples per packet 1, bytes per frame
+    channels x 2); version 0 says nothing of them."""
+    data = open(src, "rb").read()
+
+    def rewrite(start, end):
+        out = b""
+        for kind, pos, header, stop in boxes(data, start, end):
+            body = data[pos + header:stop]
+            if kind in CONTAINERS:
+                body = rewrite(pos + header, stop)
+            elif kind == b"stsd":
+                entry = body[8:]
+                size, code = struct.unpack(">I4s", entry[:8])
+                channels = struct.unpack(">H", entry[24:26])[0]
+                sound = entry[:16] + struct.pack(">H", version) + entry[18:36]
+                if version == 1:
+                    sound += struct.pack(">IIII", 1, 2, 2 * channels, 2)
+                rest = entry[36:size]
+                sound = struct.pack(">I4s", len(sound) + len(rest), b"QDMC") + sound[8:] + rest
+                body = body[:8] + sound + entry[size:]
+            elif kind == b"stsz":
+                body = body[:4] + struct.pack(">I", 1) + body[8:]
+            out += struct.pack(">I4s", 8 + len(body), kind) + body
+        return out
+
+    out = b""
+    for kind, pos, header, stop in boxes(data, 0, len(data)):
+        if kind == b"moov":
+            body = rewrite(pos + header, stop)
+            out += struct.pack(">I4s", 8 + len(body), kind) + body
+        else:
+            out += data[pos:stop]
+    open(dst, "wb").write(out)
+
+
 def cut_after(src, dst, frames):
     """The first bytes of a file, up to the end of the frame `frames` (of the
     first stream, in file order) as ffprobe lists it: a fragment cut by the
@@ -452,6 +497,7 @@ def main():
            "-c:a", "aac", "-c:s", "mov_text", "-metadata:s:s:0", "language=eng", p("text.mp4"))
     os.remove(p("text.srt"))
     ffmpeg(*tone, "-t", "3", "-ac", "2", "-c:a", "pcm_s16le", p("pcm.mov"))
+    unlisted_sound(p("pcm.mov"), p("unlisted.mov"), 1)
     ffmpeg(*tone, "-t", "3", "-c:a", "aac", p("aac_only.mp4"))
     ima_tone = ["-f", "lavfi", "-i", "sine=sample_rate=22050"]
     ffmpeg(*ima_tone, "-t", "1", "-c:a", "adpcm_ima_qt", p("ima_mono.mov"))
@@ -482,6 +528,12 @@ def main():
     ffmpeg(*s_video, *s_tone, *small, *s_h264, *s_aac, *meta, p("seeds/plain.mp4"))
     ffmpeg(*s_video, *s_tone, *small, *s_h264, *s_aac, "-movflags", "frag_keyframe+empty_moov", p("seeds/frag.mp4"))
     ffmpeg(*s_tone, "-t", "0.3", "-ac", "2", "-c:a", "pcm_s16le", p("seeds/pcm.mov"))
+    # Its sound entry of a code no table lists: sized by its description, or
+    # left out.
+    unlisted_sound(p("seeds/pcm.mov"), p("seeds/unlisted_v1.mov"), 1)
+    unlisted_sound(p("seeds/pcm.mov"), p("seeds/unlisted_v0.mov"), 0)
+    # ADPCM read a chunk at a time, its chunks between the video's.
+    ffmpeg(*s_video, *s_tone, *small, "-c:v", "mpeg4", "-c:a", "adpcm_ima_qt", p("seeds/ima_video.mov"))
     co64(p("seeds/plain.mp4"), p("seeds/co64.mp4"))
     with_mvex(p("seeds/plain.mp4"), p("seeds/mvex.mp4"))
     ffmpeg("-i", p("seeds/plain.mp4"), "-c", "copy", "-movflags", "+faststart", p("seeds/faststart.mp4"))

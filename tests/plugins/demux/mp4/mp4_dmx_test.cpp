@@ -1,6 +1,7 @@
 // The MP4 demuxer through its entry: offsets and chunk-mode PCM against
 // ffmpeg, metadata items, the operations' edge cases, reading, seeking and
 // selection, and the reader, string and calendar functions.
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -86,6 +87,48 @@ TEST_F(Mp4Read, ChunkModePcmHoldsFfmpegsBytes) {
   EXPECT_EQ(mediahost::md5Hex(ours.data(), ours.size()), mediahost::md5Hex(theirs.data(), theirs.size()));
   // No video track: a video request ends at once.
   EXPECT_EQ(next(MP4_KIND_VIDEO, &p), MP4_END_VIDEO);
+}
+
+// Of every file made for the tests, read in file order: no frame reaches
+// into another's bytes or past the end of the file (the chunk-mode tracks'
+// frames are whole chunks, the cut files end inside a frame).
+TEST_F(Mp4Read, NoFrameOfTheMediaReachesPastItsChunkOrTheFile) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(MP4_MEDIA_DIR)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string();
+    SCOPED_TRACE(path);
+    EXPECT_GT(expectFramesHoldOnlyTheirOwnBytes(path), 0);
+    ++files;
+  }
+  EXPECT_GT(files, 20);
+}
+
+// unlisted.mov is pcm.mov with a sound entry of a code no table lists whose
+// sizes count samples: its version-1 description's bytes per frame make its
+// frames pcm.mov's, where a byte per sample made them a quarter of each chunk.
+TEST_F(Mp4Read, SoundOfAnUnlistedCodeReadsAsThePcmItWasMadeFrom) {
+  struct Frame {
+    int64_t offset;
+    int32_t length, time;
+    std::string md5;
+    bool operator==(const Frame& o) const {
+      return offset == o.offset && length == o.length && time == o.time && md5 == o.md5;
+    }
+  };
+  auto frames = [&](const char* name) {
+    std::vector<Frame> list;
+    EXPECT_EQ(openFile(media(name), false), 0);
+    Mp4Packet p{};
+    while (next(MP4_KIND_AUDIO, &p) == 0)
+      list.push_back({int64_t(p.offset_low) | (int64_t(p.offset_high) << 32), p.length, p.time_ms,
+                      mediahost::md5Hex(p.data, size_t(p.length))});
+    closeFile();
+    return list;
+  };
+  const std::vector<Frame> pcm = frames("pcm.mov");
+  ASSERT_FALSE(pcm.empty());
+  EXPECT_TRUE(frames("unlisted.mov") == pcm);
 }
 
 TEST_F(Mp4Read, MetadataItemsAreWhatFfmpegWrote) {

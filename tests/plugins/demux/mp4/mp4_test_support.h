@@ -76,6 +76,11 @@ inline Bytes fullBox(const char* type, uint32_t versionFlags, const Bytes& body)
   add(b, body);
   return box(type, b);
 }
+inline Bytes words(std::initializer_list<uint32_t> values) {
+  Bytes b;
+  for (uint32_t v : values) be32(b, v);
+  return b;
+}
 inline Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes b;
   for (const Bytes& p : parts) add(b, p);
@@ -253,6 +258,41 @@ class Mp4Test : public ::testing::Test {
       }
       return r;
     }
+  }
+
+  // Reads to the end: the frames read, the key frames among them, and the
+  // result that ended the reading.
+  int readAll(int32_t kind, int* keys = nullptr, int32_t* end = nullptr) {
+    Mp4Packet p{};
+    int n = 0;
+    int32_t r;
+    while ((r = next(kind, &p)) == 0) {
+      ++n;
+      if (keys) *keys += p.key;
+    }
+    if (end) *end = r;
+    return n;
+  }
+
+  // Opens a file with one handle and reads every frame in file order: each
+  // must end before the next one starts and inside the file, so that none
+  // reaches past its chunk into another's bytes or past the end. Returns the
+  // frames read, or -1 when the file does not open.
+  int expectFramesHoldOnlyTheirOwnBytes(const std::string& path) {
+    if (openFile(path) != 0) return -1;
+    const int64_t fileSize = int64_t(readFile(path).size());
+    Mp4Packet p{};
+    int n = 0;
+    int64_t previousEnd = 0;
+    while (next(0, &p) == 0) {
+      const int64_t offset = int64_t(p.offset_low) | (int64_t(p.offset_high) << 32);
+      EXPECT_GE(offset, previousEnd) << "frame " << n << " starts inside the one before it";
+      EXPECT_LE(offset + p.length, fileSize) << "frame " << n << " ends past the file";
+      previousEnd = offset + p.length;
+      ++n;
+    }
+    closeFile();
+    return n;
   }
 
   static mediahost::Plugin* plugin_;
