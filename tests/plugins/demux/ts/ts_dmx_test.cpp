@@ -1108,6 +1108,45 @@ TEST_F(TsTest, FarEndStampThatTheMiddleDoesNotConfirmLeavesTheDuration) {
   close(h);
 }
 
+// H.264 timing without the fixed-rate flag (x264's millisecond time base:
+// 1000 frames per second by the header, 25 by the time stamps). Where the
+// stamps of enough pictures come they settle the rate; where the file holds
+// too few pictures to check it, the header's rate stands as given, never
+// none.
+TEST_F(TsTest, LooseH264RateIsTheStampsWhereTheyCheckItElseTheHeaders) {
+  const std::vector<uint8_t> file = readFile(media("h264_ms_timebase.ts"));
+  TsdOpenOutput whole{};
+  void* h = open(media("h264_ms_timebase.ts"), 0, &whole);
+  ASSERT_NE(h, nullptr);
+  close(h);
+  EXPECT_EQ(whole.selection.frameRate, 25000u);
+  // The file up to its fifth picture: the tables and four pictures, then
+  // null packets, enough for the packet size to be told.
+  const int vpid = whole.selection.videoPid;
+  size_t end = 0, pictures = 0;
+  for (; end + 188 <= file.size(); end += 188) {
+    const uint8_t* p = &file[end];
+    if ((p[1] & 0x40) && (((p[1] & 0x1F) << 8) | p[2]) == vpid && ++pictures == 5) break;
+  }
+  ASSERT_EQ(pictures, 5u);
+  std::vector<uint8_t> cutFile(file.begin(), file.begin() + std::ptrdiff_t(end));
+  while (cutFile.size() < 120 * 188) {
+    uint8_t null[188] = {0x47, 0x1F, 0xFF, 0x10};
+    cutFile.insert(cutFile.end(), null, null + sizeof null);
+  }
+  const std::string path = scratch("four_pictures_ms_timebase.ts");
+  writeFile(path, cutFile);
+  for (uint32_t flags : {0u, uint32_t(TSD_OPEN_PACKET_LOOP), uint32_t(TSD_OPEN_SEPARATE_READERS)}) {
+    SCOPED_TRACE(flags);
+    TsdOpenOutput cut{};
+    h = open(path, flags, &cut);
+    ASSERT_NE(h, nullptr) << globalError();
+    EXPECT_EQ(cut.selection.videoPid, vpid);
+    EXPECT_EQ(cut.selection.frameRate, 1000000u);
+    close(h);
+  }
+}
+
 // A PMT that lists a video and an audio stream that never come before the
 // streams that play (and an audio stream after them that never comes): the
 // default selection takes, per kind, a stream whose data the probe found;
