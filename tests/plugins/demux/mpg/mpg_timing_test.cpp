@@ -251,6 +251,54 @@ TEST_F(TimingTest, TwoReaderSeeksLandOnKeyPicturesWithoutTimeStampsOfTheirOwn) {
   }
 }
 
+// Two-reader seeks over MPEG-2 in groups of six pictures in display order,
+// a group header before each I picture and one picture to a packet: the
+// second group's I picture has no time stamp and the third group none at
+// all. Their pictures lie their temporal reference after the start of
+// their group, which the group before tells by its length: a seek that
+// passes that group over while it looks for a key picture still counts it,
+// and lands where a whole reading puts the key picture.
+TEST_F(TimingTest, TwoReaderSeeksTimeAnUnstampedGroupByTheGroupTheyPassedOver) {
+  const int kGroups = 5, kGroup = 6;
+  const Bytes groupHeader = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
+  PsBuilder b;
+  for (int n = 0; n < kGroups * kGroup; ++n) {
+    const int group = n / kGroup, order = n % kGroup;
+    b.pack(uint64_t(90 * 40 * n));
+    Bytes es = n == 0 ? mpeg2Group() : order == 0 ? groupHeader : Bytes();
+    Bytes p = mpeg2Picture(order, order == 0 ? 1 : 2, order == 0 ? 600 : 120);
+    es.insert(es.end(), p.begin(), p.end());
+    const bool stamped = group != 2 && !(group == 1 && order == 0);
+    b.pes(0xE0, stamped ? 90 * (1000 + 40 * n) : -1, es);
+    b.pes(0xC0, 90 * (1000 + 40 * n), mp2Audio(100));
+  }
+  std::string path = file("mpeg2_groups.vob", b.out);
+  {
+    Session whole(this, openRecord(path.c_str(), MPG_MODE_TWO_READERS));
+    ASSERT_EQ(whole.opened, MPG_OK);
+    std::vector<int32_t> times;
+    while (whole.next(MPG_KIND_VIDEO) == MPG_OK) times.push_back(whole.frame.time_ms);
+    std::vector<int32_t> want = {0};  // the sequence header
+    for (int n = 0; n < kGroups * kGroup; ++n) want.push_back(40 * n);
+    ASSERT_EQ(times, want);
+  }
+  Session s(this, openRecord(path.c_str(), MPG_MODE_TWO_READERS));
+  ASSERT_EQ(s.opened, MPG_OK);
+  struct Step {
+    int32_t target;
+    uint32_t mode;
+    int32_t landing;
+  } steps[] = {{300, MPG_SEEK_FORWARD, 480}, {0, MPG_SEEK_START, 0}, {500, MPG_SEEK_FORWARD, 720},
+               {900, MPG_SEEK_FORWARD, 960}, {600, MPG_SEEK_BACKWARD, 480}, {300, MPG_SEEK_BACKWARD, 240}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "to " << step.target << " mode " << step.mode);
+    ASSERT_EQ(s.seek(step.target, step.mode | MPG_SEEK_ABSOLUTE | MPG_SEEK_VIDEO_READER), MPG_OK);
+    EXPECT_EQ(s.frame.time_ms, step.landing);
+    ASSERT_EQ(s.next(MPG_KIND_VIDEO), MPG_OK);
+    EXPECT_EQ(s.frame.time_ms, step.landing);
+  }
+}
+
 // Video whose packets carry no time at all beside audio that does: every
 // picture comes, with no time (-1), in both modes; a seek to the start lands
 // on the first picture and a seek to a time, with nothing to find it by, is
