@@ -299,6 +299,41 @@ TEST_F(TimingTest, TwoReaderSeeksTimeAnUnstampedGroupByTheGroupTheyPassedOver) {
   }
 }
 
+// The same over x264's H.264 with B-pictures as ffmpeg multiplexes it (a
+// packet stamped every few pictures, decoding times beside the stamps): a
+// region of the search that starts at a B-picture's stamp is not yet on the
+// times of a whole reading, so its pictures are timed only from the first
+// packet that shows the most reordering seen. Every key picture is sought
+// forward from the start and backward from the last one.
+TEST_F(TimingTest, TwoReaderSeeksOverBPicturesLandWhereAWholeReadingPutsTheKeyPictures) {
+  const std::string path = media("h264_mp2.vob");
+  std::vector<int32_t> keys;
+  {
+    Session whole(this, openRecord(path.c_str(), MPG_MODE_TWO_READERS));
+    ASSERT_EQ(whole.opened, MPG_OK);
+    Delivered d = readVideo(whole);
+    for (size_t i = 0; i < d.times.size(); ++i)
+      if (d.keys[i] && (keys.empty() || keys.back() != d.times[i])) keys.push_back(d.times[i]);
+  }
+  ASSERT_GE(keys.size(), 5u);
+  Session s(this, openRecord(path.c_str(), MPG_MODE_TWO_READERS));
+  ASSERT_EQ(s.opened, MPG_OK);
+  auto land = [&](int32_t target, uint32_t mode, int32_t landing) {
+    SCOPED_TRACE(testing::Message() << "to " << target << " mode " << mode);
+    ASSERT_EQ(s.seek(target, mode | MPG_SEEK_ABSOLUTE | MPG_SEEK_VIDEO_READER), MPG_OK);
+    EXPECT_EQ(s.frame.time_ms, landing);
+    EXPECT_TRUE(isKey(s.payload()));
+  };
+  for (size_t i = 1; i < keys.size(); ++i) {
+    ASSERT_EQ(s.seek(0, MPG_SEEK_START), MPG_OK);
+    land(keys[i] - 100, MPG_SEEK_FORWARD, keys[i]);
+  }
+  for (size_t i = 0; i + 1 < keys.size(); ++i) {
+    land(keys.back(), MPG_SEEK_FORWARD, keys.back());
+    land(keys[i] + 100, MPG_SEEK_BACKWARD, keys[i]);
+  }
+}
+
 // Video whose packets carry no time at all beside audio that does: every
 // picture comes, with no time (-1), in both modes; a seek to the start lands
 // on the first picture and a seek to a time, with nothing to find it by, is
