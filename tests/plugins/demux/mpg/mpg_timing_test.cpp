@@ -304,7 +304,8 @@ TEST_F(TimingTest, TwoReaderSeeksTimeAnUnstampedGroupByTheGroupTheyPassedOver) {
 // region of the search that starts at a B-picture's stamp is not yet on the
 // times of a whole reading, so its pictures are timed only from the first
 // packet that shows the most reordering seen. Every key picture is sought
-// forward from the start and backward from the last one.
+// forward from the start and backward from the last one, from targets next
+// to it and next to the key picture on its other side.
 TEST_F(TimingTest, TwoReaderSeeksOverBPicturesLandWhereAWholeReadingPutsTheKeyPictures) {
   const std::string path = media("h264_mp2.vob");
   std::vector<int32_t> keys;
@@ -324,14 +325,18 @@ TEST_F(TimingTest, TwoReaderSeeksOverBPicturesLandWhereAWholeReadingPutsTheKeyPi
     EXPECT_EQ(s.frame.time_ms, landing);
     EXPECT_TRUE(isKey(s.payload()));
   };
-  for (size_t i = 1; i < keys.size(); ++i) {
-    ASSERT_EQ(s.seek(0, MPG_SEEK_START), MPG_OK);
-    land(keys[i] - 100, MPG_SEEK_FORWARD, keys[i]);
-  }
-  for (size_t i = 0; i + 1 < keys.size(); ++i) {
-    land(keys.back(), MPG_SEEK_FORWARD, keys.back());
-    land(keys[i] + 100, MPG_SEEK_BACKWARD, keys[i]);
-  }
+  // Targets just after the key picture before and just before the one
+  // sought.
+  for (size_t i = 1; i < keys.size(); ++i)
+    for (int32_t target : {keys[i - 1] + 1, keys[i] - 1}) {
+      ASSERT_EQ(s.seek(0, MPG_SEEK_START), MPG_OK);
+      land(target, MPG_SEEK_FORWARD, keys[i]);
+    }
+  for (size_t i = 0; i + 1 < keys.size(); ++i)
+    for (int32_t target : {keys[i] + 1, keys[i + 1] - 1}) {
+      land(keys.back(), MPG_SEEK_FORWARD, keys.back());
+      land(target, MPG_SEEK_BACKWARD, keys[i]);
+    }
 }
 
 // Video whose packets carry no time at all beside audio that does: every
