@@ -110,12 +110,16 @@ Bytes head(uint32_t timeScale, bool fixedRate) {
   return out;
 }
 
-// A frame playback can start at: an IDR slice, or the parameter sets
-// before the first one.
-bool isKey(const Bytes& frame) {
-  for (size_t i = 0; i + 3 < frame.size() && i < 8; ++i)
-    if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1)
-      return (frame[i + 3] & 0x1F) == 5 || (frame[i + 3] & 0x1F) == 7;
+// A frame playback can start at, by its first start code: H.264, an IDR
+// slice or the parameter sets before one; MPEG-4 (`mpeg4`), the headers
+// before a picture or an intra picture.
+bool isKey(const Bytes& frame, bool mpeg4 = false) {
+  for (size_t i = 0; i + 4 < frame.size() && i < 8; ++i)
+    if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1) {
+      const uint8_t code = frame[i + 3];
+      if (!mpeg4) return (code & 0x1F) == 5 || (code & 0x1F) == 7;
+      return code == 0xB6 ? (frame[i + 4] >> 6) == 0 : code != 0xB2;
+    }
   return false;
 }
 
@@ -124,12 +128,12 @@ struct Delivered {
   std::vector<bool> keys;
 };
 
-Delivered readVideo(Session& s) {
+Delivered readVideo(Session& s, bool mpeg4 = false) {
   Delivered d;
   while (s.next(MPG_KIND_VIDEO) == MPG_OK) {
     if (s.frame.kind != MPG_KIND_VIDEO) continue;
     d.times.push_back(s.frame.time_ms);
-    d.keys.push_back(isKey(s.payload()));
+    d.keys.push_back(isKey(s.payload(), mpeg4));
   }
   return d;
 }
@@ -299,44 +303,48 @@ TEST_F(TimingTest, TwoReaderSeeksTimeAnUnstampedGroupByTheGroupTheyPassedOver) {
   }
 }
 
-// The same over x264's H.264 with B-pictures as ffmpeg multiplexes it (a
-// packet stamped every few pictures, decoding times beside the stamps): a
-// region of the search that starts at a B-picture's stamp is not yet on the
-// times of a whole reading, so its pictures are timed only from the first
-// packet that shows the most reordering seen. Every key picture is sought
+// The same over x264's H.264 and ffmpeg's MPEG-4 with B-pictures as ffmpeg
+// multiplexes them (a packet stamped every few pictures, decoding times
+// beside the stamps): a region of the search that starts at a B-picture's
+// stamp is not yet on the times of a whole reading, so its pictures are
+// timed only from the first packet that shows the most reordering seen. Every key picture is sought
 // forward from the start and backward from the last one, from targets next
 // to it and next to the key picture on its other side.
 TEST_F(TimingTest, TwoReaderSeeksOverBPicturesLandWhereAWholeReadingPutsTheKeyPictures) {
-  const std::string path = media("h264_mp2.vob");
-  std::vector<int32_t> keys;
-  {
-    Session whole(this, openRecord(path.c_str(), MPG_MODE_TWO_READERS));
-    ASSERT_EQ(whole.opened, MPG_OK);
-    Delivered d = readVideo(whole);
-    for (size_t i = 0; i < d.times.size(); ++i)
-      if (d.keys[i] && (keys.empty() || keys.back() != d.times[i])) keys.push_back(d.times[i]);
+  for (const char* name : {"h264_mp2.vob", "mpeg4_mp2.vob"}) {
+    SCOPED_TRACE(name);
+    const bool mpeg4 = name[1] == 'p';
+    const std::string path = media(name);
+    std::vector<int32_t> keys;
+    {
+      Session whole(this, openRecord(path.c_str(), MPG_MODE_TWO_READERS));
+      ASSERT_EQ(whole.opened, MPG_OK);
+      Delivered d = readVideo(whole, mpeg4);
+      for (size_t i = 0; i < d.times.size(); ++i)
+        if (d.keys[i] && (keys.empty() || keys.back() != d.times[i])) keys.push_back(d.times[i]);
+    }
+    ASSERT_GE(keys.size(), 5u);
+    Session s(this, openRecord(path.c_str(), MPG_MODE_TWO_READERS));
+    ASSERT_EQ(s.opened, MPG_OK);
+    auto land = [&](int32_t target, uint32_t mode, int32_t landing) {
+      SCOPED_TRACE(testing::Message() << "to " << target << " mode " << mode);
+      ASSERT_EQ(s.seek(target, mode | MPG_SEEK_ABSOLUTE | MPG_SEEK_VIDEO_READER), MPG_OK);
+      EXPECT_EQ(s.frame.time_ms, landing);
+      EXPECT_TRUE(isKey(s.payload(), mpeg4));
+    };
+    // Targets just after the key picture before and just before the one
+    // sought.
+    for (size_t i = 1; i < keys.size(); ++i)
+      for (int32_t target : {keys[i - 1] + 1, keys[i] - 1}) {
+        ASSERT_EQ(s.seek(0, MPG_SEEK_START), MPG_OK);
+        land(target, MPG_SEEK_FORWARD, keys[i]);
+      }
+    for (size_t i = 0; i + 1 < keys.size(); ++i)
+      for (int32_t target : {keys[i] + 1, keys[i + 1] - 1}) {
+        land(keys.back(), MPG_SEEK_FORWARD, keys.back());
+        land(target, MPG_SEEK_BACKWARD, keys[i]);
+      }
   }
-  ASSERT_GE(keys.size(), 5u);
-  Session s(this, openRecord(path.c_str(), MPG_MODE_TWO_READERS));
-  ASSERT_EQ(s.opened, MPG_OK);
-  auto land = [&](int32_t target, uint32_t mode, int32_t landing) {
-    SCOPED_TRACE(testing::Message() << "to " << target << " mode " << mode);
-    ASSERT_EQ(s.seek(target, mode | MPG_SEEK_ABSOLUTE | MPG_SEEK_VIDEO_READER), MPG_OK);
-    EXPECT_EQ(s.frame.time_ms, landing);
-    EXPECT_TRUE(isKey(s.payload()));
-  };
-  // Targets just after the key picture before and just before the one
-  // sought.
-  for (size_t i = 1; i < keys.size(); ++i)
-    for (int32_t target : {keys[i - 1] + 1, keys[i] - 1}) {
-      ASSERT_EQ(s.seek(0, MPG_SEEK_START), MPG_OK);
-      land(target, MPG_SEEK_FORWARD, keys[i]);
-    }
-  for (size_t i = 0; i + 1 < keys.size(); ++i)
-    for (int32_t target : {keys[i] + 1, keys[i + 1] - 1}) {
-      land(keys.back(), MPG_SEEK_FORWARD, keys.back());
-      land(target, MPG_SEEK_BACKWARD, keys[i]);
-    }
 }
 
 // Video whose packets carry no time at all beside audio that does: every
