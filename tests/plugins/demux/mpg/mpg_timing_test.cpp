@@ -309,7 +309,8 @@ TEST_F(TimingTest, TwoReaderSeeksTimeAnUnstampedGroupByTheGroupTheyPassedOver) {
 // stamp is not yet on the times of a whole reading, so its pictures are
 // timed only from the first packet that shows the most reordering seen. Every key picture is sought
 // forward from the start and backward from the last one, from targets next
-// to it and next to the key picture on its other side.
+// to it, half-way and next to the key picture on its other side, and the
+// file is walked forward seek after seek.
 TEST_F(TimingTest, TwoReaderSeeksOverBPicturesLandWhereAWholeReadingPutsTheKeyPictures) {
   for (const char* name : {"h264_mp2.vob", "mpeg4_mp2.vob"}) {
     SCOPED_TRACE(name);
@@ -332,18 +333,25 @@ TEST_F(TimingTest, TwoReaderSeeksOverBPicturesLandWhereAWholeReadingPutsTheKeyPi
       EXPECT_EQ(s.frame.time_ms, landing);
       EXPECT_TRUE(isKey(s.payload(), mpeg4));
     };
-    // Targets just after the key picture before and just before the one
-    // sought.
+    // Targets just after the key picture before, half-way, just before the
+    // one sought and at it.
     for (size_t i = 1; i < keys.size(); ++i)
-      for (int32_t target : {keys[i - 1] + 1, keys[i] - 1}) {
+      for (int32_t target : {keys[i - 1] + 1, (keys[i - 1] + keys[i]) / 2, keys[i] - 1, keys[i]}) {
         ASSERT_EQ(s.seek(0, MPG_SEEK_START), MPG_OK);
         land(target, MPG_SEEK_FORWARD, keys[i]);
       }
     for (size_t i = 0; i + 1 < keys.size(); ++i)
-      for (int32_t target : {keys[i] + 1, keys[i + 1] - 1}) {
+      for (int32_t target : {keys[i] + 1, (keys[i] + keys[i + 1]) / 2, keys[i + 1] - 1}) {
         land(keys.back(), MPG_SEEK_FORWARD, keys.back());
         land(target, MPG_SEEK_BACKWARD, keys[i]);
       }
+    // Forward from the start in steps of 130 ms, each seek from where the
+    // one before landed.
+    ASSERT_EQ(s.seek(0, MPG_SEEK_START), MPG_OK);
+    for (int32_t target = 130; target <= keys.back(); target += 130) {
+      const int32_t next = *std::lower_bound(keys.begin(), keys.end(), target);
+      if (next > s.frame.time_ms) land(target, MPG_SEEK_FORWARD, next);
+    }
   }
 }
 
