@@ -307,10 +307,13 @@ TEST_F(TimingTest, TwoReaderSeeksTimeAnUnstampedGroupByTheGroupTheyPassedOver) {
 // multiplexes them (a packet stamped every few pictures, decoding times
 // beside the stamps): a region of the search that starts at a B-picture's
 // stamp is not yet on the times of a whole reading, so its pictures are
-// timed only from the first packet that shows the most reordering seen. Every key picture is sought
-// forward from the start and backward from the last one, from targets next
-// to it, half-way and next to the key picture on its other side, and the
-// file is walked forward seek after seek.
+// timed only from the first packet that shows the most reordering seen.
+// Every key picture is sought forward from the start and backward from the
+// key picture after it and from the last one, from targets next to it,
+// half-way and next to the key picture on its other side, and the file is
+// walked forward seek after seek; a few pictures are read after each
+// landing, and the seek after them runs forward or backward by where the
+// target lies from the last of them.
 TEST_F(TimingTest, TwoReaderSeeksOverBPicturesLandWhereAWholeReadingPutsTheKeyPictures) {
   for (const char* name : {"h264_mp2.vob", "mpeg4_mp2.vob"}) {
     SCOPED_TRACE(name);
@@ -332,6 +335,11 @@ TEST_F(TimingTest, TwoReaderSeeksOverBPicturesLandWhereAWholeReadingPutsTheKeyPi
       ASSERT_EQ(s.seek(target, mode | MPG_SEEK_ABSOLUTE | MPG_SEEK_VIDEO_READER), MPG_OK);
       EXPECT_EQ(s.frame.time_ms, landing);
       EXPECT_TRUE(isKey(s.payload(), mpeg4));
+      // The key picture comes next, and reading goes on after it.
+      for (int n = 0; n < 3; ++n) {
+        ASSERT_EQ(s.next(MPG_KIND_VIDEO), MPG_OK);
+        if (n == 0) EXPECT_EQ(s.frame.time_ms, landing);
+      }
     };
     // Targets just after the key picture before, half-way, just before the
     // one sought and at it.
@@ -340,17 +348,25 @@ TEST_F(TimingTest, TwoReaderSeeksOverBPicturesLandWhereAWholeReadingPutsTheKeyPi
         ASSERT_EQ(s.seek(0, MPG_SEEK_START), MPG_OK);
         land(target, MPG_SEEK_FORWARD, keys[i]);
       }
+    // Backward, each from the key picture after the target, sought from
+    // the start and its first picture.
     for (size_t i = 0; i + 1 < keys.size(); ++i)
       for (int32_t target : {keys[i] + 1, (keys[i] + keys[i + 1]) / 2, keys[i + 1] - 1}) {
-        land(keys.back(), MPG_SEEK_FORWARD, keys.back());
+        ASSERT_EQ(s.seek(0, MPG_SEEK_START), MPG_OK);
+        ASSERT_EQ(s.next(MPG_KIND_VIDEO), MPG_OK);
+        land(keys[i + 1], MPG_SEEK_FORWARD, keys[i + 1]);
         land(target, MPG_SEEK_BACKWARD, keys[i]);
       }
+    for (size_t i = 0; i + 1 < keys.size(); ++i) {
+      land(keys.back(), MPG_SEEK_FORWARD, keys.back());
+      land(keys[i] + 1, MPG_SEEK_BACKWARD, keys[i]);
+    }
     // Forward from the start in steps of 130 ms, each seek from where the
     // one before landed.
     ASSERT_EQ(s.seek(0, MPG_SEEK_START), MPG_OK);
     for (int32_t target = 130; target <= keys.back(); target += 130) {
       const int32_t next = *std::lower_bound(keys.begin(), keys.end(), target);
-      if (next > s.frame.time_ms) land(target, MPG_SEEK_FORWARD, next);
+      if (target > s.frame.time_ms) land(target, MPG_SEEK_FORWARD, next);
     }
   }
 }
