@@ -46,6 +46,45 @@ Bytes keyedFile(const std::set<int>& keys) {
   return cat({ebmlHeader(), segment(cat({body, el(0x1C53BB6B, points)}))});
 }
 
+// The same file with a key frame at each cluster start, whose Cue points all
+// name track `cueTrack`, with the Cues after the clusters (read once the
+// tracks are known) or before the Tracks (read before anything says which
+// track is the video, as the SeekHead names the first cluster). Cluster positions are written four bytes wide, so the
+// Cues' size does not depend on them.
+Bytes cuedFile(uint32_t cueTrack, bool cuesBeforeTracks) {
+  const Bytes info = el(0x1549A966, uintEl(0x2AD7B1, 1000000));
+  const Bytes tracks = el(0x1654AE6B, cat({videoTrack(1), audioTrack(2, "A_AC3", uintEl(0x23E383, 40000000))}));
+  std::vector<Bytes> clusters;
+  for (int c = 0; c < kClusters; ++c) {
+    Bytes blocks = uintEl(0xE7, uint64_t(c) * 1000);
+    for (int f = 0; f < kFramesPerCluster; ++f)
+      blocks = cat({blocks, simpleBlock(1, int16_t(f * 40), f ? 0x00 : 0x80, Bytes(64, uint8_t(f))),
+                    simpleBlock(2, int16_t(f * 40), 0x80, Bytes(32, uint8_t(0x40 + f)))});
+    clusters.push_back(el(0x1F43B675, blocks));
+  }
+  auto cues = [&](uint64_t first) {
+    Bytes points;
+    for (int c = 0; c < kClusters; ++c) {
+      points = cat({points, el(0xBB, cat({uintEl(0xB3, uint64_t(c) * 1000),
+                                          el(0xB7, cat({uintEl(0xF7, cueTrack), uintEl(0xF1, first, 4)}))}))});
+      first += clusters[size_t(c)].size();
+    }
+    return el(0x1C53BB6B, points);
+  };
+  Bytes body;
+  for (const Bytes& c : clusters) body = cat({body, c});
+  if (cuesBeforeTracks) {
+    // A SeekHead names the first cluster, without which Cues met in the walk
+    // are not read.
+    auto seekHead = [](uint64_t cluster) {
+      return el(0x114D9B74, el(0x4DBB, cat({el(0x53AB, idBytes(0x1F43B675)), uintEl(0x53AC, cluster, 4)})));
+    };
+    const uint64_t first = seekHead(0).size() + info.size() + cues(0).size() + tracks.size();
+    return cat({ebmlHeader(), segment(cat({seekHead(first), info, cues(first), tracks, body}))});
+  }
+  return cat({ebmlHeader(), segment(cat({info, tracks, body, cues(info.size() + tracks.size())}))});
+}
+
 std::set<int> clusterStarts() {
   std::set<int> keys;
   for (int c = 0; c < kClusters; ++c) keys.insert(c * 1000);
@@ -214,6 +253,44 @@ TEST_F(MkvSeekTest, CuePointsNamingAudioBlocksLeadForwardToAVideoPoint) {
   ASSERT_EQ(l.result, 0) << s.text();
   EXPECT_EQ(l.time, 5000u);
   EXPECT_EQ(l.key, 1u);
+}
+
+// A video file whose Cue points all name the audio track has no point to
+// seek the video by: it is a file without Cues, which the cluster scan of
+// op 3002 indexes, whether the Cues come before the Tracks (the points are
+// dropped when the table is prepared) or after them (dropped as read). The
+// same file with the points on the video track seeks at once.
+TEST_F(MkvSeekTest, CuePointsOfTheAudioTrackOnlyLeaveTheVideoToTheClusterIndex) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    uint32_t cueTrack;
+    bool cuesBeforeTracks;
+  } cases[] = {{"audio_cues_first.mkv", 2, true}, {"audio_cues_last.mkv", 2, false},
+               {"video_cues_first.mkv", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(dir.file(c.name, cuedFile(c.cueTrack, c.cuesBeforeTracks)));
+    ASSERT_EQ(s.result, 0) << s.text();
+    ASSERT_EQ(s.info.video_count, 1u);
+    if (c.cueTrack == 1) {
+      EXPECT_EQ(context(s)->cue_count, uint32_t(kClusters));
+      EXPECT_EQ(s.info.file_info->seekable, 1u);
+    } else {
+      EXPECT_EQ(context(s)->cue_count, 0u);
+      EXPECT_EQ(s.info.file_info->seekable, 0u);
+      EXPECT_EQ(s.seek(2100), MKV_ERR_NO_KEYFRAME);
+      EXPECT_EQ(s.text(), "can't seek, keyframe does not exist");
+      ASSERT_EQ(call(MKV_OP_CREATE_INDEX, &s.slot, nullptr, nullptr), 0) << s.text();
+      // Every cluster but the last, which no cluster follows.
+      EXPECT_EQ(context(s)->cue_count, uint32_t(kClusters - 1));
+      EXPECT_EQ(s.info.file_info->seekable, 1u);
+    }
+    Landing l = seekTo(s, 2100);
+    ASSERT_EQ(l.result, 0) << s.text();
+    EXPECT_EQ(l.time, 3000u);
+    EXPECT_EQ(l.key, 1u);
+  }
 }
 
 TEST_F(MkvSeekTest, CueTimesBeforeTheStartCountFromZero) {

@@ -1108,6 +1108,45 @@ TEST_F(TsTest, FarEndStampThatTheMiddleDoesNotConfirmLeavesTheDuration) {
   close(h);
 }
 
+// H.264 timing without the fixed-rate flag (x264's millisecond time base:
+// 1000 frames per second by the header, 25 by the time stamps). Where the
+// stamps of enough pictures come they settle the rate; where the file holds
+// too few pictures to check it, the header's rate stands as given, never
+// none.
+TEST_F(TsTest, LooseH264RateIsTheStampsWhereTheyCheckItElseTheHeaders) {
+  const std::vector<uint8_t> file = readFile(media("h264_ms_timebase.ts"));
+  TsdOpenOutput whole{};
+  void* h = open(media("h264_ms_timebase.ts"), 0, &whole);
+  ASSERT_NE(h, nullptr);
+  close(h);
+  EXPECT_EQ(whole.selection.frameRate, 25000u);
+  // The file up to its fifth picture: the tables and four pictures, then
+  // null packets, enough for the packet size to be told.
+  const int vpid = whole.selection.videoPid;
+  size_t end = 0, pictures = 0;
+  for (; end + 188 <= file.size(); end += 188) {
+    const uint8_t* p = &file[end];
+    if ((p[1] & 0x40) && (((p[1] & 0x1F) << 8) | p[2]) == vpid && ++pictures == 5) break;
+  }
+  ASSERT_EQ(pictures, 5u);
+  std::vector<uint8_t> cutFile(file.begin(), file.begin() + std::ptrdiff_t(end));
+  while (cutFile.size() < 120 * 188) {
+    uint8_t null[188] = {0x47, 0x1F, 0xFF, 0x10};
+    cutFile.insert(cutFile.end(), null, null + sizeof null);
+  }
+  const std::string path = scratch("four_pictures_ms_timebase.ts");
+  writeFile(path, cutFile);
+  for (uint32_t flags : {0u, uint32_t(TSD_OPEN_PACKET_LOOP), uint32_t(TSD_OPEN_SEPARATE_READERS)}) {
+    SCOPED_TRACE(flags);
+    TsdOpenOutput cut{};
+    h = open(path, flags, &cut);
+    ASSERT_NE(h, nullptr) << globalError();
+    EXPECT_EQ(cut.selection.videoPid, vpid);
+    EXPECT_EQ(cut.selection.frameRate, 1000000u);
+    close(h);
+  }
+}
+
 // A PMT that lists a video and an audio stream that never come before the
 // streams that play (and an audio stream after them that never comes): the
 // default selection takes, per kind, a stream whose data the probe found;
@@ -1351,6 +1390,66 @@ TEST_F(TsTest, PmtThatFailsWhileFramesAreReadCostsOnlyItsPacket) {
       for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].bytes, want[m][i].bytes) << modes[m] << " " << i;
       close(h);
     }
+  }
+}
+
+// The selected one of three audio tracks dropped by one PMT version, named
+// again by the next and dropped again by the one after: the stream that
+// comes back is the one the selection still holds, so its second loss is
+// reported as the first was (-10010 each time; the program keeps its kinds,
+// and a track that comes back changes nothing for the player). The track's
+// packets go on all through; the player never selects again.
+TEST_F(TsTest, StreamThatAPmtVersionNamesAgainIsTheOneTheSelectionHolds) {
+  const std::vector<uint8_t> base = readFile(media("three_audio.ts"));
+  TsdOpenOutput out{};
+  void* h = open(media("three_audio.ts"), 0, &out);
+  ASSERT_NE(h, nullptr);
+  close(h);
+  const int32_t audio = out.selection.audioPid;
+  size_t tables = 0;
+  rewritePmt(base, [&](std::vector<uint8_t>&) { ++tables; });
+  ASSERT_GE(tables, 8u);
+  // Versions +1 (without the track), +2 (with it) and +3 (without it) from
+  // a quarter, a half and three quarters of the tables on.
+  size_t at = 0;
+  const std::vector<uint8_t> file = rewritePmt(base, [&](std::vector<uint8_t>& sec) {
+    const int step = int(at++ * 4 / tables);
+    if (step == 0) return;
+    sec[5] = uint8_t((sec[5] & 0xC1) | ((((sec[5] >> 1) + step) & 31) << 1));
+    if (step == 2) return;
+    for (size_t e = esLoop(sec); e + 5 <= sec.size();) {
+      const size_t len = 5 + (((sec[e + 3] & 0x0F) << 8) | sec[e + 4]);
+      if ((((sec[e + 1] & 0x1F) << 8) | sec[e + 2]) == audio) {
+        sec.erase(sec.begin() + std::ptrdiff_t(e), sec.begin() + std::ptrdiff_t(e + len));
+        return;
+      }
+      e += len;
+    }
+    ADD_FAILURE() << "no entry of the selected audio track";
+  });
+  const std::string path = scratch("audio_dropped_twice.ts");
+  writeFile(path, file);
+  for (uint32_t flags : {0u, uint32_t(TSD_OPEN_PACKET_LOOP), uint32_t(TSD_OPEN_SEPARATE_READERS)}) {
+    SCOPED_TRACE(testing::Message() << "flags " << flags);
+    h = open(path, flags);
+    ASSERT_NE(h, nullptr);
+    std::vector<Read> frames;
+    int changes = 0;
+    std::vector<int> listed;
+    readAcrossChanges(
+        h, flags, {TSD_KIND_AUDIO, TSD_KIND_VIDEO},
+        [&] {
+          TsdProgramListOutput list{};
+          ASSERT_EQ(call(TSD_OP_PROGRAM_LIST, h, nullptr, &list), 1);
+          ASSERT_EQ(list.count, 1);
+          listed.push_back(list.entries[0].streamCount);
+          for (int i = 0; i < list.entries[0].streamCount; ++i) EXPECT_NE(list.entries[0].streams[i].pid, audio);
+        },
+        &frames, &changes);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(listed, std::vector<int>(size_t(changes), 3));
+    EXPECT_EQ(countPid(frames, audio), pesStarts(file, audio));
+    close(h);
   }
 }
 
