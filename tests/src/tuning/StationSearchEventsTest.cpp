@@ -20,9 +20,10 @@ using namespace tuning_test;
 
 namespace {
 
-// Set on the engine's listener thread when the player emits the signal: the
-// test's thread waits for it without running its own events, so that the
-// slots queued for the screen thread are still to run.
+// Counts the player's emissions of a signal on the engine's listener
+// thread: the test's thread waits for one without running its own events,
+// so that the slots queued for the screen thread are still to run. It
+// outlives the rig, whose release ends the emissions.
 class Emitted
 {
 public:
@@ -31,7 +32,7 @@ public:
     {
         m_connection = QObject::connect(player, signal, [this] {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_seen = true;
+            ++m_count;
             m_cv.notify_all();
         });
     }
@@ -39,17 +40,22 @@ public:
     Emitted(const Emitted&) = delete;
     Emitted& operator=(const Emitted&) = delete;
 
-    bool wait(int timeoutMs = 10000)
+    int count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
+    bool waitFor(int count, int timeoutMs = 10000)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_seen; });
+        return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_count >= count; });
     }
 
 private:
     QMetaObject::Connection m_connection;
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    bool m_seen = false;
+    int m_count = 0;
 };
 
 enum EventCode { kAvStart = 48, kVideoOutput = 6 };
@@ -65,13 +71,14 @@ enum EventCode { kAvStart = 48, kVideoOutput = 6 };
 // channel again.
 TEST(StationSearchEvents, TheTunesEventsBeforeASearchLeaveItsPanelAndItsSupervision)
 {
+    KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
+    Emitted videoOutputs(player, &KvrOzbFSegPlayer::notifyVideoOutput);
     RigOptions options;
     options.scenarioExtra += "timing handover=600000\n";  // the search finds nothing by itself
     TuningRig rig(options);
     ASSERT_TRUE(rig.initialScan());
     QObject* screen = rig.engine->qmlChild("playerMain");
     ASSERT_NE(screen, nullptr);
-    KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
     const struct {
         const char* name;
         EventCode held;
@@ -86,7 +93,7 @@ TEST(StationSearchEvents, TheTunesEventsBeforeASearchLeaveItsPanelAndItsSupervis
         QSignalSpy ended(rig.engine.get(), SIGNAL(sendEndSearch(bool)));
         QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopSearch()));
         holvik_test::SignalCount marker(player, &KvrOzbFSegPlayer::notify2TsComparisonStatus);
-        Emitted videoOutput(player, &KvrOzbFSegPlayer::notifyVideoOutput);
+        const int videoOutputsBefore = videoOutputs.count();
         ASSERT_TRUE(bsim::holdEvent(c.held));
         bsim::clearCalls();
         const int target = rig.otherStation();
@@ -104,7 +111,8 @@ TEST(StationSearchEvents, TheTunesEventsBeforeASearchLeaveItsPanelAndItsSupervis
             bsim::releaseEvents();
         } else {
             bsim::releaseEvents();
-            ASSERT_TRUE(videoOutput.wait()) << "the tune's events up to its video output are queued";
+            ASSERT_TRUE(videoOutputs.waitFor(videoOutputsBefore + 1))
+                << "the tune's events up to its video output are queued";
             rig.engine->execStationSearch();
         }
         // Every event before it has been taken once this one has.
