@@ -839,6 +839,10 @@ protected:
     int m_nAntPortCnr[4] = {0, 0, 0, 0};
 
     // --- handover ---
+    // A scan or a station search holds the live screen from its
+    // announcement (before its call has entered the engine) to its end:
+    // what the tune before it still reports does not end its panel.
+    bool searchOrScanHoldsScreen();
     bool m_bSuccessHandover = false;
     // A power-off waits for the running station search to end.
     bool m_bStopSearchPowerOff = false;

@@ -143,7 +143,9 @@ void ISDBtAppEngine::stationSearch(bool b2TS)
         emit sendStartSearch();
     m_pHandoverTimer->start(kHandoverMs);
     m_bSuccessHandover = false;
-    whenCallEnds(m_pPlayer->postHandover(b2TS, m_pDataManager->getStationSearchType()), [this, b2TS](int started) {
+    const EngineTicket search =
+        m_pPlayer->postHandover(b2TS, m_pDataManager->getStationSearchType(), m_pDataManager->getCurrChannelNumber());
+    whenCallEnds(search, [this, b2TS](int started) {
         // Started, or dropped before it asked the engine (the cancel that
         // dropped it did what a search's end does).
         if (started != 0)
@@ -155,6 +157,13 @@ void ISDBtAppEngine::stationSearch(bool b2TS)
         m_bEnableSetChannel = true;
         setPollingTimer(true);
     });
+}
+
+bool ISDBtAppEngine::searchOrScanHoldsScreen()
+{
+    // The player counts a search as running from its post on, so it does
+    // from the announcement that comes with the post.
+    return checkPlayerScanState() || checkPlayerInHandoverState() || m_pPlayer->handoverRunning();
 }
 
 void ISDBtAppEngine::checkHandoverAndCancel(std::function<void(bool)> then)

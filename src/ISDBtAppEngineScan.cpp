@@ -268,7 +268,7 @@ void ISDBtAppEngine::onNotifyVideoDefinitionUpdate(int chIdx, int serviceID)
     if (playerAbsent(__func__))
         return;
     // The scan and station-search panels stay until their own end.
-    if (checkPlayerScanState() || checkPlayerInHandoverState())
+    if (searchOrScanHoldsScreen())
         return;
     emit sendVideoDefinitionUpdate();
 }

@@ -605,6 +605,13 @@ void ISDBtAppEngine::onNotifyVideoOutput(int chIdx)
     LOG_I("[%s] int chIdx(%d)", __func__, chIdx);
     if (playerAbsent(__func__))
         return;
+    // The video output of the tune before a scan or a station search,
+    // queued for this thread when that was announced: the channel change
+    // it ends is over, and the panel shown now stays until its own end.
+    if (searchOrScanHoldsScreen()) {
+        LOG_I("[%s] a scan or a station search holds the screen: the channel change's end is not shown", __func__);
+        return;
+    }
     setChangeChByKey(false);
     startEndChannel();
 }
@@ -628,6 +635,15 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
     // A tune's end after the launcher stopped the service starts nothing.
     if (tuneRefused(__func__))
         return;
+    // The AV start of the tune before a station search, queued for this
+    // thread when the search was announced: the search stopped that
+    // service, and the report is not the search's (which says isHandover):
+    // it neither counts as the search's success nor starts the poll the
+    // search stopped.
+    if (!isHandover && m_pPlayer->handoverRunning()) {
+        LOG_I("[%s] a station search runs: the AV start of the tune before it is dropped", __func__);
+        return;
+    }
     LOG_I("[%s] isHandover(%d)", __func__, isHandover);
     startCheckVideoError();
     if (m_pHandoverTimer->isActive())

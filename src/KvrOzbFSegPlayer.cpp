@@ -342,7 +342,19 @@ int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int
               "%d)",
               fullSegID, oneSegID, audioMode, segType);
         setPlayerState(StateTuning);
+        {
+            // Its AV start is due from now on (an engine may report it from
+            // within the call), and a tune before the running search is no
+            // longer the one an AV start may belong to.
+            QMutexLocker lock(&m_handoverLock);
+            m_bTuneAvDue = true;
+            m_nLateTuneChannel = -1;
+        }
         const int r = engine->setChannel(fullSegID, oneSegID, 0, 0, audioMode, 0, 0, 0, 0, segType);
+        if (r < 0) {
+            QMutexLocker lock(&m_handoverLock);
+            m_bTuneAvDue = false;
+        }
         // The AV start of the tune may already have come on the listener thread.
         leavePlayerState(StateTuning, StateIdle);
         return r;
@@ -416,6 +428,9 @@ void KvrOzbFSegPlayer::release()
         m_bReleasing = false;
     }
     // The engine took any running handover with it (its thread is gone, so
-    // no event can end it any more).
+    // no event can end it any more), and the AV start of its last tune.
     setHandover(false, false);
+    QMutexLocker lock(&m_handoverLock);
+    m_bTuneAvDue = false;
+    m_nLateTuneChannel = -1;
 }

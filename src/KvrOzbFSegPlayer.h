@@ -147,7 +147,9 @@ public:
     // Posts a station search (2-TS or not) to the engine call lane; it
     // counts as running at once. Its result: 1 started, 0 refused, or
     // EngineCall::kDropped when it was dropped before it asked the engine.
-    EngineTicket postHandover(bool twoStream, int n);
+    // `fromChannel`: the channel index on air when it was asked for, the
+    // one the tune before it named.
+    EngineTicket postHandover(bool twoStream, int n, int fromChannel);
 
     // Audio, captions and picture.
     void setAudioIndex(int index);
@@ -372,6 +374,13 @@ private:
     QMutex m_handoverLock;
     bool m_bHandover = false;
     bool m_b2TsHandover = false;
+    // A tune has asked the engine and its AV start has not come yet.
+    bool m_bTuneAvDue = false;
+    // The channel index of the tune whose AV start was still due when the
+    // station search running now was posted (-1 none): an AV start that
+    // names it during the search is that tune's, come late, not the
+    // search's end.
+    int m_nLateTuneChannel = -1;
     EngineTicket m_handoverCall;  // the station search posted last
     EngineTicket m_handoverStop;  // its stop posted last
     std::atomic<int> m_nRelayCount{0};

@@ -90,6 +90,17 @@ void KvrOzbFSegPlayer::handleEvent(int msg, int ext1, int ext2, const int32_t* o
             LOG_H("=======> m_pPlayer state is scanning. EVENT_VIDEO_OUTPUT is returned!!");
             break;
         }
+        if (handoverRunning()) {
+            // The search stopped playback before it asked the engine, and
+            // the service it finds reports its AV start (which ends the
+            // search) before its video output: this one is the tune's
+            // before it, come late. Its state would stand for the search's,
+            // and the screen would take it for the end of a channel change.
+            LOG_H("=======> a station search runs. EVENT_VIDEO_OUTPUT, chIdx(%d) serviceID(%d) of the tune before it "
+                  "is returned!!",
+                  ext1, ext2);
+            break;
+        }
         setPlayerState(StateVideoOutput);
         LOG_H("EVENT_VIDEO_OUTPUT, chIdx(%d) serviceID(%d)", ext1, ext2);
         emit notifyVideoOutput(ext1);
@@ -195,9 +206,10 @@ void KvrOzbFSegPlayer::handleEvent(int msg, int ext1, int ext2, const int32_t* o
 
 void KvrOzbFSegPlayer::onAvIndexUpdate(const int32_t* obj)
 {
-    setPlayerState(StateAvStarted);
-    if (!obj)
+    if (!obj) {
+        setPlayerState(StateAvStarted);
         return;
+    }
     const int chNum = obj[0], networkID = obj[1], serviceID = obj[2], serviceSubID = obj[3];
     const int audioIndex = obj[4], videoIndex = obj[5], channelIndex = obj[6];
     LOG_W("EVENT_AV_INDEX_UPDATE(obj), chNum(%d) networkID(%d) serviceID(%d) serviceSubID(%d) audioIndex(%d) "
@@ -206,6 +218,22 @@ void KvrOzbFSegPlayer::onAvIndexUpdate(const int32_t* obj)
     bool endedHandover = false;
     {
         QMutexLocker lock(&m_handoverLock);
+        // The AV start of the tune before the running search (still due
+        // when the search was posted, naming the channel it left) ends
+        // neither the search nor anything else: that tune's service was
+        // stopped for the search. Any other AV start during a search is
+        // the search's: the service it found on another channel, or a
+        // tune made since.
+        const bool lateTune = m_bHandover && m_nLateTuneChannel >= 0 && chNum == m_nLateTuneChannel;
+        m_bTuneAvDue = false;
+        m_nLateTuneChannel = -1;
+        if (lateTune) {
+            LOG_W("EVENT_AV_INDEX_UPDATE, chNum(%d) of the tune before the station search: dropped, the search goes "
+                  "on",
+                  chNum);
+            return;
+        }
+        setPlayerState(StateAvStarted);
         if (m_bHandover) {
             LOG_W("EVENT_AV_INDEX_UPDATE, isHandover : true -> false, call onHandoverComplete()");
             emit notifyHandoverComplete(true, chNum, channelIndex != 0 ? serviceSubID : serviceID, channelIndex);

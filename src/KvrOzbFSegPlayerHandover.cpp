@@ -97,7 +97,7 @@ void KvrOzbFSegPlayer::endUnaskedHandover()
     m_b2TsHandover = false;
 }
 
-EngineTicket KvrOzbFSegPlayer::postHandover(bool twoStream, int n)
+EngineTicket KvrOzbFSegPlayer::postHandover(bool twoStream, int n, int fromChannel)
 {
     // Running from now on for the screen thread: a key that cancels it
     // before it has asked the engine drops this search's ticket
@@ -105,6 +105,11 @@ EngineTicket KvrOzbFSegPlayer::postHandover(bool twoStream, int n)
     QMutexLocker lock(&m_handoverLock);
     m_bHandover = true;
     m_b2TsHandover = twoStream;
+    // The tune before it may still report its AV start (the engine had it
+    // on its way when the search stopped playback): that one names the
+    // channel the search starts from, the search's own names the channel
+    // it found.
+    m_nLateTuneChannel = m_bTuneAvDue ? fromChannel : -1;
     m_handoverCall = post(EngineCall::Kind::Handover, twoStream ? "startHandover2TS" : "startHandover",
                           [this, twoStream, n] {
                               stop();

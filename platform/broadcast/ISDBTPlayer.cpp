@@ -71,7 +71,9 @@ Clock::time_point simNow() {
     return c.frozen ? c.at : c.running();
 }
 
-enum Group { kMisc, kScan, kTune, kHandover, kCaption, kGroups };
+// kLate: the events a scenario's `late` line delays, which only a release
+// drops.
+enum Group { kMisc, kScan, kTune, kHandover, kCaption, kLate, kGroups };
 
 constexpr size_t kMaxCalls = 20000;
 constexpr int kLogoBytes = 32768;
@@ -162,7 +164,12 @@ public:
         dtv::ISDBTPlayer::Listener l;
         {
             std::unique_lock<std::mutex> lk(m_);
+            if (held_.count(msg)) {
+                parked_ = msg;
+                cv_.notify_all();
+            }
             cv_.wait(lk, [this, msg] { return quit_ || !held_.count(msg); });
+            parked_ = 0;
             if (quit_) return;
             l = listener_;
         }
@@ -172,6 +179,12 @@ public:
     void hold(int msg) {
         std::lock_guard<std::mutex> lk(m_);
         held_.insert(msg);
+    }
+
+    // Waits until event `msg` is kept back on its way to the listener.
+    bool waitHeld(int msg, int timeoutMs) {
+        std::unique_lock<std::mutex> lk(m_);
+        return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this, msg] { return parked_ == msg; });
     }
 
     void releaseHeld() {
@@ -228,6 +241,7 @@ private:
     bool busy_ = false;
     bool quit_ = false;
     std::set<int> held_;  // event codes deliver() keeps back
+    int parked_ = 0;      // the event deliver() keeps back now (0 none)
     dtv::ISDBTPlayer::Listener listener_ = nullptr;
     std::thread thread_;
 };
@@ -712,23 +726,34 @@ struct ISDBTPlayer::Impl {
         return {current.channelNumber, current.networkID, mainID, subID, 0, 0, seg};
     }
 
+    // Event `msg` of the tune after delayMs, or, when the scenario's `late`
+    // line names it, that much later and beyond the tune's end. Called with
+    // m held.
+    void postTuneEvent(int msg, int delayMs, Core::Fn fn) {
+        auto late = sc.lateEvents.find(msg);
+        if (late == sc.lateEvents.end()) core->post(kTune, delayMs, std::move(fn));
+        else core->post(kLate, delayMs + late->second, std::move(fn));
+    }
+
     // Audio/video start of the current service after delayMs, then its
     // guide, then the background search.
     void postTuneEvents(int delayMs) {
         const int seg = current.serviceType == 0xC0 ? 1 : 0;
         const int sid = current.serviceID;
         std::vector<int> rec = avRecord();
-        Core& c = *core;
-        c.post(kTune, delayMs, [this, rec] {
+        const uint64_t gen = core->generation(kTune);
+        postTuneEvent(48, delayMs, [this, rec, gen] {
             {
+                // An AV start come late, after a stop, a search or the next
+                // tune, ends none of them.
                 std::lock_guard<std::mutex> lk(m);
-                handover = 0;
+                if (core->current(kTune, gen)) handover = 0;
             }
             core->deliver(48, 0, 0, rec);
         });
-        c.post(kTune, delayMs + 30, [this, seg, sid] { core->deliver(6, seg, sid); });
-        c.post(kTune, delayMs + 60, [this, seg, sid] { core->deliver(10, seg, sid); });
-        c.post(kTune, delayMs + 200, [this, sid] {
+        postTuneEvent(6, delayMs + 30, [this, seg, sid] { core->deliver(6, seg, sid); });
+        postTuneEvent(10, delayMs + 60, [this, seg, sid] { core->deliver(10, seg, sid); });
+        core->post(kTune, delayMs + 200, [this, sid] {
             {
                 std::lock_guard<std::mutex> lk(m);
                 bsim::ChannelRow row = current;
@@ -1415,6 +1440,11 @@ bool holdEvent(int msg) {
     if (!core) return false;
     core->hold(msg);
     return true;
+}
+
+bool waitEventHeld(int msg, int timeoutMs) {
+    std::shared_ptr<Core> core = liveCore();
+    return core && core->waitHeld(msg, timeoutMs);
 }
 
 void holdNextCall(const std::string& method) {

@@ -214,6 +214,27 @@ bool parseEarlyCalls(std::istringstream& in, std::set<std::string>* out, std::st
     return any;
 }
 
+// The tune's events a `late` line may delay.
+const std::set<int> kLateEventCodes = {48, 6, 10};
+
+// "late EVENT=MS ...": at least one pair; an event given twice keeps the last.
+bool parseLateEvents(std::istringstream& in, std::map<int, int>* out, std::string* bad) {
+    std::string w;
+    bool any = false;
+    while (in >> w) {
+        const size_t eq = w.find('=');
+        int code = 0, ms = 0;
+        if (eq == std::string::npos || !toInt(w.substr(0, eq), &code) || !kLateEventCodes.count(code) ||
+            !toInt(w.substr(eq + 1), &ms) || ms < 0 || ms > 3600000) {
+            *bad = w;
+            return false;
+        }
+        (*out)[code] = ms;
+        any = true;
+    }
+    return any;
+}
+
 }  // namespace
 
 bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
@@ -347,6 +368,9 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
         } else if (key == "early") {
             std::string bad;
             if (!parseEarlyCalls(in, &sc.earlyCalls, &bad)) return err("bad early " + bad);
+        } else if (key == "late") {
+            std::string bad;
+            if (!parseLateEvents(in, &sc.lateEvents, &bad)) return err("bad late " + bad);
         } else {
             return err("unknown directive " + key);
         }

@@ -35,6 +35,13 @@
 //                            event that ends its work, as a board's engine
 //                            may; names: prepare, search, searchCancel,
 //                            setChannel, startHandover, startHandover2TS
+//   late <event>=<ms> ...    every tune's (and handover's) event comes <ms>
+//                            after its turn, and what drops the tune's other
+//                            events (a stop, the next tune, a station search)
+//                            does not drop it, as an event a board's engine
+//                            already had on its way; only a release does;
+//                            events: 48 (AV start), 6 (video output), 10
+//                            (video definition)
 // Numbers are decimal or 0x-hexadecimal. The delays of `timing` and `calls`
 // stay below an hour. Channels are UHF channels 13 to 52, as a viewer names
 // them; the engine numbers them as a board's does, by their channel index
@@ -131,6 +138,7 @@ struct Scenario {
     std::vector<SignalPoint> signal;
     std::map<std::string, int> slowCalls;  // `calls`: name -> ms the call blocks
     std::set<std::string> earlyCalls;      // `early`: names
+    std::map<int, int> lateEvents;         // `late`: event code -> ms after its turn
 };
 
 // The point of UHF `channel`'s profile in force `ms` after a tune; null
@@ -182,6 +190,10 @@ bool injectEvent(int msg, int ext1, int ext2, const std::vector<int>& record = {
 // event is held. False when there is no engine.
 bool holdEvent(int msg);
 void releaseEvents();
+// Waits until an event `msg` is kept back on the listener thread: it is
+// then on its way, past what a stop or the next tune drops. False on
+// timeout or when there is no engine.
+bool waitEventHeld(int msg, int timeoutMs = 5000);
 
 // With `on`, the engine's `method` (a name of the scenario's `early` line)
 // returns only once it has delivered every event of the work it started, up

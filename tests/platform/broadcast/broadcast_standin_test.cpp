@@ -199,6 +199,12 @@ TEST(ScenarioParser, RejectsBadLinesWithTheirNumber) {
         {"calls prepare=-1", "bad calls"},
         {"early", "bad early"},
         {"early setChannel stop", "bad early stop"},
+        {"late", "bad late"},
+        {"late 6", "bad late 6"},
+        {"late 30=100", "bad late 30=100"},
+        {"late 6=-1", "bad late 6=-1"},
+        {"late 48=3600001", "bad late 48=3600001"},
+        {"late 6=1 x=1", "bad late x=1"},
     };
     for (const auto& c : cases) {
         bsim::Scenario sc;
@@ -263,11 +269,15 @@ TEST(ScenarioParser, ReadsEveryDirective) {
         << error;
     EXPECT_EQ(sc.slowCalls, (std::map<std::string, int>{{"create", 7}, {"prepare", 20}}));
     EXPECT_EQ(sc.earlyCalls, (std::set<std::string>{"search", "setChannel"}));
+    // Late events; one given twice keeps its last delay.
+    ASSERT_TRUE(bsim::parseScenario("late 6=8000 0x30=5\nlate 10=0 6=7\n", &sc, &error)) << error;
+    EXPECT_EQ(sc.lateEvents, (std::map<int, int>{{6, 7}, {10, 0}, {48, 5}}));
 
     bsim::Scenario def = bsim::defaultScenario();
     EXPECT_GE(def.stations.size(), 3u);
     EXPECT_TRUE(def.slowCalls.empty());
     EXPECT_TRUE(def.earlyCalls.empty());
+    EXPECT_TRUE(def.lateEvents.empty());
     EXPECT_FALSE(def.stations[0].services[0].events.empty());
 }
 
@@ -321,6 +331,9 @@ std::string brokenRule(const bsim::Scenario& sc) {
                                                 "startHandover", "startHandover2TS"};
     for (const std::string& c : sc.earlyCalls)
         if (!early.count(c)) return "early call";
+    for (const auto& e : sc.lateEvents)
+        if ((e.first != 48 && e.first != 6 && e.first != 10) || e.second < 0 || e.second > 3600000)
+            return "late event";
     for (size_t i = 0; i < sc.signal.size(); ++i) {
         if (sc.signal[i].atMs < 0) return "signal time";
         if (sc.signal[i].channel != 0 && (sc.signal[i].channel < 13 || sc.signal[i].channel > 52))
@@ -334,7 +347,8 @@ std::string brokenRule(const bsim::Scenario& sc) {
 
 TEST(ScenarioParser, MutatedInputIsAcceptedSoundOrRefusedAtItsFirstBadLine) {
     std::mt19937 rng(1234);
-    const std::string base = std::string(kScenario) + "calls create=0 prepare=10\nearly setChannel prepare\n";
+    const std::string base =
+        std::string(kScenario) + "calls create=0 prepare=10\nearly setChannel prepare\nlate 6=300 48=20\n";
     int accepted = 0, refused = 0;
     for (int round = 0; round < 3000; ++round) {
         std::string s = base;
@@ -576,6 +590,53 @@ TEST_F(StandIn, TuneDeliversAvStartThenVideoThenGuide) {
     std::vector<std::string> calls = bsim::calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "setChannel(555,556,0,0,0,0,0,0,0,0)");
+}
+
+// A `late` event of a tune is not dropped with the tune's other events by
+// what comes after the tune (a stop, a station search, the next tune): it
+// comes in its time, after them; a release drops it.
+TEST_F(StandIn, ALateEventOutlivesWhatDropsTheTunesOtherEvents) {
+    bsim::freezeClock();  // the relay never becomes better: no handover
+    bsim::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(bsim::parseScenario(kScenario, &sc, &error)) << error;
+    // The tune's events are due well after the calls that drop them.
+    sc.timing.tuneMs = 300;
+    sc.lateEvents = {{6, 200}};
+    bsim::setScenario(sc);
+    dtv::ISDBTPlayer p;
+    prepareAndScan(p);
+    const int aurora = rowId(20, 0xe100), vale = rowId(27, 0xe300);
+    clearEvents();
+    // A station search stops playback: the tune's AV start and video
+    // definition go, its late video output comes, after their turn.
+    ASSERT_EQ(p.setChannel(aurora, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(p.stop(), 0);
+    ASSERT_EQ(p.startHandover(0, 1), 0);
+    EXPECT_EQ(waitFor(6).ext2, 0xe100);
+    EXPECT_EQ(count(48), 0);
+    EXPECT_EQ(count(10), 0);
+    EXPECT_EQ(p.stopHandover(), 0);
+
+    // The next tune: both video outputs come, the one of the channel left
+    // first; only the second tune's AV start.
+    clearEvents();
+    ASSERT_EQ(p.setChannel(aurora, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(p.setChannel(vale, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    ASSERT_TRUE(bsim::waitIdle());
+    std::vector<int> outputs;
+    for (const Event& e : events())
+        if (e.msg == 6) outputs.push_back(e.ext2);
+    EXPECT_EQ(outputs, (std::vector<int>{0xe100, 0xe300}));
+    ASSERT_EQ(count(48), 1);
+    EXPECT_EQ(waitFor(48).record[0], bsim::channelIndex(27));
+
+    // A release drops it.
+    clearEvents();
+    ASSERT_EQ(p.setChannel(aurora, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(p.release(), 0);
+    ASSERT_TRUE(bsim::waitIdle());
+    EXPECT_TRUE(events().empty());
 }
 
 TEST_F(StandIn, StationSearchHandoverMovesToTheRelayOnceItIsReceivedBetter) {
