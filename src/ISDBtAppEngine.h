@@ -702,6 +702,9 @@ protected:
     // reboot this way.
     void powerOffThen(bool bSave, std::function<void()> after);
     std::function<void()> m_afterPowerOff;
+    // The reboot that ends a reset's or a reboot's power-off, posted last
+    // (a power-down due is answered before it, behind the flushes).
+    void postReboot();
     // The power key's power-off is done within m_nReleaseWaitMs of the key,
     // as the launcher's power-down is answered: a deferral for the running
     // channel change and the wait for the release share that bound.
@@ -711,8 +714,12 @@ protected:
     // unless its quit key's cancel has returned: a search stuck after it
     // does not keep the box on.
     bool scanHoldsPowerKey();
-    // A power-off waits for the running channel change to end.
+    // A power-off waits for the running channel change to end (the power
+    // state is going off meanwhile).
     bool m_bPowerOffAfterSetChannel = false;
+    // The end of that change (or the key's bound) has come: powers off, and
+    // true, when a power-off waited for it.
+    bool powerOffAfterChange();
     bool m_bFactoryMode = false;
     // Last HDMI hot-plug state, and whether the screen has still to follow
     // it once the player is prepared.
@@ -739,6 +746,13 @@ protected:
     // a power-off now runs on after the key's press returns, and the
     // release that comes meanwhile still reaches the view with its press.
     int m_nKeyPassedDown = -1;
+    // The keys that passed the gate reach the view through the courier,
+    // which asks deliverKey() once more (made on first use).
+    QObject* m_pKeyCourier = nullptr;
+    QObject* keyCourier();
+    void deliverKey(QKeyEvent* event);
+    // The Qt key of the press delivered last, until its release (0: none).
+    int m_nQtKeyDelivered = 0;
     double m_fTouchScaleX = 1.0;
     double m_fTouchScaleY = 1.0;
     // Position of the pending mouse release; -1 when none.

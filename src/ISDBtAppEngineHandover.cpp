@@ -197,10 +197,7 @@ void ISDBtAppEngine::stopSearch()
         m_pHandoverTimer->stop();
         m_bEnableSetChannel = true;
         // The power key waited for the search's end: it has come.
-        if (m_bPowerOffAfterSetChannel) {
-            m_bPowerOffAfterSetChannel = false;
-            powerOff(m_bSavePowerState);
-        }
+        powerOffAfterChange();
     });
     const int searchTime = m_pDataManager->getStationSearchTime();
     if (searchTime != 0) {
@@ -267,8 +264,9 @@ void ISDBtAppEngine::handoverTimerHandler()
     LOG_I("[%s]m_bSuccessHandover(%d)", __func__, m_bSuccessHandover);
     if (m_bSuccessHandover)
         return;
-    // The power-off took the handover with the player.
-    if (playerAbsent(__func__))
+    // The power-off took the handover with the player; a box going off for
+    // POWER during the search still cancels it to power off.
+    if (!m_bStopSearchPowerOff && playerAbsent(__func__))
         return;
     if (!m_pPlayer->handoverRunning()) {
         m_pHandoverTimer->start(kHandoverRetryMs);
@@ -303,6 +301,10 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
         LOG_I("[%s] cancelled by the engine, nothing to take over", __func__);
         return;
     }
+    // The power-off that waited for the search's end (POWER during the
+    // search, or during a change it ended) is all a box going off does.
+    if (powerOffAfterSearch() || powerOffAfterChange())
+        return;
     if (playerAbsent(__func__))
         return;
     // A tune on its way keeps tuning closed until its own result.
@@ -310,13 +312,6 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
         m_bEnableSetChannel = true;
     if (m_pHandoverTimer->isActive())
         m_pHandoverTimer->stop();
-    if (powerOffAfterSearch())
-        return;
-    if (m_bPowerOffAfterSetChannel) {
-        m_bPowerOffAfterSetChannel = false;
-        powerOff(m_bSavePowerState);
-        return;
-    }
     // A search that outlived the launcher's stop of the service: nothing is
     // taken over, nothing tuned, no poll started.
     if (tuneRefused(__func__))
@@ -374,7 +369,7 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
 void ISDBtAppEngine::onNotify2TsHandoverResult(int result)
 {
     LOG_I("[%s] result(%d)", __func__, result);
-    if (playerAbsent(__func__))
+    if (!m_bStopSearchPowerOff && playerAbsent(__func__))
         return;
     if (result == -1) {
         m_pHandoverTimer->stop();

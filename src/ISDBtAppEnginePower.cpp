@@ -158,8 +158,16 @@ void ISDBtAppEngine::powerKeyTimerHandler()
     // The channel change has not ended within the power key's bound (a
     // stuck tuner): the power-off goes on without it.
     LOG_H("[%s] the channel change has not ended in %dms: power off now", "power", m_nReleaseWaitMs);
-    m_bPowerOffAfterSetChannel = false;
+    powerOffAfterChange();
+}
+
+bool ISDBtAppEngine::powerOffAfterChange()
+{
+    if (!m_bPowerOffAfterSetChannel)
+        return false;
+    // powerOff clears the flag.
     powerOff(m_bSavePowerState);
+    return true;
 }
 
 bool ISDBtAppEngine::scanHoldsPowerKey()
@@ -310,8 +318,10 @@ void ISDBtAppEngine::onNotifyPrepared()
         return;
     }
     m_nPreparedTaken = prepared;
-    setOzbState(Prepared);
+    // On before the state is published: what the published state starts
+    // finds the player there.
     setPower(Power::On, "prepared");
+    setOzbState(Prepared);
     if (m_bPowerOffWhenPrepared) {
         // Unplugged while preparing: the cable's power-off, not stored.
         m_bPowerOffWhenPrepared = false;
@@ -452,18 +462,24 @@ void ISDBtAppEngine::finishPowerOff(bool released)
             printf("[isdbt] [%s] runCmd(sync) fail!!\n", "powerOff");
     });
     m_bInProcessing = false;
-    if (m_bAnswerPowerDown) {
-        m_bAnswerPowerDown = false;
-        answerPowerDown();
-    }
     if (m_afterPowerOff) {
         // A reboot follows, and nothing else: the power state stays
-        // resetting or rebooting until the process ends.
+        // resetting or rebooting until the process ends. A power-down that
+        // came meanwhile is answered behind the work's flushes (postReboot),
+        // not before them: the launcher may cut the power on the answer.
+        if (m_bAnswerPowerDown) {
+            m_bAnswerPowerDown = false;
+            m_bPowerDownAnswerDue = true;
+        }
         const std::function<void()> after = std::move(m_afterPowerOff);
         m_afterPowerOff = nullptr;
         setOzbState(Released);
         after();
         return;
+    }
+    if (m_bAnswerPowerDown) {
+        m_bAnswerPowerDown = false;
+        answerPowerDown();
     }
     setPower(Power::Off, "released");
     if (m_bPowerOnWhenOff) {
@@ -597,11 +613,21 @@ void ISDBtAppEngine::factoryReset()
         // The logos' removal is flushed too, as the lists' are.
         ShellWorker::instance().postSync();
         setFactoryReset(true);
-        usleep(3000);
         // Behind the reset's removals and flushes on the same worker: the
         // board restarts with the reset on its disk.
-        ShellWorker::instance().post("reboot");
+        postReboot();
     });
+}
+
+void ISDBtAppEngine::postReboot()
+{
+    // The power-down answered behind every flush posted so far (the
+    // power-off's, a reset's removals and theirs, a new HDMI mode's), and
+    // the reboot behind the answer's wait: the launcher may cut the power
+    // once answered, but nothing the reboot relies on is left unwritten.
+    if (m_bPowerDownAnswerDue)
+        answerPowerDown();
+    ShellWorker::instance().post("reboot");
 }
 
 void ISDBtAppEngine::execFactoryTestComplete()

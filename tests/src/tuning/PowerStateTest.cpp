@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,80 @@ TEST(PowerState, ABoxGoingOffTakesNoKeyUntilItIsOff)
     ASSERT_TRUE(engineSettled());
 }
 
+// Keys that passed the gate while the box was on reach the screens from the
+// event queue: POWER and another key in one read of the bus, or a key
+// followed at once by the hot-plug's or the launcher's power-off, must not
+// open a screen on a box going off. One read is the launcher link's calls
+// made without a return to the event loop in between.
+TEST(PowerState, KeysQueuedBehindWhatTakesTheBoxOffDoNotReachTheScreens)
+{
+    enum Then { Nothing, Unplug, PowerDown };
+    const struct {
+        const char* name;
+        std::vector<int> keys;
+        Then then;
+        std::vector<int> reaching;
+    } cases[] = {
+        {"POWER and EPG in one read", {35, 18}, Nothing, {AppEngineIF::qtKeyOf(35)}},
+        {"CH_LIST, then the cable unplugged", {16}, Unplug, {}},
+        {"menu, then the launcher's power-down", {20}, PowerDown, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuningRig rig;
+        ASSERT_TRUE(rig.initialScan());
+        ASSERT_TRUE(engineSettled());
+        tuning_test::KeysAtView keys(rig.engine->view());
+        keys.keep = false;  // POWER acts
+        for (int key : c.keys) {
+            rig.engine->onSendKeyReceive(AppEngineIF::KeyPressed, key);
+            rig.engine->onSendKeyReceive(AppEngineIF::KeyReleased, key);
+        }
+        if (c.then == Unplug)
+            rig.engine->AppRequestHPDControl(0);
+        else if (c.then == PowerDown)
+            rig.engine->AppRequestPowerDownControl();
+        ASSERT_TRUE(waitUntil([&] { return rig.released(); })) << "the box did not go off";
+        ASSERT_TRUE(rig.answersAlive());
+        EXPECT_EQ(keys.pressed, c.reaching) << "a key reached the screens of a box going off";
+        EXPECT_EQ(rig.engine->currentScreen(), QStringLiteral("ISDBtPlayerMain"));
+        ASSERT_TRUE(engineSettled());
+    }
+}
+
+// POWER during a tune inside the engine waits for the change's end (the
+// player's AV start, held here): the tune's return alone leaves the box
+// going off, and the live screen's tune step that comes then (100 ms after
+// its announcement) sends nothing to the engine.
+TEST(PowerState, TheLiveScreensTuneStepOfABoxGoingOffTunesNothing)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(20000);
+    const int other = rig.otherStation();
+    bsim::holdNextCall("setChannel");
+    EXPECT_EQ(rig.engine->changeChannel(other, 1), 0);
+    ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+    ASSERT_TRUE(bsim::holdEvent(48));  // the change's end (AV start)
+    rig.engine->power();
+    ASSERT_TRUE(rig.engine->powerOffDeferred()) << "POWER waits for the change";
+    bsim::releaseCalls();
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->enableSetChannel(); })) << "the tune's return";
+    ASSERT_TRUE(rig.engine->powerOffDeferred());
+
+    bsim::clearCalls();
+    QSignalSpy refused(rig.engine.get(), SIGNAL(sendChangeChannelFail()));
+    rig.engine->execChangeChannel(other == 4 ? 5 : 4, 1);  // the step follows in 100 ms
+    ASSERT_TRUE(waitUntil([&] { return refused.count() > 0 || rig.playerCalls("setChannel(") > 0; }));
+    EXPECT_EQ(rig.playerCalls("setChannel("), 0) << "a tune sent on a box going off";
+
+    bsim::releaseEvents();
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+    EXPECT_EQ(rig.playerCalls("setChannel("), 0);
+    ASSERT_TRUE(engineSettled());
+}
+
 // A power-on that waited for a tune a power-off gave up on: once that call
 // returns, the new player is made and prepared, and its start-up tune
 // enters the engine (nothing refused or dropped).
@@ -202,6 +277,59 @@ TEST(PowerState, EveryRemovalOfTheFactoryResetIsFlushedBeforeTheReboot)
     EXPECT_FALSE(logosAtTheLastFlush) << "the logos were removed after the last flush";
     EXPECT_EQ(rig.root.recordedCommands().back(), "reboot");
     EXPECT_EQ(syncs.timedOut(), 0);
+}
+
+// A launcher that cuts the power on the power-down's answer must find the
+// reset's removals (or the new HDMI mode) on the disk: a power-down that
+// comes while the reset's power-off waits for the player's release is
+// answered behind the last flush, not as the release returns. Each flush is
+// held, and the launcher asked for a round trip while it is.
+TEST(PowerState, APowerDownDuringAResetOrARebootIsAnsweredAfterItsLastFlush)
+{
+    const struct {
+        const char* name;
+        bool hdmi;
+    } cases[] = {{"factory reset", false}, {"HDMI mode change", true}};
+    const QString answer = "call method_launcher_response_power_down_control(0)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuningRig rig;
+        ASSERT_TRUE(rig.initialScan());
+        ASSERT_TRUE(engineSettled());
+        holvik_test::ShellGate syncs(rig.root, "sync");
+        rig.root.clearRecordedCommands();
+        bsim::holdNextCall("release");
+        if (c.hdmi)
+            rig.engine->changeHDMIMode();
+        else
+            rig.engine->execFactoryReset();
+        ASSERT_TRUE(bsim::waitCallHeld("release", 20000));
+        rig.launcher->send("powerdown");
+        ASSERT_TRUE(rig.answersAlive()) << "the power-down was taken";
+        ASSERT_EQ(rig.launcher->count(answer), 0) << "answered while the release runs";
+        bsim::releaseCalls();
+
+        int seen = 0;
+        int answeredDuringAFlush = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            if (syncs.held() > seen) {
+                ++seen;
+                // The answer of a power-down sent before this flush has
+                // reached the launcher by the end of a round trip.
+                if (!rig.answersAlive())
+                    return true;
+                answeredDuringAFlush += rig.launcher->count(answer);
+                syncs.release();
+            }
+            return rebootRecorded(rig);
+        }, 40000));
+        EXPECT_GE(seen, c.hdmi ? 1 : 2);
+        EXPECT_EQ(answeredDuringAFlush, 0) << "answered before the last flush";
+        EXPECT_GE(rig.launcher->waitForLine(answer), 0) << "never answered";
+        EXPECT_EQ(rig.launcher->count(answer), 1);
+        EXPECT_EQ(syncs.timedOut(), 0);
+        ASSERT_TRUE(engineSettled());
+    }
 }
 
 // The end of the program with a tune stuck in the engine and a flush stuck
