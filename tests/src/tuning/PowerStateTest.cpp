@@ -182,7 +182,7 @@ TEST(PowerState, KeysQueuedBehindWhatTakesTheBoxOffDoNotReachTheScreens)
         ASSERT_TRUE(waitUntil([&] { return rig.released(); })) << "the box did not go off";
         ASSERT_TRUE(rig.answersAlive());
         EXPECT_EQ(keys.pressed, c.reaching) << "a key reached the screens of a box going off";
-        EXPECT_EQ(rig.engine->currentScreen(), QStringLiteral("ISDBtPlayerMain"));
+        EXPECT_EQ(rig.engine->currentScreen().toStdString(), "ISDBtPlayerMain");
         ASSERT_TRUE(engineSettled());
     }
 }
