@@ -360,6 +360,66 @@ TEST(PowerState, TheProgramsEndKeepsToOneBound)
     rig.engine.reset();  // released already
 }
 
+// The end of the program with no power-down to answer: the power-off's
+// flush is the one command on the worker, and it runs (held as a slow disk
+// holds it) when the end looks at the worker. The end waits for it, within
+// the bound, as for one still queued.
+TEST(PowerState, TheProgramsEndWaitsForTheFlushThatRuns)
+{
+    constexpr int kBoundMs = 1500;
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(kBoundMs);
+    holvik_test::ShellGate syncs(rig.root, "sync");
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine->release();
+    const qint64 took = clock.elapsed();
+    EXPECT_GE(syncs.held(), 1) << "the power-off's flush";
+    EXPECT_EQ(syncs.released(), 0);
+    EXPECT_GE(took, kBoundMs - 100) << "the end did not wait for the flush that runs";
+    syncs.release(64);
+    ASSERT_TRUE(engineSettled());
+    rig.engine.reset();  // released already
+}
+
+// A cable plugged in while the box goes off asks for a power-on once it is
+// off; POWER or the launcher's power-down that come after it end that
+// request: the box stays off. The release is held so that both come while
+// the power-off runs.
+TEST(PowerState, ALaterPowerOrPowerDownEndsThePowerOnTheHotPlugLeftPending)
+{
+    const struct {
+        const char* name;
+        bool powerDown;
+    } cases[] = {{"POWER", false}, {"power-down", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuningRig rig;
+        ASSERT_TRUE(rig.initialScan());
+        ASSERT_TRUE(engineSettled());
+        rig.engine->setReleaseWaitMs(20000);
+        bsim::holdNextCall("release");
+        rig.launcher->send("hpd 0");
+        ASSERT_TRUE(waitUntil([&] { return rig.engine->powerOffPending(); })) << "the unplugged cable's power-off";
+        ASSERT_TRUE(bsim::waitCallHeld("release", 20000));
+        rig.launcher->send("hpd 1");
+        ASSERT_TRUE(rig.answersAlive()) << "the plug taken";
+        if (c.powerDown)
+            rig.engine->AppRequestPowerDownControl();
+        else
+            rig.engine->execPower();  // the root window's POWER, had the key passed
+        bsim::clearCalls();
+        bsim::releaseCalls();
+        ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+        ASSERT_TRUE(engineSettled());
+        ASSERT_TRUE(rig.answersAlive());
+        EXPECT_TRUE(rig.released()) << "powered on again";
+        EXPECT_EQ(rig.playerCalls("setListener("), 0) << "a player made after the later request";
+    }
+}
+
 // The end of the program with a guide job waiting for the guide databases,
 // which the home list's restore holds while its removal is stuck on a slow
 // disk: the job gets what is left of the one bound, not a wait of its own,
