@@ -360,10 +360,11 @@ TEST(PowerState, TheProgramsEndKeepsToOneBound)
     rig.engine.reset();  // released already
 }
 
-// The end of the program with no power-down to answer: the power-off's
-// flush is the one command on the worker, and it runs (held as a slow disk
-// holds it) when the end looks at the worker. The end waits for it, within
-// the bound, as for one still queued.
+// The end of the program with no power-down to answer, after POWER: the
+// power-off's flush is the one command on the worker, and it runs (held as
+// a slow disk holds it) when the end looks at the worker, with nothing
+// queued behind it. The end waits for it, within the bound, as for one
+// still queued.
 TEST(PowerState, TheProgramsEndWaitsForTheFlushThatRuns)
 {
     constexpr int kBoundMs = 1500;
@@ -372,11 +373,13 @@ TEST(PowerState, TheProgramsEndWaitsForTheFlushThatRuns)
     ASSERT_TRUE(engineSettled());
     rig.engine->setReleaseWaitMs(kBoundMs);
     holvik_test::ShellGate syncs(rig.root, "sync");
+    rig.engine->execPower();
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+    ASSERT_TRUE(syncs.waitHeld(1)) << "the power-off's flush";
     QElapsedTimer clock;
     clock.start();
     rig.engine->release();
     const qint64 took = clock.elapsed();
-    EXPECT_GE(syncs.held(), 1) << "the power-off's flush";
     EXPECT_EQ(syncs.released(), 0);
     EXPECT_GE(took, kBoundMs - 100) << "the end did not wait for the flush that runs";
     syncs.release(64);
