@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,40 @@ TEST(PowerState, TheProgramsEndWaitsForTheFlushThatRuns)
     EXPECT_EQ(syncs.released(), 0);
     EXPECT_GE(took, kBoundMs - 100) << "the end did not wait for the flush that runs";
     syncs.release(64);
+    ASSERT_TRUE(engineSettled());
+    rig.engine.reset();  // released already
+}
+
+// The end of the program after the launcher's power-down, whose answer
+// still waits behind the power-off's flush (held as a slow disk holds it):
+// the end answers once the flush has run or its bound is spent, never
+// before; the launcher may cut the power on the answer.
+TEST(PowerState, TheProgramsEndAnswersThePowerDownBehindTheFlush)
+{
+    constexpr int kBoundMs = 1500;
+    const QString answer = "call method_launcher_response_power_down_control(0)";
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(kBoundMs);
+    holvik_test::ShellGate syncs(rig.root, "sync");
+    rig.launcher->send("powerdown");
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+    ASSERT_TRUE(syncs.waitHeld(1)) << "the power-off's flush";
+    ASSERT_TRUE(rig.answersAlive());
+    ASSERT_EQ(rig.launcher->count(answer), 0) << "answered while the flush is held";
+
+    // The launcher stamps its lines with this clock.
+    timespec now{};
+    ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &now), 0);
+    const double start = now.tv_sec + now.tv_nsec / 1e9;
+    rig.engine->release();
+    syncs.release(64);
+    const int at = rig.launcher->waitForLine(answer);
+    ASSERT_GE(at, 0) << "never answered";
+    const double answeredAfter = rig.launcher->stampedLines().at(at).first - start;
+    EXPECT_GE(answeredAfter, (kBoundMs - 100) / 1000.0) << "answered while the flush was held";
+    EXPECT_EQ(rig.launcher->count(answer), 1);
     ASSERT_TRUE(engineSettled());
     rig.engine.reset();  // released already
 }
