@@ -867,18 +867,20 @@ protected:
     // stop returns. A cancel while a stop is out posts none: it waits for
     // that stop's answer. A power-off cancels what waits.
     void cancelRunningHandover(std::function<void(int)> done);
-    void takeHandoverStop(int result);
+    void takeHandoverStop(const EngineCall* stop, int result);
     // The handover's stop on its way (null once its answer is taken), and
-    // who waits for its answer, oldest first.
+    // who waits for the answer of which stop, oldest first. A power-off
+    // clears the list: the waiters of the stops it ends do nothing.
     EngineTicket m_handoverStop;
-    std::vector<std::function<void(int)>> m_afterHandoverStop;
+    struct StopWaiter {
+        EngineTicket stop;
+        std::function<void(int)> done;
+    };
+    std::vector<StopWaiter> m_afterHandoverStop;
     // The stop posted last, kept after its answer: a power-off drops what
     // waits for it, and the player still answers a cancel with it while it
     // is out.
     EngineTicket m_lastHandoverStop;
-    // Counts the power-offs' cancels of the calls' results: the callers
-    // behind one stop stop taking its answer once one of them powered off.
-    int m_nResultsCancelled = 0;
     // Ends a station search the service's stop outlives.
     void endSearchWithService();
 

@@ -15,6 +15,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr int kHandoverMs = 180000;
 constexpr int kHandoverRetryMs = 60000;
@@ -30,7 +32,7 @@ void ISDBtAppEngine::cancelRunningHandover(std::function<void(int)> done)
 {
     if (m_handoverStop) {
         LOG_I("[%s] the handover's stop is on its way: its answer is awaited", __func__);
-        m_afterHandoverStop.push_back(std::move(done));
+        m_afterHandoverStop.push_back({m_handoverStop, std::move(done)});
         return;
     }
     // The player's cancel reports itself as a failed handover; that report is
@@ -54,20 +56,26 @@ void ISDBtAppEngine::cancelRunningHandover(std::function<void(int)> done)
         return;
     }
     m_lastHandoverStop = stop;
-    m_afterHandoverStop.push_back(std::move(done));
-    whenCallEnds(stop, [this](int result) { takeHandoverStop(result); }, CallOptions{false, &m_handoverStop});
+    m_afterHandoverStop.push_back({stop, std::move(done)});
+    const EngineCall* call = stop.get();
+    whenCallEnds(
+        stop, [this, call](int result) { takeHandoverStop(call, result); }, CallOptions{false, &m_handoverStop});
 }
 
-void ISDBtAppEngine::takeHandoverStop(int result)
+void ISDBtAppEngine::takeHandoverStop(const EngineCall* stop, int result)
 {
     m_bCancellingHandover = false;
-    std::vector<std::function<void(int)>> waiting;
-    waiting.swap(m_afterHandoverStop);
-    const int cancelled = m_nResultsCancelled;
-    for (const std::function<void(int)>& done : waiting) {
-        // One of them powered off: the answer is no one's any more.
-        if (m_nResultsCancelled != cancelled)
+    // The waiters of this stop, oldest first, each taken from the list as it
+    // runs: one that powers off cancels those behind it with the list
+    // (cancelCallResults), and one that posts a stop of its own leaves the
+    // waiters of that stop to it.
+    for (;;) {
+        const auto waiter = std::find_if(m_afterHandoverStop.begin(), m_afterHandoverStop.end(),
+                                         [stop](const StopWaiter& w) { return w.stop.get() == stop; });
+        if (waiter == m_afterHandoverStop.end())
             return;
+        const std::function<void(int)> done = std::move(waiter->done);
+        m_afterHandoverStop.erase(waiter);
         if (done)
             done(result);
     }

@@ -221,6 +221,33 @@ TEST(PowerState, TheLiveScreensTuneStepOfABoxGoingOffTunesNothing)
     ASSERT_TRUE(engineSettled());
 }
 
+// Several wait for one stop of a station search: the viewer's stop, then
+// POWER during it (deferred to the search's end). The first to take the
+// stop's answer ends the search and powers off; the one behind it does
+// nothing after that (no second end of the search on a box going off).
+TEST(PowerState, TheWaitersOfASearchsStopDoNothingOnceOneOfThemPoweredOff)
+{
+    tuning_test::RigOptions o;
+    o.scenarioExtra += "timing handover=600000\n";  // the search finds nothing by itself
+    TuningRig rig(o);
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(20000);
+    rig.engine->execStationSearch();
+    ASSERT_TRUE(engineSettled()) << "the search is in the engine";
+    ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
+    QSignalSpy ended(rig.engine.get(), SIGNAL(sendStopSearch()));
+    bsim::holdNextCall("stopHandover");
+    rig.engine->execStopSearch();
+    ASSERT_TRUE(bsim::waitCallHeld("stopHandover", 20000));
+    rig.engine->power();  // waits for the search's end: its stop is out already
+    ASSERT_TRUE(rig.engine->powerOffDeferred());
+    bsim::releaseCalls();
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+    ASSERT_TRUE(engineSettled());
+    EXPECT_EQ(ended.count(), 1) << "the search ended again after the power-off";
+}
+
 // A power-on that waited for a tune a power-off gave up on: once that call
 // returns, the new player is made and prepared, and its start-up tune
 // enters the engine (nothing refused or dropped).
