@@ -258,7 +258,6 @@ void ISDBtAppEngine::cancelCallResults()
     m_handoverStop.reset();
     m_afterHandoverStop.clear();
     m_bCancellingHandover = false;
-    ++m_nResultsCancelled;
 }
 
 void ISDBtAppEngine::onSendPowerOn()
