@@ -187,8 +187,6 @@ public:
     // only this way.
     void focusView();
 
-    void setEnablePowerOnOffState(bool enable);
-
     // --- launcher ---
     void AppRequestAlive() override;
 
@@ -630,8 +628,6 @@ protected:
 
     // Application power (published as bAppPowerOn).
     bool m_bPowerOn = false;
-    // The power toggle is refused while this is false.
-    bool m_bEnablePowerOnOffState = false;
     // Keys are refused while a long operation runs; true until start() ends.
     bool m_bInProcessing = true;
     bool m_bChangeChByKey = false;
@@ -726,6 +722,16 @@ protected:
     int m_bHPDState = 1;
     bool m_bHPDChanged = false;
     // --- power state ---
+    // The one answer to "may it act now": the key gate, a tune, a scan, a
+    // search, a continuation and the view's timers ask it (playerAbsent()
+    // is m_power != On). The flags beside it do not restate it; each names
+    // a request still pending while the box is going off or starting:
+    // m_bPowerOffAfterSetChannel, m_bStopScanPowerOff, m_bStopSearchPowerOff
+    // (a power-off waiting for a change's, a scan's or a search's end),
+    // m_bPowerOnWhenOff and m_bPowerOffWhenPrepared (the hot-plug's),
+    // m_bAnswerPowerDown and m_bPowerDownAnswerDue (the launcher's answer),
+    // m_afterPowerOff (a reset's or a reboot's work), and m_bPowerOffPending
+    // (the release under way).
     Power m_power = Power::Off;
     void requestPower(PowerRequest request, std::function<void()> reboot = nullptr);
     void setPower(Power power, const char* why);
@@ -737,6 +743,12 @@ protected:
     bool m_bPowerOffWhenPrepared = false;
     // The power key's power-off (or its deferral to a running change).
     void powerOffByKey();
+    // A power-off that waits for a running scan or search to end: the box
+    // is going off meanwhile.
+    void goOffAfter(const char* why);
+    // The start of the program with the stored power on: the player is made.
+    void powerOnAtStart();
+    // Every transition of m_power is made in the power file (setPower).
 
     // --- launcher ---
     int m_nAliveCount = 0;

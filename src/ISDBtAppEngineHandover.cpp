@@ -234,9 +234,7 @@ void ISDBtAppEngine::endSearchWithService()
 void ISDBtAppEngine::stopSearchAndPowerOff()
 {
     LOG_I("[%s]", __func__);
-    setEnablePowerOnOffState(false);
-    if (m_power == Power::On)
-        setPower(Power::GoingOff, "POWER during a search");
+    goOffAfter("POWER during a search");
     m_bStopSearchPowerOff = true;
     if (!m_pPlayer->handoverRunning()) {
         powerOffAfterSearch();

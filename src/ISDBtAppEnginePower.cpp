@@ -32,7 +32,7 @@ void ISDBtAppEngine::execPower()
 
 void ISDBtAppEngine::power()
 {
-    LOG_H("[%s] m_bEnablePowerOnOffState(%d), m_bPowerOn(%d)", __func__, m_bEnablePowerOnOffState, m_bPowerOn);
+    LOG_H("[%s] power(%d)", __func__, static_cast<int>(m_power));
     requestPower(PowerRequest::Key);
 }
 
@@ -61,18 +61,17 @@ void ISDBtAppEngine::requestPower(PowerRequest request, std::function<void()> re
     case PowerRequest::Key:
         if (m_power == Power::Off) {
             LOG_I("power()");
-            setEnablePowerOnOffState(false);
             powerOn(true);
             return;
         }
         // A power-on that waits behind a call the last power-off gave up on
         // has not begun to prepare the player: that is no toggle under way.
-        if ((m_power == Power::On && m_bEnablePowerOnOffState && !scanHoldsPowerKey()) ||
+        if ((m_power == Power::On && !scanHoldsPowerKey()) ||
             (m_power == Power::Starting && waitingForEngine())) {
             powerOffByKey();
             return;
         }
-        LOG_H("=======> m_bEnablePowerOnOffState is FALSE!!! Ignore this event~");
+        LOG_H("=======> the power key is not taken now!!! Ignore this event~");
         return;
     case PowerRequest::PowerDown:
     case PowerRequest::AccOff:
@@ -127,7 +126,6 @@ void ISDBtAppEngine::requestPower(PowerRequest request, std::function<void()> re
 
 void ISDBtAppEngine::powerOffByKey()
 {
-    setEnablePowerOnOffState(false);
     // Going off from the key on: no other key is taken until the box is off.
     setPower(Power::GoingOff, "POWER");
     m_bSavePowerState = true;
@@ -366,7 +364,6 @@ void ISDBtAppEngine::powerOff(bool bSave)
     }
     if (m_power != Power::Resetting && m_power != Power::Rebooting)
         setPower(Power::GoingOff, bSave ? "POWER" : "power-off");
-    setEnablePowerOnOffState(false);
     // Whatever deferred this power-off, it is done now.
     m_bPowerOffAfterSetChannel = false;
     m_bStopSearchPowerOff = false;
@@ -453,7 +450,6 @@ void ISDBtAppEngine::finishPowerOff(bool released)
     if (bSave)
         m_pDataManager->setPowerOn(false);
     m_pDataManager->saveUnsavedData();
-    setEnablePowerOnOffState(true);
     emit sendPowerOff();
     kelp_app_log_save_stop();
     ShellWorker::instance().postSync(this, [](const ShellWorker::Result& r) {
@@ -507,12 +503,6 @@ void ISDBtAppEngine::powerOffThen(bool bSave, std::function<void()> after)
         return;
     }
     m_afterPowerOff = std::move(after);
-}
-
-void ISDBtAppEngine::setEnablePowerOnOffState(bool enable)
-{
-    m_bEnablePowerOnOffState = enable;
-    LOG_H("[%s] (%s)", __func__, enable ? "TRUE" : "FALSE");
 }
 
 void ISDBtAppEngine::release()
@@ -684,9 +674,7 @@ void ISDBtAppEngine::stopService()
 void ISDBtAppEngine::stopScanAndPowerOff()
 {
     LOG_I("[%s]", __func__);
-    setEnablePowerOnOffState(false);
-    if (m_power == Power::On)
-        setPower(Power::GoingOff, "POWER during a scan");
+    goOffAfter("POWER during a scan");
     if (!checkPlayerScanState()) {
         // No scan whose completion could power off.
         powerOff(true);
@@ -694,6 +682,26 @@ void ISDBtAppEngine::stopScanAndPowerOff()
     }
     m_bStopScanPowerOff = true;
     stopScan();
+}
+
+void ISDBtAppEngine::goOffAfter(const char* why)
+{
+    // Going off from now on: no key, no tune, no continuation acts while
+    // the scan or the search ends.
+    if (m_power == Power::On)
+        setPower(Power::GoingOff, why);
+}
+
+void ISDBtAppEngine::powerOnAtStart()
+{
+    if (!m_bPowerOn) {
+        LOG_I("[%s] Power is off!! skip prepare", "start");
+        return;
+    }
+    setPower(Power::Starting, "start");
+    setOzbState(Preparing);
+    m_pJobThread->startJobThread();
+    m_pJobThread->request(ISDBtThread::AccOnAndPrepareMode, -1, -1, -1, -1, nullptr, -1);
 }
 
 void ISDBtAppEngine::stopAV(bool unmute)

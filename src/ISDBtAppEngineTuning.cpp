@@ -764,7 +764,6 @@ void ISDBtAppEngine::startAV(bool resetUIRemoconID)
         m_pDataManager->setStartPower(0);
         SendDBusRequestPowerMode(1, 0);
     }
-    setEnablePowerOnOffState(true);
 }
 
 void ISDBtAppEngine::startService(bool skipSetChannel)
