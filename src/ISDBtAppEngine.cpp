@@ -207,14 +207,7 @@ bool ISDBtAppEngine::eventFilter(QObject* watched, QEvent* event)
 void ISDBtAppEngine::start()
 {
     LOG_H("[%s]==================== start ====================", __func__);
-    if (m_bPowerOn) {
-        setPower(Power::Starting, "start");
-        setOzbState(Preparing);
-        m_pJobThread->startJobThread();
-        m_pJobThread->request(ISDBtThread::AccOnAndPrepareMode, -1, -1, -1, -1, nullptr, -1);
-    } else {
-        LOG_I("[%s] Power is off!! skip prepare", __func__);
-    }
+    powerOnAtStart();
 
     // --- settings ---
     showBootLogo();
@@ -225,8 +218,6 @@ void ISDBtAppEngine::start()
     SendDBusSetRunning(1);
     SendDBusRequestPowerMode(0, 0);
 
-    if (!m_bPowerOn)
-        setEnablePowerOnOffState(true);
     m_bInProcessing = false;
 }
 

@@ -187,8 +187,6 @@ public:
     // only this way.
     void focusView();
 
-    void setEnablePowerOnOffState(bool enable);
-
     // --- launcher ---
     void AppRequestAlive() override;
 
@@ -630,8 +628,6 @@ protected:
 
     // Application power (published as bAppPowerOn).
     bool m_bPowerOn = false;
-    // The power toggle is refused while this is false.
-    bool m_bEnablePowerOnOffState = false;
     // Keys are refused while a long operation runs; true until start() ends.
     bool m_bInProcessing = true;
     bool m_bChangeChByKey = false;
@@ -702,6 +698,9 @@ protected:
     // reboot this way.
     void powerOffThen(bool bSave, std::function<void()> after);
     std::function<void()> m_afterPowerOff;
+    // The reboot that ends a reset's or a reboot's power-off, posted last
+    // (a power-down due is answered before it, behind the flushes).
+    void postReboot();
     // The power key's power-off is done within m_nReleaseWaitMs of the key,
     // as the launcher's power-down is answered: a deferral for the running
     // channel change and the wait for the release share that bound.
@@ -711,14 +710,28 @@ protected:
     // unless its quit key's cancel has returned: a search stuck after it
     // does not keep the box on.
     bool scanHoldsPowerKey();
-    // A power-off waits for the running channel change to end.
+    // A power-off waits for the running channel change to end (the power
+    // state is going off meanwhile).
     bool m_bPowerOffAfterSetChannel = false;
+    // The end of that change (or the key's bound) has come: powers off, and
+    // true, when a power-off waited for it.
+    bool powerOffAfterChange();
     bool m_bFactoryMode = false;
     // Last HDMI hot-plug state, and whether the screen has still to follow
     // it once the player is prepared.
     int m_bHPDState = 1;
     bool m_bHPDChanged = false;
     // --- power state ---
+    // The one answer to "may it act now": the key gate, a tune, a scan, a
+    // search, a continuation and the view's timers ask it (playerAbsent()
+    // is m_power != On). The flags beside it do not restate it; each names
+    // a request still pending while the box is going off or starting:
+    // m_bPowerOffAfterSetChannel, m_bStopScanPowerOff, m_bStopSearchPowerOff
+    // (a power-off waiting for a change's, a scan's or a search's end),
+    // m_bPowerOnWhenOff and m_bPowerOffWhenPrepared (the hot-plug's),
+    // m_bAnswerPowerDown and m_bPowerDownAnswerDue (the launcher's answer),
+    // m_afterPowerOff (a reset's or a reboot's work), and m_bPowerOffPending
+    // (the release under way).
     Power m_power = Power::Off;
     void requestPower(PowerRequest request, std::function<void()> reboot = nullptr);
     void setPower(Power power, const char* why);
@@ -730,6 +743,12 @@ protected:
     bool m_bPowerOffWhenPrepared = false;
     // The power key's power-off (or its deferral to a running change).
     void powerOffByKey();
+    // A power-off that waits for a running scan or search to end: the box
+    // is going off meanwhile.
+    void goOffAfter(const char* why);
+    // The start of the program with the stored power on: the player is made.
+    void powerOnAtStart();
+    // Every transition of m_power is made in the power file (setPower).
 
     // --- launcher ---
     int m_nAliveCount = 0;
@@ -739,6 +758,13 @@ protected:
     // a power-off now runs on after the key's press returns, and the
     // release that comes meanwhile still reaches the view with its press.
     int m_nKeyPassedDown = -1;
+    // The keys that passed the gate reach the view through the courier,
+    // which asks deliverKey() once more (made on first use).
+    QObject* m_pKeyCourier = nullptr;
+    QObject* keyCourier();
+    void deliverKey(QKeyEvent* event);
+    // The Qt key of the press delivered last, until its release (0: none).
+    int m_nQtKeyDelivered = 0;
     double m_fTouchScaleX = 1.0;
     double m_fTouchScaleY = 1.0;
     // Position of the pending mouse release; -1 when none.
@@ -857,18 +883,20 @@ protected:
     // stop returns. A cancel while a stop is out posts none: it waits for
     // that stop's answer. A power-off cancels what waits.
     void cancelRunningHandover(std::function<void(int)> done);
-    void takeHandoverStop(int result);
+    void takeHandoverStop(const EngineCall* stop, int result);
     // The handover's stop on its way (null once its answer is taken), and
-    // who waits for its answer, oldest first.
+    // who waits for the answer of which stop, oldest first. A power-off
+    // clears the list: the waiters of the stops it ends do nothing.
     EngineTicket m_handoverStop;
-    std::vector<std::function<void(int)>> m_afterHandoverStop;
+    struct StopWaiter {
+        EngineTicket stop;
+        std::function<void(int)> done;
+    };
+    std::vector<StopWaiter> m_afterHandoverStop;
     // The stop posted last, kept after its answer: a power-off drops what
     // waits for it, and the player still answers a cancel with it while it
     // is out.
     EngineTicket m_lastHandoverStop;
-    // Counts the power-offs' cancels of the calls' results: the callers
-    // behind one stop stop taking its answer once one of them powered off.
-    int m_nResultsCancelled = 0;
     // Ends a station search the service's stop outlives.
     void endSearchWithService();
 

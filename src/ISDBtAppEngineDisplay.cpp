@@ -9,7 +9,6 @@
 #include "ISDBtThread.h"
 #include "KelpAppLog.h"
 #include "KvrOzbFSegPlayer.h"
-#include "ShellWorker.h"
 
 #include <QFile>
 #include <QQuickView>
@@ -334,7 +333,7 @@ void ISDBtAppEngine::changeHDMIMode()
     // spent in the event loop: the launcher's alive checks are answered. The
     // reboot runs behind the flush of the new mode on the shell worker.
     requestPower(PowerRequest::Reboot,
-                 [this] { QTimer::singleShot(500, this, [] { ShellWorker::instance().post("reboot"); }); });
+                 [this] { QTimer::singleShot(500, this, [this] { postReboot(); }); });
 }
 
 void ISDBtAppEngine::startCheckVideoError()
@@ -377,7 +376,7 @@ void ISDBtAppEngine::checkVideoErrTimerHandler()
 void ISDBtAppEngine::rebootByVideoError()
 {
     LOG_H("[%s] m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, m_nMemVideoErrCount, m_nVideoErrCount);
-    requestPower(PowerRequest::Reboot, [] { ShellWorker::instance().post("reboot"); });
+    requestPower(PowerRequest::Reboot, [this] { postReboot(); });
 }
 
 void ISDBtAppEngine::refreshScreen(bool bViewUpdate, bool bPlayerUpdate)

@@ -15,6 +15,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr int kHandoverMs = 180000;
 constexpr int kHandoverRetryMs = 60000;
@@ -30,7 +32,7 @@ void ISDBtAppEngine::cancelRunningHandover(std::function<void(int)> done)
 {
     if (m_handoverStop) {
         LOG_I("[%s] the handover's stop is on its way: its answer is awaited", __func__);
-        m_afterHandoverStop.push_back(std::move(done));
+        m_afterHandoverStop.push_back({m_handoverStop, std::move(done)});
         return;
     }
     // The player's cancel reports itself as a failed handover; that report is
@@ -54,20 +56,26 @@ void ISDBtAppEngine::cancelRunningHandover(std::function<void(int)> done)
         return;
     }
     m_lastHandoverStop = stop;
-    m_afterHandoverStop.push_back(std::move(done));
-    whenCallEnds(stop, [this](int result) { takeHandoverStop(result); }, CallOptions{false, &m_handoverStop});
+    m_afterHandoverStop.push_back({stop, std::move(done)});
+    const EngineCall* call = stop.get();
+    whenCallEnds(
+        stop, [this, call](int result) { takeHandoverStop(call, result); }, CallOptions{false, &m_handoverStop});
 }
 
-void ISDBtAppEngine::takeHandoverStop(int result)
+void ISDBtAppEngine::takeHandoverStop(const EngineCall* stop, int result)
 {
     m_bCancellingHandover = false;
-    std::vector<std::function<void(int)>> waiting;
-    waiting.swap(m_afterHandoverStop);
-    const int cancelled = m_nResultsCancelled;
-    for (const std::function<void(int)>& done : waiting) {
-        // One of them powered off: the answer is no one's any more.
-        if (m_nResultsCancelled != cancelled)
+    // The waiters of this stop, oldest first, each taken from the list as it
+    // runs: one that powers off cancels those behind it with the list
+    // (cancelCallResults), and one that posts a stop of its own leaves the
+    // waiters of that stop to it.
+    for (;;) {
+        const auto waiter = std::find_if(m_afterHandoverStop.begin(), m_afterHandoverStop.end(),
+                                         [stop](const StopWaiter& w) { return w.stop.get() == stop; });
+        if (waiter == m_afterHandoverStop.end())
             return;
+        const std::function<void(int)> done = std::move(waiter->done);
+        m_afterHandoverStop.erase(waiter);
         if (done)
             done(result);
     }
@@ -206,10 +214,7 @@ void ISDBtAppEngine::stopSearch()
         m_pHandoverTimer->stop();
         m_bEnableSetChannel = true;
         // The power key waited for the search's end: it has come.
-        if (m_bPowerOffAfterSetChannel) {
-            m_bPowerOffAfterSetChannel = false;
-            powerOff(m_bSavePowerState);
-        }
+        powerOffAfterChange();
     });
     const int searchTime = m_pDataManager->getStationSearchTime();
     if (searchTime != 0) {
@@ -238,9 +243,7 @@ void ISDBtAppEngine::endSearchWithService()
 void ISDBtAppEngine::stopSearchAndPowerOff()
 {
     LOG_I("[%s]", __func__);
-    setEnablePowerOnOffState(false);
-    if (m_power == Power::On)
-        setPower(Power::GoingOff, "POWER during a search");
+    goOffAfter("POWER during a search");
     m_bStopSearchPowerOff = true;
     if (!m_pPlayer->handoverRunning()) {
         powerOffAfterSearch();
@@ -276,8 +279,9 @@ void ISDBtAppEngine::handoverTimerHandler()
     LOG_I("[%s]m_bSuccessHandover(%d)", __func__, m_bSuccessHandover);
     if (m_bSuccessHandover)
         return;
-    // The power-off took the handover with the player.
-    if (playerAbsent(__func__))
+    // The power-off took the handover with the player; a box going off for
+    // POWER during the search still cancels it to power off.
+    if (!m_bStopSearchPowerOff && playerAbsent(__func__))
         return;
     if (!m_pPlayer->handoverRunning()) {
         m_pHandoverTimer->start(kHandoverRetryMs);
@@ -312,6 +316,10 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
         LOG_I("[%s] cancelled by the engine, nothing to take over", __func__);
         return;
     }
+    // The power-off that waited for the search's end (POWER during the
+    // search, or during a change it ended) is all a box going off does.
+    if (powerOffAfterSearch() || powerOffAfterChange())
+        return;
     if (playerAbsent(__func__))
         return;
     // A tune on its way keeps tuning closed until its own result.
@@ -319,13 +327,6 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
         m_bEnableSetChannel = true;
     if (m_pHandoverTimer->isActive())
         m_pHandoverTimer->stop();
-    if (powerOffAfterSearch())
-        return;
-    if (m_bPowerOffAfterSetChannel) {
-        m_bPowerOffAfterSetChannel = false;
-        powerOff(m_bSavePowerState);
-        return;
-    }
     // A search that outlived the launcher's stop of the service: nothing is
     // taken over, nothing tuned, no poll started.
     if (tuneRefused(__func__))
@@ -383,7 +384,7 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
 void ISDBtAppEngine::onNotify2TsHandoverResult(int result)
 {
     LOG_I("[%s] result(%d)", __func__, result);
-    if (playerAbsent(__func__))
+    if (!m_bStopSearchPowerOff && playerAbsent(__func__))
         return;
     if (result == -1) {
         m_pHandoverTimer->stop();

@@ -16,6 +16,7 @@
 #include <QTouchDevice>
 #include <QTouchEvent>
 
+#include <functional>
 #include <memory>
 
 #include <cmath>
@@ -36,7 +37,67 @@ QTouchDevice* launcherTouchScreen()
     }();
     return device;
 }
+
+// Carries the launcher keys that passed the gate to the view, through the
+// event queue as a posted event would reach the view itself, and lets the
+// engine look at each once more as it is delivered.
+class KeyCourier : public QObject
+{
+public:
+    KeyCourier(QObject* parent, std::function<void(QKeyEvent*)> deliver)
+        : QObject(parent)
+        , m_deliver(std::move(deliver))
+    {
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return QObject::event(event);
+        m_deliver(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+
+private:
+    std::function<void(QKeyEvent*)> m_deliver;
+};
 }  // namespace
+
+QObject* ISDBtAppEngine::keyCourier()
+{
+    if (m_pKeyCourier == nullptr)
+        m_pKeyCourier = new KeyCourier(this, [this](QKeyEvent* event) { deliverKey(event); });
+    return m_pKeyCourier;
+}
+
+void ISDBtAppEngine::deliverKey(QKeyEvent* event)
+{
+    if (m_pView == nullptr)
+        return;
+    // The gate passed the key on the state of its arrival; keys that came in
+    // one read of the bus with POWER, or just before a hot-plug or a
+    // power-down, are delivered after that request acted. A box going off
+    // takes no key until it is off, and an off one only POWER. The release
+    // of a press the view got still reaches it.
+    const bool power = event->key() == qtKeyOf(keygate::KeyPower);
+    const bool mayAct = m_power == Power::On || (power && (m_power == Power::Off || m_power == Power::Starting));
+    if (event->type() == QEvent::KeyRelease) {
+        const bool pressDelivered = event->key() == m_nQtKeyDelivered;
+        m_nQtKeyDelivered = 0;
+        if (!pressDelivered && !mayAct) {
+            LOG_H("[%s] the release of key(0x%x) dropped: its press did not act", __func__, event->key());
+            return;
+        }
+    } else if (!mayAct) {
+        LOG_H("[%s] key(0x%x) dropped: the box is going off or off", __func__, event->key());
+        m_nQtKeyDelivered = 0;
+        return;
+    } else {
+        m_nQtKeyDelivered = event->key();
+    }
+    QCoreApplication::sendEvent(m_pView, event);
+}
 
 void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event)
 {
@@ -67,7 +128,7 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
     state.inProcessing = m_bInProcessing || goingOff();
     state.copyingLog = m_bInCopyingLog;
     state.ozbState = m_nOzbState;
-    state.powerOn = m_bPowerOn;
+    state.powerOn = m_power != Power::Off;
     // A scan handed to the engine call lane is a scan for the keys from
     // the moment it is announced, before the player's state says so.
     state.playerState = m_scanCall ? static_cast<int>(KvrOzbFSegPlayer::StateScanning)
@@ -106,6 +167,7 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
         // Keys handed to the view before this one are still queued when many
         // came in one read of the bus: they reach the view before the
         // overlay this key may open takes the focus, as the viewer sent them.
+        QCoreApplication::sendPostedEvents(keyCourier(), 0);
         QCoreApplication::sendPostedEvents(m_pView, 0);
         checkEngModeByKey(key, status);
     }
@@ -117,7 +179,7 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
         // The launcher's keys do not come from the window system, so they
         // must not wait for it to activate the window.
         focusView();
-        QCoreApplication::postEvent(m_pView, owned.release());
+        QCoreApplication::postEvent(keyCourier(), owned.release());
     }
 }
 
@@ -129,7 +191,7 @@ void ISDBtAppEngine::AppTouchPosition(int x, int y)
 void ISDBtAppEngine::AppTouchReceive(int x, int y)
 {
     LOG_I("[%s] x(%d), y(%d)", __func__, x, y);
-    if (!m_bPowerOn || m_bInProcessing || goingOff()) {
+    if (m_power == Power::Off || m_bInProcessing || goingOff()) {
         LOG_H("[%s] - Power is off. return!!", __func__);
         return;
     }

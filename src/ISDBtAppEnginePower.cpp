@@ -32,7 +32,7 @@ void ISDBtAppEngine::execPower()
 
 void ISDBtAppEngine::power()
 {
-    LOG_H("[%s] m_bEnablePowerOnOffState(%d), m_bPowerOn(%d)", __func__, m_bEnablePowerOnOffState, m_bPowerOn);
+    LOG_H("[%s] power(%d)", __func__, static_cast<int>(m_power));
     requestPower(PowerRequest::Key);
 }
 
@@ -61,18 +61,17 @@ void ISDBtAppEngine::requestPower(PowerRequest request, std::function<void()> re
     case PowerRequest::Key:
         if (m_power == Power::Off) {
             LOG_I("power()");
-            setEnablePowerOnOffState(false);
             powerOn(true);
             return;
         }
         // A power-on that waits behind a call the last power-off gave up on
         // has not begun to prepare the player: that is no toggle under way.
-        if ((m_power == Power::On && m_bEnablePowerOnOffState && !scanHoldsPowerKey()) ||
+        if ((m_power == Power::On && !scanHoldsPowerKey()) ||
             (m_power == Power::Starting && waitingForEngine())) {
             powerOffByKey();
             return;
         }
-        LOG_H("=======> m_bEnablePowerOnOffState is FALSE!!! Ignore this event~");
+        LOG_H("=======> the power key is not taken now!!! Ignore this event~");
         return;
     case PowerRequest::PowerDown:
     case PowerRequest::AccOff:
@@ -127,7 +126,6 @@ void ISDBtAppEngine::requestPower(PowerRequest request, std::function<void()> re
 
 void ISDBtAppEngine::powerOffByKey()
 {
-    setEnablePowerOnOffState(false);
     // Going off from the key on: no other key is taken until the box is off.
     setPower(Power::GoingOff, "POWER");
     m_bSavePowerState = true;
@@ -158,8 +156,16 @@ void ISDBtAppEngine::powerKeyTimerHandler()
     // The channel change has not ended within the power key's bound (a
     // stuck tuner): the power-off goes on without it.
     LOG_H("[%s] the channel change has not ended in %dms: power off now", "power", m_nReleaseWaitMs);
-    m_bPowerOffAfterSetChannel = false;
+    powerOffAfterChange();
+}
+
+bool ISDBtAppEngine::powerOffAfterChange()
+{
+    if (!m_bPowerOffAfterSetChannel)
+        return false;
+    // powerOff clears the flag.
     powerOff(m_bSavePowerState);
+    return true;
 }
 
 bool ISDBtAppEngine::scanHoldsPowerKey()
@@ -250,7 +256,6 @@ void ISDBtAppEngine::cancelCallResults()
     m_handoverStop.reset();
     m_afterHandoverStop.clear();
     m_bCancellingHandover = false;
-    ++m_nResultsCancelled;
 }
 
 void ISDBtAppEngine::onSendPowerOn()
@@ -310,8 +315,10 @@ void ISDBtAppEngine::onNotifyPrepared()
         return;
     }
     m_nPreparedTaken = prepared;
-    setOzbState(Prepared);
+    // On before the state is published: what the published state starts
+    // finds the player there.
     setPower(Power::On, "prepared");
+    setOzbState(Prepared);
     if (m_bPowerOffWhenPrepared) {
         // Unplugged while preparing: the cable's power-off, not stored.
         m_bPowerOffWhenPrepared = false;
@@ -357,7 +364,6 @@ void ISDBtAppEngine::powerOff(bool bSave)
     }
     if (m_power != Power::Resetting && m_power != Power::Rebooting)
         setPower(Power::GoingOff, bSave ? "POWER" : "power-off");
-    setEnablePowerOnOffState(false);
     // Whatever deferred this power-off, it is done now.
     m_bPowerOffAfterSetChannel = false;
     m_bStopSearchPowerOff = false;
@@ -444,7 +450,6 @@ void ISDBtAppEngine::finishPowerOff(bool released)
     if (bSave)
         m_pDataManager->setPowerOn(false);
     m_pDataManager->saveUnsavedData();
-    setEnablePowerOnOffState(true);
     emit sendPowerOff();
     kelp_app_log_save_stop();
     ShellWorker::instance().postSync(this, [](const ShellWorker::Result& r) {
@@ -452,18 +457,24 @@ void ISDBtAppEngine::finishPowerOff(bool released)
             printf("[isdbt] [%s] runCmd(sync) fail!!\n", "powerOff");
     });
     m_bInProcessing = false;
-    if (m_bAnswerPowerDown) {
-        m_bAnswerPowerDown = false;
-        answerPowerDown();
-    }
     if (m_afterPowerOff) {
         // A reboot follows, and nothing else: the power state stays
-        // resetting or rebooting until the process ends.
+        // resetting or rebooting until the process ends. A power-down that
+        // came meanwhile is answered behind the work's flushes (postReboot),
+        // not before them: the launcher may cut the power on the answer.
+        if (m_bAnswerPowerDown) {
+            m_bAnswerPowerDown = false;
+            m_bPowerDownAnswerDue = true;
+        }
         const std::function<void()> after = std::move(m_afterPowerOff);
         m_afterPowerOff = nullptr;
         setOzbState(Released);
         after();
         return;
+    }
+    if (m_bAnswerPowerDown) {
+        m_bAnswerPowerDown = false;
+        answerPowerDown();
     }
     setPower(Power::Off, "released");
     if (m_bPowerOnWhenOff) {
@@ -492,12 +503,6 @@ void ISDBtAppEngine::powerOffThen(bool bSave, std::function<void()> after)
         return;
     }
     m_afterPowerOff = std::move(after);
-}
-
-void ISDBtAppEngine::setEnablePowerOnOffState(bool enable)
-{
-    m_bEnablePowerOnOffState = enable;
-    LOG_H("[%s] (%s)", __func__, enable ? "TRUE" : "FALSE");
 }
 
 void ISDBtAppEngine::release()
@@ -597,11 +602,21 @@ void ISDBtAppEngine::factoryReset()
         // The logos' removal is flushed too, as the lists' are.
         ShellWorker::instance().postSync();
         setFactoryReset(true);
-        usleep(3000);
         // Behind the reset's removals and flushes on the same worker: the
         // board restarts with the reset on its disk.
-        ShellWorker::instance().post("reboot");
+        postReboot();
     });
+}
+
+void ISDBtAppEngine::postReboot()
+{
+    // The power-down answered behind every flush posted so far (the
+    // power-off's, a reset's removals and theirs, a new HDMI mode's), and
+    // the reboot behind the answer's wait: the launcher may cut the power
+    // once answered, but nothing the reboot relies on is left unwritten.
+    if (m_bPowerDownAnswerDue)
+        answerPowerDown();
+    ShellWorker::instance().post("reboot");
 }
 
 void ISDBtAppEngine::execFactoryTestComplete()
@@ -659,9 +674,7 @@ void ISDBtAppEngine::stopService()
 void ISDBtAppEngine::stopScanAndPowerOff()
 {
     LOG_I("[%s]", __func__);
-    setEnablePowerOnOffState(false);
-    if (m_power == Power::On)
-        setPower(Power::GoingOff, "POWER during a scan");
+    goOffAfter("POWER during a scan");
     if (!checkPlayerScanState()) {
         // No scan whose completion could power off.
         powerOff(true);
@@ -669,6 +682,26 @@ void ISDBtAppEngine::stopScanAndPowerOff()
     }
     m_bStopScanPowerOff = true;
     stopScan();
+}
+
+void ISDBtAppEngine::goOffAfter(const char* why)
+{
+    // Going off from now on: no key, no tune, no continuation acts while
+    // the scan or the search ends.
+    if (m_power == Power::On)
+        setPower(Power::GoingOff, why);
+}
+
+void ISDBtAppEngine::powerOnAtStart()
+{
+    if (!m_bPowerOn) {
+        LOG_I("[%s] Power is off!! skip prepare", "start");
+        return;
+    }
+    setPower(Power::Starting, "start");
+    setOzbState(Preparing);
+    m_pJobThread->startJobThread();
+    m_pJobThread->request(ISDBtThread::AccOnAndPrepareMode, -1, -1, -1, -1, nullptr, -1);
 }
 
 void ISDBtAppEngine::stopAV(bool unmute)

@@ -226,7 +226,8 @@ void ISDBtAppEngine::reselectChannel(bool tryCurrent)
 
 void ISDBtAppEngine::scanCompleteTimerHandler()
 {
-    if (playerAbsent(__func__))
+    // A box going off for POWER during the scan waits for this end.
+    if (!m_bStopScanPowerOff && playerAbsent(__func__))
         return;
     if (m_scanCall) {
         // The engine reported the end before its call returned; the lists

@@ -277,9 +277,11 @@ void ISDBtAppEngine::bufferChannelRequest(int remoconID, int subChannel)
 
 bool ISDBtAppEngine::playerAbsent(const char* func) const
 {
-    if (m_bPowerOn && !m_bPowerOffPending && m_nOzbState == Prepared)
+    // On means prepared and not going off: a box going off (its power-off
+    // deferred to a running change, or its release under way) acts no more.
+    if (m_power == Power::On)
         return false;
-    LOG_I("[%s] - OzbState is not Prepared. return!!", func);
+    LOG_I("[%s] - the power is not on. return!!", func);
     return true;
 }
 
@@ -550,12 +552,9 @@ void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel,
         m_bEnableSetChannel = true;
         LOG_I("[%s] setChannel is failed(%d)", "selectChannelByRemoconID", result);
         emit sendChangeChannelFail();
-        if (m_bPowerOffAfterSetChannel) {
-            // The power key came while this change was running.
-            m_bPowerOffAfterSetChannel = false;
-            powerOff(m_bSavePowerState);
+        // The power key came while this change was running.
+        if (powerOffAfterChange())
             return;
-        }
         // The key pressed while this change ran is the viewer's last word:
         // tuned now, instead of waiting for a later change to fire it.
         if (requestSetChannel.set) {
@@ -626,12 +625,9 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
         m_bChannelChangedByHandover = isHandover;
         return;
     }
-    if (m_bPowerOffAfterSetChannel) {
-        // The power key came while this change was running.
-        m_bPowerOffAfterSetChannel = false;
-        powerOff(m_bSavePowerState);
+    // The power key came while this change was running.
+    if (powerOffAfterChange())
         return;
-    }
     // A tune's end after the launcher stopped the service starts nothing.
     if (tuneRefused(__func__))
         return;
@@ -784,7 +780,6 @@ void ISDBtAppEngine::startAV(bool resetUIRemoconID)
         m_pDataManager->setStartPower(0);
         SendDBusRequestPowerMode(1, 0);
     }
-    setEnablePowerOnOffState(true);
 }
 
 void ISDBtAppEngine::startService(bool skipSetChannel)

@@ -60,8 +60,9 @@ KvrOzbFSegPlayer::KvrOzbFSegPlayer(QObject* parent) : QObject(parent)
     m_pPmap = new tagPmap();
     connect(m_pImageMakeThread, SIGNAL(sendSaveLogoComplete(int, int, QString)), this,
             SLOT(onSendSaveLogoComplete(int, int, QString)));
-    m_pCallLane = new EngineCallLane("engine calls", [this](const EngineTicket& t) { callEnded(t); });
-    m_pCancelLane = new EngineCallLane("engine cancels", [this](const EngineTicket& t) { callEnded(t); });
+    // The results reach whoever waits for them through the tickets.
+    m_pCallLane = new EngineCallLane("engine calls", nullptr);
+    m_pCancelLane = new EngineCallLane("engine cancels", nullptr);
 }
 
 KvrOzbFSegPlayer::~KvrOzbFSegPlayer()
@@ -184,11 +185,6 @@ EngineTicket KvrOzbFSegPlayer::post(EngineCall::Kind kind, const char* name, std
                                     bool mustReach)
 {
     return m_pCallLane->post(kind, name, std::move(call), mustReach);
-}
-
-void KvrOzbFSegPlayer::callEnded(const EngineTicket& ticket)
-{
-    emit notifyCallDone(ticket->id(), ticket->result());
 }
 
 EngineTicket KvrOzbFSegPlayer::cancelCall(const EngineTicket& call)

@@ -13,8 +13,8 @@
 //   the job thread posts at power-on), scans, tunes, station searches,
 //   stops, the home list's copies, station logos, the readings of the
 //   service on air, of the signal and of the antenna pin, the log copy and
-//   the release, and every setting. Their results come back as
-//   notifyCallDone. The cancels' lane beside it runs the cancel of a running
+//   the release, and every setting. Their results come back through their
+//   tickets. The cancels' lane beside it runs the cancel of a running
 //   scan and the stop of a running station search.
 // - The engine's listener thread, which the engine owns, calls
 //   eventListener(): every signal is emitted there and reaches receivers
@@ -195,8 +195,8 @@ public:
 
     // The one way to post a call (see the top of this file): `call` runs on
     // the engine call lane after the calls posted before it, and its result
-    // comes back as notifyCallDone(ticket id, result), the result of a
-    // dropped call being EngineCall::kDropped. A call that `mustReach` the
+    // comes back through the ticket returned (EngineCall::then), the result
+    // of a dropped call being EngineCall::kDropped. A call that `mustReach` the
     // engine is not dropped by a power-off: the release follows it.
     EngineTicket post(EngineCall::Kind kind, const char* name, std::function<int()> call, bool mustReach = false);
     // Ends a posted scan: dropped while it has not asked the engine to
@@ -252,7 +252,6 @@ public:
 signals:
     // A call posted has returned `result`, or was dropped
     // (EngineCall::kDropped).
-    void notifyCallDone(int ticket, int result);
     void notifyAntenaShortStatus(int status);
     void notifyPrepared();
     void notifySearchComplete(bool result);
@@ -313,7 +312,6 @@ private:
     // The caller runs on the engine call lane or the cancels' lane.
     bool onCallLanes() const;
     // The lane's report of a ticket that has returned or been dropped.
-    void callEnded(const EngineTicket& ticket);
     // Clears the handover flags set by postHandover() when its call could
     // not ask the engine and was not dropped (which clears them itself).
     void endUnaskedHandover();

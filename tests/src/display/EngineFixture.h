@@ -36,6 +36,14 @@ public:
     int videoErrCount() const { return m_nVideoErrCount; }
     int memVideoErrCount() const { return m_nMemVideoErrCount; }
     const QList<tagHdmiResolution>& hdmiList() const { return m_hdmiList; }
+    // The tests put the engine in a player's state by hand, without a
+    // power-on: the power is as that state leaves it (a prepared player is
+    // a box that is on; the engine asks the power whether it may act).
+    void setOzbState(int state)
+    {
+        ISDBtAppEngine::setOzbState(state);
+        m_power = state == Prepared ? Power::On : state == Preparing ? Power::Starting : Power::Off;
+    }
 };
 
 struct Fixture

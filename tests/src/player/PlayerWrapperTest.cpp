@@ -238,12 +238,9 @@ TEST_F(PlayerTest, TheScreenThreadDoesNotWaitWhileTheEnginesThreadIsInsideACall)
     startAndScan();
     bsim::setReportsBeforeReturn("setChannel", true);
     ASSERT_TRUE(bsim::holdEvent(48));  // the tune returns only once it is let go
-    QSignalSpy done(m_player, SIGNAL(notifyCallDone(int, int)));
     const int id = rowId(20, 0xe100);
-    const int ticket = m_player
-                           ->post(EngineCall::Kind::Tune, "setChannel",
-                                  [this, id] { return m_player->setChannel(id, 0, 0, 0); })
-                           ->id();
+    const EngineTicket tune = m_player->post(EngineCall::Kind::Tune, "setChannel",
+                                             [this, id] { return m_player->setChannel(id, 0, 0, 0); });
     ASSERT_TRUE(spinUntil([] { return !bsim::calls().empty() && bsim::calls().back().rfind("setChannel(", 0) == 0; }));
     float cnr = 0;
     int values[257] = {};
@@ -252,13 +249,13 @@ TEST_F(PlayerTest, TheScreenThreadDoesNotWaitWhileTheEnginesThreadIsInsideACall)
     m_player->setScreenMode(2);
     EXPECT_EQ(m_player->cancelHandover(), -2) << "no search runs: nothing is asked";
     ASSERT_TRUE(valve.close()) << "the screen thread waited for the tune";
-    EXPECT_EQ(done.count(), 0) << "the tune is still inside";
+    EXPECT_FALSE(tune->hasResult()) << "the tune is still inside";
     bsim::releaseEvents();
     ASSERT_TRUE(m_player->waitEngineIdle(5000));
-    // The tune's result, and the setting's behind it.
-    ASSERT_TRUE(spinUntil([&] { return done.count() == 2; }));
-    EXPECT_EQ(done[0].at(0).toInt(), ticket);
-    EXPECT_EQ(done[0].at(1).toInt(), 0);
+    // The tune's result; the setting's call follows it (below).
+    ASSERT_TRUE(tune->hasResult());
+    EXPECT_EQ(tune->state(), EngineCall::State::Returned);
+    EXPECT_EQ(tune->result(), 0);
     std::vector<std::string> calls = bsim::calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "getSignalStrength()"), 0) << "the refused query asked nothing";
     calls.erase(std::remove_if(calls.begin(), calls.end(),

@@ -247,3 +247,60 @@ TEST(EngineCalls, AScanThatFailsAfterItsEndWasReportedKeepsItsList)
 }
 
 }  // namespace
+
+namespace {
+
+// What follows each kind of call a power-off ends is cancelled with it: the
+// call, held inside the engine, returns after the power-off began and before
+// the release behind it, with a result whose continuation shows (a failed
+// tune announces its failure, a refused scan its stop, a station search's
+// stop the search's end). None of that may happen on a box going off.
+TEST(EngineCalls, APowerOffCancelsWhatFollowsEachKindOfCallItEnds)
+{
+    enum Kind { Tune, Scan, SearchStop };
+    const struct {
+        const char* name;
+        Kind kind;
+        const char* method;
+        const char* effect;  // the engine's signal the continuation would emit
+    } cases[] = {
+        {"a tune's end", Tune, "setChannel", SIGNAL(sendChangeChannelFail())},
+        {"a scan's result", Scan, "search", SIGNAL(sendStopScan())},
+        {"a station search's stop", SearchStop, "stopHandover", SIGNAL(sendStopSearch())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tuning_test::RigOptions o;
+        o.scenarioExtra += "timing handover=600000\n";  // a search finds nothing by itself
+        TuningRig rig(o);
+        ASSERT_TRUE(rig.initialScan());
+        ASSERT_TRUE(engineSettled());
+        rig.engine->setReleaseWaitMs(20000);
+        if (c.kind == SearchStop) {
+            rig.engine->execStationSearch();
+            ASSERT_TRUE(engineSettled()) << "the search is in the engine";
+            ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
+        }
+        bsim::holdNextCall(c.method);
+        if (c.kind == Tune) {
+            bsim::setResult("setChannel", -1);
+            EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
+        } else if (c.kind == Scan) {
+            bsim::setResult("search", -1);
+            rig.engine->execScan();
+        } else {
+            rig.engine->execStopSearch();
+        }
+        ASSERT_TRUE(bsim::waitCallHeld(c.method, 20000));
+        QSignalSpy effect(rig.engine.get(), c.effect);
+        rig.launcher->send("powerdown");
+        ASSERT_TRUE(waitUntil([&] { return rig.engine->powerOffPending(); }));
+        bsim::releaseCalls();
+        ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+        ASSERT_TRUE(engineSettled());
+        EXPECT_EQ(effect.count(), 0) << "the continuation ran after the power-off began";
+        bsim::clearResults();
+    }
+}
+
+}  // namespace

@@ -15,10 +15,12 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,107 @@ TEST(PowerState, ABoxGoingOffTakesNoKeyUntilItIsOff)
     ASSERT_TRUE(engineSettled());
 }
 
+// Keys that passed the gate while the box was on reach the screens from the
+// event queue: POWER and another key in one read of the bus, or a key
+// followed at once by the hot-plug's or the launcher's power-off, must not
+// open a screen on a box going off. One read is the launcher link's calls
+// made without a return to the event loop in between.
+TEST(PowerState, KeysQueuedBehindWhatTakesTheBoxOffDoNotReachTheScreens)
+{
+    enum Then { Nothing, Unplug, PowerDown };
+    const struct {
+        const char* name;
+        std::vector<int> keys;
+        Then then;
+        std::vector<int> reaching;
+    } cases[] = {
+        {"POWER and EPG in one read", {35, 18}, Nothing, {AppEngineIF::qtKeyOf(35)}},
+        {"CH_LIST, then the cable unplugged", {16}, Unplug, {}},
+        {"menu, then the launcher's power-down", {20}, PowerDown, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuningRig rig;
+        ASSERT_TRUE(rig.initialScan());
+        ASSERT_TRUE(engineSettled());
+        tuning_test::KeysAtView keys(rig.engine->view());
+        keys.keep = false;  // POWER acts
+        for (int key : c.keys) {
+            rig.engine->onSendKeyReceive(AppEngineIF::KeyPressed, key);
+            rig.engine->onSendKeyReceive(AppEngineIF::KeyReleased, key);
+        }
+        if (c.then == Unplug)
+            rig.engine->AppRequestHPDControl(0);
+        else if (c.then == PowerDown)
+            rig.engine->AppRequestPowerDownControl();
+        ASSERT_TRUE(waitUntil([&] { return rig.released(); })) << "the box did not go off";
+        ASSERT_TRUE(rig.answersAlive());
+        EXPECT_EQ(keys.pressed, c.reaching) << "a key reached the screens of a box going off";
+        EXPECT_EQ(rig.engine->currentScreen().toStdString(), "ISDBtPlayerMain");
+        ASSERT_TRUE(engineSettled());
+    }
+}
+
+// POWER during a tune inside the engine waits for the change's end (the
+// player's AV start, held here): the tune's return alone leaves the box
+// going off, and the live screen's tune step that comes then (100 ms after
+// its announcement) sends nothing to the engine.
+TEST(PowerState, TheLiveScreensTuneStepOfABoxGoingOffTunesNothing)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(20000);
+    const int other = rig.otherStation();
+    bsim::holdNextCall("setChannel");
+    EXPECT_EQ(rig.engine->changeChannel(other, 1), 0);
+    ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+    ASSERT_TRUE(bsim::holdEvent(48));  // the change's end (AV start)
+    rig.engine->power();
+    ASSERT_TRUE(rig.engine->powerOffDeferred()) << "POWER waits for the change";
+    bsim::releaseCalls();
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->enableSetChannel(); })) << "the tune's return";
+    ASSERT_TRUE(rig.engine->powerOffDeferred());
+
+    bsim::clearCalls();
+    QSignalSpy refused(rig.engine.get(), SIGNAL(sendChangeChannelFail()));
+    rig.engine->execChangeChannel(other == 4 ? 5 : 4, 1);  // the step follows in 100 ms
+    ASSERT_TRUE(waitUntil([&] { return refused.count() > 0 || rig.playerCalls("setChannel(") > 0; }));
+    EXPECT_EQ(rig.playerCalls("setChannel("), 0) << "a tune sent on a box going off";
+
+    bsim::releaseEvents();
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+    EXPECT_EQ(rig.playerCalls("setChannel("), 0);
+    ASSERT_TRUE(engineSettled());
+}
+
+// Several wait for one stop of a station search: the viewer's stop, then
+// POWER during it (deferred to the search's end). The first to take the
+// stop's answer ends the search and powers off; the one behind it does
+// nothing after that (no second end of the search on a box going off).
+TEST(PowerState, TheWaitersOfASearchsStopDoNothingOnceOneOfThemPoweredOff)
+{
+    tuning_test::RigOptions o;
+    o.scenarioExtra += "timing handover=600000\n";  // the search finds nothing by itself
+    TuningRig rig(o);
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(20000);
+    rig.engine->execStationSearch();
+    ASSERT_TRUE(engineSettled()) << "the search is in the engine";
+    ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
+    QSignalSpy ended(rig.engine.get(), SIGNAL(sendStopSearch()));
+    bsim::holdNextCall("stopHandover");
+    rig.engine->execStopSearch();
+    ASSERT_TRUE(bsim::waitCallHeld("stopHandover", 20000));
+    rig.engine->power();  // waits for the search's end: its stop is out already
+    ASSERT_TRUE(rig.engine->powerOffDeferred());
+    bsim::releaseCalls();
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+    ASSERT_TRUE(engineSettled());
+    EXPECT_EQ(ended.count(), 1) << "the search ended again after the power-off";
+}
+
 // A power-on that waited for a tune a power-off gave up on: once that call
 // returns, the new player is made and prepared, and its start-up tune
 // enters the engine (nothing refused or dropped).
@@ -204,6 +307,59 @@ TEST(PowerState, EveryRemovalOfTheFactoryResetIsFlushedBeforeTheReboot)
     EXPECT_EQ(syncs.timedOut(), 0);
 }
 
+// A launcher that cuts the power on the power-down's answer must find the
+// reset's removals (or the new HDMI mode) on the disk: a power-down that
+// comes while the reset's power-off waits for the player's release is
+// answered behind the last flush, not as the release returns. Each flush is
+// held, and the launcher asked for a round trip while it is.
+TEST(PowerState, APowerDownDuringAResetOrARebootIsAnsweredAfterItsLastFlush)
+{
+    const struct {
+        const char* name;
+        bool hdmi;
+    } cases[] = {{"factory reset", false}, {"HDMI mode change", true}};
+    const QString answer = "call method_launcher_response_power_down_control(0)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuningRig rig;
+        ASSERT_TRUE(rig.initialScan());
+        ASSERT_TRUE(engineSettled());
+        holvik_test::ShellGate syncs(rig.root, "sync");
+        rig.root.clearRecordedCommands();
+        bsim::holdNextCall("release");
+        if (c.hdmi)
+            rig.engine->changeHDMIMode();
+        else
+            rig.engine->execFactoryReset();
+        ASSERT_TRUE(bsim::waitCallHeld("release", 20000));
+        rig.launcher->send("powerdown");
+        ASSERT_TRUE(rig.answersAlive()) << "the power-down was taken";
+        ASSERT_EQ(rig.launcher->count(answer), 0) << "answered while the release runs";
+        bsim::releaseCalls();
+
+        int seen = 0;
+        int answeredDuringAFlush = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            if (syncs.held() > seen) {
+                ++seen;
+                // The answer of a power-down sent before this flush has
+                // reached the launcher by the end of a round trip.
+                if (!rig.answersAlive())
+                    return true;
+                answeredDuringAFlush += rig.launcher->count(answer);
+                syncs.release();
+            }
+            return rebootRecorded(rig);
+        }, 40000));
+        EXPECT_GE(seen, c.hdmi ? 1 : 2);
+        EXPECT_EQ(answeredDuringAFlush, 0) << "answered before the last flush";
+        EXPECT_GE(rig.launcher->waitForLine(answer), 0) << "never answered";
+        EXPECT_EQ(rig.launcher->count(answer), 1);
+        EXPECT_EQ(syncs.timedOut(), 0);
+        ASSERT_TRUE(engineSettled());
+    }
+}
+
 // The end of the program with a tune stuck in the engine and a flush stuck
 // on the disk, after the launcher's power-down: the player's release and
 // the last shell commands share one bound, not one each.
@@ -230,6 +386,103 @@ TEST(PowerState, TheProgramsEndKeepsToOneBound)
     bsim::releaseCalls();
     ASSERT_TRUE(engineSettled());
     rig.engine.reset();  // released already
+}
+
+// The end of the program with no power-down to answer, after POWER: the
+// power-off's flush is the one command on the worker, and it runs (held as
+// a slow disk holds it) when the end looks at the worker, with nothing
+// queued behind it. The end waits for it, within the bound, as for one
+// still queued.
+TEST(PowerState, TheProgramsEndWaitsForTheFlushThatRuns)
+{
+    constexpr int kBoundMs = 1500;
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(kBoundMs);
+    holvik_test::ShellGate syncs(rig.root, "sync");
+    rig.engine->execPower();
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+    ASSERT_TRUE(syncs.waitHeld(1)) << "the power-off's flush";
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine->release();
+    const qint64 took = clock.elapsed();
+    EXPECT_EQ(syncs.released(), 0);
+    EXPECT_GE(took, kBoundMs - 100) << "the end did not wait for the flush that runs";
+    syncs.release(64);
+    ASSERT_TRUE(engineSettled());
+    rig.engine.reset();  // released already
+}
+
+// The end of the program after the launcher's power-down, whose answer
+// still waits behind the power-off's flush (held as a slow disk holds it):
+// the end answers once the flush has run or its bound is spent, never
+// before; the launcher may cut the power on the answer.
+TEST(PowerState, TheProgramsEndAnswersThePowerDownBehindTheFlush)
+{
+    constexpr int kBoundMs = 1500;
+    const QString answer = "call method_launcher_response_power_down_control(0)";
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(kBoundMs);
+    holvik_test::ShellGate syncs(rig.root, "sync");
+    rig.launcher->send("powerdown");
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+    ASSERT_TRUE(syncs.waitHeld(1)) << "the power-off's flush";
+    ASSERT_TRUE(rig.answersAlive());
+    ASSERT_EQ(rig.launcher->count(answer), 0) << "answered while the flush is held";
+
+    // The launcher stamps its lines with this clock.
+    timespec now{};
+    ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &now), 0);
+    const double start = now.tv_sec + now.tv_nsec / 1e9;
+    rig.engine->release();
+    syncs.release(64);
+    const int at = rig.launcher->waitForLine(answer);
+    ASSERT_GE(at, 0) << "never answered";
+    const double answeredAfter = rig.launcher->stampedLines().at(at).first - start;
+    EXPECT_GE(answeredAfter, (kBoundMs - 100) / 1000.0) << "answered while the flush was held";
+    EXPECT_EQ(rig.launcher->count(answer), 1);
+    ASSERT_TRUE(engineSettled());
+    rig.engine.reset();  // released already
+}
+
+// A cable plugged in while the box goes off asks for a power-on once it is
+// off; POWER or the launcher's power-down that come after it end that
+// request: the box stays off. The release is held so that both come while
+// the power-off runs.
+TEST(PowerState, ALaterPowerOrPowerDownEndsThePowerOnTheHotPlugLeftPending)
+{
+    const struct {
+        const char* name;
+        bool powerDown;
+    } cases[] = {{"POWER", false}, {"power-down", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuningRig rig;
+        ASSERT_TRUE(rig.initialScan());
+        ASSERT_TRUE(engineSettled());
+        rig.engine->setReleaseWaitMs(20000);
+        bsim::holdNextCall("release");
+        rig.launcher->send("hpd 0");
+        ASSERT_TRUE(waitUntil([&] { return rig.engine->powerOffPending(); })) << "the unplugged cable's power-off";
+        ASSERT_TRUE(bsim::waitCallHeld("release", 20000));
+        rig.launcher->send("hpd 1");
+        ASSERT_TRUE(rig.answersAlive()) << "the plug taken";
+        if (c.powerDown)
+            rig.engine->AppRequestPowerDownControl();
+        else
+            rig.engine->execPower();  // the root window's POWER, had the key passed
+        bsim::clearCalls();
+        bsim::releaseCalls();
+        ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+        ASSERT_TRUE(engineSettled());
+        ASSERT_TRUE(rig.answersAlive());
+        EXPECT_TRUE(rig.released()) << "powered on again";
+        EXPECT_EQ(rig.playerCalls("setListener("), 0) << "a player made after the later request";
+    }
 }
 
 // The end of the program with a guide job waiting for the guide databases,

@@ -184,7 +184,7 @@ bool KeysAtView::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
     pressed.push_back(static_cast<QKeyEvent*>(event)->key());
-    return true;
+    return keep;
 }
 
 }  // namespace tuning_test

@@ -88,6 +88,8 @@ class KeysAtView : public QObject
 public:
     explicit KeysAtView(QQuickView* view);
     std::vector<int> pressed;
+    // Whether the keys are kept from the screens (else they act too).
+    bool keep = true;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
