@@ -23,7 +23,13 @@
 //     video).
 //   - seek back N%: the same after a seek (not counted) to 97%, landing at
 //     or before the target (avformat_seek_file(max = target)); libraries with
-//     one seek mode pick the direction from their current time.
+//     one seek mode pick the direction from their current time. The seek to
+//     97% lands at or before it too: a clip's last key frame may lie before
+//     97% (the 60-second clip's last one is at 58.05 s), and a seek to the
+//     key frame at or after a time with none after it rightly fails.
+// The targets are times from the start of the file on both sides:
+// libavformat's seeks add the file's first time stamp (a transport stream's
+// begins at 1.4 s).
 //   - full read: open and every frame to the end.
 // The figures are byte counts, the same on every run and machine; the
 // ratio is ours over libavformat's, and "x file" a full read over the size.
@@ -165,7 +171,7 @@ long long oursSeek(const Subject& s, const Container& c, long long fromMs, long 
   if (!session) return -1;
   long long landed = 0;
   mediahost::Frame f;
-  if (fromMs >= 0 && session->seek(fromMs, c.forwardFlags, &landed) != mediahost::kOk) return -1;
+  if (fromMs >= 0 && session->seek(fromMs, c.backwardFlags, &landed) != mediahost::kOk) return -1;
   oursReset();
   if (session->seek(ms, flags, &landed) != mediahost::kOk) return -1;
   if (session->next(c.video ? "video" : "", &f) != mediahost::kOk) return -1;
@@ -177,9 +183,13 @@ long long oursSeek(const Subject& s, const Container& c, long long fromMs, long 
 long long peerSeek(const std::string& file, bool video, long long fromMs, long long ms, bool forward) {
   demux_peer::LavfReader p(file);
   if (!p.open(true, true)) return -1;
-  if (fromMs >= 0 && !(p.seek(fromMs * 1000, false) && p.readFrame(video, true))) return -1;
+  const int64_t start = p.startUs();
+  // The seek to 97% only puts the reader near the end: where a seek lands on
+  // a time stamp rather than a key frame (a transport stream), the next key
+  // packet may lie past the end.
+  if (fromMs >= 0 && !(p.seek(start + fromMs * 1000, true) && p.readFrame(video))) return -1;
   p.count() = demux_peer::IoCount();
-  return p.seek(ms * 1000, !forward) && p.readFrame(video, true) ? (long long)p.count().bytes : -1;
+  return p.seek(start + ms * 1000, !forward) && p.readFrame(video, true) ? (long long)p.count().bytes : -1;
 }
 
 void row(const char* what, long long ours, long long peer, const char* note = "") {
