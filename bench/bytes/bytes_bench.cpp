@@ -11,9 +11,10 @@
 // Our side goes through the media host with each adapter's defaults;
 // libavformat (demux_peer.h) reads the same file through an AVIOContext of
 // 32 KiB, with its parsers (without them it flags no key frame in the
-// transport and program streams, and they change no byte it reads). Both are counted at the system call: the reads below the host's
-// read-ahead buffer (IoStats::systemBytes) and those of the AVIOContext's
-// read(2) callback.
+// transport and program streams, and they change no byte it reads). Both
+// are counted at the system call: the reads below the host's read-ahead
+// buffer (IoStats::systemBytes) and those of the AVIOContext's read(2)
+// callback.
 //   - open: the library's open (and what the adapter asks right after);
 //     avformat_open_input with avformat_find_stream_info.
 //   - seek fwd N%: on a fresh open (not counted), an absolute seek to N% of
@@ -21,10 +22,17 @@
 //     frame it lands on; libavformat's avformat_seek_file(min = target) and
 //     its packets up to the first video key packet (the first packet without
 //     video).
-//   - seek back N%: the same after a seek (not counted) to 97%, landing at
-//     or before the target (avformat_seek_file(max = target)); libraries with
-//     one seek mode pick the direction from their current time.
+//   - seek back N%: the same after a seek forward (not counted) to 97%, or
+//     to 3 s before the end where that is earlier, landing at or before the
+//     target (avformat_seek_file(max = target)); libraries with one seek
+//     mode pick the direction from their current time. The clips have a key
+//     frame every 2 s, so one lies after that first target; a forward seek
+//     past the last key frame rightly fails (the 60-second clip's lies at
+//     58.05 s, before 97%).
 //   - full read: open and every frame to the end.
+// The targets are times from the start of the file on both sides:
+// libavformat's seeks add the file's first time stamp (a transport stream's
+// begins at 1.4 s).
 // The figures are byte counts, the same on every run and machine; the
 // ratio is ours over libavformat's, and "x file" a full read over the size.
 //
@@ -36,6 +44,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -177,9 +186,10 @@ long long oursSeek(const Subject& s, const Container& c, long long fromMs, long 
 long long peerSeek(const std::string& file, bool video, long long fromMs, long long ms, bool forward) {
   demux_peer::LavfReader p(file);
   if (!p.open(true, true)) return -1;
-  if (fromMs >= 0 && !(p.seek(fromMs * 1000, false) && p.readFrame(video, true))) return -1;
+  const int64_t start = p.startUs();
+  if (fromMs >= 0 && !(p.seek(start + fromMs * 1000, false) && p.readFrame(video, true))) return -1;
   p.count() = demux_peer::IoCount();
-  return p.seek(ms * 1000, !forward) && p.readFrame(video, true) ? (long long)p.count().bytes : -1;
+  return p.seek(start + ms * 1000, !forward) && p.readFrame(video, true) ? (long long)p.count().bytes : -1;
 }
 
 void row(const char* what, long long ours, long long peer, const char* note = "") {
@@ -209,7 +219,7 @@ void measure(const Container& c, const std::string& dir) {
 
   for (bool forward : {true, false})
     for (int percent : {10, 50, 90}) {
-      long long ms = duration * percent / 100, from = forward ? -1 : duration * 97 / 100;
+      long long ms = duration * percent / 100, from = forward ? -1 : std::min(duration * 97 / 100, duration - 3000);
       std::string what = std::string(forward ? "seek fwd " : "seek back ") + std::to_string(percent) + "%";
       row(what.c_str(), oursSeek(s, c, from, ms, forward ? c.forwardFlags : c.backwardFlags),
           peerSeek(s.file, c.video, from, ms, forward));

@@ -164,9 +164,11 @@ class TsSession : public DemuxSession {
   int seek(long long targetMs, int flags, long long* landedMs) override {
     TsdSeekInput in{int32_t(targetMs), uint32_t(flags)};
     TsdSeekOutput out{};
+    // A failed seek leaves the readers where they were, past the frames read
+    // ahead: those are still the next ones.
+    if (entry_(TSD_OP_SEEK, handle_, &in, &out) != 1) return lastError(entry_, TSD_OP_LAST_ERROR, handle_, -1);
     // Frames read ahead belong to the places the readers left.
     for (Ahead& a : ahead_) a = Ahead{};
-    if (entry_(TSD_OP_SEEK, handle_, &in, &out) != 1) return lastError(entry_, TSD_OP_LAST_ERROR, handle_, -1);
     *landedMs = out.reachedMs;
     return kOk;
   }

@@ -9,10 +9,13 @@
 // mediahost::seekTargets) times the row's factors. Both sides are counted at
 // the read system call: ours below the media host's read-ahead buffer
 // (IoStats::systemBytes), libavformat's at the read(2) of its 32 KiB I/O
-// buffer. A factor is what today's library needs, a little above it; the
-// row's comment gives the bound and today's figure. Every factor stays below
-// 25, so a seek that reads 25 times what libavformat needs fails its row; a
-// container's owner lowers the factors as the library's seek improves.
+// buffer, opened as the benchmarks open it: without its parsers, but for
+// the seeks in the transport and program streams (where it flags no key
+// frame without them). A factor is what today's library needs, a little
+// above it; the row's comment gives the bound and today's figure. Every
+// factor stays below 25, so a seek that reads 25 times what libavformat
+// needs fails its row; a container's owner lowers the factors as the
+// library's seek improves.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -52,7 +55,7 @@ const Row kRows[] = {
   // libavformat has no index in this file: it reads on from where it has been.
   {"flv",        FLV_PLUGIN_PATH, "low-10min.flv", "",  0x100,  546,  17,       0.33, 0.26},      // at most 180 KB, 4.4 reads; today 164 KB, 4 reads
   {"mkv",        MKV_PLUGIN_PATH, "low-10min.mkv", "",  0,      33,   1,        1.95, 1.1},       // at most 64 KB, 1.1 reads; today 60 KB, 1 read
-  {"avi",        AVI_PLUGIN_PATH, "low-10min.avi", "",  0,      33,   1,        0.41, 1.2},       // at most 13.5 KB, 1.2 reads; today 12.3 KB, 1 read
+  {"avi",        AVI_PLUGIN_PATH, "low-10min.avi", "",  0,      38,   1.1,      0.36, 1.1},       // at most 13.7 KB, 1.2 reads; today 12.3 KB, 1 read
   {"mp4",        MP4_PLUGIN_PATH, "low-10min.mp4", "",  0,      33,   1,        0.29, 1.5},       // at most 9.6 KB, 1.5 reads; today 8.6 KB, 1 read
   // A seek's first packet fills every stream's page queue, through a 4 KB
   // cache (the open record's default) that asks for 4 KB at a time: 82

@@ -13,12 +13,14 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "es/ts_es.h"
 #include "kvr_ts_dmx.h"
+#include "mediahost/adapter.h"
 #include "mediahost/host.h"
 #include "mediahost/md5.h"
 #include "mediahost/plugin.h"
@@ -1828,6 +1830,53 @@ TEST_F(TsTest, SeparateReadersPerKind) {
     EXPECT_EQ(lastError(h), r.code);
   }
   close(h);
+}
+
+// Through the media host with a reader per kind, a read of any kind holds the
+// other kinds' next frames read ahead. A seek that fails (past the end) leaves
+// the readers past those frames, so they must still come next: the frames
+// after the failed seek are those a read without it gives.
+TEST_F(TsTest, FailedSeekKeepsTheFramesTheHostReadAhead) {
+  const DemuxAdapter* adapter = findDemuxAdapter(*plugin_);
+  ASSERT_NE(adapter, nullptr);
+  struct Got {
+    std::string kind;
+    long long timeMs;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Got& o) const { return kind == o.kind && timeMs == o.timeMs && bytes == o.bytes; }
+  };
+  auto readFrames = [&](bool failSeek) {
+    std::vector<Got> got;
+    const char* before = std::getenv("MEDIAHOST_TS_FLAGS");
+    const std::string saved = before ? before : "";
+    setenv("MEDIAHOST_TS_FLAGS", "0x1", 1);
+    int code = 0;
+    auto session = adapter->open(plugin_->entry(), media("h264_aac.ts"), &code);
+    if (before) setenv("MEDIAHOST_TS_FLAGS", saved.c_str(), 1); else unsetenv("MEDIAHOST_TS_FLAGS");
+    EXPECT_NE(session, nullptr) << code;
+    if (!session) return got;
+    Frame f;
+    for (int i = 0; i < 40; ++i) {
+      if (i == 20 && failSeek) {
+        long long landed = -1;
+        EXPECT_NE(session->seek(600000, 0x21, &landed), kOk);
+      }
+      if (session->next("", &f) != kOk) break;
+      got.push_back({f.kind, f.timeMs, std::vector<uint8_t>(f.data, f.data + f.size)});
+    }
+    session->close();
+    return got;
+  };
+  std::vector<Got> plain = readFrames(false);
+  ASSERT_EQ(plain.size(), 40u);
+  std::set<std::string> kinds;
+  for (size_t i = 0; i < 20; ++i) kinds.insert(plain[i].kind);
+  ASSERT_EQ(kinds.size(), 2u);  // both kinds read ahead before the seek
+  std::vector<Got> sought = readFrames(true);
+  ASSERT_EQ(sought.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i)
+    EXPECT_TRUE(sought[i] == plain[i]) << i << ": " << sought[i].kind << " " << sought[i].timeMs << ", want "
+                                       << plain[i].kind << " " << plain[i].timeMs;
 }
 
 // A forward seek is bounded by the stream it goes by, the video: audio that
