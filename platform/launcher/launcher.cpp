@@ -35,6 +35,9 @@ const char kUsage[] =
     "usage: holvik-launcher [--power-mode N]          serve, with commands from standard input\n"
     "                                                 (it ends when a pipe there closes)\n"
     "       holvik-launcher --send COMMAND [ARG ...]  send one command's signal and exit\n"
+    "       holvik-launcher --send COMMAND + COMMAND ...  send several in one write (one read\n"
+    "                                                 of the bus for the program); a hold\n"
+    "                                                 only as the last\n"
     "       holvik-launcher --help                    this text\n"
     "commands (one a line when serving):\n"
     "  press K | release K | key K    remote key K pressed, released, both; a key held\n"
@@ -106,6 +109,14 @@ struct Launcher {
     int heldKey = -1;
     double releaseAt = 0;
     bool quit = false;
+    // The commands of one --send line are built first and then handed to
+    // the bus back to back, so that they reach the program in one read.
+    bool batching = false;
+    struct Pending {
+        DBusMessage* message;
+        std::string line;
+    };
+    std::vector<Pending> pending;
 };
 
 double now()
@@ -159,12 +170,36 @@ bool sendSignal(Launcher& l, const std::string& name, const std::vector<int>& ar
         dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &value);
         shown += (shown.empty() ? "" : ", ") + std::to_string(v);
     }
+    const std::string line = name + "(" + shown + ")";
+    if (l.batching) {
+        l.pending.push_back({m, line});
+        return true;
+    }
     // A sent signal is stamped with the moment it was handed to the bus.
     const double at = now();
     const bool ok = dbus_connection_send(l.bus, m, nullptr);
     dbus_connection_flush(l.bus);
     dbus_message_unref(m);
-    logLine(std::string(ok ? "sent " : "error: not sent ") + name + "(" + shown + ")", at);
+    logLine(std::string(ok ? "sent " : "error: not sent ") + line, at);
+    return ok;
+}
+
+// Sends what a batch built, with nothing in between; false when one of
+// them could not be sent.
+bool sendPending(Launcher& l)
+{
+    const double at = now();
+    std::vector<bool> sent;
+    for (const Launcher::Pending& p : l.pending)
+        sent.push_back(dbus_connection_send(l.bus, p.message, nullptr));
+    dbus_connection_flush(l.bus);
+    bool ok = true;
+    for (size_t i = 0; i < l.pending.size(); ++i) {
+        dbus_message_unref(l.pending[i].message);
+        logLine(std::string(sent[i] ? "sent " : "error: not sent ") + l.pending[i].line, at);
+        ok = ok && sent[i];
+    }
+    l.pending.clear();
     return ok;
 }
 
@@ -317,6 +352,32 @@ std::string sendError(const std::vector<std::string>& words)
         parseInt(words[2], &v);
         if (v < 0)
             return "hold: MS must not be negative: " + words[2];
+    }
+    return "";
+}
+
+// Splits the words of --send at "+" into its commands, each checked as
+// sendError checks one; "" when all may be sent. A hold only ends the
+// line: its release comes after everything else was sent.
+std::string splitSendCommands(const std::vector<std::string>& words,
+                              std::vector<std::vector<std::string>>* commands)
+{
+    commands->assign(1, {});
+    for (const std::string& w : words) {
+        if (w == "+")
+            commands->emplace_back();
+        else
+            commands->back().push_back(w);
+    }
+    for (size_t i = 0; i < commands->size(); ++i) {
+        const std::vector<std::string>& c = (*commands)[i];
+        if (c.empty())
+            return "+: a command must stand on each side of it";
+        const std::string error = sendError(c);
+        if (!error.empty())
+            return error;
+        if (c[0] == "hold" && i + 1 < commands->size())
+            return "hold: only the last command of a --send may hold";
     }
     return "";
 }
@@ -505,9 +566,11 @@ int main(int argc, char** argv)
     }
     // A command that cannot be sent is a usage error, told before the bus
     // is sought.
+    std::vector<std::vector<std::string>> sendCommands;
     if (sendMode) {
-        const std::string error = sendWords.empty() ? "--send needs a command (--help lists them)"
-                                                    : sendError(sendWords);
+        std::string error = sendWords.empty() ? "--send needs a command (--help lists them)" : "";
+        if (error.empty())
+            error = splitSendCommands(sendWords, &sendCommands);
         if (!error.empty()) {
             fprintf(stderr, "holvik-launcher: %s\n", error.c_str());
             return 2;
@@ -519,7 +582,18 @@ int main(int argc, char** argv)
     int status;
     if (sendMode) {
         // A held key is released before leaving.
-        status = runCommand(l, sendWords) ? 0 : 1;
+        // Sent without a flush in between: they leave in one write.
+        status = 0;
+        l.batching = true;
+        for (const auto& words : sendCommands) {
+            if (!runCommand(l, words)) {
+                status = 1;
+                break;
+            }
+        }
+        l.batching = false;
+        if (!sendPending(l))
+            status = 1;
         while (status == 0 && l.holding) {
             const double left = l.releaseAt - now();
             if (left > 0)

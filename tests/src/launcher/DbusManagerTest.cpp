@@ -243,10 +243,15 @@ TEST(LauncherLink, OneShotSendModeDeliversKeysAndHolds)
     EXPECT_TRUE(sendOnce({"hold", "22", "50"}));
     EXPECT_FALSE(sendOnce({"press", "x"})) << "not a number";
     EXPECT_FALSE(sendOnce({"jump"})) << "not a command";
-    ASSERT_TRUE(waitUntil([&] { return keys.count() >= 3; }));
+    // Several commands in one line leave in one write, in their order.
+    EXPECT_TRUE(sendOnce({"key", "35", "+", "press", "18"}));
+    ASSERT_TRUE(waitUntil([&] { return keys.count() >= 6; }));
     EXPECT_EQ(keys[0], (QVariantList{1, 14}));
     EXPECT_EQ(keys[1], (QVariantList{1, 22}));
     EXPECT_EQ(keys[2], (QVariantList{2, 22}));
+    EXPECT_EQ(keys[3], (QVariantList{1, 35}));
+    EXPECT_EQ(keys[4], (QVariantList{2, 35}));
+    EXPECT_EQ(keys[5], (QVariantList{1, 18}));
 }
 
 // A command line that cannot be sent says what is wrong with it and exits 2
@@ -267,6 +272,8 @@ TEST(LauncherLink, OneShotSendModeNamesAMissingOrExtraArgument)
         {{"raw"}, "raw: missing SIGNAL"},
         {{"press", "x"}, "not a number: x"},
         {{"jump"}, "unknown command: jump"},
+        {{"key", "35", "+"}, "+: a command must stand on each side of it"},
+        {{"key", "35", "+", "touch", "5"}, "touch: missing Y (touch X Y)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.join(' ').toStdString());
@@ -298,6 +305,8 @@ TEST(LauncherLink, OneShotSendModeRefusesWhatItCannotSendAndNamesABadOption)
         {{"--send", "release", "37"}, "release: 37 is no key of the remote"},
         {{"--send", "key", "-5"}, "key: -5 is no key of the remote"},
         {{"--send", "hold", "14", "-100"}, "hold: MS must not be negative: -100"},
+        {{"--send", "key", "35", "+", "key", "99"}, "key: 99 is no key of the remote"},
+        {{"--send", "hold", "14", "50", "+", "key", "35"}, "hold: only the last command of a --send may hold"},
         {{"--bogus"}, "unknown option --bogus"},
         {{"--power-mode", "abc"}, "--power-mode needs a number, not abc"},
         {{"--power-mode"}, "--power-mode needs a number"},
