@@ -626,8 +626,6 @@ protected:
     QTimer* m_pScanCompleteTimer = nullptr;
     QTimer* m_pCheckVideoErrTimer = nullptr;
 
-    // Application power (published as bAppPowerOn).
-    bool m_bPowerOn = false;
     // Keys are refused while a long operation runs; true until start() ends.
     bool m_bInProcessing = true;
     bool m_bChangeChByKey = false;
@@ -672,6 +670,14 @@ protected:
     int m_nPreparedTaken = 0;
 
     // --- power ---
+    // Application power (published as bAppPowerOn): on from the power-on
+    // (or the start with the stored power on) until the power-off has
+    // ended. Not a restatement of m_power: a reset or a reboot stays
+    // Resetting or Rebooting on both sides of its power-off, and the start
+    // reads the stored power before any state is set. The power-off's
+    // guard, release() and the antenna-short handler ask it for "a power-off
+    // is still to be made or finished"; the key gate and the tune ask m_power.
+    bool m_bPowerOn = false;
     // The bSave of a power-off completed later.
     bool m_bSavePowerState = false;
     // A power-off waits for the player's release (at most m_nReleaseWaitMs).

@@ -11,24 +11,15 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
-#include <cstring>
 #include <functional>
 
 namespace {
 
-// The call a cancel ends, beside which it may enter the engine; null for
-// every other call.
-const char* cancelledBy(const char* name)
+// A cancel (of a scan's search or of a station search) is its own ticket on
+// the cancels' lane; a call made off the lanes is never one.
+bool isCancel(const EngineCall* ticket)
 {
-    static const char* const pairs[][2] = {
-        {"searchCancel", "search"},
-        {"stopHandover", "startHandover"},
-        {"stopHandover2TS", "startHandover2TS"},
-    };
-    for (const auto& p : pairs)
-        if (strcmp(name, p[0]) == 0)
-            return p[1];
-    return nullptr;
+    return ticket != nullptr && ticket->kind() == EngineCall::Kind::Cancel;
 }
 
 }  // namespace
@@ -90,11 +81,22 @@ void KvrOzbFSegPlayer::setPlayerState(int state)
         LOG_I("[%s] state(%d)", "setPlayerState", state);
 }
 
-bool KvrOzbFSegPlayer::mayEnter(const char* name) const
+bool KvrOzbFSegPlayer::mayEnter(const EngineCall* ticket) const
 {
-    if (const char* ends = cancelledBy(name))
-        return m_pCancelInside == nullptr && (m_pInside == nullptr || strcmp(m_pInside, ends) == 0);
-    return m_pInside == nullptr && m_pCancelInside == nullptr;
+    if (!isCancel(ticket))
+        return m_pInside == nullptr && m_pCancelInside == nullptr;
+    if (m_pCancelInside != nullptr)
+        return false;
+    if (m_pInside == nullptr)
+        return true;
+    // Beside the call inside only when this cancel was posted for that very
+    // ticket and the ticket is in the engine call the cancel ends (its
+    // search, its station search's start), not in one before or after it.
+    const EngineCall* inside = m_pInsideCall;
+    if (inside == nullptr || inside->cancel().get() != ticket)
+        return false;
+    const EngineCall::Phase phase = inside->phase();
+    return phase == EngineCall::Phase::Searching || phase == EngineCall::Phase::StartingHandover;
 }
 
 dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait, Refusal* why, EngineCall::Phase phase)
@@ -115,7 +117,7 @@ dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait, Re
                 *why = Refusal::Released;
             return nullptr;
         }
-        if (mayEnter(name))
+        if (mayEnter(ticket))
             break;
         if (!mayWait) {
             LOG_W("=======> m_pPlayer->%s refused: the player is inside %s", name,
@@ -126,10 +128,12 @@ dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait, Re
         }
         m_callsDone.wait(&m_lifeLock);
     }
-    if (cancelledBy(name) != nullptr)
+    if (isCancel(ticket)) {
         m_pCancelInside = name;
-    else
+    } else {
         m_pInside = name;
+        m_pInsideCall = ticket;
+    }
     ++m_nCalls;
     // Asked under the same lock as cancelCall() looks: a scan is either
     // dropped before its search or cancelled beside it.
@@ -144,13 +148,16 @@ bool KvrOzbFSegPlayer::isReleasing()
     return m_bReleasing;
 }
 
-void KvrOzbFSegPlayer::leaveCall(const char* name)
+void KvrOzbFSegPlayer::leaveCall()
 {
+    const bool cancel = isCancel(EngineCall::current());
     QMutexLocker lock(&m_lifeLock);
-    if (m_pCancelInside == name)
+    if (cancel) {
         m_pCancelInside = nullptr;
-    else
+    } else {
         m_pInside = nullptr;
+        m_pInsideCall = nullptr;
+    }
     --m_nCalls;
     // Both the release and the calls waiting at the door wait for this.
     m_callsDone.wakeAll();
@@ -259,6 +266,7 @@ void KvrOzbFSegPlayer::initialize()
             return;
         }
         m_pInside = "initialize";
+        m_pInsideCall = EngineCall::current();
         ++m_nCalls;
     }
     m_bReportedPrepared = false;
@@ -277,7 +285,7 @@ void KvrOzbFSegPlayer::initialize()
     onOwnThread([this] { m_pDataManager->setCurrProgramName(QString()); });
     m_pImageMakeThread->init();
     setPlayerState(StateCreated);
-    leaveCall("initialize");
+    leaveCall();
 }
 
 void KvrOzbFSegPlayer::prepare(unsigned int value)

@@ -36,7 +36,9 @@
 // One call at a time: the door lets one call into the engine and keeps the
 // others waiting, with one exception: the cancel of a scan or of a station
 // search goes in beside the call it ends (a board's scan returns only when
-// it is over, so a cancel that waited for it would cancel nothing). The
+// it is over, so a cancel that waited for it would cancel nothing). A
+// cancel is paired with that call by its ticket (the call's cancel()), set
+// under the door's lock as the cancel is posted. The
 // screen thread never waits at the door: a setting it makes is posted behind
 // the lane's calls, the stop of a station search goes to the cancels' lane,
 // and a query made while the lane is busy or the door is taken is refused
@@ -298,8 +300,10 @@ private:
     enum class Refusal { None, Released, Busy };
     dtv::ISDBTPlayer* enterCall(const char* name, bool mayWait, Refusal* why = nullptr,
                                 EngineCall::Phase phase = EngineCall::Phase::Asked);
-    bool mayEnter(const char* name) const;
-    void leaveCall(const char* name);
+    // Whether the call of `ticket` (null off the lanes) may enter now.
+    bool mayEnter(const EngineCall* ticket) const;
+    // The call made on this thread leaves the engine.
+    void leaveCall();
     // A query: off the lanes it is refused with `busy` while the lane is
     // busy or the door is taken (the screen thread never waits).
     template <typename R, typename F>
@@ -361,6 +365,7 @@ private:
     int m_nCalls = 0;            // calls inside the door, creation included
     bool m_bReleasing = false;   // release() has begun: no call enters
     const char* m_pInside = nullptr;        // the call inside, or null
+    EngineCall* m_pInsideCall = nullptr;    // its ticket (null off the lanes)
     const char* m_pCancelInside = nullptr;  // the cancel inside beside it
     EngineCallLane* m_pCallLane = nullptr;
     EngineCallLane* m_pCancelLane = nullptr;

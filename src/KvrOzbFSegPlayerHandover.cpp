@@ -152,9 +152,14 @@ int KvrOzbFSegPlayer::cancelHandover(EngineTicket* stop)
             // Beside the search's start on the cancels' lane: the caller's
             // thread does not wait for the engine, which may take seconds
             // to stop a search.
+            // The stop is paired with the search it ends under the door's
+            // lock, so that it finds the pair when it comes to the door.
+            QMutexLocker door(&m_lifeLock);
             m_handoverStop = m_pCancelLane->post(EngineCall::Kind::Cancel,
                                                  twoStream ? "stopHandover2TS" : "stopHandover",
                                                  [this, twoStream] { return stopHandoverCall(twoStream); });
+            if (m_handoverCall)
+                m_handoverCall->setCancel(m_handoverStop);
             if (stop != nullptr)
                 *stop = m_handoverStop;
         }

@@ -70,7 +70,7 @@ R KvrOzbFSegPlayer::callEngine(const char* name, R refused, F&& call, EngineCall
     // No lock is held here: the engine may take its time and report from
     // within the call.
     const R r = call(engine);
-    leaveCall(name);
+    leaveCall();
     return r;
 }
 
@@ -82,7 +82,7 @@ R KvrOzbFSegPlayer::callEngineNow(const char* name, R refused, R busy, F&& call)
     if (engine == nullptr)
         return why == Refusal::Busy ? busy : refused;
     const R r = call(engine);
-    leaveCall(name);
+    leaveCall();
     return r;
 }
 

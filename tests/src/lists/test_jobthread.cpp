@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -228,6 +229,38 @@ TEST_F(JobThreadTest, StopReturnsAtOnceAndReportsOnceTheRunningJobHasReturned)
     EXPECT_TRUE(waitUntil([] { return KvrOzbFSegPlayer::getInstance()->isPrepared(); }, 10000))
         << "the power-on job ran";
     KvrOzbFSegPlayer::getInstance()->release();
+}
+
+// A power-off cancels the jobs and then drops the engine calls posted so far:
+// a power-on job cancelled after it was taken must not post the player's
+// creation behind that drop. The job logs its start before it looks at its
+// flag; holding the standard output's stream lock holds it there, taken
+// and not yet posting, while the cancel comes in.
+TEST_F(JobThreadTest, CancelledPowerOnJobPostsNothing)
+{
+    KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
+    ASSERT_TRUE(player->waitEngineIdle(10000));
+    const int generation = player->engineGeneration();
+    // The thread runs and waits for work, so that it prints nothing of its
+    // own before it takes the next job.
+    thread->request(32, 0, -1, 70, -1, nullptr, -1);
+    ASSERT_TRUE(rec->waitFor("ch 0 70"));
+    ASSERT_TRUE(waitUntil([&] { return thread->currentJob() == 0; }));
+
+    struct StdoutHold {
+        StdoutHold() { flockfile(stdout); }
+        ~StdoutHold() { funlockfile(stdout); }
+    };
+    {
+        StdoutHold hold;
+        thread->request(128, -1, -1, -1, -1, nullptr, -1);
+        ASSERT_TRUE(waitUntil([&] { return thread->currentJob() == 128; })) << "the power-on job was taken";
+        thread->cancelAllJobs();
+    }
+    ASSERT_TRUE(rec->waitFor("cancelled"));
+    ASSERT_TRUE(player->waitEngineIdle(10000));
+    EXPECT_EQ(player->engineGeneration(), generation) << "a cancelled power-on job made the player";
+    EXPECT_FALSE(player->isPrepared());
 }
 
 TEST_F(JobThreadTest, StopWhileIdleIsReportedAndARequestStartsTheNextSession)

@@ -420,6 +420,46 @@ TEST_F(PlayerTest, ATuneThatReportsBeforeReturningEndsTheHandoverItInterrupts)
     EXPECT_TRUE(m_log->named("notifyHandoverChannel").empty());
 }
 
+// A cancel goes into the engine beside the call it was posted for, and only
+// beside that one: the stop of a station search beside its held start, while
+// the cancel of a scan whose search has returned waits for another scan's
+// search instead of going in beside it (it returns only after that search).
+TEST_F(PlayerTest, ACancelGoesInBesideOnlyTheCallItWasPostedFor)
+{
+    startAndScan();
+    tune(20, 0xe100);
+    bsim::holdNextCall("startHandover");
+    const EngineTicket search = m_player->postHandover(false, 1, 20);
+    ASSERT_TRUE(bsim::waitCallHeld("startHandover"));
+    EngineTicket stop;
+    ASSERT_EQ(m_player->cancelHandover(&stop), KvrOzbFSegPlayer::kStopPosted);
+    EXPECT_EQ(settled(stop), 0) << "the stop went in beside its search's start";
+    EXPECT_FALSE(search->hasResult());
+    bsim::releaseCalls();
+    ASSERT_GE(settled(search), 0);
+    ASSERT_TRUE(m_player->waitEngineIdle(10000));
+
+    auto postScan = [this] {
+        return m_player->post(EngineCall::Kind::Scan, "search", [this] { return m_player->scan(0); });
+    };
+    const EngineTicket first = postScan();
+    ASSERT_EQ(settled(first), 0);  // its scan runs on in the engine
+    bsim::holdNextCall("search");
+    const EngineTicket second = postScan();
+    ASSERT_TRUE(bsim::waitCallHeld("search"));
+    const EngineTicket cancel = m_player->cancelCall(first);
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(spinUntil([&] { return cancel->state() != EngineCall::State::Posted; }));
+    // Taken by the cancels' lane: it is at the door, or (were it paired by
+    // its name) inside beside the held search.
+    const bool cancelledBeside = cancel->hasResult() || cancel->asked() != nullptr;
+    bsim::releaseCalls();
+    EXPECT_GE(settled(cancel), 0);
+    EXPECT_FALSE(cancelledBeside) << "the first scan's cancel went in beside the second scan's search";
+    // The engine's search ends cancelled or not, as its scan had come.
+    EXPECT_TRUE(spinUntil([&] { return second->hasResult(); }));
+}
+
 // A handover that ends on its own (the AV start on the relay) while the
 // engine is asked to stop it: its own end is the one reported, and the
 // cancel says that nothing was cancelled, so a caller waits for that end
