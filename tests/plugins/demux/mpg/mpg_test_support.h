@@ -1,7 +1,8 @@
 #pragma once
 // What the program-stream demuxer tests share: the loaded plug-in and its
 // exported functions, an open record over the media host's callbacks, a
-// per-test folder, and a builder of small program streams by hand.
+// per-test folder, a bit writer, and a builder of small program streams by
+// hand.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,6 +20,31 @@
 #include "mediahost/plugin.h"
 
 namespace mpgtest {
+
+// Bits most significant first, with Exp-Golomb codes.
+struct BitWriter {
+  std::vector<uint8_t> bytes;
+  int used = 8;
+  void bit(uint32_t b) {
+    if (used == 8) {
+      bytes.push_back(0);
+      used = 0;
+    }
+    bytes.back() |= uint8_t((b & 1) << (7 - used++));
+  }
+  void bits(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) bit(v >> i);
+  }
+  void ue(uint32_t v) {
+    uint32_t x = v + 1;
+    int n = 0;
+    while ((x >> n) > 1) ++n;
+    bits(0, n);
+    bits(x, n + 1);
+  }
+  void se(int32_t v) { ue(v > 0 ? uint32_t(2 * v - 1) : uint32_t(-2 * v)); }
+};
+
 
 inline std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

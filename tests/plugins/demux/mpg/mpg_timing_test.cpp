@@ -11,29 +11,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Bits most significant first, with Exp-Golomb codes.
-struct Bits {
-  Bytes bytes;
-  int used = 8;
-  void bit(uint32_t b) {
-    if (used == 8) {
-      bytes.push_back(0);
-      used = 0;
-    }
-    bytes.back() |= uint8_t((b & 1) << (7 - used++));
-  }
-  void bits(uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) bit(v >> i);
-  }
-  void ue(uint32_t v) {
-    uint32_t x = v + 1;
-    int n = 0;
-    while ((x >> n) > 1) ++n;
-    bits(0, n);
-    bits(x, n + 1);
-  }
-};
-
 // A NAL unit with its start code; the payload gets its emulation
 // prevention bytes.
 Bytes nal(uint8_t header, const Bytes& rbsp) {
@@ -53,7 +30,7 @@ Bytes nal(uint8_t header, const Bytes& rbsp) {
 // A baseline SPS of 64x48 whose timing gives `timeScale` / 2 frames per
 // second, with or without the fixed-rate flag.
 Bytes sps(uint32_t timeScale, bool fixedRate) {
-  Bits w;
+  BitWriter w;
   w.bits(66, 8);
   w.bits(0, 8);
   w.bits(30, 8);
