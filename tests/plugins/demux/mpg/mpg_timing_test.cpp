@@ -117,6 +117,31 @@ Delivered readVideo(Session& s, bool mpeg4 = false) {
 
 using TimingTest = MpgTest;
 
+// A two-reader seek of the video reader lands on a picture at its landing
+// time, and the next video frame read is that picture again.
+struct SeekStep {
+  int32_t target;
+  uint32_t mode;
+  int32_t landing;
+};
+
+template <size_t N>
+void expectVideoLandings(Session& s, const SeekStep (&steps)[N], bool keyPictures) {
+  for (const SeekStep& step : steps) {
+    SCOPED_TRACE(testing::Message() << "to " << step.target << " mode " << step.mode);
+    ASSERT_EQ(s.seek(step.target, step.mode | MPG_SEEK_ABSOLUTE | MPG_SEEK_VIDEO_READER), MPG_OK);
+    EXPECT_EQ(s.frame.time_ms, step.landing);
+    if (keyPictures) {
+      EXPECT_TRUE(isKey(s.payload()));
+    }
+    ASSERT_EQ(s.next(MPG_KIND_VIDEO), MPG_OK);
+    EXPECT_EQ(s.frame.time_ms, step.landing);
+    if (keyPictures) {
+      EXPECT_TRUE(isKey(s.payload()));
+    }
+  }
+}
+
 // x264 writes its encoder's time base as the timing of an H.264 stream it
 // does not promise a fixed rate for (1000 frames/s for millisecond input
 // stamps). The open takes the stamps' rate where 8 or more of the stream's
@@ -214,22 +239,10 @@ TEST_F(TimingTest, TwoReaderSeeksLandOnKeyPicturesWithoutTimeStampsOfTheirOwn) {
 
   Session s(this, openRecord(path.c_str(), MPG_MODE_TWO_READERS));
   ASSERT_EQ(s.opened, MPG_OK);
-  struct Step {
-    int32_t target;
-    uint32_t mode;
-    int32_t landing;
-  } steps[] = {{500, MPG_SEEK_FORWARD, 800},    {1300, MPG_SEEK_FORWARD, 1600}, {2100, MPG_SEEK_FORWARD, 2400},
+  const SeekStep steps[] = {{500, MPG_SEEK_FORWARD, 800},    {1300, MPG_SEEK_FORWARD, 1600}, {2100, MPG_SEEK_FORWARD, 2400},
                {3000, MPG_SEEK_FORWARD, 3200},   {2700, MPG_SEEK_BACKWARD, 2400}, {1900, MPG_SEEK_BACKWARD, 1600},
                {1100, MPG_SEEK_BACKWARD, 800}, {300, MPG_SEEK_BACKWARD, 0}};
-  for (const Step& step : steps) {
-    SCOPED_TRACE(testing::Message() << "to " << step.target << " mode " << step.mode);
-    ASSERT_EQ(s.seek(step.target, step.mode | MPG_SEEK_ABSOLUTE | MPG_SEEK_VIDEO_READER), MPG_OK);
-    EXPECT_EQ(s.frame.time_ms, step.landing);
-    EXPECT_TRUE(isKey(s.payload()));
-    ASSERT_EQ(s.next(MPG_KIND_VIDEO), MPG_OK);
-    EXPECT_EQ(s.frame.time_ms, step.landing);
-    EXPECT_TRUE(isKey(s.payload()));
-  }
+  expectVideoLandings(s, steps, true);
 }
 
 // Two-reader seeks over MPEG-2 in groups of six pictures in display order,
@@ -265,19 +278,9 @@ TEST_F(TimingTest, TwoReaderSeeksTimeAnUnstampedGroupByTheGroupTheyPassedOver) {
   }
   Session s(this, openRecord(path.c_str(), MPG_MODE_TWO_READERS));
   ASSERT_EQ(s.opened, MPG_OK);
-  struct Step {
-    int32_t target;
-    uint32_t mode;
-    int32_t landing;
-  } steps[] = {{300, MPG_SEEK_FORWARD, 480}, {0, MPG_SEEK_START, 0}, {500, MPG_SEEK_FORWARD, 720},
+  const SeekStep steps[] = {{300, MPG_SEEK_FORWARD, 480}, {0, MPG_SEEK_START, 0}, {500, MPG_SEEK_FORWARD, 720},
                {900, MPG_SEEK_FORWARD, 960}, {600, MPG_SEEK_BACKWARD, 480}, {300, MPG_SEEK_BACKWARD, 240}};
-  for (const Step& step : steps) {
-    SCOPED_TRACE(testing::Message() << "to " << step.target << " mode " << step.mode);
-    ASSERT_EQ(s.seek(step.target, step.mode | MPG_SEEK_ABSOLUTE | MPG_SEEK_VIDEO_READER), MPG_OK);
-    EXPECT_EQ(s.frame.time_ms, step.landing);
-    ASSERT_EQ(s.next(MPG_KIND_VIDEO), MPG_OK);
-    EXPECT_EQ(s.frame.time_ms, step.landing);
-  }
+  expectVideoLandings(s, steps, false);
 }
 
 // The same over x264's H.264 and ffmpeg's MPEG-4 with B-pictures as ffmpeg
@@ -315,7 +318,9 @@ TEST_F(TimingTest, TwoReaderSeeksOverBPicturesLandWhereAWholeReadingPutsTheKeyPi
       // The key picture comes next, and reading goes on after it.
       for (int n = 0; n < 3; ++n) {
         ASSERT_EQ(s.next(MPG_KIND_VIDEO), MPG_OK);
-        if (n == 0) EXPECT_EQ(s.frame.time_ms, landing);
+        if (n == 0) {
+          EXPECT_EQ(s.frame.time_ms, landing);
+        }
       }
     };
     // Targets just after the key picture before, half-way, just before the
