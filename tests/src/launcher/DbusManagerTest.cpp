@@ -321,8 +321,9 @@ TEST(LauncherLink, OneShotSendModeRefusesWhatItCannotSendAndNamesABadOption)
         EXPECT_EQ(p.exitCode(), 2);
         const std::string err = p.readAllStandardError().toStdString();
         EXPECT_EQ(err.rfind(std::string("holvik-launcher: ") + c.said, 0), 0u) << err;
-        if (c.arguments.first() != "--send")
+        if (c.arguments.first() != "--send") {
             EXPECT_THAT(err, ::testing::HasSubstr("\nusage: holvik-launcher")) << "the usage follows the fault";
+        }
     }
 }
 
@@ -338,7 +339,7 @@ TEST(LauncherLink, TheSendExampleOfRunShIsOneWholeKeyPress)
         const int at = line.indexOf(marker);
         if (at >= 0 && line.trimmed().startsWith(QLatin1String("echo"))) {
             const QString rest = line.mid(at + marker.size());
-            words = rest.left(rest.indexOf('"')).split(' ', QString::SkipEmptyParts);
+            words = rest.left(rest.indexOf('"')).split(' ', Qt::SkipEmptyParts);
             break;
         }
     }

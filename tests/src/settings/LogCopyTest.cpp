@@ -232,8 +232,9 @@ TEST(LogCopy, APowerOffDuringTheExportStartsNothing)
         rig.launcher->send("alive 5");
         ASSERT_GE(rig.launcher->waitForLine("call method_launcher_response_alive(5)", 0, 10000), 0);
         EXPECT_EQ(rig.launcher->count(kAliveOn), 1);
-        if (sync)
+        if (sync) {
             EXPECT_EQ(sync->timedOut(), 0);
+        }
     }
 }
 

@@ -95,8 +95,9 @@ TEST(SettingsCommands, RangesAreStoredAndEverythingOutsideIsIgnored)
             ASSERT_TRUE(launcher_test::engineSettled());
             EXPECT_EQ(c.current(), v);
             EXPECT_EQ(storedValue(rig, c.key), v);
-            if (c.playerCall)
+            if (c.playerCall) {
                 EXPECT_EQ(playerCalls(c.playerCall(v)), 1) << v;
+            }
         }
         // Set a value inside, then try the ones around the range.
         const int kept = c.low;

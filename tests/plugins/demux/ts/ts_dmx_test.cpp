@@ -364,9 +364,11 @@ TEST_F(TsTest, EveryPesIsDeliveredUpToTheEndOfTheFile) {
     ASSERT_EQ(call(TSD_OP_PROGRAM_LIST, h, nullptr, &list), 1);
     ASSERT_EQ(list.count, 1);
     EXPECT_EQ(out.selection.formatTag, 0x50u);
-    for (int i = 0; i < list.entries[0].streamCount; ++i)
-      if (list.entries[0].streams[i].kind == TSD_KIND_AUDIO)
+    for (int i = 0; i < list.entries[0].streamCount; ++i) {
+      if (list.entries[0].streams[i].kind == TSD_KIND_AUDIO) {
         EXPECT_EQ(list.entries[0].streams[i].u.audio.formatTag, 0x50u) << flags;
+      }
+    }
     close(h);
   }
 }

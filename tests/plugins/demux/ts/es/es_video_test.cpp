@@ -25,7 +25,7 @@ Parsed parse(uint32_t codec, const std::vector<uint8_t>& bytes, TsdVideoHeader s
   EsTestContext ctx{};
   ctx.payload = copy.empty() ? nullptr : copy.data();
   ctx.length = int32_t(copy.size());
-  Parsed p{0, start, 0, 0};
+  Parsed p{0, start, 0, 0, 0};
   p.result = TSD_ParseVideoHeader(&ctx, codec, &p.h);
   p.error = ctx.lastError;
   p.line = ctx.errorLine;
