@@ -219,5 +219,5 @@ function(holvik_ffmpeg_fixture)
   get_filename_component(dir ${X_OUTPUT} DIRECTORY)
   file(MAKE_DIRECTORY ${dir})
   holvik_fixture_command(FIXTURE ${X_FIXTURE} TEST fixture_${X_FIXTURE}_${base}
-    COMMAND python3 ${HOLVIK_SUPPORT_DIR}/fixture_ffmpeg.py ${X_ARGS} ${X_OUTPUT})
+    COMMAND ${Python3_EXECUTABLE} ${HOLVIK_SUPPORT_DIR}/fixture_ffmpeg.py ${X_ARGS} ${X_OUTPUT})
 endfunction()

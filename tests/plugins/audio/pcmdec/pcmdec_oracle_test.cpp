@@ -177,7 +177,7 @@ TEST(PcmDecOracle, ImaWavMatchesReferenceExactlyAndFfmpegWithin40dB) {
       ASSERT_TRUE(ffmpeg(std::string(kSource) + " -ac " + std::to_string(c.channels) +
                          " -c:a adpcm_ima_wav -block_size " + std::to_string(c.block) + " " + base + ".wav"));
     } else {
-      std::string cmd = std::string("python3 ") + PCMDEC_SOURCE_DIR + "/make_ima3_wav.py " + base + ".wav";
+      std::string cmd = std::string(PYTHON_PATH) + " " + PCMDEC_SOURCE_DIR + "/make_ima3_wav.py " + base + ".wav";
       ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     ASSERT_TRUE(ffmpeg("-i " + base + ".wav -f s16le " + base + ".ref"));
