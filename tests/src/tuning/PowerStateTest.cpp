@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -434,16 +433,19 @@ TEST(PowerState, TheProgramsEndAnswersThePowerDownBehindTheFlush)
     ASSERT_TRUE(rig.answersAlive());
     ASSERT_EQ(rig.launcher->count(answer), 0) << "answered while the flush is held";
 
-    // The launcher stamps its lines with this clock.
-    timespec now{};
-    ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &now), 0);
-    const double start = now.tv_sec + now.tv_nsec / 1e9;
+    // The program's own log, in the order its lines were written: with the
+    // flush held through the whole end, the answer follows the end giving
+    // up on it.
+    testing::internal::CaptureStdout();
     rig.engine->release();
+    const std::string said = testing::internal::GetCapturedStdout();
     syncs.release(64);
-    const int at = rig.launcher->waitForLine(answer);
-    ASSERT_GE(at, 0) << "never answered";
-    const double answeredAfter = rig.launcher->stampedLines().at(at).first - start;
-    EXPECT_GE(answeredAfter, (kBoundMs - 100) / 1000.0) << "answered while the flush was held";
+    ASSERT_GE(rig.launcher->waitForLine(answer), 0) << "never answered";
+    const auto gaveUp = said.find("shell commands still running");
+    const auto answered = said.find("[SendDBusResponsePowerDownControl]");
+    ASSERT_NE(answered, std::string::npos) << "the end did not answer";
+    ASSERT_NE(gaveUp, std::string::npos) << "the end did not wait for the held flush";
+    EXPECT_LT(gaveUp, answered) << "answered while the flush was held";
     EXPECT_EQ(rig.launcher->count(answer), 1);
     ASSERT_TRUE(engineSettled());
     rig.engine.reset();  // released already
