@@ -154,6 +154,12 @@ QStringList LauncherStandIn::lines()
     return out;
 }
 
+QList<QPair<double, QString>> LauncherStandIn::stampedLines()
+{
+    readAll();
+    return m_lines;
+}
+
 int LauncherStandIn::waitForLine(const QString& line, int from, int timeoutMs)
 {
     int found = -1;

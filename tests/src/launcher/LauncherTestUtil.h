@@ -57,6 +57,8 @@ public:
     void send(const QString& command);
     // The lines so far, without their time stamps.
     QStringList lines();
+    // Lines printed with their time stamps (seconds of the monotonic clock).
+    QList<QPair<double, QString>> stampedLines();
     // Waits until some line, from `from` on, equals `line`; its index or -1.
     int waitForLine(const QString& line, int from = 0, int timeoutMs = 20000);
     int count(const QString& line);
