@@ -48,11 +48,20 @@ track whose packets start earlier is still the second), unless --map names
 the ffprobe stream index of a track. With --info the dump's tracks take the
 streams the info's tracks took.
 Exit status 0 when everything agrees, 1 with the differences listed.
+
+As a module: run(args, env=None) checks in the caller's own interpreter,
+as `compare_ffprobe.py ARGS` under the environment ENV would (the views it
+runs see ENV), and gives what the run would have: an object with its
+returncode, stdout and stderr.
 """
 import argparse
+import contextlib
 import csv
+import io
 import json
+import os
 import sys
+import traceback
 from collections import OrderedDict
 
 import probe_cache
@@ -205,7 +214,7 @@ def match(ours, theirs_by_index, kinds_of, explicit, fixed=None):
     return mapping
 
 
-def main():
+def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--media", required=True)
     ap.add_argument("--dump")
@@ -221,7 +230,7 @@ def main():
     ap.add_argument("--unparsed", action="store_true")
     ap.add_argument("--parsed-ffprobe")
     ap.add_argument("--unlisted", action="append", default=[])
-    a = ap.parse_args()
+    a = ap.parse_args(argv)
     if not a.dump and not a.info:
         ap.error("give --dump, --info or both")
     explicit = {}
@@ -313,6 +322,34 @@ def main():
         return 1
     print("agrees with ffprobe")
     return 0
+
+
+class Result:
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode, self.stdout, self.stderr = returncode, stdout, stderr
+
+
+def run(args, env=None):
+    out, err = io.StringIO(), io.StringIO()
+    saved = dict(os.environ)
+    if env is not None:
+        os.environ.clear()
+        os.environ.update(env)
+    try:
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            try:
+                status = main([str(a) for a in args])
+            except SystemExit as e:  # argparse's refusals
+                status = e.code if isinstance(e.code, int) else 1
+                if not isinstance(e.code, int) and e.code is not None:
+                    print(e.code, file=sys.stderr)
+            except Exception:  # as a run of the script would end: its traceback, status 1
+                traceback.print_exc()
+                status = 1
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+    return Result(status or 0, out.getvalue(), err.getvalue())
 
 
 if __name__ == "__main__":

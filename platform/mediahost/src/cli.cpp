@@ -1,5 +1,7 @@
 #include "mediahost/cli.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -25,6 +27,7 @@ const char kUsage[] =
     "       mediahost dump LIB FILE [--kind K] [--select KIND:TRACK]... [--frames N]\n"
     "                      [--seek MS[:FLAGS[:FRAMES]]]... [host options]\n"
     "       mediahost decode LIB FILE.wav [--chunk BYTES] [host options]\n"
+    "       mediahost serve    (one command per line of standard input, see cli.h)\n"
     "host options: --memory --fail-alloc N --fail-seek N --short-read BYTES --stats\n";
 
 struct SeekStep {
@@ -308,7 +311,87 @@ int runDecode(const Options& o, const Plugin& plugin, std::ostream& out, std::os
   return verdict ? verdict : status;
 }
 
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t from = 0;
+  for (;;) {
+    size_t tab = line.find('\t', from);
+    fields.push_back(line.substr(from, tab - from));
+    if (tab == std::string::npos) return fields;
+    from = tab + 1;
+  }
+}
+
+const char kEnvPrefix[] = "MEDIAHOST_";
+
+bool isHostVariable(const std::string& entry) { return entry.compare(0, sizeof kEnvPrefix - 1, kEnvPrefix) == 0; }
+
+// The environment a command started on its own with `entries` would see of
+// the host's variables: exactly those.
+void setHostVariables(const std::vector<std::string>& entries) {
+  std::vector<std::string> names;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (isHostVariable(entry)) names.push_back(entry.substr(0, entry.find('=')));
+  }
+  for (const std::string& name : names) unsetenv(name.c_str());
+  for (const std::string& entry : entries) {
+    size_t eq = entry.find('=');
+    setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+  }
+}
+
+// One request line run; its status, or 1 with the fault on `err` where the
+// line is not a request or its files cannot be written.
+int serveOne(const std::string& line, std::ostream& err) {
+  std::vector<std::string> fields = splitTabs(line);
+  size_t dashes = 2;
+  while (dashes < fields.size() && fields[dashes] != "--") ++dashes;
+  if (fields.size() < 3 || dashes == fields.size()) {
+    err << "mediahost serve: not a request (OUT ERR [NAME=VALUE]... -- COMMAND ...): " << line << '\n';
+    return 1;
+  }
+  std::vector<std::string> entries(fields.begin() + 2, fields.begin() + long(dashes));
+  for (const std::string& entry : entries) {
+    if (!isHostVariable(entry) || entry.find('=') == std::string::npos) {
+      err << "mediahost serve: not a " << kEnvPrefix << "NAME=VALUE setting: " << entry << '\n';
+      return 1;
+    }
+  }
+  std::ofstream out(fields[0], std::ios::binary | std::ios::trunc);
+  std::ofstream messages(fields[1], std::ios::binary | std::ios::trunc);
+  if (!out || !messages) {
+    err << "mediahost serve: cannot write " << (out ? fields[1] : fields[0]) << '\n';
+    return 1;
+  }
+  setHostVariables(entries);
+  std::vector<std::string> args = {"mediahost"};
+  args.insert(args.end(), fields.begin() + long(dashes) + 1, fields.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  int status = runCli(int(argv.size()), argv.data(), out, messages);
+  out.close();
+  messages.close();
+  if (out.fail() || messages.fail()) {
+    err << "mediahost serve: writing " << fields[0] << " or " << fields[1] << " failed\n";
+    return 1;
+  }
+  return status;
+}
+
 }  // namespace
+
+int serveCli(std::istream& requests, std::ostream& answers, std::ostream& err,
+             const std::function<void()>& afterEach) {
+  std::string line;
+  while (std::getline(requests, line)) {
+    int status = serveOne(line, err);
+    if (afterEach) afterEach();
+    answers << "exit " << status << '\n';
+    answers.flush();
+  }
+  return 0;
+}
 
 int runCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   Options o;

@@ -13,5 +13,7 @@ int main(int argc, char** argv) {
     std::cerr << "mediahost: " << error << '\n';
     return 1;
   }
+  if (argc == 2 && std::string(argv[1]) == "serve")
+    return mediahost::serveCli(std::cin, output.out(), output.err(), [&output] { output.passOn(); });
   return mediahost::runCli(argc, argv, output.out(), output.err());
 }

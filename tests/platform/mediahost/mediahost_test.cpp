@@ -240,6 +240,59 @@ TEST_F(MediaHostTest, InfoListsStreamsAndRefusalsGiveTheLibraryCode) {
   EXPECT_EQ(run({"frobnicate", TOYDMX_PATH, good}, &out, &err), 1);
 }
 
+// One server runs a test's commands as processes of their own would: the
+// same rows, messages and statuses, each under exactly the MEDIAHOST_
+// variables its request names. A line that is not a request is refused and
+// the next one still runs.
+TEST_F(MediaHostTest, ServeRunsEachRequestAsItsOwnCommandWould) {
+  std::string good = write("a.toy", toyFile(sampleFrames()));
+  std::string bad = write("b.toy", {'N', 'O', 'P', 'E', 0, 0, 0, 0});
+  struct Request {
+    std::vector<std::string> env, args;
+  };
+  const std::vector<Request> commands = {
+      {{"MEDIAHOST_TOY_ONE=1"}, {"dump", TOYDMX_PATH, good, "--seek", "50"}},
+      {{}, {"info", TOYDMX_PATH, bad}},
+      {{"MEDIAHOST_TOY_TWO=a=b"}, {"dump", TOYDMX_PATH, good, "--frames", "1", "--memory"}},
+      {{}, {"frobnicate", TOYDMX_PATH, good}},
+  };
+  setenv("MEDIAHOST_TOY_OUTER", "x", 1);
+  std::string requests, answers;
+  std::vector<std::string> outPaths, errPaths, wantOut(commands.size()), wantErr(commands.size());
+  for (size_t i = 0; i < commands.size(); ++i) {
+    outPaths.push_back(write("out" + std::to_string(i), {}));
+    errPaths.push_back(write("err" + std::to_string(i), {}));
+    requests += outPaths[i] + '\t' + errPaths[i];
+    for (const std::string& e : commands[i].env) requests += '\t' + e;
+    requests += "\t--";
+    for (const std::string& a : commands[i].args) requests += '\t' + a;
+    requests += '\n';
+    answers += "exit " + std::to_string(run(commands[i].args, &wantOut[i], &wantErr[i])) + '\n';
+    if (i == 1) {
+      requests += "not a request\n" + outPaths[0] + '\t' + errPaths[0] + "\tPATH=/nowhere\t--\tinfo\t" +
+                  TOYDMX_PATH + '\t' + good + '\n';
+      answers += "exit 1\nexit 1\n";
+    }
+  }
+  std::istringstream in(requests);
+  std::ostringstream out, err;
+  EXPECT_EQ(serveCli(in, out, err, nullptr), 0);
+  EXPECT_EQ(out.str(), answers);
+  EXPECT_NE(err.str().find("not a request"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("PATH=/nowhere"), std::string::npos) << err.str();
+  auto text = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  for (size_t i = 0; i < commands.size(); ++i) {
+    EXPECT_EQ(text(outPaths[i]), wantOut[i]) << "request " << i;
+    EXPECT_EQ(text(errPaths[i]), wantErr[i]) << "request " << i;
+  }
+  EXPECT_EQ(getenv("MEDIAHOST_TOY_OUTER"), nullptr);
+  EXPECT_EQ(getenv("MEDIAHOST_TOY_ONE"), nullptr);
+  EXPECT_EQ(getenv("MEDIAHOST_TOY_TWO"), nullptr);
+}
+
 // Every allocation of an open and a read run fails once in turn: each run
 // ends with the library's own code and nothing left allocated or open.
 TEST_F(MediaHostTest, FailedAllocationsAndShortReadsLeaveNothingBehind) {

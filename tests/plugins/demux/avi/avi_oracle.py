@@ -33,26 +33,21 @@ import argparse
 import csv
 import json
 import os
-import subprocess
 import sys
 import tempfile
-import shlex
 
-# The 32-bit media host runs under the emulator where the machine cannot run it.
-EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+import compare_ffprobe  # noqa: E402
+import mediahost_session  # noqa: E402
 import probe_cache  # noqa: E402
-SUPPORT = os.path.join(HERE, "..", "..", "..", "support")
 FFPROBE = os.path.join(HERE, "ffprobe_container.sh")
 
 
 def run_host(a, command, extra, out_path):
     env = dict(os.environ, MEDIAHOST_AVI_FLAGS=a.flags)
-    with open(out_path, "w") as out:
-        r = subprocess.run(EMULATOR + [a.mediahost, command, a.lib, a.media] + extra, stdout=out, stderr=subprocess.PIPE,
-                           text=True, env=env)
+    r = mediahost_session.run(a.mediahost, [command, a.lib, a.media] + extra, env=env, out_path=out_path)
     if r.returncode != 0:
         sys.exit(f"mediahost {command} failed ({r.returncode}): {r.stderr}")
 
@@ -217,9 +212,10 @@ def main():
             info, dump = os.path.join(work, "info.txt"), os.path.join(work, "dump.csv")
             run_host(a, "info", [], info)
             run_host(a, "dump", [], dump)
-            r = subprocess.run([sys.executable, os.path.join(SUPPORT, "compare_ffprobe.py"), "--media",
-                                a.oracle_media or a.media, "--info", info, "--dump", dump, "--ffprobe", FFPROBE]
-                               + a.compare)
+            r = compare_ffprobe.run(["--media", a.oracle_media or a.media, "--info", info, "--dump", dump,
+                                     "--ffprobe", FFPROBE] + a.compare)
+            print(r.stdout, end="")
+            print(r.stderr, end="", file=sys.stderr)
             ok &= r.returncode == 0
         if a.seeks:
             ok &= check_seeks(a, work)

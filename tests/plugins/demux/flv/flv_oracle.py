@@ -27,18 +27,15 @@ import argparse
 import json
 import os
 import random
-import subprocess
 import sys
 import tempfile
-import shlex
 
-# The 32-bit media host runs under the emulator where the machine cannot run it.
-EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+import compare_ffprobe  # noqa: E402
+import mediahost_session  # noqa: E402
 import probe_cache  # noqa: E402
-COMPARER = os.path.join(HERE, "..", "..", "..", "support", "compare_ffprobe.py")
 VIEW = os.path.join(HERE, "ffprobe_view.py")
 
 
@@ -61,8 +58,7 @@ def ffprobe_packets(a):
 
 
 def run(a, command, extra=()):
-    p = subprocess.run(EMULATOR + [a.mediahost, command, a.lib, a.media] + list(extra), capture_output=True,
-                       text=True, env=env_of(a))
+    p = mediahost_session.run(a.mediahost, [command, a.lib, a.media] + list(extra), env=env_of(a))
     if p.returncode != 0:
         print(p.stdout[-2000:])
         print(p.stderr[-2000:])
@@ -73,9 +69,7 @@ def run(a, command, extra=()):
 def compare(a, args):
     # Speex audio (sound format 11) is a stream the library does not take:
     # it lists no stream for it and delivers none of its tags.
-    cmd = [sys.executable, COMPARER, "--media", oracle_media(a), "--ffprobe", VIEW, "--unlisted", "speex"]
-    cmd += args + a.compare
-    r = subprocess.run(cmd, capture_output=True, text=True)
+    r = compare_ffprobe.run(["--media", oracle_media(a), "--ffprobe", VIEW, "--unlisted", "speex"] + args + a.compare)
     print(r.stdout, end="")
     print(r.stderr, end="", file=sys.stderr)
     return r.returncode == 0

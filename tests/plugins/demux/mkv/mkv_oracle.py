@@ -61,21 +61,17 @@ import json
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+import compare_ffprobe  # noqa: E402
+import mediahost_session  # noqa: E402
 import probe_cache  # noqa: E402
 sys.path.insert(0, HERE)
 import mkv_media  # noqa: E402
-import shlex
 
-# The 32-bit media host runs under the emulator where the machine cannot run it.
-EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
-
-COMPARER = os.path.join(HERE, "..", "..", "..", "support", "compare_ffprobe.py")
 VIEW = os.path.join(HERE, "mkv_ffprobe_view.py")
 
 
@@ -91,9 +87,7 @@ def env_for(a):
 
 def run(a, command, extra, work, name=None):
     out = os.path.join(work, (name or command) + ".txt")
-    with open(out, "w") as f:
-        p = subprocess.run(EMULATOR + [a.mediahost, command, a.lib, a.media] + extra, stdout=f, stderr=subprocess.PIPE,
-                           text=True, env=env_for(a))
+    p = mediahost_session.run(a.mediahost, [command, a.lib, a.media] + extra, env=env_for(a), out_path=out)
     if p.returncode != 0:
         sys.exit(f"mediahost {command} failed ({p.returncode}): {p.stderr[-2000:]}")
     return out
@@ -202,9 +196,7 @@ def check_frames(a, work, dumper=None):
         duration_ok = check_duration(a, info, dump)
     # Attachments are files carried beside the streams, not streams the
     # library lists.
-    r = subprocess.run([sys.executable, COMPARER, "--unlisted", "attachment"] + args + a.compare,
-                       capture_output=True, text=True,
-                       env=ffprobe_env(a))
+    r = compare_ffprobe.run(["--unlisted", "attachment"] + args + a.compare, env=ffprobe_env(a))
     print(r.stdout, end="")
     print(r.stderr, end="", file=sys.stderr)
     return r.returncode == 0 and duration_ok

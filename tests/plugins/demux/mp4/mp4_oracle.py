@@ -34,18 +34,15 @@ import argparse
 import json
 import os
 import random
-import subprocess
 import sys
 import tempfile
-import shlex
 
-# The 32-bit media host runs under the emulator where the machine cannot run it.
-EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+import compare_ffprobe  # noqa: E402
+import mediahost_session  # noqa: E402
 import probe_cache  # noqa: E402
-COMPARER = os.path.join(HERE, "..", "..", "..", "support", "compare_ffprobe.py")
 VIEW = os.path.join(HERE, "ffprobe_view.py")
 
 
@@ -54,7 +51,7 @@ def run(a, command, extra, policy=None):
     env["MEDIAHOST_MP4_OPTIONS"] = a.options
     if policy is not None:
         env["MEDIAHOST_MP4_EOF_POLICY"] = str(policy)
-    p = subprocess.run(EMULATOR + [a.mediahost, command, a.lib, a.media] + extra, capture_output=True, text=True, env=env)
+    p = mediahost_session.run(a.mediahost, [command, a.lib, a.media] + extra, env=env)
     if p.returncode != 0:
         print(p.stdout[-2000:])
         print(p.stderr[-2000:])
@@ -332,8 +329,9 @@ def main():
             with open(base + ".info.txt", "w") as f:
                 f.write(run(a, "info", []))
             args += ["--info", base + ".info.txt"]
-        r = subprocess.run([sys.executable, COMPARER, "--media", a.reference or a.media, "--ffprobe", VIEW] + args +
-                           a.compare)
+        r = compare_ffprobe.run(["--media", a.reference or a.media, "--ffprobe", VIEW] + args + a.compare)
+        print(r.stdout, end="")
+        print(r.stderr, end="", file=sys.stderr)
         return r.returncode
 
 

@@ -75,18 +75,15 @@ import json
 import os
 import random
 import re
-import subprocess
 import sys
 import tempfile
-import shlex
 
-# The 32-bit media host runs under the emulator where the machine cannot run it.
-EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+import compare_ffprobe  # noqa: E402
+import mediahost_session  # noqa: E402
 import probe_cache  # noqa: E402
-COMPARER = os.path.join(HERE, "..", "..", "..", "support", "compare_ffprobe.py")
 NOPARSE = os.path.join(HERE, "ffprobe_noparse.py")
 # A dump holds its header, then frame and seek rows, each a whole line: what
 # the library prints goes to standard error.
@@ -132,7 +129,7 @@ def run(a, args):
     env["MEDIAHOST_MPG_MODE"] = "1" if a.two_readers else "0"
     if a.subpictures:
         env["MEDIAHOST_MPG_SUBPICTURE"] = "0x20"
-    p = subprocess.run(EMULATOR + [a.mediahost] + args, capture_output=True, text=True, env=env)
+    p = mediahost_session.run(a.mediahost, args, env=env)
     if p.returncode != 0:
         print(p.stdout[-2000:])
         print(p.stderr[-2000:])
@@ -147,8 +144,7 @@ def run(a, args):
 
 def compare(a, extra):
     tool = "ffprobe" if a.two_readers else NOPARSE
-    cmd = [sys.executable, COMPARER, "--media", a.media, "--ffprobe", tool] + extra + a.compare
-    r = subprocess.run(cmd, capture_output=True, text=True)
+    r = compare_ffprobe.run(["--media", a.media, "--ffprobe", tool] + extra + a.compare)
     print(r.stdout, end="")
     print(r.stderr, end="", file=sys.stderr)
     return r.returncode == 0

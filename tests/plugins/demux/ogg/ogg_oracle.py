@@ -47,19 +47,16 @@ import json
 import math
 import os
 import random
-import subprocess
 import sys
 import tempfile
-import shlex
 from fractions import Fraction
 
-# The 32-bit media host runs under the emulator where the machine cannot run it.
-EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+import compare_ffprobe  # noqa: E402
+import mediahost_session  # noqa: E402
 import probe_cache  # noqa: E402
-COMPARER = os.path.join(HERE, "..", "..", "..", "support", "compare_ffprobe.py")
 VIEW = os.path.join(HERE, "ffprobe_view.py")
 
 
@@ -71,8 +68,7 @@ def probe(a):
 
 
 def run(a, command, extra=(), env=None):
-    p = subprocess.run(EMULATOR + [a.mediahost, command, a.lib, a.media] + list(extra), capture_output=True, text=True,
-                       env=dict(os.environ, **(env or {})))
+    p = mediahost_session.run(a.mediahost, [command, a.lib, a.media] + list(extra), env=dict(os.environ, **(env or {})))
     if p.returncode != 0:
         print(p.stdout[-2000:])
         print(p.stderr[-2000:])
@@ -87,8 +83,7 @@ def compare(a, args, streams):
     # their timed neighbours (this page's first packet and the next page's).
     if not any(s.get("codec_name") == "flac" for s in streams):
         args = ["--parsed-ffprobe", "ffprobe"] + args
-    r = subprocess.run([sys.executable, COMPARER, "--media", a.media, "--ffprobe", VIEW] + args,
-                       capture_output=True, text=True)
+    r = compare_ffprobe.run(["--media", a.media, "--ffprobe", VIEW] + args)
     print(r.stdout, end="")
     print(r.stderr, end="", file=sys.stderr)
     return r.returncode == 0

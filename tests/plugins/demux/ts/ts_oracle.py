@@ -56,20 +56,16 @@ import argparse
 import json
 import os
 import random
-import shlex
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+import compare_ffprobe  # noqa: E402
+import mediahost_session  # noqa: E402
 import probe_cache  # noqa: E402
-COMPARER = os.path.join(HERE, "..", "..", "..", "support", "compare_ffprobe.py")
-
 
 VIEW = os.path.join(HERE, "ffprobe_view.py")
-# A 32-bit media host runs under the emulator where the machine cannot run it.
-EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
 
 
 def oracle_env(a):
@@ -90,9 +86,8 @@ def ffprobe_packets(a, unparsed=False):
 
 
 def compare(a, args):
-    cmd = [sys.executable, COMPARER, "--media", a.media, "--ffprobe", VIEW] + ([] if a.parsed else ["--unparsed"])
-    cmd += args + a.compare
-    return subprocess.run(cmd, capture_output=True, text=True, env=oracle_env(a))
+    args = ["--media", a.media, "--ffprobe", VIEW] + ([] if a.parsed else ["--unparsed"]) + args + a.compare
+    return compare_ffprobe.run(args, env=oracle_env(a))
 
 
 def listed_tracks(a):
@@ -133,12 +128,12 @@ def run_dump(a, extra, kind=None):
     env["MEDIAHOST_TS_FLAGS"] = a.flags
     if a.program:
         env["MEDIAHOST_TS_PROGRAM"] = a.program
-    cmd = EMULATOR + [a.mediahost, "dump", a.lib, a.media] + extra
+    cmd = ["dump", a.lib, a.media] + extra
     # Seeks read one frame of the kind after each; plain reading takes every
     # frame and keeps the kind's here, after the gaps are followed.
     if kind and any(e.startswith("--seek") for e in extra):
         cmd += ["--kind", kind]
-    p = subprocess.run(cmd, capture_output=True, text=True, env=env)
+    p = mediahost_session.run(a.mediahost, cmd, env=env)
     if p.returncode != 0:
         print(p.stdout[-2000:])
         print(p.stderr[-2000:])
@@ -192,7 +187,7 @@ def run_info(a):
     env["MEDIAHOST_TS_FLAGS"] = a.flags
     if a.program:
         env["MEDIAHOST_TS_PROGRAM"] = a.program
-    return subprocess.run(EMULATOR + [a.mediahost, "info", a.lib, a.media], capture_output=True, text=True, env=env)
+    return mediahost_session.run(a.mediahost, ["info", a.lib, a.media], env=env)
 
 
 def audio_tracks(a):
@@ -287,7 +282,7 @@ def check_info(a):
 def check_frame_rate(a, streams):
     env = dict(os.environ)
     env["MEDIAHOST_TS_FLAGS"] = a.flags
-    p = subprocess.run(EMULATOR + [a.mediahost, "info", a.lib, a.media], capture_output=True, text=True, env=env)
+    p = mediahost_session.run(a.mediahost, ["info", a.lib, a.media], env=env)
     ours = None
     for line in p.stdout.splitlines():
         fields = dict(f.split("=", 1) for f in line.split(",")[2:] if "=" in f)
