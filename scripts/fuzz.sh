@@ -63,7 +63,8 @@ fi
 # should (tests/support: fuzz_memory_*), and the reach lists fail hollow
 # harnesses (fuzz_reach_fails_*). Their seeds were made above or come from
 # HOLVIK_FUZZ_SEEDS_FROM: no fixture runs again.
-ctest --test-dir build/fuzz -L fuzz-tooling -FA '.*' -j "$jobs" --output-on-failure ||
+# Each of them is one process on one core: two per core keep the cores busy.
+ctest --test-dir build/fuzz -L fuzz-tooling -FA '.*' -j "$((2 * jobs))" --output-on-failure ||
   { echo "fuzz: the sanitizer does not see what it should, or a reach list passes a hollow harness" >&2; exit 1; }
 
 # The targets' development roots and temporary files lie in memory where
@@ -80,13 +81,14 @@ fi
 mkdir -p build/fuzz/logs build/fuzz/results
 rm -f build/fuzz/results/*
 
-# Runs one target: seeds, SECONDS of fuzzing, then a run over the corpus
-# that lists the functions covered. Writes its verdict to results/TARGET.
+# Runs one target: seeds, then SECONDS of fuzzing that list at their end the
+# functions covered (by the corpus and seeds it loaded first and by every
+# input since). Writes its verdict to results/TARGET.
 fuzz_one() {
   local manifest=$1 name binary line seed
   name=$(basename "$manifest" .txt)
   local corpus=build/fuzz/corpus/$name findings=build/fuzz/findings/$name seeds=build/fuzz/seeds/$name
-  local log=build/fuzz/logs/$name.log covlog=build/fuzz/logs/$name.coverage.log
+  local log=build/fuzz/logs/$name.log
   local result=build/fuzz/results/$name
   set +e
   local -a reaches=() extra=() missing=()
@@ -120,6 +122,7 @@ fuzz_one() {
   local inited_at= pid status
   : > "$log"
   "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -print_funcs=0 \
+      -print_coverage=1 \
       "${extra[@]}" -artifact_prefix="$findings/" "$corpus" "$seeds" > "$log" 2>&1 &
   pid=$!
   while kill -0 "$pid" 2> /dev/null; do
@@ -141,19 +144,13 @@ fuzz_one() {
   rate=$(awk -v n="${execs:-0}" -v i="${inited:-0}" -v t0="${inited_at:-}" -v t1="$ended_at" \
     'BEGIN { if (t0 == "" || t1 - t0 < 0.5) print "?"; else printf "%d", (n - i) / (t1 - t0) }')
   cov=$(grep -aoE 'DONE +cov: [0-9]+' "$log" | tail -1 | awk '{print $3}')
-  # Which functions the corpus covers, as libFuzzer names them.
-  if ! "$binary" -runs=0 -print_coverage=1 -timeout=10 "${extra[@]}" -artifact_prefix="$findings/" \
-        "$corpus" "$seeds" > "$covlog" 2>&1; then
-    echo "FAIL $name: the corpus run failed (see $covlog)" > "$result"
-    return
-  fi
   if [ ${#reaches[@]} -eq 0 ]; then
     echo "FAIL $name: names no function it reaches" > "$result"
     return
   fi
   local unreached
-  if ! unreached=$(scripts/fuzz-reach.sh "$covlog" "${share[@]}" "${reaches[@]}"); then
-    echo "FAIL $name: does not reach $(echo $unreached) (see $covlog)" > "$result"
+  if ! unreached=$(scripts/fuzz-reach.sh "$log" "${share[@]}" "${reaches[@]}"); then
+    echo "FAIL $name: does not reach $(echo $unreached) (see $log)" > "$result"
     return
   fi
   # The same check on inputs that give the parser nothing (none, or one
@@ -166,9 +163,9 @@ fuzz_one() {
   local b
   for b in 00 01 7f 80 ff; do printf "\\x$b" > "$cripple/byte-$b"; done
   "$binary" -runs=0 -print_coverage=1 -timeout=10 "${extra[@]}" -artifact_prefix="$cripple/" \
-    "$cripple" > "$covlog.cripple" 2>&1
-  if scripts/fuzz-reach.sh "$covlog.cripple" "${share[@]}" "${reaches[@]}" > /dev/null; then
-    echo "FAIL $name: inputs of a byte or none meet its reach list (see $covlog.cripple)" > "$result"
+    "$cripple" > "$log.cripple" 2>&1
+  if scripts/fuzz-reach.sh "$log.cripple" "${share[@]}" "${reaches[@]}" > /dev/null; then
+    echo "FAIL $name: inputs of a byte or none meet its reach list (see $log.cripple)" > "$result"
   else
     printf 'ok   %-34s %8s inputs/s  cov %6s  reaches %s\n' "$name" "$rate" "${cov:-?}" "${reaches[*]}" > "$result"
   fi
