@@ -51,8 +51,8 @@ Exit status 0 when everything agrees, 1 with the differences listed.
 
 As a module: run(args, env=None) checks in the caller's own interpreter,
 as `compare_ffprobe.py ARGS` under the environment ENV would (the views it
-runs see ENV), and gives what the run would have: an object with its
-returncode, stdout and stderr.
+runs see ENV), and gives what subprocess.run would have: a
+CompletedProcess with its returncode, stdout and stderr.
 """
 import argparse
 import contextlib
@@ -60,6 +60,7 @@ import csv
 import io
 import json
 import os
+import subprocess
 import sys
 import traceback
 from collections import OrderedDict
@@ -324,11 +325,6 @@ def main(argv=None):
     return 0
 
 
-class Result:
-    def __init__(self, returncode, stdout, stderr):
-        self.returncode, self.stdout, self.stderr = returncode, stdout, stderr
-
-
 def run(args, env=None):
     out, err = io.StringIO(), io.StringIO()
     saved = dict(os.environ)
@@ -349,7 +345,7 @@ def run(args, env=None):
     finally:
         os.environ.clear()
         os.environ.update(saved)
-    return Result(status or 0, out.getvalue(), err.getvalue())
+    return subprocess.CompletedProcess(args, status or 0, out.getvalue(), err.getvalue())
 
 
 if __name__ == "__main__":

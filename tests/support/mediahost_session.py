@@ -8,11 +8,11 @@ media host program instead, which runs each as a process of its own would
 (see platform/mediahost's cli.h), under the MEDIAHOST_ variables of the
 environment the caller gives.
 
-  run(mediahost, args, env=None, out_path=None) -> Result
+  run(mediahost, args, env=None, out_path=None) -> subprocess.CompletedProcess
 
 is subprocess.run(EMULATOR + [mediahost] + args, capture_output=True,
-text=True, env=env) for the media host: the result's returncode, stdout
-(None where out_path names the file the rows were written to) and stderr.
+text=True, env=env) for the media host: its returncode, stdout (None where
+out_path names the file the rows were written to) and stderr.
 A server that dies (a crash, a sanitizer's report) answers the command it
 died in with its exit status and its own error output; the next command
 starts a new one. At exit each server is ended, and one whose end fails (the
@@ -31,11 +31,6 @@ import tempfile
 
 EMULATOR = shlex.split(os.environ.get("HOLVIK_EMULATOR", ""))
 PREFIX = "MEDIAHOST_"
-
-
-class Result:
-    def __init__(self, returncode, stdout, stderr):
-        self.returncode, self.stdout, self.stderr = returncode, stdout, stderr
 
 
 class _Server:
@@ -63,15 +58,15 @@ class _Server:
         if not answer.startswith("exit "):
             return None
         stdout = None if out_path else _read(out)
-        return Result(int(answer.split()[1]), stdout, _read(err))
+        return subprocess.CompletedProcess(args, int(answer.split()[1]), stdout, _read(err))
 
-    def died(self, out_path):
+    def died(self, args, out_path):
         """The result of the command the server died in."""
         status = self.proc.wait()
         self.errors.seek(0)
         stderr = self.errors.read()
         out = out_path or os.path.join(self.folder, "out")
-        return Result(status if status else 1, None if out_path else _read(out), stderr)
+        return subprocess.CompletedProcess(args, status if status else 1, None if out_path else _read(out), stderr)
 
     def end(self):
         """The server's exit status and error output, once it has ended."""
@@ -106,7 +101,7 @@ def run(mediahost, args, env=None, out_path=None):
         server = _servers[mediahost] = _Server(mediahost)
     result = server.request(args, env, out_path)
     if result is None:
-        result = server.died(out_path)
+        result = server.died(args, out_path)
         del _servers[mediahost]
         server.end()
     return result
