@@ -21,7 +21,6 @@
 namespace {
 constexpr int kFixedFullSegMode = 0;
 constexpr int kFixedOneSegMode = 1;
-constexpr int kAutoSegMode = 2;
 constexpr int kAutoFullSegPriority = 4;
 
 const char* segName(int seg)

@@ -218,7 +218,10 @@ std::vector<uint8_t> makeWav(uint16_t tag, uint16_t channels, uint32_t rate, uin
   std::vector<uint8_t> w;
   auto u16 = [&](uint32_t v) { w.push_back(uint8_t(v)); w.push_back(uint8_t(v >> 8)); };
   auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
-  auto tagName = [&](const char* s) { w.insert(w.end(), s, s + 4); };
+  // By byte: gcc 12 sees a range insert of a literal here as an overflow.
+  auto tagName = [&](const char* s) {
+    for (int i = 0; i < 4; ++i) w.push_back(uint8_t(s[i]));
+  };
   tagName("RIFF");
   u32(uint32_t(4 + 8 + 16 + 8 + data.size()));
   tagName("WAVE");
