@@ -335,17 +335,19 @@ def run(args, env=None):
         with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
             try:
                 status = main([str(a) for a in args])
-            except SystemExit as e:  # argparse's refusals
-                status = e.code if isinstance(e.code, int) else 1
-                if not isinstance(e.code, int) and e.code is not None:
+            except SystemExit as e:  # argparse's refusals, with the status the script would exit with
+                if e.code is None or isinstance(e.code, int):
+                    status = e.code or 0
+                else:
                     print(e.code, file=sys.stderr)
+                    status = 1
             except Exception:  # as a run of the script would end: its traceback, status 1
                 traceback.print_exc()
                 status = 1
     finally:
         os.environ.clear()
         os.environ.update(saved)
-    return subprocess.CompletedProcess(args, status or 0, out.getvalue(), err.getvalue())
+    return subprocess.CompletedProcess(args, status, out.getvalue(), err.getvalue())
 
 
 if __name__ == "__main__":

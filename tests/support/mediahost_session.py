@@ -36,6 +36,7 @@ PREFIX = "MEDIAHOST_"
 class _Server:
     def __init__(self, mediahost):
         self.folder = tempfile.mkdtemp(prefix="mediahost_session_")
+        self.out, self.err = os.path.join(self.folder, "out"), os.path.join(self.folder, "err")
         self.errors = open(os.path.join(self.folder, "server.err"), "w+")
         # Its own MEDIAHOST_ variables come with each request.
         env = {k: v for k, v in os.environ.items() if not k.startswith(PREFIX)}
@@ -43,10 +44,9 @@ class _Server:
                                      stderr=self.errors, env=env, text=True)
 
     def request(self, args, env, out_path):
-        out = out_path or os.path.join(self.folder, "out")
-        err = os.path.join(self.folder, "err")
+        """The command's result, or None where the server died in it."""
         settings = sorted(f"{k}={v}" for k, v in env.items() if k.startswith(PREFIX))
-        fields = [out, err] + settings + ["--"] + [str(a) for a in args]
+        fields = [out_path or self.out, self.err] + settings + ["--"] + [str(a) for a in args]
         if any("\t" in f or "\n" in f for f in fields):
             raise ValueError(f"a media host argument holds a tab or a line break: {fields}")
         try:
@@ -57,16 +57,8 @@ class _Server:
             answer = ""
         if not answer.startswith("exit "):
             return None
-        stdout = None if out_path else _read(out)
-        return subprocess.CompletedProcess(args, int(answer.split()[1]), stdout, _read(err))
-
-    def died(self, args, out_path):
-        """The result of the command the server died in."""
-        status = self.proc.wait()
-        self.errors.seek(0)
-        stderr = self.errors.read()
-        out = out_path or os.path.join(self.folder, "out")
-        return subprocess.CompletedProcess(args, status if status else 1, None if out_path else _read(out), stderr)
+        return subprocess.CompletedProcess(args, int(answer.split()[1]), None if out_path else _read(self.out),
+                                           _read(self.err))
 
     def end(self):
         """The server's exit status and error output, once it has ended."""
@@ -101,9 +93,12 @@ def run(mediahost, args, env=None, out_path=None):
         server = _servers[mediahost] = _Server(mediahost)
     result = server.request(args, env, out_path)
     if result is None:
-        result = server.died(args, out_path)
+        # It died in this command: the command fails with the server's
+        # status and its own error output (the sanitizer's report).
         del _servers[mediahost]
-        server.end()
+        stdout = None if out_path else _read(server.out)
+        status, text = server.end()
+        result = subprocess.CompletedProcess(args, status or 1, stdout, text)
     return result
 
 

@@ -56,7 +56,9 @@ class SessionTest(unittest.TestCase):
         os.chmod(self.server, 0o755)
 
     def tearDown(self):
-        mediahost_session._servers.pop(self.server, None)
+        server = mediahost_session._servers.pop(self.server, None)
+        if server:
+            server.end()
 
     def starts(self):
         with open(os.path.join(self.dir, "starts.log")) as f:
