@@ -295,7 +295,9 @@ struct mkv_dmx_t {
                          * parsing last started: damage is searched for a cluster from the byte after it */
   uint64_t min_key_time; /* ms: the second cue point's time */
   uint64_t max_key_time; /* ms */
-  uint64_t last_video_time, last_packet_pos;
+  uint64_t last_video_time; /* ms: the last video frame delivered, or where the last seek left the reader;
+                             * a forward search lands only on key frames after it */
+  uint64_t last_packet_pos;
   uint32_t last_key_flag;
   uint32_t video_eos, audio_eos, subtitle_eos;
   mkv_dmx_avcc_info_t* avcc;

@@ -462,6 +462,10 @@ static int32_t seek_stream(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, int32_t targe
   ctx->seek_dir = 0;
   if (r >= 0) {
     *out = rec;
+    /* The reader now stands at the landing frame (0 after a start over):
+     * a later forward search keeps above it, not above a frame delivered
+     * before this seek, which may lie past the next target. */
+    if (!ctx->no_video) ctx->last_video_time = rec->m_ulTimestamp;
     if (rec->m_ulTimestamp && rec->m_ulTimestamp < ctx->min_key_time) ctx->min_key_time = rec->m_ulTimestamp;
     if (ctx->options & OPT_SINGLE_HANDLE) ctx->pst_cur_bs = &ctx->bs_video;
     return 0;

@@ -582,6 +582,13 @@ def make_all(out):
     h264_aac = open(j("h264_aac.mkv"), "rb").read()
     open(j("cues_no_positions.mkv"), "wb").write(cues_without_positions(h264_aac))
     open(j("cues_empty.mkv"), "wb").write(empty_cues(h264_aac))
+    # A minute of tiny VP8 with a key frame every 5 s, and Opus: far enough
+    # apart that where a seek lands shows what an earlier seek left; and
+    # the same file with its Cues emptied, indexed by op 3002.
+    ffmpeg(j("keys_5s.webm"), "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", *SRC_A, "-t", "62",
+           "-c:v", "libvpx", "-b:v", "10k", "-g", "25", "-keyint_min", "25", "-auto-alt-ref", "0",
+           "-c:a", "libopus", "-b:a", "6k", "-ac", "1", "-frame_duration", "60")
+    open(j("keys_5s_no_cues.webm"), "wb").write(empty_cues(open(j("keys_5s.webm"), "rb").read()))
     # The same points in an audio-only file of 1 s clusters, where no video
     # filter drops them.
     ffmpeg(j("src_audio_cues.mka"), *SRC_A, "-t", "8", "-c:a", "aac", "-b:a", "64k", "-cluster_time_limit", "1000")

@@ -4,7 +4,7 @@
   mkv_oracle.py --mediahost BIN --lib LIB --media FILE [--info] [--no-frames]
                 [--seeks N] [--past-end] [--op OP] [--flags F] [--cache BYTES]
                 [--index] [--each-audio] [--video-track N] [--intact FILE]
-                [--every-mode] [--compare ARGS...]
+                [--every-mode] [--histories] [--compare ARGS...]
 
 Frames: `mediahost dump` against ffprobe's packets through
 compare_ffprobe.py. Our times count from the file's start timecode, and
@@ -45,6 +45,10 @@ follow it in the file.
 A file without Cues that --index does not index has no cue table: every
 seek but one to the start must fail with -265103 (and with a table of a
 single point, -265104).
+
+--histories seeks through the table HISTORIES, each history from a fresh
+open, reading after each seek the frames it says (none, often): where a
+seek lands never depends on what was read before an earlier seek.
 
 --past-end puts among them targets past the last video key frame: just past
 it and far beyond the end of the file. Those seeks fail and leave the
@@ -294,12 +298,17 @@ def edge_targets(keys, last_key):
 
 def check_run(a, work, rule, targets, frames, name):
     """Seeks one dump run through `targets`, reading `frames` frames of the
-    lead kind after each, and checks every landing against the rule."""
-    extra = ["--kind", "video" if rule.video else "audio", "--frames", str(frames)]
+    lead kind after each (a target given as (ms, n) reads n instead; none
+    are read before the first seek then), and checks every landing against
+    the rule."""
+    steps = [t if isinstance(t, tuple) else (t, None) for t in targets]
+    targets = [t for t, _ in steps]
+    extra = ["--kind", "video" if rule.video else "audio",
+             "--frames", str(0 if any(n is not None for _, n in steps) else frames)]
     if a.video_track:
         extra += ["--select", f"video:{a.video_track}"]
-    for t in targets:
-        extra += ["--seek", str(t)]
+    for t, n in steps:
+        extra += ["--seek", str(t) if n is None else f"{t}:0:{n}"]
     rows = [r.split(",") for r in open(run(a, "dump", extra, work, name)).read().splitlines()[1:]]
     runs, before = [], []
     for r in rows:
@@ -314,7 +323,7 @@ def check_run(a, work, rule, targets, frames, name):
         print(f"{name}: {len(runs)} seek lines for {len(targets)} seeks")
     current = int(before[-1][2]) if before else 0
     wrong = []
-    for t, (seek, after) in zip(targets, runs):
+    for (t, n), (seek, after) in zip(steps, runs):
         want = rule.landing(t, current)
         if want is None:
             if not seek[2].startswith("failed"):
@@ -325,6 +334,8 @@ def check_run(a, work, rule, targets, frames, name):
         landed, first = want
         if seek[2].startswith("failed") or abs(int(seek[2]) - landed) > 1:
             wrong.append(f"seek {t} from {current}: {seek[2]}, want {landed}")
+        elif n == 0:
+            pass
         elif not after or abs(int(after[0][2]) - first) > 1 or after[0][4] != "1":
             wrong.append(f"seek {t} from {current}: next frame {after[0] if after else None}, want the key frame at "
                          f"{first}")
@@ -385,6 +396,36 @@ def check_seeks(a, work):
     return ok
 
 
+# Seek histories for a file with a video key frame every 5 s over a minute,
+# each from a fresh open: (target ms, frames of the lead kind read after
+# the seek). Where a seek lands depends on the current time only, never on
+# a frame read before an earlier seek: a forward seek after a seek that
+# nothing was read after (a player scrubbing, or one that reads audio
+# first), after a start over, after a seek that failed past the end, and
+# backward seeks among them.
+HISTORIES = (
+    ((1502, 1),),
+    ((4006, 1), (0, 0), (1502, 1)),
+    ((60000, 1), (0, 0), (1502, 1)),
+    ((52449, 1), (3278, 0), (19668, 1)),
+    ((40000, 5), (12000, 0), (12500, 1)),
+    ((50000, 1), (70000, 0), (0, 0), (2000, 1)),
+    ((30000, 0), (31000, 0), (24000, 0), (26000, 1)),
+    ((57000, 3), (21000, 0), (20007, 0), (20007, 1), (9000, 1)),
+)
+
+
+def check_histories(a, work):
+    frames, video = lead_frames(a)
+    points = mkv_media.seek_points(a.media, a.index)
+    ok = True
+    for n, history in enumerate(HISTORIES):
+        ok &= check_run(a, work, SeekRule(frames, video, points), list(history), 0, f"history{n}")
+    if ok:
+        print(f"{len(HISTORIES)} seek histories land where ffprobe's frames say")
+    return ok
+
+
 def check_damaged(a, work):
     """A damaged copy of an intact file (--intact) is read to its end with
     success, and every frame of every cluster that the damage left alone
@@ -432,6 +473,7 @@ def main():
     ap.add_argument("--no-frames", action="store_true")
     ap.add_argument("--seeks", type=int, default=0)
     ap.add_argument("--past-end", action="store_true")
+    ap.add_argument("--histories", action="store_true")
     ap.add_argument("--intact")
     ap.add_argument("--every-mode", action="store_true")
     ap.add_argument("--compare", nargs=argparse.REMAINDER, default=[])
@@ -447,6 +489,8 @@ def main():
             ok &= check_frames(a, work)
         if a.seeks:
             ok &= check_seeks(a, work)
+        if a.histories:
+            ok &= check_histories(a, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0 if ok else 1
