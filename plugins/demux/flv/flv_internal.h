@@ -32,6 +32,7 @@ typedef struct FlvDemuxContext {
   uint32_t seekReadSize;
   uint32_t byteRate;              /* end of data x 1024 / duration, 0 when unknown */
   uint32_t streamFlags;           /* bit 0 video, bit 1 audio */
+  uint32_t tagKinds;              /* as streamFlags: the kinds of tags the file holds, described or not */
   /* blocks handed to the host */
   FlvdFileInfo fileInfo;
   FlvdVideoInfo video;

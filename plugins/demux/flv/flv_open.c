@@ -198,6 +198,7 @@ static int32_t read_header(FlvDemuxContext* ctx, uint32_t* headerFlags) {
 typedef struct FirstTags {
   uint32_t wanted;     /* stream bits */
   uint32_t found;
+  uint32_t met;        /* stream bits of the tags met, whether their headers parse or not */
   int videoParsed, audioParsed, metadata, haveFirst;
   uint32_t first;
 } FirstTags;
@@ -218,6 +219,7 @@ static int32_t first_tag(FlvDemuxContext* ctx, FirstTags* s, const FlvTagInfo* t
   int64_t start = __FLV_DMX__fioTell64(h);
   if (start < 0) return FLVD_ERR_TELL;
   const uint8_t* p = NULL;
+  if (tag->type == 9 || tag->type == 8) s->met |= tag->type == 9 ? 1u : 2u;
   if (tag->type == 9) {
     if (__FLV_DMX__fioShowBytesByPtr(&p, 13, h) < 13) return FLVD_ERR_END;
     /* An AVC tag is either the sequence header or a picture (or the end of
@@ -292,6 +294,9 @@ static int32_t walk_first_tags(FlvDemuxContext* ctx, uint32_t headerFlags) {
     return -1;
   }
   ctx->streamFlags = s.found;
+  /* A stream of a codec no parser describes (Speex) is read all the same,
+   * and so is one the header declares that starts after the walk. */
+  ctx->tagKinds = s.found | s.met | ((headerFlags & 1u) ? 1u : 0u) | ((headerFlags & 4u) ? 2u : 0u);
   if (s.haveFirst) ctx->firstTimestamp = s.first;
   return 0;
 }
@@ -481,7 +486,10 @@ static int32_t scan_duration(FlvDemuxContext* ctx) {
     any = 1;
     if (tag.timestamp > last) last = tag.timestamp;
     seen |= tag.type == 9 ? 1u : 2u;
-    if ((seen & ctx->streamFlags) == ctx->streamFlags) break;
+    /* Every kind the file holds, not only the described ones: a later tag
+     * of a kind not yet seen may carry the last time, and a time beyond
+     * the last one makes the reader pass over its tag. */
+    if ((seen & ctx->tagKinds) == ctx->tagKinds) break;
   }
   if (!any) {
     flv_error(NULL, FLVD_ERR_NO_END_TAG, 424);

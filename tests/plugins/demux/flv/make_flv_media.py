@@ -53,6 +53,11 @@ ffmpeg("h263_adpcm.flv", *lavfi_video("176x144", 15), *lavfi_audio(22050), "-t",
        "-c:v", "flv1", "-c:a", "adpcm_swf", "-ar", "22050")
 ffmpeg("h263_speex.flv", *lavfi_video("176x144", 15), *lavfi_audio(16000), "-t", "3",
        "-c:v", "flv1", "-c:a", "libspeex", "-ar", "16000")
+# Speex, which no audio parser describes, beside H.264, and the audio
+# running on after the last picture; an AVC end-of-sequence tag, timed at
+# that picture, ends the file.
+ffmpeg("h264_speex.flv", *lavfi_video("64x48", 10), *lavfi_audio(16000), "-t", "2",
+       "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-c:a", "libspeex", "-ar", "16000")
 ffmpeg("screen.flv", *lavfi_video("160x120", 10), "-t", "2", "-c:v", "flashsv")
 ffmpeg("audio_only.flv", *lavfi_audio(44100), "-t", "4", "-c:a", "libmp3lame")
 ffmpeg("aac_only.flv", *lavfi_audio(48000), "-t", "3", "-c:a", "aac", "-ac", "2")
