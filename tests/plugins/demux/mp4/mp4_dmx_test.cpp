@@ -107,6 +107,10 @@ TEST_F(Mp4Read, NoFrameOfTheMediaReachesPastItsChunkOrTheFile) {
 // unlisted.mov is pcm.mov with a sound entry of a code no table lists whose
 // sizes count samples: its version-1 description's bytes per frame make its
 // frames pcm.mov's, where a byte per sample made them a quarter of each chunk.
+// The seed unlisted_v0.mov (a short pcm.mov made so) has a version-0
+// description, which gives no bytes per frame: nothing tells a chunk's
+// bytes, and its sound is listed with no kind and not read (a byte per
+// sample read a quarter of each chunk as its frame).
 TEST_F(Mp4Read, SoundOfAnUnlistedCodeReadsAsThePcmItWasMadeFrom) {
   struct Frame {
     int64_t offset;
@@ -129,6 +133,11 @@ TEST_F(Mp4Read, SoundOfAnUnlistedCodeReadsAsThePcmItWasMadeFrom) {
   const std::vector<Frame> pcm = frames("pcm.mov");
   ASSERT_FALSE(pcm.empty());
   EXPECT_TRUE(frames("unlisted.mov") == pcm);
+  EXPECT_TRUE(frames("seeds/unlisted_v0.mov").empty());
+  ASSERT_EQ(openFile(media("seeds/unlisted_v0.mov"), false), 0);
+  EXPECT_EQ(info_.track_count, 1);
+  EXPECT_EQ(info_.audio_count, 0);
+  EXPECT_EQ(info_.audio_index, -1);
 }
 
 TEST_F(Mp4Read, MetadataItemsAreWhatFfmpegWrote) {
