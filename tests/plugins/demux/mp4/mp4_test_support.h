@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -85,6 +86,18 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes b;
   for (const Bytes& p : parts) add(b, p);
   return b;
+}
+
+inline Bytes text(const char* s) { return Bytes(s, s + strlen(s)); }
+
+// The first "trak" box of a built movie.
+inline Bytes trakOf(const Bytes& file) {
+  for (size_t i = 4; i + 4 <= file.size(); ++i)
+    if (!memcmp(&file[i], "trak", 4)) {
+      uint32_t size = uint32_t(file[i - 4]) << 24 | file[i - 3] << 16 | file[i - 2] << 8 | file[i - 1];
+      return Bytes(file.begin() + long(i) - 4, file.begin() + long(i) - 4 + size);
+    }
+  return {};
 }
 
 // A one-track movie of `samples` samples of `sampleSize` bytes in one chunk
