@@ -211,6 +211,59 @@ media("theora_vorbis_cut.ogg", 4, *video("32x24", 5), *sine(440, 8000), "-c:v", 
 cut_start(os.path.join(out, "theora_vorbis_cut.ogg"), [2, 1])
 media("theora_cut.ogg", 4, *video("32x24", 5), "-c:v", "libtheora", "-g", "5", "-q:v", "1")
 cut_start(os.path.join(out, "theora_cut.ogg"), [3])
+
+
+def join_key_pages_back(path):
+    """Puts every key frame that ffmpeg's muxer leaves alone on its page at
+    the end of the page before it, which then ends a group of pictures with
+    the next group's key frame and takes that key frame's granule. Later
+    pages are renumbered, every CRC made anew."""
+    pages = read_pages(path)
+    out = []
+    for head, lacing, body in pages:
+        granule = struct.unpack_from("<q", head, 6)[0]
+        alone = sum(lv < 255 for lv in lacing) == 1
+        if out and granule > 0 and alone and struct.unpack_from("<q", out[-1][0], 6)[0] > 0 and not head[5] & 1:
+            before, more, rest = out.pop()
+            if len(lacing) + len(more) > 255:
+                raise SystemExit(f"{path}: the key frame and the page before it exceed 255 lacing values")
+            joined = bytearray(before)
+            joined[6:14] = head[6:14]
+            joined[5] |= head[5] & 4
+            out.append((bytes(joined), more + lacing, rest + body))
+            continue
+        out.append((head, lacing, body))
+    write_pages(path, out)
+
+
+def theora_version(path, revision):
+    """The Theora identification header's version made 3.2.`revision`: the
+    page that holds it gets its CRC anew, nothing else moves."""
+    data = bytearray(open(path, "rb").read())
+    at = data.index(b"\x80theora")
+    assert data[at + 7:at + 9] == b"\x03\x02", "not a version 3.2 stream"
+    data[at + 9] = revision
+    page = data.rindex(b"OggS", 0, at)
+    size = 27 + data[page + 26] + sum(data[page + 27:page + 27 + data[page + 26]])
+    struct.pack_into("<I", data, page + 22, 0)
+    struct.pack_into("<I", data, page + 22, page_crc(bytes(data[page:page + size])))
+    open(path, "wb").write(bytes(data))
+
+
+# Theora of version 3.2.0, whose key-frame field counts one frame less than
+# later versions', cut from a longer stream: each page ends a group of five
+# frames with the next group's key frame, so that the packets of the first
+# page kept count back from its granule past that key frame.
+media("theora_old_cut.ogg", 4, *video("32x24", 5), "-c:v", "libtheora", "-g", "5", "-q:v", "1")
+join_key_pages_back(os.path.join(out, "theora_old_cut.ogg"))
+cut_start(os.path.join(out, "theora_old_cut.ogg"), [1])
+theora_version(os.path.join(out, "theora_old_cut.ogg"), 0)
+# Vorbis packets of about 290 bytes (two lacing values each, white noise at
+# 44.1 kHz), cut from a longer stream: the first page kept counts back from
+# its granule over packets that span lacing segments.
+media("vorbis_long_packets_cut.ogg", 4, "-f", "lavfi", "-i",
+      "anoisesrc=color=white:seed=7:sample_rate=44100:amplitude=0.2", "-ac", "2", "-c:a", "libvorbis", "-q:a", "5")
+cut_start(os.path.join(out, "vorbis_long_packets_cut.ogg"), [1])
 # The mutation runs start from a cut file too (9 KB).
 shutil.copy(os.path.join(out, "theora_vorbis_cut.ogg"), seeds)
 # Theora with a 64-frame key-frame field (shift 6), a key frame every 64
