@@ -373,7 +373,7 @@ int serveOne(const std::string& line, std::ostream& err) {
   out.close();
   messages.close();
   if (out.fail() || messages.fail()) {
-    err << "mediahost serve: writing " << fields[0] << " or " << fields[1] << " failed\n";
+    err << "mediahost serve: writing " << (out.fail() ? fields[0] : fields[1]) << " failed\n";
     return 1;
   }
   return status;

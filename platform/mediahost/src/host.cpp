@@ -256,7 +256,9 @@ struct State {
   unsigned long allocations = 0;
   unsigned long failedAllocations = 0;
   unsigned long adapterBuffers = 0;
+  size_t largestAdapterBuffer = 0;
   unsigned long allocCalls = 0;  // since the faults were set
+  unsigned long bufferCalls = 0;
   unsigned long seekCalls = 0;
   bool playerMemory = false;
   IoStats io;
@@ -344,8 +346,10 @@ void Host::reset() {
   s.allocations = 0;
   s.failedAllocations = 0;
   s.adapterBuffers = 0;
+  s.largestAdapterBuffer = 0;
   s.allocCalls = 0;
   s.seekCalls = 0;
+  s.bufferCalls = 0;
   s.playerMemory = false;
   s.io = IoStats();
 }
@@ -360,6 +364,7 @@ void Host::setFaults(const Faults& faults) {
   faults_ = faults;
   state().allocCalls = 0;
   state().seekCalls = 0;
+  state().bufferCalls = 0;
 }
 
 AllocStats Host::allocStats() const {
@@ -371,6 +376,7 @@ AllocStats Host::allocStats() const {
   a.allocations = s.allocations;
   a.failedAllocations = s.failedAllocations;
   a.adapterBuffers = s.adapterBuffers;
+  a.largestAdapterBuffer = s.largestAdapterBuffer;
   return a;
 }
 
@@ -401,12 +407,18 @@ void bufferRelease(void* block) {
 }
 
 bool HostBuffer::take(size_t size) {
+  State& s = state();
   bufferRelease(data_);
+  data_ = nullptr;
+  size_ = 0;
+  const unsigned long failAt = Host::get().faults().failBufferAt;
+  if (++s.bufferCalls == failAt && failAt != 0) return false;
   data_ = static_cast<uint8_t*>(bufferAllocate(size));
-  size_ = data_ ? size : 0;
   if (!data_) return false;
-  ++state().adapterBuffers;
-  if (!state().playerMemory) memset(data_, kFreshByte, size);
+  size_ = size;
+  ++s.adapterBuffers;
+  if (size > s.largestAdapterBuffer) s.largestAdapterBuffer = size;
+  if (!s.playerMemory) memset(data_, kFreshByte, size);
   return true;
 }
 

@@ -293,6 +293,32 @@ TEST_F(MediaHostTest, ServeRunsEachRequestAsItsOwnCommandWould) {
   EXPECT_EQ(getenv("MEDIAHOST_TOY_TWO"), nullptr);
 }
 
+// A command whose rows or messages cannot be written (a full disk) is
+// answered "exit 1" with the fault on the server's error stream, not with
+// the status of a command whose output was lost; the next request runs.
+TEST_F(MediaHostTest, ServeAnswersAFailedWriteAsAFault) {
+  std::string good = write("a.toy", toyFile(sampleFrames()));
+  std::string bad = write("b.toy", {'N', 'O', 'P', 'E', 0, 0, 0, 0});
+  std::string out = write("out", {}), err = write("err", {});
+  struct Case {
+    const char* what;
+    std::string out, err, command;
+  };
+  const Case cases[] = {
+      {"rows to a full disk", "/dev/full", err, std::string("dump\t") + TOYDMX_PATH + '\t' + good},
+      {"messages to a full disk", out, "/dev/full", std::string("info\t") + TOYDMX_PATH + '\t' + bad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::istringstream in(c.out + '\t' + c.err + "\t--\t" + c.command + '\n' + out + '\t' + err + "\t--\tinfo\t" +
+                          TOYDMX_PATH + '\t' + good + '\n');
+    std::ostringstream answers, faults;
+    EXPECT_EQ(serveCli(in, answers, faults, nullptr), 0);
+    EXPECT_EQ(answers.str(), "exit 1\nexit 0\n");
+    EXPECT_NE(faults.str().find("writing /dev/full failed"), std::string::npos) << faults.str();
+  }
+}
+
 // Every allocation of an open and a read run fails once in turn: each run
 // ends with the library's own code and nothing left allocated or open.
 TEST_F(MediaHostTest, FailedAllocationsAndShortReadsLeaveNothingBehind) {

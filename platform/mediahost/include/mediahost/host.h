@@ -25,6 +25,7 @@ struct Faults {
   unsigned long failAllocAt = 0;  // the Nth allocation from now returns null (1 = next); 0 never
   unsigned long failSeekAt = 0;   // the Nth seek from now fails; 0 never
   size_t shortReadMax = 0;        // every read returns at most this many bytes; 0 no cap
+  unsigned long failBufferAt = 0; // the Nth adapter buffer taken from now (HostBuffer) is refused; 0 never
 };
 
 struct AllocStats {
@@ -36,6 +37,7 @@ struct AllocStats {
   // The frame and sample buffers the adapters took (HostBuffer), which are
   // not the plug-in's blocks and are counted apart.
   unsigned long adapterBuffers = 0;
+  size_t largestAdapterBuffer = 0;  // bytes of the largest of them
 };
 
 // The largest buffer of a file the host opens on disk. A player reads media

@@ -278,6 +278,59 @@ TEST_F(Mp4Read, HostAdapterTakesItsFrameBufferOnce) {
   }
 }
 
+// A file's dimensions are not to be trusted: one that declares 4096 x 4096
+// gets a first buffer of at most 8 MiB, not the 24 MiB of its picture, and
+// its frames come whole. A buffer the host refuses fails the read that needed
+// it with MP4_ERR_MEMORY, the sample kept: the next read delivers it, also
+// where the first buffer was taken and a larger one is refused.
+TEST_F(Mp4Read, HostAdapterBoundsItsFirstBufferAndReportsOneItCannotTake) {
+  const mediahost::DemuxAdapter* adapter = mediahost::findDemuxAdapter(*plugin_);
+  ASSERT_NE(adapter, nullptr);
+  struct Case {
+    const char* what;
+    uint32_t side, sampleSize;
+    unsigned long failBufferAt;
+  };
+  const Case cases[] = {
+      {"4096 x 4096 declared", 4096, 1000, 0},
+      {"the first buffer refused", 320, 1000, 1},
+      {"a larger buffer refused", 320, 200000, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MiniMovie m;
+    m.samples = 3;
+    m.sampleSize = c.sampleSize;
+    Bytes e(6, 0);
+    be16(e, 1);
+    e.resize(e.size() + 16, 0);
+    be16(e, c.side), be16(e, c.side);
+    e.resize(e.size() + 46, 0);
+    be16(e, 24), be16(e, 0xFFFF);
+    m.stsd = fullBox("stsd", 0, cat({words({1}), box("avc1", e)}));
+    const std::string path = write("frames.mp4", m.build());
+    mediahost::Host::get().reset();
+    mediahost::Faults faults;
+    faults.failBufferAt = c.failBufferAt;
+    mediahost::Host::get().setFaults(faults);
+    int code = 0;
+    std::unique_ptr<mediahost::DemuxSession> s = adapter->open(plugin_->entry(), path, &code);
+    ASSERT_TRUE(s) << code;
+    mediahost::Frame f;
+    if (c.failBufferAt) {
+      EXPECT_EQ(s->next("video", &f), MP4_ERR_MEMORY);
+    }
+    for (uint32_t k = 0; k < m.samples; ++k) {
+      ASSERT_EQ(s->next("video", &f), mediahost::kOk) << k;
+      ASSERT_EQ(f.size, c.sampleSize);
+      const uint32_t i = k * c.sampleSize + c.sampleSize - 1;  // MiniMovie's last byte of the sample
+      EXPECT_EQ(f.data[c.sampleSize - 1], uint8_t(i * 7 + i / c.sampleSize)) << k;
+    }
+    EXPECT_LE(mediahost::Host::get().allocStats().largestAdapterBuffer, size_t(8) << 20);
+    EXPECT_EQ(s->close(), 0);
+  }
+}
+
 TEST_F(Mp4Read, SeekToZeroAndRelativeSeek) {
   ASSERT_EQ(openFile(media("h264_aac.mp4")), 0);
   Mp4Packet p{};
