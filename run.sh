@@ -39,8 +39,12 @@ cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/run -j "$(nproc)" 9>&-
 
 scripts/devroot-setup.sh "$HOLVIK_ROOT"
-# A USB stick for the log export.
-mkdir -p "$HOLVIK_ROOT/run/media/sda1"
+# A USB stick for the log export, and the USB controller's bus state that
+# says it is plugged in (the factory test reads it); a state written there
+# (0X0: unplugged) is kept.
+mkdir -p "$HOLVIK_ROOT/run/media/sda1" "$HOLVIK_ROOT/sys/devices/dwc_otg"
+bus_state=$HOLVIK_ROOT/sys/devices/dwc_otg/busconnected
+[ -s "$bus_state" ] || echo "BUS CONNECTED = 0X1" > "$bus_state"
 # Qt keeps its runtime files there; without one it warns and takes a folder
 # in /tmp shared by every run.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
