@@ -7,15 +7,17 @@
 # stops the run. scripts/screenshot.sh --running shows its screen.
 set -euo pipefail
 # The broadcast stand-in's scenario (samples in platform/broadcast/scenarios/,
-# slow-engine.txt for an engine as slow as a board's) may be named relative
-# to where ./run.sh was started; the program reads it from its root.
+# slow-engine.txt for an engine as slow as a board's) and the development
+# root may be named relative to where ./run.sh was started; the program
+# reads the scenario from its root.
 if [ -n "${HOLVIK_BROADCAST_SCENARIO:-}" ]; then
   HOLVIK_BROADCAST_SCENARIO=$(realpath "$HOLVIK_BROADCAST_SCENARIO")
   export HOLVIK_BROADCAST_SCENARIO
 fi
+[ -z "${HOLVIK_ROOT:-}" ] || HOLVIK_ROOT=$(realpath -m "$HOLVIK_ROOT")
 cd "$(dirname "$0")"
 src=$PWD
-HOLVIK_ROOT=$(realpath -m "${HOLVIK_ROOT:-$src/build/devroot}")
+HOLVIK_ROOT=${HOLVIK_ROOT:-$src/build/devroot}
 export HOLVIK_ROOT
 
 # One program per development root. The lock is taken before anything else,
@@ -37,8 +39,12 @@ cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/run -j "$(nproc)" 9>&-
 
 scripts/devroot-setup.sh "$HOLVIK_ROOT"
-# A USB stick for the log export.
-mkdir -p "$HOLVIK_ROOT/run/media/sda1"
+# A USB stick for the log export, and the USB controller's bus state that
+# says it is plugged in (the factory test reads it); a state written there
+# (0X0: unplugged) is kept.
+mkdir -p "$HOLVIK_ROOT/run/media/sda1" "$HOLVIK_ROOT/sys/devices/dwc_otg"
+bus_state=$HOLVIK_ROOT/sys/devices/dwc_otg/busconnected
+[ -s "$bus_state" ] || echo "BUS CONNECTED = 0X1" > "$bus_state"
 # Qt keeps its runtime files there; without one it warns and takes a folder
 # in /tmp shared by every run.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
@@ -97,5 +103,7 @@ cd "$HOLVIK_ROOT"
 if [ -n "${DISPLAY:-}" ]; then
   "$src/scripts/devroot-boot.sh" "$program" "$@"
 else
-  xvfb-run -a -s "-screen 0 1280x720x24" "$src/scripts/devroot-boot.sh" "$program" "$@"
+  # Its authority file in the root: a run stopped by Ctrl-C ends xvfb-run
+  # before it removes a temporary folder of its own.
+  xvfb-run -a -f "$HOLVIK_ROOT/run/xauthority" -s "-screen 0 1280x720x24" "$src/scripts/devroot-boot.sh" "$program" "$@"
 fi

@@ -4,7 +4,8 @@
 # change, the video-error watchdog), the reboot stand-in ends it and it
 # starts again on the same root, as after the board's boot. Any other end
 # of the program (POWER off and quit, a crash, a signal) ends the run with
-# the program's status.
+# the program's status; a stop of the run (Ctrl-C) ends it as that signal
+# ends a command (status 130), unless the program crashed on its way out.
 #
 #   scripts/devroot-boot.sh PROGRAM [ARG ...]
 #
@@ -21,15 +22,20 @@ marker=$root/reboot-requested
 displayfile=$root/program-display
 name=$(basename "$1")
 child=
+# The signal that stopped the run, and its number.
 stopping=
+stop_number=
 # A stop of the run is passed to the program and ends the loop: the program
 # runs in the background, where an interrupt from the terminal would not
 # reach it.
 stop() {
-  stopping=1
+  stopping=$1
+  stop_number=$2
   [ -z "$child" ] || kill -TERM "$child" 2>/dev/null || true
 }
-trap stop INT TERM HUP
+trap 'stop INT 2' INT
+trap 'stop TERM 15' TERM
+trap 'stop HUP 1' HUP
 
 # One program per development root: a second one (another ./run.sh, a
 # screenshot) would share the first one's settings, databases and pid file.
@@ -77,6 +83,16 @@ while :; do
     rm -f "$marker"
     echo "reboot: starting $name again"
     continue
+  fi
+  # The program ended as the stop made it (by the SIGTERM passed on, or its
+  # display gone with the run): the run ends by the signal that stopped it,
+  # so that whoever started it sees an interrupted command, not a program
+  # that was killed. A crash on the way out keeps its status.
+  if [ -n "$stopping" ] && { [ "$status" -le 128 ] || [ "$status" -eq $((128 + 15)) ]; }; then
+    rm -f "$pidfile" "$displayfile"
+    trap - EXIT "$stopping"
+    kill -s "$stopping" $$
+    exit $((128 + stop_number))
   fi
   exit "$status"
 done

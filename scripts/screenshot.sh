@@ -8,29 +8,64 @@
 # The screen of the program that runs in the root (the one of ./run.sh, on
 # the display its loop names in ROOT/program-display) is saved, starting
 # nothing, by
-#   scripts/screenshot.sh --running OUT.png
+#   scripts/screenshot.sh --running OUT.png [SECONDS]
+# A run that is still starting (building, preparing its root) is waited for
+# up to a minute; once its program has started, the picture is taken after
+# SECONDS (default 5), as the first form gives the program it starts.
 set -euo pipefail
 usage() {
   echo "usage: $0 OUT.png [SECONDS]" >&2
-  echo "       $0 --running OUT.png" >&2
+  echo "       $0 --running OUT.png [SECONDS]" >&2
   exit 2
 }
 running=
 if [ "${1:-}" = --running ]; then
   running=1
   shift
-  [ $# -eq 1 ] || usage
+  [ $# -eq 1 ] || [ $# -eq 2 ] || usage
 fi
 [ $# -ge 1 ] || usage
 out=$(realpath -m "$1")
 wait_s=${2:-5}
+# A root named relative to where the script was started, as ./run.sh takes it.
+[ -z "${HOLVIK_ROOT:-}" ] || HOLVIK_ROOT=$(realpath -m "$HOLVIK_ROOT")
 cd "$(dirname "$0")/.."
 src=$PWD
 export HOLVIK_ROOT=${HOLVIK_ROOT:-$src/build/devroot}
 
+# Whether a process holds the lock of the root (./run.sh holds it from its
+# start, before it builds): read from /proc/locks, so that this script takes
+# nothing that a run starting at the same moment would find taken.
+root_in_use() {
+  local lock=$HOLVIK_ROOT/program.lock dev ino major minor
+  [ -e "$lock" ] && [ -r /proc/locks ] || return 1
+  read -r dev ino < <(stat -c '%d %i' "$lock") || return 1
+  major=$(( ((dev >> 8) & 0xfff) | ((dev >> 32) & ~0xfff) ))
+  minor=$(( (dev & 0xff) | ((dev >> 12) & ~0xff) ))
+  grep -q " $(printf '%02x:%02x' "$major" "$minor"):$ino " /proc/locks
+}
+
 if [ -n "$running" ]; then
   # Only read: the running program's lock and files are its loop's.
   record=$HOLVIK_ROOT/program-display
+  start_wait_s=60
+  if [ ! -s "$record" ] && root_in_use; then
+    echo "$0: the run in $HOLVIK_ROOT is starting (./run.sh builds and prepares its root first); waiting up to $start_wait_s s for its screen" >&2
+    deadline=$((SECONDS + start_wait_s))
+    while [ ! -s "$record" ] && [ "$SECONDS" -lt "$deadline" ] && root_in_use; do
+      sleep 0.2
+    done
+    if [ -s "$record" ]; then
+      sleep "$wait_s"
+    else
+      if root_in_use; then
+        echo "$0: the run in $HOLVIK_ROOT has not started its program in $start_wait_s s (a first build takes minutes); try again once ./run.sh prints \"stop the run\"" >&2
+      else
+        echo "$0: the run in $HOLVIK_ROOT ended before it showed its screen" >&2
+      fi
+      exit 1
+    fi
+  fi
   if [ ! -s "$record" ]; then
     echo "$0: no program shows its screen in the development root $HOLVIK_ROOT; start one with ./run.sh, or name its root: HOLVIK_ROOT=DIR $0 --running $1" >&2
     exit 1

@@ -198,7 +198,9 @@ QtObject {
     readonly property int channelFontSize: pick(60, 40, 24)
     readonly property int contentFontSize: pick(45, 30, 18)
     readonly property int playStateFontSize: pick(60, 40, 24)
-    readonly property int engFontSize: pick(30, 20, 12)
+    // The engineering overlay's columns are as wide at 480P, for their texts,
+    // as at 720P: its screen is 720 pixels wide.
+    readonly property int engFontSize: pick(30, 20, 11)
     readonly property int sbUHFTextSize: pick(27, 18, 11)
     readonly property int factoryFontSize: pick(34, 24, 14)
     readonly property int factoryLargeFontSize: pick(44, 30, 18)

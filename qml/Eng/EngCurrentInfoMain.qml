@@ -3,9 +3,13 @@ import QtQuick 2.6
 // "CURRENT" panel: the service being received.
 EngPanel {
     title: "CURRENT"
+    rowsWidth: idRows.wholeWidth
     EngItemGroup {
+        id: idRows
         objectName: "currentRows"
         width: parent.width
+        samples: idEngMain.wordsOf([idEngMain.availableSegTypes, idEngMain.audioIndexes, idEngMain.audioModes,
+                                    idEngMain.audioSelections, idEngMain.antennaStates, idEngMain.signalLevels])
         names: ["AvailSeg", "CurrSeg", "Remocon", "ChNum", "ThreeDigit", "ServiceID", "AudPid",
                 "AudIndex", "AudMode", "AudSel", "Antenna", "Signal", "CnrAvg"]
         values: [idEngMain.getStringAvailableSegType(ISDBtEngine.nCurrAvailSegType),

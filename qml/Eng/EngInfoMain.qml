@@ -7,6 +7,7 @@ EngPanel {
         objectName: "infoRows"
         width: parent.width
         leftRatio: 2
+        textRows: [1, 2, 3, 4]
         names: ["Date Time", "Version", "Ch Name", "Program", "Bilingual"]
         values: [ISDBtData.sCurrStrDate + " " + ISDBtData.sCurrStrTime,
                  "Sw(" + ISDBtData.sSwVer + ")" + " Micom(" + ISDBtData.sMicomVer + ")",

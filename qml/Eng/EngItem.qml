@@ -4,16 +4,22 @@ import "../Base"
 // One engineering row: name, ":" and the value, elided at the right; a
 // highlighted row stands on a light-pink band. The ":" keeps a gap after
 // the name's column, so that a name as long as its column never touches it.
+// The panels give a row room for its name and its value; only a text value
+// (a name from the broadcast) may be longer than that and show cut.
 Item {
     id: idEngItem
     property string mName: ""
     property string mValue: ""
     property bool mHighlight: false
+    // The value is a text of any length rather than a word or a figure.
+    property bool mTextValue: false
     // Width of the name column in tenths of the row.
     property int leftRatio: 5
     // The name column; a group widens it to its longest name.
     property int nameWidth: Math.floor(width * leftRatio / 10)
     property color textColor: colorInfo.engTextColor
+    // The value as it shows (cut with dots where it does not fit).
+    readonly property alias shownValue: idValue.shownText
 
     height: systemInfo.engDelegateHeight
 
@@ -37,14 +43,16 @@ Item {
         id: idSeparator
         anchors.left: idName.right
         anchors.leftMargin: systemInfo.engTextGap
-        width: implicitWidth + systemInfo.engTextGap
+        // Whole pixels, so that the value keeps the room its group measured.
+        width: Math.ceil(implicitWidth) + systemInfo.engTextGap
         height: parent.height
         mText: ":"
         mTextSize: systemInfo.engFontSize
         mTextColor: idEngItem.textColor
     }
     BaseText {
-        objectName: "value"
+        id: idValue
+        objectName: idEngItem.mTextValue ? "engText" : "engValue"
         anchors.left: idSeparator.right
         anchors.right: parent.right
         height: parent.height

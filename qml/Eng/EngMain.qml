@@ -20,31 +20,48 @@ BaseComponent {
 
     // --- value-to-text ---
 
+    // The words of each setting and state; a value outside its table shows
+    // "Unknown".
+    readonly property var settingModes: ({ 0: "HOME", 1: "DRIVE", 2: "OTHER" })
+    readonly property var segModes: ({ 0: "FSeg", 1: "1Seg", 2: "Auto", 3: "AutoOp1", 4: "AutoOpF" })
+    readonly property var availableSegTypes: ({ 0: "FSeg", 1: "1Seg", 2: "Dual" })
+    readonly property var bilingualModes: ({ 0: "MAIN", 1: "SUB", 2: "BOTH" })
+    readonly property var audioModes: ({ 1: "Mono", 2: "Dual", 3: "Stereo" })
+    readonly property var audioIndexes: ({ 0: "ES_1", 1: "ES_2", 2: "ES_3" })
+    readonly property var audioSelections: ({ 0: "LEFT", 1: "RIGHT", 2: "LEFT/RIGHT" })
+    readonly property var signalLevels: ({ 0: "Weak", 1: "Lev1", 2: "Lev2", 3: "Lev3", 4: "Lev4", 5: "Lev5" })
+    readonly property var antennaStates: ({ 0: "Connect", 1: "Short", 2: "Disconnect" })
+    // The settings store's and the output's numbering.
+    readonly property var hdmiModes: ({ 0: "1080P", 1: "720P", 2: "480P" })
+
     function pick(table, v) { return table[v] !== undefined ? table[v] : "Unknown" }
+    // Every word the tables give, for a panel that must hold any of them.
+    function wordsOf(tables) {
+        var words = []
+        for (var i = 0; i < tables.length; ++i)
+            for (var key in tables[i])
+                words.push(tables[i][key])
+        return words
+    }
     function getStringType(v) { return String(v) }
     function getStringTypeDouble(v, n) { return Number(v).toFixed(n) }
-    function getStringSettingMode(v) { return pick({ 0: "HOME", 1: "DRIVE", 2: "OTHER" }, v) }
-    function getStringSettingSegMode(v) {
-        return pick({ 0: "FSeg", 1: "1Seg", 2: "Auto", 3: "AutoOp1", 4: "AutoOpF" }, v)
-    }
-    function getStringAvailableSegType(v) { return pick({ 0: "FSeg", 1: "1Seg", 2: "Dual" }, v) }
-    function getStringSettingBilingualMode(v) { return pick({ 0: "MAIN", 1: "SUB", 2: "BOTH" }, v) }
+    function getStringSettingMode(v) { return pick(settingModes, v) }
+    function getStringSettingSegMode(v) { return pick(segModes, v) }
+    function getStringAvailableSegType(v) { return pick(availableSegTypes, v) }
+    function getStringSettingBilingualMode(v) { return pick(bilingualModes, v) }
     function getStringSettingOnOff(v) { return v === 1 ? "ON" : "OFF" }
     // The background search is on for the current channel (1) and for all
     // channels (2).
     function getStringBackgroundSearch(v) { return v >= 1 ? "ON" : "OFF" }
     function getStringSettingSearchType(v) { return v === 1 ? "RELAY" : "REL/AFF" }
     function getStringSegType(v) { return v === 1 ? "1Seg" : "FSeg" }
-    function getStringAudioMode(v) { return pick({ 1: "Mono", 2: "Dual", 3: "Stereo" }, v) }
-    function getStringAudioIndex(v) { return pick({ 0: "ES_1", 1: "ES_2", 2: "ES_3" }, v) }
-    function getStringAudioSel(v) { return pick({ 0: "LEFT", 1: "RIGHT", 2: "LEFT/RIGHT" }, v) }
-    function getStringSignalLevel(v) {
-        return pick({ 0: "Weak", 1: "Lev1", 2: "Lev2", 3: "Lev3", 4: "Lev4", 5: "Lev5" }, v)
-    }
+    function getStringAudioMode(v) { return pick(audioModes, v) }
+    function getStringAudioIndex(v) { return pick(audioIndexes, v) }
+    function getStringAudioSel(v) { return pick(audioSelections, v) }
+    function getStringSignalLevel(v) { return pick(signalLevels, v) }
     function getStringEnabled2TS(v) { return v === 0 ? "1TS" : "2TS" }
-    function getStringAntenna(v) { return pick({ 0: "Connect", 1: "Short", 2: "Disconnect" }, v) }
-    // The settings store's and the output's numbering.
-    function getStringHdmiMode(v) { return pick({ 0: "1080P", 1: "720P", 2: "480P" }, v) }
+    function getStringAntenna(v) { return pick(antennaStates, v) }
+    function getStringHdmiMode(v) { return pick(hdmiModes, v) }
 
     // --- keys ---
 
@@ -93,32 +110,39 @@ BaseComponent {
             width: idArea.width - x
             height: idArea.topHeight
         }
+        // The lower panels keep two tenths of the width each, or what their
+        // widest row needs where that is more (at 480P a word such as
+        // "LEFT/RIGHT" needs more); the channel list takes what is left.
+        readonly property int panelWidth: 2 * tenth
         EngChannelMain {
             objectName: "engChannel"
             y: idArea.topHeight
-            width: 4 * idArea.tenth
+            width: idSetting.x
             height: idArea.height - y
             visible: !idEngMain.thresholdMode
         }
         EngSettingInfoMain {
+            id: idSetting
             objectName: "engSetting"
-            x: 4 * idArea.tenth
+            x: idCurrent.x - width
             y: idArea.topHeight
-            width: 2 * idArea.tenth
+            width: Math.max(idArea.panelWidth, wholeWidth)
             height: idArea.height - y
         }
         EngCurrentInfoMain {
+            id: idCurrent
             objectName: "engCurrent"
-            x: 6 * idArea.tenth
+            x: idSignal.x - width
             y: idArea.topHeight
-            width: 2 * idArea.tenth
+            width: Math.max(idArea.panelWidth, wholeWidth)
             height: idArea.height - y
         }
         EngSignalInfoMain {
+            id: idSignal
             objectName: "engSignal"
-            x: 8 * idArea.tenth
+            x: idArea.width - width
             y: idArea.topHeight
-            width: idArea.width - x
+            width: Math.max(idArea.panelWidth, wholeWidth)
             height: idArea.height - y
         }
 
@@ -127,7 +151,7 @@ BaseComponent {
         Item {
             id: idThreshold
             objectName: "engThreshold"
-            width: 4 * idArea.tenth - systemInfo.engTextGap
+            width: idSetting.x - systemInfo.engTextGap
             height: idArea.height
             visible: idEngMain.thresholdMode
             onVisibleChanged: if (!visible) idEngMain.forceActiveFocus()

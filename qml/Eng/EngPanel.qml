@@ -10,6 +10,10 @@ Item {
     property color textColor: colorInfo.engTextColor
     default property alias content: idContent.data
     readonly property alias titleText: idTitle.mText
+    // The width its rows need to show whole (set by a panel of rows), and
+    // the panel's with its title and the gap at its right.
+    property int rowsWidth: 0
+    readonly property int wholeWidth: Math.ceil(Math.max(rowsWidth, idTitle.implicitWidth)) + systemInfo.engTextGap
 
     BaseText {
         id: idTitle

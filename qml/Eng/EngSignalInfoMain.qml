@@ -4,9 +4,13 @@ import QtQuick 2.6
 // CNRs stand on a band.
 EngPanel {
     title: "SIGNAL"
+    rowsWidth: idRows.wholeWidth
     EngItemGroup {
+        id: idRows
         objectName: "signalRows"
         width: parent.width
+        // A frequency in kHz has six digits.
+        samples: ["1TS", "2TS", "767143"]
         names: ["Diversity", "CNR Total", "CNR 1Seg", "CNR [1]", "CNR [2]", "CNR [3]", "CNR [4]",
                 "PER E[A]", "PER T[A]", "PER E[B]", "PER T[B]", "Freq"]
         highlights: [false, false, false, true, true, true, true]

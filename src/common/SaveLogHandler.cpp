@@ -221,9 +221,14 @@ int SaveLogHandler::copyToUsb()
     if (access(usb.c_str(), F_OK) != 0) {
         printf("[isdbt] [%s] sdcard path(%s) is not able to access!!\n", "copyToUsb", usb.c_str());
     } else {
-        std::string logDir = devroot::path(kLogDir);
-        logDir.pop_back();  // the archive holds the directory itself
-        const std::string cmd = "tar czf " + sutil::ShellArg(devroot::path(kArchive)) + " " + sutil::ShellArg(logDir);
+        // The archive holds the directory itself under its board path
+        // ("opt/data/DtvAppLog/..."), named from the root: tar then has no
+        // leading '/' to strip and warn about, and an archive made under a
+        // development root reads as a board's.
+        std::string logDir = std::string(kLogDir).substr(1);
+        logDir.pop_back();
+        const std::string cmd = "tar czf " + sutil::ShellArg(devroot::path(kArchive)) + " -C " +
+                                sutil::ShellArg(devroot::path("/")) + " " + sutil::ShellArg(logDir);
         // The stick may be full or read-only: only an archive command that
         // ended with status 0 counts as an export.
         int exitStatus = -1;

@@ -143,16 +143,53 @@ Item {
             ISDBtData.nAntennaState = 0
         }
 
+        // Each panel is as wide as the widest word its rows may show, so
+        // that a value never shows cut and the panels stay where they are
+        // as the values change.
+        function test_panelsHoldTheirWidestWordsWhole() {
+            var panels = ["engChannel", "engSetting", "engCurrent", "engSignal"]
+            function places() {
+                var out = []
+                for (var i = 0; i < panels.length; ++i) {
+                    var p = Finder.find(eng, panels[i])
+                    out.push(p.x + "+" + p.width)
+                }
+                return out
+            }
+            var narrow = { nSegMode: 0, nStationSearchType: 1, nCurrAudioSel: 0, nAntennaState: 0 }
+            var wide = { nSegMode: 4, nStationSearchType: 0, nCurrAudioSel: 2, nAntennaState: 2 }
+            try {
+                for (var name in narrow)
+                    ISDBtData[name] = narrow[name]
+                var before = places()
+                for (name in wide)
+                    ISDBtData[name] = wide[name]
+                compare(places(), before, "the panels moved with their values")
+                compare(rows("currentRows").valueAt(9), "LEFT/RIGHT")
+                compare(rows("settingRows").valueAt(1), "AutoOpF")
+                var groups = ["settingRows", "currentRows", "signalRows"]
+                for (var g = 0; g < groups.length; ++g) {
+                    var group = rows(groups[g])
+                    for (var row = 0; row < group.count; ++row)
+                        compare(group.shownValueAt(row), group.valueAt(row), groups[g] + " " + group.nameAt(row))
+                }
+            } finally {
+                ISDBtData.nAntennaState = 0
+                ISDBtData.nCurrAudioSel = 0
+                ISDBtData.nStationSearchType = 0
+            }
+        }
+
         function test_thresholdInfoFollowsTheSegmentMode_data() {
             return [
                 { tag: "fixed full-seg", mode: 0, rows: 1, title: "THRESHOLD INFO (FSeg)" },
                 { tag: "fixed one-seg", mode: 1, rows: 1, title: "THRESHOLD INFO (1Seg)" },
                 { tag: "automatic", mode: 2, rows: 4, title: "THRESHOLD INFO (Auto)",
-                  up: "PER != 0 | 5 s | more than 25", down: "PER != 0 | 2 s | more than 5" },
+                  up: "PER != 0 | 5 s", upCount: "7 (> 25)", down: "PER != 0 | 2 s", downCount: "0 (> 5)" },
                 { tag: "one-seg priority", mode: 3, rows: 4, title: "THRESHOLD INFO (AutoOp1)",
-                  up: "PER == 0 | 2 s | more than 10", down: "PER != 0 | 1 s | more than 1" },
+                  up: "PER == 0 | 2 s", upCount: "7 (> 10)", down: "PER != 0 | 1 s", downCount: "0 (> 1)" },
                 { tag: "full-seg priority", mode: 4, rows: 4, title: "THRESHOLD INFO (AutoOpF)",
-                  up: "PER == 0 | 2 s | more than 10", down: "PER != 0 | 1 s | more than 5" },
+                  up: "PER == 0 | 2 s", upCount: "7 (> 10)", down: "PER != 0 | 1 s", downCount: "0 (> 5)" },
             ]
         }
         function test_thresholdInfoFollowsTheSegmentMode(data) {
@@ -172,10 +209,11 @@ Item {
                 compare(group.nameAt(0) + " : " + group.valueAt(0), "Switching : None in a fixed mode")
                 return
             }
-            compare(group.valueAt(0), data.up)
-            compare(group.valueAt(2), data.down)
             ISDBtThreshold.nExceededCountAuto1toF = 7
-            compare(group.valueAt(1), "7")
+            compare(group.valueAt(0), data.up)
+            compare(group.valueAt(1), data.upCount)
+            compare(group.valueAt(2), data.down)
+            compare(group.valueAt(3), data.downCount)
             ISDBtThreshold.nExceededCountAuto1toF = 0
         }
 

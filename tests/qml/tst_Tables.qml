@@ -28,7 +28,7 @@ Item {
                   eng: [28, 26, 20], factory: [24, 30, 20], listMargin: 13, textLines: 9 },
                 { tag: "480P", res: 0, w: 720, h: 480, listItemHeight: 35, cnt: 7, setCnt: 8, icon: 27,
                   title: 32, normal: 20, small: 14, hm: 40, vm: 35, bar: 59,
-                  eng: [18, 16, 12], factory: [14, 18, 12], listMargin: 10, textLines: 10 },
+                  eng: [18, 16, 11], factory: [14, 18, 12], listMargin: 10, textLines: 10 },
             ]
         }
         function test_layoutValuesPerResolution(data) {

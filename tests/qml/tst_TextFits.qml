@@ -17,7 +17,9 @@ import "../../qml/Eng"
 // panel over part of a list row). Texts side by side on one line keep a gap
 // between them: one does not run into the next ("Name…Value"). A label
 // (a name of the engineering overlay's rows, a panel's title) shows whole:
-// cut with dots it no longer says which figure stands beside it.
+// cut with dots it no longer says which figure stands beside it; so does an
+// engineering row's value ("Conn..." could be either antenna state), but for
+// a text from the broadcast (a programme's name), which may be any length.
 Item {
     id: idTop
     width: DEVICE_WIDTH
@@ -94,6 +96,17 @@ Item {
                 width: 6 * systemInfo.engFontSize
                 mName: "SearchTime of the station"
                 mValue: "60"
+            }
+        }
+    }
+    Component {
+        id: idCutValue
+        Item {
+            anchors.fill: parent
+            EngItem {
+                width: 12 * systemInfo.engFontSize
+                mName: "Antenna"
+                mValue: "Disconnected from the tuner"
             }
         }
     }
@@ -464,6 +477,8 @@ Item {
                 var base = item.parent
                 if (base && base.objectName === "engLabel" && item.text !== base.mText)
                     faults.push(where + " is a label cut from \"" + base.mText + "\"")
+                else if (base && base.objectName === "engValue" && item.text !== base.mText)
+                    faults.push(where + " is an engineering value cut from \"" + base.mText + "\"")
                 // Qt's own ellipsis is a character the application font
                 // lacks: its cut would not show.
                 else if (item.truncated && item.lineCount <= 1)
@@ -503,6 +518,8 @@ Item {
                   fault: "run into each other" },
                 { tag: "an engineering row's name cut with dots", fixture: idCutLabel,
                   fault: "is a label cut from" },
+                { tag: "an engineering row's value cut with dots", fixture: idCutValue,
+                  fault: "is an engineering value cut from" },
             ]
         }
         function test_theChecksSeeWhatDoesNotFit(data) {

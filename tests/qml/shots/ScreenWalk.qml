@@ -131,6 +131,8 @@ Item {
         ISDBtData.sCurrChName = "Canal Vale"
         ISDBtData.nCurrChannelNumber = 27
         ISDBtData.nSegMode = 2
+        // The widest word of the CURRENT panel.
+        ISDBtData.nCurrAudioSel = 2
         var sample = { nEnabled2TS: 1, nCnrTot: 24, nCnr1Seg: 27, nCnr0: 23, nCnr1: 19, nCnr2: 0, nCnr3: 25,
                        nPerErrA: 0, nPerTotA: 1200, nPerErrB: 3, nPerTotB: 1200, nFreq: 509143 }
         for (var name in sample)
@@ -138,6 +140,7 @@ Item {
         ISDBtThreshold.nExceededCountAuto1toF = 3
         liveTv()
         engineering()
+        ISDBtData.nCurrAudioSel = 0
 
         ISDBtData.nShowTime = 0
         ISDBtEngine.sendEnterFactoryMode()

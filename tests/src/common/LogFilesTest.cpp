@@ -185,6 +185,19 @@ TEST(LogExport, PacksTheLogDirectoryOntoTheStick)
     ASSERT_EQ(status, 0);
     EXPECT_NE(readFile(listing).find("exported line"), std::string::npos);
 
+    // The archive holds the log directory under its board path, whatever
+    // root it was made under, as a board's export does; no member name
+    // starts with '/', so tar has none to strip (and says nothing).
+    const std::string members = root.root() + "/members.txt";
+    ASSERT_EQ(sutil::RunCmd(("tar tzf " + sutil::ShellArg(root.path("/run/media/sda1/DtvAppLog.tgz")) + " > " +
+                             sutil::ShellArg(members)).c_str(),
+                            &status),
+              1);
+    ASSERT_EQ(status, 0);
+    const std::string names = readFile(members);
+    EXPECT_EQ(names.rfind("opt/data/DtvAppLog/", 0), 0u) << names;
+    EXPECT_NE(names.find("\nopt/data/DtvAppLog/AppLogFile_0.txt\n"), std::string::npos) << names;
+
     // Saving goes on after the export.
     log.start();
     log.pushMessage("after\n");

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The loop ./run.sh starts the program in, with a stand-in program: a reboot
 # through the recording stand-in ends the program and starts it again, any
-# other end of it (its own exit, a crash) ends the loop with its status, and
-# the stand-in never ends a process that did not call it (a stale pid file).
+# other end of it (its own exit, a crash) ends the loop with its status, a
+# stop of the run ends the loop by the stop's signal, and the stand-in never
+# ends a process that did not call it (a stale pid file).
 #   boot_loop_test.sh SETUP_SCRIPT BOOT_SCRIPT
 set -eu
 setup=$1
@@ -69,6 +70,25 @@ HOLVIK_ROOT=$root /bin/sh "$boot" "$root/crasher" > "$root/console.txt" 2>&1 || 
 ! grep -q "outlived" "$root/console.txt" || fail "the crash did not end the program"
 [ ! -e "$root/program.pid" ] && [ ! -e "$root/reboot-requested" ] || fail "the loop left its files after a crash"
 
+# A stop of the run (Ctrl-C in the terminal of ./run.sh; here a hang-up,
+# which reaches a loop started in the background, where an interrupt is
+# ignored) ends the program by SIGTERM and then the loop by the signal that
+# stopped it, not with the program's status for the SIGTERM.
+cat > "$root/stopped" <<'PROGRAM'
+#!/bin/sh
+echo start >> "$HOLVIK_ROOT/stopped-starts"
+kill -HUP "$PPID"
+exec sleep 30
+PROGRAM
+chmod 755 "$root/stopped"
+HOLVIK_ROOT=$root /bin/sh "$boot" "$root/stopped" > "$root/console.txt" 2>&1 &
+loop=$!
+status=0
+wait "$loop" || status=$?
+[ "$status" -eq $((128 + 1)) ] || fail "the stopped loop ended with $status, not as its hang-up (129)"
+[ "$(wc -l < "$root/stopped-starts")" -eq 1 ] || fail "the stopped program was started again"
+[ ! -e "$root/program.pid" ] && [ ! -e "$root/program-display" ] || fail "the stopped loop left its files"
+
 # A pid file naming a process that is not the caller: only recorded.
 tail -f /dev/null < /dev/null > /dev/null 2>&1 &
 bystander=$!
@@ -77,4 +97,4 @@ env -i PATH="$root/bin:/usr/bin:/bin" /bin/sh -c reboot
 kill -0 "$bystander" 2>/dev/null || fail "the reboot stand-in ended a process that did not call it"
 [ ! -e "$root/reboot-requested" ] || fail "the reboot stand-in asked a loop that is not there to start again"
 [ "$(grep -cx reboot "$root/recorded-commands.log")" -eq 3 ] || fail "the third reboot was not recorded"
-echo "reboots restart the program, its own end or crash ends the loop, a stale pid file ends nothing"
+echo "reboots restart the program, its own end or crash ends the loop, a stop ends it by its signal, a stale pid file ends nothing"

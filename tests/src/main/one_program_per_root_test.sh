@@ -4,7 +4,9 @@
 # that root with a message, start nothing and leave the running program's
 # files alone, so that its next reboot still starts it again; the screenshot
 # script's --running mode saves the running program's screen on the display
-# the loop names, taking nothing; once the loop has ended the root is free.
+# the loop names, taking nothing, and waits for a run that is still starting
+# (its root taken, its program not yet started) or says that it ended; once
+# the loop has ended the root is free.
 #   one_program_per_root_test.sh SETUP_SCRIPT BOOT_SCRIPT SCREENSHOT_SCRIPT RUN_SCRIPT
 set -eu
 setup=$1
@@ -14,8 +16,10 @@ run=$4
 root=$(mktemp -d "${TMPDIR:-/tmp}/one-program-XXXXXX")
 loop=
 xvfb=
+shooter=
+holder=
 cleanup() {
-  for p in "$(cat "$root/loop.pid" 2>/dev/null)" "$loop" "$xvfb"; do
+  for p in "$(cat "$root/loop.pid" 2>/dev/null)" "$loop" "$xvfb" "$shooter" "$holder"; do
     if [ -n "$p" ]; then kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; fi
   done
   rm -rf "$root"
@@ -55,19 +59,42 @@ chmod 755 "$root/program"
 wait_running() {
   timeout 30 sh -c 'read -r line < "$0"' "$root/running" || fail "$1"
 }
+# Until FILE says TEXT, or its writer PID has ended.
+wait_for_line() { # FILE TEXT PID WHAT
+  timeout 30 sh -c 'until grep -q "$1" "$0" 2>/dev/null; do kill -0 "$2" 2>/dev/null || exit 1; sleep 0.1; done' \
+    "$1" "$2" "$3" || fail "$4"
+}
 
 # Started as ./run.sh starts it: the root's lock already taken on descriptor
-# 9 by a parent that holds it for the whole run, and passed on to the loop.
+# 9 by a parent that holds it for the whole run (and builds before it starts
+# the loop: here until the test says so), and passed on to the loop.
+mkfifo "$root/built"
 (
   cd "$root"
   exec 9>> "$root/program.lock"
   flock -n 9 || exit 97
+  echo locked > "$root/locked"
+  read -r line < "$root/built"
   HOLVIK_ROOT=$root DISPLAY=$display XAUTHORITY=$root/authority /bin/sh "$boot" "$root/program" &
   echo $! > "$root/loop.pid"
   wait $!
 ) > "$root/console.txt" 2>&1 &
 loop=$!
+timeout 30 sh -c 'until [ -s "$0" ]; do sleep 0.1; done' "$root/locked" || fail "the run did not take its root"
+
+# While the run builds, the screenshot of its screen waits for it and takes
+# the picture once its program shows.
+HOLVIK_ROOT=$root bash "$shot" --running "$root/starting.png" 0 > "$root/starting-shot.txt" 2>&1 &
+shooter=$!
+wait_for_line "$root/starting-shot.txt" "is starting" "$shooter" \
+  "the screenshot of a starting run did not say that it is starting"
+echo built > "$root/built"
 wait_running "the program did not start"
+status=0
+wait "$shooter" || status=$?
+shooter=
+[ "$status" -eq 0 ] || { cat "$root/starting-shot.txt" >&2; fail "the screenshot of a starting run ended with $status"; }
+[ "$(head -c 4 "$root/starting.png" | od -An -tx1 | tr -d ' ')" = 89504e47 ] || fail "no picture of the started run's screen"
 pid=$(cat "$root/program.pid")
 printf 'DISPLAY=%s\nXAUTHORITY=%s\n' "$display" "$root/authority" > "$root/display-expected"
 cmp -s "$root/program-display" "$root/display-expected" || fail "the loop did not name its display and authority file"
@@ -128,4 +155,23 @@ status=0
 HOLVIK_ROOT=$root bash "$shot" --running "$root/after.png" > "$root/running-shot.txt" 2>&1 || status=$?
 [ "$status" -eq 1 ] && [ ! -e "$root/after.png" ] || fail "a screenshot of the running screen with no program running ended with $status"
 grep -q "no program shows its screen" "$root/running-shot.txt" || fail "the screenshot script did not say that no program runs"
-echo "a root in use is refused untouched by ./run.sh, the screenshot script and a second loop; its screen is shot; free once the loop ends"
+
+# A run that ends while it starts (a failed build): the screenshot waiting
+# for it says so.
+mkfifo "$root/build-fails"
+flock -n "$root/program.lock" sh -c 'echo locked > "$0"; read -r line < "$1"' "$root/locked-again" "$root/build-fails" &
+holder=$!
+timeout 30 sh -c 'until [ -s "$0" ]; do sleep 0.1; done' "$root/locked-again" || fail "the second run did not take its root"
+HOLVIK_ROOT=$root bash "$shot" --running "$root/failed.png" > "$root/failed-shot.txt" 2>&1 &
+shooter=$!
+wait_for_line "$root/failed-shot.txt" "is starting" "$shooter" \
+  "the screenshot of the second starting run did not say that it is starting"
+echo failed > "$root/build-fails"
+wait "$holder" || true
+holder=
+status=0
+wait "$shooter" || status=$?
+shooter=
+[ "$status" -eq 1 ] && [ ! -e "$root/failed.png" ] || fail "the screenshot of a run that ended while starting ended with $status"
+grep -q "ended before it showed its screen" "$root/failed-shot.txt" || fail "the screenshot did not say that the run ended"
+echo "a root in use is refused untouched by ./run.sh, the screenshot script and a second loop; its screen is shot, once started when it was starting; free once the loop ends"
