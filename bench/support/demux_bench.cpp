@@ -116,6 +116,9 @@ size_t fileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
 }
 
+// Where each frame's last byte goes, so that no read can be left out.
+volatile uint8_t g_sink;
+
 // Reads the file once so that both sides find it in the page cache.
 void warm(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -124,6 +127,22 @@ void warm(const std::string& path) {
   while (read(fd, buffer.data(), buffer.size()) > 0) {
   }
   close(fd);
+}
+
+// The floor of a full read: the same warm file read with read(2) in 64 KiB
+// blocks into one buffer, nothing done with its bytes. No reader of the file
+// can do less; a full read's time over this says what its own work costs.
+constexpr size_t kFloorBlock = 64 * 1024;
+
+double floorRead(const std::string& path) {
+  const double start = cpuSeconds();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::numeric_limits<double>::infinity();
+  static std::vector<uint8_t> block(kFloorBlock);
+  ssize_t n;
+  while ((n = read(fd, block.data(), block.size())) > 0) g_sink = block[size_t(n) - 1];
+  close(fd);
+  return secondsSince(start);
 }
 
 // Our library on one file through the media host.
@@ -136,9 +155,6 @@ struct Ours {
     return adapter->open(plugin->entry(), path, &code);
   }
 };
-
-// Where each frame's last byte goes, so that no read can be left out.
-volatile uint8_t g_sink;
 
 // The seek before the timed ones on an open: to the middle of the file,
 // which is none of the targets.
@@ -364,7 +380,9 @@ void printHeader(FILE* out, const Container& c, int rounds) {
           "<=t: of these seeks, those whose %s lies at or before its target (ours, libavformat's).\n",
           kSeeks, frame, c.seekRule.c_str(), c.video ? "video key packet" : "key packet", frame);
   fprintf(out, "Read all: the open and every frame (libavformat: the open without probing and every packet); frames and\n"
-          "bytes: what each side delivered, which must be the same: a row whose counts differ is refused (no ratios).\n");
+          "bytes: what each side delivered, which must be the same: a row whose counts differ is refused (no ratios).\n"
+          "floor: the same warm file read with read(2) in %zu KiB blocks and nothing else; /floor: our full read over it.\n",
+          kFloorBlock / 1024);
   for (const Mode& m : c.modes)
     if (m.cutsPictures)
       fprintf(out, "%s%s: libavformat's video cut into pictures by libavcodec's parser, as ours; frames counted as pictures.\n",
@@ -374,11 +392,11 @@ void printHeader(FILE* out, const Container& c, int rounds) {
             c.framing.oursHeader, c.framing.peerHeader, c.framing.rounding);
   fprintf(out, "%-44s |%s|%s|%s|%s|%s\n", "", centred("open + first frame (ms, KB, reads)", 56).c_str(),
           centred("first seek of an open (per seek)", 41).c_str(),
-          centred("seeks on one open (per seek: ms, KB, reads)", 63).c_str(), centred("read all (ms)", 25).c_str(),
+          centred("seeks on one open (per seek: ms, KB, reads)", 63).c_str(), centred("read all (ms)", 40).c_str(),
           centred("delivered (frames, bytes)", 42).c_str());
-  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s |%7s %7s %11s %11s\n",
+  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s %7s %6s |%7s %7s %11s %11s\n",
           "file", "ours", "KB", "rds", "lavf", "KB", "rds", "ratio", "+probe", "ratio", "ours", "KB", "lavf", "KB",
-          "ratio", "ours", "KB", "reads", "lavf", "KB", "reads", "ratio", "<=t", "<=t", "ours", "lavf", "ratio",
+          "ratio", "ours", "KB", "reads", "lavf", "KB", "reads", "ratio", "<=t", "<=t", "ours", "lavf", "ratio", "floor", "/floor",
           "ours", "lavf", "ours", "lavf");
 }
 
@@ -407,12 +425,12 @@ std::string differentWork(const Container& c, const FullRead& ours, const FullRe
 // Prints one row; false when it is refused (its sides did not do the same
 // work, or the peer's streams were not the same without its parsers).
 bool printRow(FILE* out, const Container& c, const std::string& label, size_t fileBytes, const Side& ours,
-              const Side& peer, const FullRead& peerFull, const std::string& refusal,
+              const Side& peer, const FullRead& peerFull, const Best& floor, const std::string& refusal,
               std::vector<std::string>* notes) {
   std::string why = refusal.empty() ? differentWork(c, ours.full, peerFull) : refusal;
   const bool refused = !why.empty();
   auto ratio = [refused](const Best& p, const Best& o) { return refused ? std::string("-") : fmtRatio(p, o); };
-  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s |%7llu %7llu %11llu %11llu\n",
+  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s %7s %6s |%7llu %7llu %11llu %11llu\n",
           label.c_str(), ours.openFailed ? "failed" : fmtMs(ours.open).c_str(), fmtKb(double(ours.openIo.bytes)).c_str(),
           fmtCount(double(ours.openIo.reads)).c_str(), peer.openFailed ? "failed" : fmtMs(peer.open).c_str(),
           fmtKb(double(peer.openIo.bytes)).c_str(), fmtCount(double(peer.openIo.reads)).c_str(),
@@ -425,7 +443,8 @@ bool printRow(FILE* out, const Container& c, const std::string& label, size_t fi
           fmtKb(double(peer.seekIo.bytes) / kSeeks).c_str(), fmtCount(double(peer.seekIo.reads) / kSeeks).c_str(),
           ratio(peer.seeks, ours.seeks).c_str(), fmtPart(ours.landings.atOrBefore).c_str(),
           fmtPart(peer.landings.atOrBefore).c_str(), fmtMs(ours.full.time).c_str(), fmtMs(peerFull.time).c_str(),
-          ratio(peerFull.time, ours.full.time).c_str(), (unsigned long long)ours.full.frames,
+          ratio(peerFull.time, ours.full.time).c_str(), fmtMs(floor).c_str(), fmtRatio(ours.full.time, floor).c_str(),
+          (unsigned long long)ours.full.frames,
           (unsigned long long)peerFull.frames, (unsigned long long)ours.full.frameBytes,
           (unsigned long long)peerFull.frameBytes);
   if (refused) notes->push_back(label + ": refused: " + why);
@@ -583,7 +602,9 @@ int run(const Container& c, int argc, char** argv) {
     bool cuts = false;
     for (const Mode& m : c.modes) cuts = cuts || m.cutsPictures;
     std::vector<Side> mine(c.modes.size());
+    Best floor;
     for (int r = 0; r < rounds; ++r) {
+      floor.add(floorRead(path));
       measurePeer(c, path, startUs, seeks, r == 0, 5, peer);
       if (cuts) measurePeerFullRead(path, true, r == 0, peerCut);
       for (size_t m = 0; m < c.modes.size(); ++m) {
@@ -597,7 +618,7 @@ int run(const Container& c, int argc, char** argv) {
       std::string label = std::string(file.first->label) + size;
       if (!c.modes[m].label.empty()) label += ", " + c.modes[m].label;
       const FullRead& peerFull = c.modes[m].cutsPictures ? peerCut : peer.full;
-      if (!printRow(out, c, label, fileSize(path), mine[m], peer, peerFull, streams.mismatch, &notes)) ++refused;
+      if (!printRow(out, c, label, fileSize(path), mine[m], peer, peerFull, floor, streams.mismatch, &notes)) ++refused;
     }
     fflush(out);
   }

@@ -38,6 +38,9 @@
 //              without probing and every packet (with its video cut into
 //              pictures by libavcodec's parser where our mode cuts them,
 //              Mode::cutsPictures).
+//   floor      the same warm file read with read(2) in 64 KiB blocks and
+//              nothing else: no reader does less, and our full read's time
+//              over it is what our reading costs beyond the system's copy.
 // Bytes and read calls are the read system calls and their bytes on both
 // sides: ours below the media host's read-ahead buffer (IoStats::
 // systemBytes), libavformat's at the read(2) of its I/O callback.
