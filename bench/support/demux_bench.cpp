@@ -249,11 +249,11 @@ bool peerSeek(demux_peer::LavfReader& peer, const Container& c, int64_t startUs,
 
 // libavformat's full read: the open without probing and every packet, with
 // the video cut into pictures by libavcodec's parser when `cutVideo`.
-void measurePeerFullRead(const std::string& path, bool cutVideo, bool first, FullRead& full) {
+void measurePeerFullRead(const Container& c, const std::string& path, bool cutVideo, bool first, FullRead& full) {
   const double start = cpuSeconds();
   demux_peer::LavfReader peer(path);
   if (!peer.open(false)) return;
-  demux_peer::Delivered d = peer.readAll(cutVideo);
+  demux_peer::Delivered d = peer.readAll(cutVideo, c.peerSplitsLongFrames);
   full.readBytes = peer.count().bytes;
   peer.close();
   full.time.add(secondsSince(start));
@@ -316,7 +316,7 @@ void measurePeer(const Container& c, const std::string& path, int64_t startUs, c
     side.seeks.add(round);
   }
 
-  measurePeerFullRead(path, false, first, side.full);
+  measurePeerFullRead(c, path, false, first, side.full);
 }
 
 std::string fmtMs(const Best& b) {
@@ -383,6 +383,9 @@ void printHeader(FILE* out, const Container& c, int rounds) {
           "bytes: what each side delivered, which must be the same: a row whose counts differ is refused (no ratios).\n"
           "floor: the same warm file read with read(2) in %zu KiB blocks and nothing else; /floor: our full read over it.\n",
           kFloorBlock / 1024);
+  if (c.peerSplitsLongFrames)
+    fprintf(out, "libavformat hands out a frame longer than its buffer in pieces, each at the frame's file position and only the\n"
+            "first with its times: its full read counts them as one frame.\n");
   for (const Mode& m : c.modes)
     if (m.cutsPictures)
       fprintf(out, "%s%s: libavformat's video cut into pictures by libavcodec's parser, as ours; frames counted as pictures.\n",
@@ -606,7 +609,7 @@ int run(const Container& c, int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
       floor.add(floorRead(path));
       measurePeer(c, path, startUs, seeks, r == 0, 5, peer);
-      if (cuts) measurePeerFullRead(path, true, r == 0, peerCut);
+      if (cuts) measurePeerFullRead(c, path, true, r == 0, peerCut);
       for (size_t m = 0; m < c.modes.size(); ++m) {
         setEnv(c.modes[m].env);
         measureOurs(ours, c, c.modes[m], path, seeks, r == 0, 5, mine[m]);

@@ -93,6 +93,10 @@ struct Container {
   // its seeks (and the open of each) run with them, its other opens and
   // its full read without.
   bool peerSeeksParse = false;
+  // libavformat hands out a frame larger than its buffer in pieces (the
+  // transport stream's long PES): its full read counts the pieces of one
+  // frame as one (demux_peer::LavfReader::readAll's `joinPieces`).
+  bool peerSplitsLongFrames = false;
   Framing framing;
   // The caches the library reads through by default, for the heading, and
   // the adapter's variable that changes them: when it is set the heading
