@@ -47,6 +47,12 @@
 // Times are the thread's CPU time, the best of a number of rounds (the two
 // sides take turns), with the page cache warm; a ratio is libavformat's time
 // over ours (above 1: we are faster).
+// Heap states: each side's opens and full reads are measured twice, in a
+// warm heap (as that side's earlier work left it) and in a heap handed back
+// to the system (malloc_trim(0) just before, the state of a fresh process),
+// with the thread's minor page faults: the pages an open touches first cost
+// a fault each, which a warm heap hides. The main table gives the warm
+// times, a second table the faults of both states and the handed-back times.
 //
 //   bench_<fmt>_demux [--files LIST] [--rounds N]
 //     LIST: any of 1m, 10m, 60m, 20M, test, comma-separated (default all).
