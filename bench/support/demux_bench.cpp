@@ -724,7 +724,9 @@ int run(const Container& c, int argc, char** argv) {
     std::vector<Side> mine(c.modes.size());
     Best floor;
     for (int r = 0; r < rounds; ++r) {
-      floor.add(floorRead(path));
+      // A read of the page cache is cheap, and the copy's speed moves with
+      // the other jobs' use of memory more than a demuxer's work does.
+      for (int i = 0; i < 5; ++i) floor.add(floorRead(path));
       measurePeer(c, path, startUs, seeks, r == 0, 5, peer);
       if (cuts)
         for (Heap heap : {kWarm, kHandedBack}) measurePeerFullRead(c, path, true, heap, r == 0, peerCut[heap]);
