@@ -3,8 +3,10 @@
 #include "demux_bench.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,29 @@ double cpuSeconds() {
 
 double secondsSince(double start) { return cpuSeconds() - start; }
 
+// The minor page faults of this thread so far. A page that the process
+// touches for the first time since it was mapped (a new heap block's, or a
+// freed one's after the heap was handed back to the system) costs one: the
+// cost an open meets in a fresh process and a warm heap hides.
+long minorFaults() {
+  struct rusage u;
+  return getrusage(RUSAGE_THREAD, &u) == 0 ? u.ru_minflt : 0;
+}
+
+// The state of the heap that an open or a full read starts in. Warm: as the
+// same side's earlier work in this process left it (its free blocks and
+// pages are there to take again). Handed back: malloc_trim(0) just before,
+// which returns every free page of the heap to the system, as a fresh
+// process or a player that trims after closing a file meets it: each page
+// a side takes costs a fault again. Both sides are measured in each state.
+enum Heap { kWarm, kHandedBack, kHeapStates };
+
+const char* const kHeapNames[kHeapStates] = {"warm", "handed back"};
+
+void prepareHeap(Heap heap) {
+  if (heap == kHandedBack) malloc_trim(0);
+}
+
 struct FileSpec {
   const char* key;
   const char* label;
@@ -57,6 +82,38 @@ struct Best {
   void add(double s) { seconds = std::min(seconds, s); }
   bool measured() const { return seconds != std::numeric_limits<double>::infinity(); }
   double ms() const { return seconds * 1e3; }
+};
+
+// The fewest page faults among those added; -1 before the first.
+struct Fewest {
+  long faults = -1;
+  void add(long f) { faults = faults < 0 ? f : std::min(faults, f); }
+};
+
+// The best time of something measured several times, and its fewest faults.
+struct Cost {
+  Best time;
+  Fewest faults;
+  void add(double s, long f) {
+    time.add(s);
+    faults.add(f);
+  }
+};
+
+// Starts a measurement in the given heap state: the heap prepared first,
+// then the clock and the fault count taken.
+struct Measure {
+  double start;
+  long faults;
+  explicit Measure(Heap heap) {
+    prepareHeap(heap);
+    faults = minorFaults();
+    start = cpuSeconds();
+  }
+  void into(Cost& cost) const {
+    const double s = secondsSince(start);
+    cost.add(s, minorFaults() - faults);
+  }
 };
 
 // Bytes and read calls at the system call: ours below the media host's
@@ -84,7 +141,7 @@ struct Landings {
 // A full read: its time, what it read of the file, and what it delivered
 // (first round): the frames and their bytes.
 struct FullRead {
-  Best time;
+  Cost cost;
   uint64_t readBytes = 0;
   uint64_t frames = 0;
   uint64_t frameBytes = 0;
@@ -94,8 +151,8 @@ struct FullRead {
 // One side's figures on one file.
 struct Side {
   bool openFailed = false;
-  Best open;        // the open with its first frame
-  Best openProbed;  // libavformat only: the same with avformat_find_stream_info
+  Cost open[kHeapStates];  // the open with its first frame
+  Best openProbed;         // libavformat only: the same with avformat_find_stream_info (warm)
   Io openIo;
   Best firstSeeks;  // the first seek of a fresh open, one per target
   Io firstSeekIo;
@@ -104,7 +161,7 @@ struct Side {
   Io seekIo;
   int seeksFailed = 0;
   Landings landings;
-  FullRead full;
+  FullRead full[kHeapStates];
 };
 
 void setEnv(const Env& env) {
@@ -116,6 +173,9 @@ size_t fileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
 }
 
+// Where each frame's last byte goes, so that no read can be left out.
+volatile uint8_t g_sink;
+
 // Reads the file once so that both sides find it in the page cache.
 void warm(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -124,6 +184,22 @@ void warm(const std::string& path) {
   while (read(fd, buffer.data(), buffer.size()) > 0) {
   }
   close(fd);
+}
+
+// The floor of a full read: the same warm file read with read(2) in 64 KiB
+// blocks into one buffer, nothing done with its bytes. No reader of the file
+// can do less; a full read's time over this says what its own work costs.
+constexpr size_t kFloorBlock = 64 * 1024;
+
+double floorRead(const std::string& path) {
+  const double start = cpuSeconds();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::numeric_limits<double>::infinity();
+  static std::vector<uint8_t> block(kFloorBlock);
+  ssize_t n;
+  while ((n = read(fd, block.data(), block.size())) > 0) g_sink = block[size_t(n) - 1];
+  close(fd);
+  return secondsSince(start);
 }
 
 // Our library on one file through the media host.
@@ -137,9 +213,6 @@ struct Ours {
   }
 };
 
-// Where each frame's last byte goes, so that no read can be left out.
-volatile uint8_t g_sink;
-
 // The seek before the timed ones on an open: to the middle of the file,
 // which is none of the targets.
 long long warmUpTarget(long long durationMs) { return durationMs / 2; }
@@ -151,25 +224,54 @@ struct Seeks {
   long long warmUpMs = 0;
 };
 
+// Our full read: the open and every frame.
+void measureOurFullRead(const Ours& ours, const Mode& mode, const std::string& path, Heap heap, bool first,
+                        FullRead& full) {
+  mediahost::Host& host = mediahost::Host::get();
+  host.resetIoStats();
+  Cost cost;
+  const Measure m(heap);
+  auto session = ours.open(path);
+  if (!session) return;
+  mediahost::Frame f;
+  uint64_t frames = 0, bytes = 0;
+  while (session->next("", &f) == mediahost::kOk) {
+    if (!mode.countsAsFrame || mode.countsAsFrame(f.kind, f.data, f.size)) ++frames;
+    bytes += f.size;
+    if (f.size) g_sink = f.data[f.size - 1];
+  }
+  session->close();
+  session.reset();
+  m.into(cost);
+  full.cost.add(cost.time.seconds, cost.faults.faults);
+  full.readBytes = host.ioStats().systemBytes;
+  if (first) {
+    full.frames = frames;
+    full.frameBytes = bytes;
+  }
+}
+
 void measureOurs(const Ours& ours, const Container& c, const Mode& mode, const std::string& path, const Seeks& seeks,
                  bool first, int opens, Side& side) {
   mediahost::Host& host = mediahost::Host::get();
   const std::string kind = c.video ? "video" : "";
-  for (int i = 0; i < opens; ++i) {
-    host.resetIoStats();
-    const double start = cpuSeconds();
-    auto session = ours.open(path);
-    mediahost::Frame f;
-    bool ok = session && session->next(kind, &f) == mediahost::kOk;
-    double s = secondsSince(start);
-    if (!ok) {
-      side.openFailed = true;
-      return;
+  for (int i = 0; i < opens; ++i)
+    for (Heap heap : {kWarm, kHandedBack}) {
+      host.resetIoStats();
+      Cost cost;
+      const Measure m(heap);
+      auto session = ours.open(path);
+      mediahost::Frame f;
+      bool ok = session && session->next(kind, &f) == mediahost::kOk;
+      m.into(cost);
+      if (!ok) {
+        side.openFailed = true;
+        return;
+      }
+      side.open[heap].add(cost.time.seconds, cost.faults.faults);
+      if (first && i == 0 && heap == kWarm) side.openIo.add(host.ioStats().systemBytes, host.ioStats().systemReads);
+      session->close();
     }
-    side.open.add(s);
-    if (first && i == 0) side.openIo.add(host.ioStats().systemBytes, host.ioStats().systemReads);
-    session->close();
-  }
 
   double round = 0;
   for (long long t : seeks.targets) {
@@ -202,24 +304,7 @@ void measureOurs(const Ours& ours, const Container& c, const Mode& mode, const s
   session->close();
   session.reset();
 
-  host.resetIoStats();
-  const double start = cpuSeconds();
-  session = ours.open(path);
-  if (!session) return;
-  mediahost::Frame f;
-  uint64_t frames = 0, bytes = 0;
-  while (session->next("", &f) == mediahost::kOk) {
-    if (!mode.countsAsFrame || mode.countsAsFrame(f.kind, f.data, f.size)) ++frames;
-    bytes += f.size;
-    if (f.size) g_sink = f.data[f.size - 1];
-  }
-  session->close();
-  side.full.time.add(secondsSince(start));
-  side.full.readBytes = host.ioStats().systemBytes;
-  if (first) {
-    side.full.frames = frames;
-    side.full.frameBytes = bytes;
-  }
+  for (Heap heap : {kWarm, kHandedBack}) measureOurFullRead(ours, mode, path, heap, first, side.full[heap]);
 }
 
 // libavformat's seek as ours is asked for it: avformat_seek_file with the
@@ -233,14 +318,17 @@ bool peerSeek(demux_peer::LavfReader& peer, const Container& c, int64_t startUs,
 
 // libavformat's full read: the open without probing and every packet, with
 // the video cut into pictures by libavcodec's parser when `cutVideo`.
-void measurePeerFullRead(const std::string& path, bool cutVideo, bool first, FullRead& full) {
-  const double start = cpuSeconds();
+void measurePeerFullRead(const Container& c, const std::string& path, bool cutVideo, Heap heap, bool first,
+                         FullRead& full) {
+  Cost cost;
+  const Measure m(heap);
   demux_peer::LavfReader peer(path);
   if (!peer.open(false)) return;
-  demux_peer::Delivered d = peer.readAll(cutVideo);
+  demux_peer::Delivered d = peer.readAll(cutVideo, c.peerSplitsLongFrames);
   full.readBytes = peer.count().bytes;
   peer.close();
-  full.time.add(secondsSince(start));
+  m.into(cost);
+  full.cost.add(cost.time.seconds, cost.faults.faults);
   if (first) {
     full.frames = d.frames;
     full.frameBytes = d.bytes;
@@ -251,18 +339,31 @@ void measurePeerFullRead(const std::string& path, bool cutVideo, bool first, Ful
 void measurePeer(const Container& c, const std::string& path, int64_t startUs, const Seeks& seeks, bool first,
                  int opens, Side& side) {
   for (int i = 0; i < opens; ++i) {
-    for (bool probe : {false, true}) {
-      demux_peer::LavfReader peer(path);
-      const double start = cpuSeconds();
-      bool ok = peer.open(probe) && peer.readFrame(c.video);
-      double s = secondsSince(start);
+    for (Heap heap : {kWarm, kHandedBack}) {
+      Cost cost;
+      bool ok;
+      {
+        const Measure m(heap);
+        demux_peer::LavfReader peer(path);
+        ok = peer.open(false) && peer.readFrame(c.video);
+        m.into(cost);
+        if (ok && first && i == 0 && heap == kWarm) side.openIo.add(peer.count().bytes, peer.count().reads);
+      }
       if (!ok) {
         side.openFailed = true;
         return;
       }
-      (probe ? side.openProbed : side.open).add(s);
-      if (first && i == 0 && !probe) side.openIo.add(peer.count().bytes, peer.count().reads);
+      side.open[heap].add(cost.time.seconds, cost.faults.faults);
     }
+    demux_peer::LavfReader peer(path);
+    const double start = cpuSeconds();
+    bool ok = peer.open(true) && peer.readFrame(c.video);
+    double s = secondsSince(start);
+    if (!ok) {
+      side.openFailed = true;
+      return;
+    }
+    side.openProbed.add(s);
   }
 
   double round = 0;
@@ -300,7 +401,7 @@ void measurePeer(const Container& c, const std::string& path, int64_t startUs, c
     side.seeks.add(round);
   }
 
-  measurePeerFullRead(path, false, first, side.full);
+  for (Heap heap : {kWarm, kHandedBack}) measurePeerFullRead(c, path, false, heap, first, side.full[heap]);
 }
 
 std::string fmtMs(const Best& b) {
@@ -337,6 +438,8 @@ std::string fmtRatio(const Best& peer, const Best& ours) {
   return text;
 }
 
+std::string fmtFaults(const Fewest& f) { return f.faults < 0 ? "-" : std::to_string(f.faults); }
+
 std::string centred(const std::string& text, size_t width) {
   size_t left = text.size() < width ? (width - text.size()) / 2 : 0;
   std::string s = std::string(left, ' ') + text;
@@ -364,7 +467,12 @@ void printHeader(FILE* out, const Container& c, int rounds) {
           "<=t: of these seeks, those whose %s lies at or before its target (ours, libavformat's).\n",
           kSeeks, frame, c.seekRule.c_str(), c.video ? "video key packet" : "key packet", frame);
   fprintf(out, "Read all: the open and every frame (libavformat: the open without probing and every packet); frames and\n"
-          "bytes: what each side delivered, which must be the same: a row whose counts differ is refused (no ratios).\n");
+          "bytes: what each side delivered, which must be the same: a row whose counts differ is refused (no ratios).\n"
+          "floor: the same warm file read with read(2) in %zu KiB blocks and nothing else; /floor: our full read over it.\n",
+          kFloorBlock / 1024);
+  if (c.peerSplitsLongFrames)
+    fprintf(out, "libavformat hands out a frame longer than its buffer in pieces, each at the frame's file position and only the\n"
+            "first with its times: its full read counts them as one frame.\n");
   for (const Mode& m : c.modes)
     if (m.cutsPictures)
       fprintf(out, "%s%s: libavformat's video cut into pictures by libavcodec's parser, as ours; frames counted as pictures.\n",
@@ -374,12 +482,25 @@ void printHeader(FILE* out, const Container& c, int rounds) {
             c.framing.oursHeader, c.framing.peerHeader, c.framing.rounding);
   fprintf(out, "%-44s |%s|%s|%s|%s|%s\n", "", centred("open + first frame (ms, KB, reads)", 56).c_str(),
           centred("first seek of an open (per seek)", 41).c_str(),
-          centred("seeks on one open (per seek: ms, KB, reads)", 63).c_str(), centred("read all (ms)", 25).c_str(),
+          centred("seeks on one open (per seek: ms, KB, reads)", 63).c_str(), centred("read all (ms)", 40).c_str(),
           centred("delivered (frames, bytes)", 42).c_str());
-  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s |%7s %7s %11s %11s\n",
+  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s %7s %6s |%7s %7s %11s %11s\n",
           "file", "ours", "KB", "rds", "lavf", "KB", "rds", "ratio", "+probe", "ratio", "ours", "KB", "lavf", "KB",
-          "ratio", "ours", "KB", "reads", "lavf", "KB", "reads", "ratio", "<=t", "<=t", "ours", "lavf", "ratio",
+          "ratio", "ours", "KB", "reads", "lavf", "KB", "reads", "ratio", "<=t", "<=t", "ours", "lavf", "ratio", "floor", "/floor",
           "ours", "lavf", "ours", "lavf");
+}
+
+// The second table: the opens and full reads of the first (warm) beside the
+// same in a heap handed back to the system, with the page faults of each.
+void printHeapHeader(FILE* out) {
+  fprintf(out, "\nHeap states: warm (the times above), and handed back to the system (malloc_trim(0) before each side's open,\n"
+          "as a fresh process meets it): time (ms) and the thread's minor page faults of the open with its first frame\n"
+          "and of the full read; ratio: libavformat's time over ours in that state; /floor: our full read over the floor.\n");
+  fprintf(out, "%-44s |%s|%s|%s|%s\n", "", centred("open: warm (faults)", 15).c_str(),
+          centred("open: heap handed back (ms, faults)", 38).c_str(), centred("read all: warm (faults)", 25).c_str(),
+          centred("read all: heap handed back (ms, faults)", 56).c_str());
+  fprintf(out, "%-44s |%6s %6s |%7s %6s %7s %6s %6s |%9s %9s |%8s %9s %8s %9s %6s %6s\n", "file", "ours", "lavf", "ours",
+          "flt", "lavf", "flt", "ratio", "ours", "lavf", "ours", "flt", "lavf", "flt", "ratio", "/floor");
 }
 
 std::string fmtPart(int n) { return std::to_string(n) + "/" + std::to_string(kSeeks); }
@@ -390,7 +511,7 @@ std::string fmtPart(int n) { return std::to_string(n) + "/" + std::to_string(kSe
 // bytes compare without those headers, and within the container's rounding
 // of each frame's end.
 std::string differentWork(const Container& c, const FullRead& ours, const FullRead& peer) {
-  if (!ours.time.measured() || !peer.time.measured()) return "a full read failed";
+  if (!ours.cost.time.measured() || !peer.cost.time.measured()) return "a full read failed";
   if (!peer.complete) return "libavcodec's parser failed to cut libavformat's video";
   auto counts = [](const char* who, const FullRead& r) {
     return std::string(who) + " " + std::to_string(r.frames) + " frames, " + std::to_string(r.frameBytes) + " bytes";
@@ -407,32 +528,50 @@ std::string differentWork(const Container& c, const FullRead& ours, const FullRe
 // Prints one row; false when it is refused (its sides did not do the same
 // work, or the peer's streams were not the same without its parsers).
 bool printRow(FILE* out, const Container& c, const std::string& label, size_t fileBytes, const Side& ours,
-              const Side& peer, const FullRead& peerFull, const std::string& refusal,
-              std::vector<std::string>* notes) {
-  std::string why = refusal.empty() ? differentWork(c, ours.full, peerFull) : refusal;
+              const Side& peer, const FullRead* peerFulls, const Best& floor, const std::string& refusal,
+              std::vector<std::string>* heapRows, std::vector<std::string>* notes) {
+  std::string why = refusal;
+  for (int h = 0; h < kHeapStates && why.empty(); ++h) why = differentWork(c, ours.full[h], peerFulls[h]);
   const bool refused = !why.empty();
   auto ratio = [refused](const Best& p, const Best& o) { return refused ? std::string("-") : fmtRatio(p, o); };
-  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s |%7llu %7llu %11llu %11llu\n",
-          label.c_str(), ours.openFailed ? "failed" : fmtMs(ours.open).c_str(), fmtKb(double(ours.openIo.bytes)).c_str(),
-          fmtCount(double(ours.openIo.reads)).c_str(), peer.openFailed ? "failed" : fmtMs(peer.open).c_str(),
-          fmtKb(double(peer.openIo.bytes)).c_str(), fmtCount(double(peer.openIo.reads)).c_str(),
-          ratio(peer.open, ours.open).c_str(), fmtMs(peer.openProbed).c_str(),
-          ratio(peer.openProbed, ours.open).c_str(), fmtPerSeekMs(ours.firstSeeks).c_str(),
+  const FullRead& peerFull = peerFulls[kWarm];
+  const FullRead& oursFull = ours.full[kWarm];
+  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s %7s %6s |%7llu %7llu %11llu %11llu\n",
+          label.c_str(), ours.openFailed ? "failed" : fmtMs(ours.open[kWarm].time).c_str(),
+          fmtKb(double(ours.openIo.bytes)).c_str(), fmtCount(double(ours.openIo.reads)).c_str(),
+          peer.openFailed ? "failed" : fmtMs(peer.open[kWarm].time).c_str(), fmtKb(double(peer.openIo.bytes)).c_str(),
+          fmtCount(double(peer.openIo.reads)).c_str(), ratio(peer.open[kWarm].time, ours.open[kWarm].time).c_str(),
+          fmtMs(peer.openProbed).c_str(), ratio(peer.openProbed, ours.open[kWarm].time).c_str(), fmtPerSeekMs(ours.firstSeeks).c_str(),
           fmtKb(double(ours.firstSeekIo.bytes) / kSeeks).c_str(), fmtPerSeekMs(peer.firstSeeks).c_str(),
           fmtKb(double(peer.firstSeekIo.bytes) / kSeeks).c_str(), ratio(peer.firstSeeks, ours.firstSeeks).c_str(),
           fmtPerSeekMs(ours.seeks).c_str(), fmtKb(double(ours.seekIo.bytes) / kSeeks).c_str(),
           fmtCount(double(ours.seekIo.reads) / kSeeks).c_str(), fmtPerSeekMs(peer.seeks).c_str(),
           fmtKb(double(peer.seekIo.bytes) / kSeeks).c_str(), fmtCount(double(peer.seekIo.reads) / kSeeks).c_str(),
           ratio(peer.seeks, ours.seeks).c_str(), fmtPart(ours.landings.atOrBefore).c_str(),
-          fmtPart(peer.landings.atOrBefore).c_str(), fmtMs(ours.full.time).c_str(), fmtMs(peerFull.time).c_str(),
-          ratio(peerFull.time, ours.full.time).c_str(), (unsigned long long)ours.full.frames,
-          (unsigned long long)peerFull.frames, (unsigned long long)ours.full.frameBytes,
+          fmtPart(peer.landings.atOrBefore).c_str(), fmtMs(oursFull.cost.time).c_str(),
+          fmtMs(peerFull.cost.time).c_str(), ratio(peerFull.cost.time, oursFull.cost.time).c_str(),
+          fmtMs(floor).c_str(), fmtRatio(oursFull.cost.time, floor).c_str(), (unsigned long long)oursFull.frames,
+          (unsigned long long)peerFull.frames, (unsigned long long)oursFull.frameBytes,
           (unsigned long long)peerFull.frameBytes);
+  const Cost& oursOpen = ours.open[kHandedBack];
+  const Cost& peerOpen = peer.open[kHandedBack];
+  const Cost& oursBack = ours.full[kHandedBack].cost;
+  const Cost& peerBack = peerFulls[kHandedBack].cost;
+  char row[512];
+  snprintf(row, sizeof row, "%-44s |%6s %6s |%7s %6s %7s %6s %6s |%9s %9s |%8s %9s %8s %9s %6s %6s", label.c_str(),
+           fmtFaults(ours.open[kWarm].faults).c_str(), fmtFaults(peer.open[kWarm].faults).c_str(),
+           fmtMs(oursOpen.time).c_str(), fmtFaults(oursOpen.faults).c_str(), fmtMs(peerOpen.time).c_str(),
+           fmtFaults(peerOpen.faults).c_str(), ratio(peerOpen.time, oursOpen.time).c_str(),
+           fmtFaults(oursFull.cost.faults).c_str(), fmtFaults(peerFull.cost.faults).c_str(),
+           fmtMs(oursBack.time).c_str(), fmtFaults(oursBack.faults).c_str(), fmtMs(peerBack.time).c_str(),
+           fmtFaults(peerBack.faults).c_str(), ratio(peerBack.time, oursBack.time).c_str(),
+           fmtRatio(oursBack.time, floor).c_str());
+  heapRows->push_back(row);
   if (refused) notes->push_back(label + ": refused: " + why);
   // A full read that stops early would look fast: say so.
-  for (const FullRead* full : {&ours.full, &peerFull})
-    if (full->time.measured() && double(full->readBytes) < 0.95 * double(fileBytes))
-      notes->push_back(label + ": " + (full == &ours.full ? "our" : "libavformat's") + " full read read " +
+  for (const FullRead* full : {&oursFull, &peerFull})
+    if (full->cost.time.measured() && double(full->readBytes) < 0.95 * double(fileBytes))
+      notes->push_back(label + ": " + (full == &oursFull ? "our" : "libavformat's") + " full read read " +
                        std::to_string(full->readBytes * 100 / (fileBytes ? fileBytes : 1)) + "% of the file");
   for (const Side* side : {&ours, &peer}) {
     const std::string who = side == &ours ? "our" : "libavformat's";
@@ -567,7 +706,7 @@ int run(const Container& c, int argc, char** argv) {
   printHeader(out, c, rounds);
   fflush(out);
 
-  std::vector<std::string> notes;
+  std::vector<std::string> notes, heapRows;
   int refused = 0;
   for (const auto& file : files) {
     const std::string& path = file.second;
@@ -579,13 +718,18 @@ int run(const Container& c, int argc, char** argv) {
     const PeerStreams streams = peerStreams(path);
     const int64_t startUs = streams.startUs;
     Side peer;
-    FullRead peerCut;  // libavformat's full read with its video cut into pictures, for a mode that cuts them
+    FullRead peerCut[kHeapStates];  // libavformat's full read with its video cut into pictures, for a mode that cuts them
     bool cuts = false;
     for (const Mode& m : c.modes) cuts = cuts || m.cutsPictures;
     std::vector<Side> mine(c.modes.size());
+    Best floor;
     for (int r = 0; r < rounds; ++r) {
+      // A read of the page cache is cheap, and the copy's speed moves with
+      // the other jobs' use of memory more than a demuxer's work does.
+      for (int i = 0; i < 5; ++i) floor.add(floorRead(path));
       measurePeer(c, path, startUs, seeks, r == 0, 5, peer);
-      if (cuts) measurePeerFullRead(path, true, r == 0, peerCut);
+      if (cuts)
+        for (Heap heap : {kWarm, kHandedBack}) measurePeerFullRead(c, path, true, heap, r == 0, peerCut[heap]);
       for (size_t m = 0; m < c.modes.size(); ++m) {
         setEnv(c.modes[m].env);
         measureOurs(ours, c, c.modes[m], path, seeks, r == 0, 5, mine[m]);
@@ -596,11 +740,15 @@ int run(const Container& c, int argc, char** argv) {
     for (size_t m = 0; m < c.modes.size(); ++m) {
       std::string label = std::string(file.first->label) + size;
       if (!c.modes[m].label.empty()) label += ", " + c.modes[m].label;
-      const FullRead& peerFull = c.modes[m].cutsPictures ? peerCut : peer.full;
-      if (!printRow(out, c, label, fileSize(path), mine[m], peer, peerFull, streams.mismatch, &notes)) ++refused;
+      const FullRead* peerFulls = c.modes[m].cutsPictures ? peerCut : peer.full;
+      if (!printRow(out, c, label, fileSize(path), mine[m], peer, peerFulls, floor, streams.mismatch, &heapRows,
+                    &notes))
+        ++refused;
     }
     fflush(out);
   }
+  printHeapHeader(out);
+  for (const std::string& r : heapRows) fprintf(out, "%s\n", r.c_str());
   for (const std::string& n : notes) fprintf(out, "note: %s\n", n.c_str());
   (void)plugin.release();  // a library may still be called at exit; keep it loaded
   if (refused) {

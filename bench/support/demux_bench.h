@@ -38,12 +38,21 @@
 //              without probing and every packet (with its video cut into
 //              pictures by libavcodec's parser where our mode cuts them,
 //              Mode::cutsPictures).
+//   floor      the same warm file read with read(2) in 64 KiB blocks and
+//              nothing else: no reader does less, and our full read's time
+//              over it is what our reading costs beyond the system's copy.
 // Bytes and read calls are the read system calls and their bytes on both
 // sides: ours below the media host's read-ahead buffer (IoStats::
 // systemBytes), libavformat's at the read(2) of its I/O callback.
 // Times are the thread's CPU time, the best of a number of rounds (the two
 // sides take turns), with the page cache warm; a ratio is libavformat's time
 // over ours (above 1: we are faster).
+// Heap states: each side's opens and full reads are measured twice, in a
+// warm heap (as that side's earlier work left it) and in a heap handed back
+// to the system (malloc_trim(0) just before, the state of a fresh process),
+// with the thread's minor page faults: the pages an open touches first cost
+// a fault each, which a warm heap hides. The main table gives the warm
+// times, a second table the faults of both states and the handed-back times.
 //
 //   bench_<fmt>_demux [--files LIST] [--rounds N]
 //     LIST: any of 1m, 10m, 60m, 20M, test, comma-separated (default all).
@@ -90,6 +99,10 @@ struct Container {
   // its seeks (and the open of each) run with them, its other opens and
   // its full read without.
   bool peerSeeksParse = false;
+  // libavformat hands out a frame larger than its buffer in pieces (the
+  // transport stream's long PES): its full read counts the pieces of one
+  // frame as one (demux_peer::LavfReader::readAll's `joinPieces`).
+  bool peerSplitsLongFrames = false;
   Framing framing;
   // The caches the library reads through by default, for the heading, and
   // the adapter's variable that changes them: when it is set the heading

@@ -146,12 +146,22 @@ struct Cutter {
 
 }  // namespace
 
-Delivered LavfReader::readAll(bool cutVideo) {
+Delivered LavfReader::readAll(bool cutVideo, bool joinPieces) {
   Delivered d;
   std::vector<std::unique_ptr<Cutter>> cutters;
+  std::vector<int64_t> lastPos;  // per stream, the file position of its last packet
   while (av_read_frame(ctx_, packet_) >= 0) {
     const int i = packet_->stream_index;
-    if (cutVideo && isVideo(i)) {
+    bool piece = false;
+    if (joinPieces && i >= 0) {
+      if (lastPos.size() <= size_t(i)) lastPos.resize(size_t(i) + 1, -1);
+      piece = packet_->pos >= 0 && packet_->pos == lastPos[size_t(i)] && packet_->pts == AV_NOPTS_VALUE &&
+              packet_->dts == AV_NOPTS_VALUE;
+      lastPos[size_t(i)] = packet_->pos;
+    }
+    if (piece) {
+      d.bytes += uint64_t(packet_->size);
+    } else if (cutVideo && isVideo(i)) {
       if (cutters.size() <= size_t(i)) cutters.resize(size_t(i) + 1);
       std::unique_ptr<Cutter>& c = cutters[size_t(i)];
       if (!c) {

@@ -80,8 +80,13 @@ class LavfReader {
   bool frameKey() const { return frameKey_; }
   // Every packet to the end. With `cutVideo` the packets of the video
   // streams go through libavcodec's parser of their codec, which cuts them
-  // into pictures, and count as the pictures it hands out.
-  Delivered readAll(bool cutVideo = false);
+  // into pictures, and count as the pictures it hands out. With
+  // `joinPieces` the packets that continue one of their stream at the same
+  // file position without a time of their own count as part of it: in a
+  // transport stream libavformat hands out a PES that overruns its buffer
+  // (200 KiB) in pieces that all carry the position of the PES's start and
+  // only the first its times.
+  Delivered readAll(bool cutVideo = false, bool joinPieces = false);
   // The streams found by an open with probing.
   StreamSummary streams() const;
   // The first time stamp of the file (AV_TIME_BASE units), known after an

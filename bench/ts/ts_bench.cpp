@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
   c.caches = "readers' cache 262144 bytes (the open record's default)";
   // libavformat's transport stream flags no key frame without its parsers.
   c.peerSeeksParse = true;
+  // Without them it hands out an unbounded PES (the video's) in pieces of
+  // its 200 KiB buffer where ours delivers the PES, one picture: at 20 Mb/s
+  // 30 of the 1500 pictures a minute are longer.
+  c.peerSplitsLongFrames = true;
   int status = demux_bench::run(c, argc, argv);
   if (status != 0) return status;
   std::string file = demux_bench::benchFile("10m", "ts");

@@ -13,7 +13,18 @@ namespace {
 
 const char kInputName[] = "mem:exercise-input";
 
-uint64_t fnv1a(const uint8_t* data, size_t size) {
+// The exerciser's own loops over every byte (the input's hash, the touch of
+// each frame) are not what a fuzzer learns from: in a fuzz build they are
+// left out of its coverage, whose compare hooks cost a call per byte, and
+// keep the address sanitizer's checks of every byte they read (not inlined:
+// in a caller the coverage would come back).
+#if defined(__clang__)
+#define EXERCISE_NO_COVERAGE __attribute__((no_sanitize("coverage"), noinline))
+#else
+#define EXERCISE_NO_COVERAGE
+#endif
+
+EXERCISE_NO_COVERAGE uint64_t fnv1a(const uint8_t* data, size_t size) {
   uint64_t h = 1469598103934665603ull;
   for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
   return h;
@@ -33,7 +44,7 @@ Faults faultsFor(uint64_t hash) {
 // Reads every byte of a delivered payload so that a frame pointing past its
 // buffer shows up under the address sanitizer.
 volatile uint8_t g_sink;
-void touch(const uint8_t* data, size_t size) {
+EXERCISE_NO_COVERAGE void touch(const uint8_t* data, size_t size) {
   uint8_t x = 0;
   for (size_t i = 0; i < size; ++i) x ^= data[i];
   g_sink = x;

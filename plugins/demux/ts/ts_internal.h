@@ -217,6 +217,9 @@ typedef struct TsDemuxContext {
   int32_t psiFamily;
   int32_t packetSize, prefixLen, trailerLen;
   PidSlot* pids[TS_PID_COUNT];
+  /* A bit per PID that has a slot: the walks over the slots (ts_next_slot)
+   * visit those instead of the whole table. */
+  uint64_t pidsInUse[TS_PID_COUNT / 64];
   ProgramEntry* programs;
   int32_t programCount;
   int32_t acceptedCount;
@@ -375,9 +378,13 @@ int32_t RegisterStreamSlot(TsDemuxContext* ctx, int32_t pid, uint32_t codec, int
 void ts_release_slot(TsDemuxContext* ctx, int32_t pid);
 void ts_release_slots_of_type(TsDemuxContext* ctx, int32_t type, int keepPat);
 void ts_free_slot(TsDemuxContext* ctx, int32_t pid);
+PidSlot* ts_new_slot(TsDemuxContext* ctx, int32_t pid);
+/* The first PID at or after `from` that has a slot, or -1. */
+int32_t ts_next_slot(const TsDemuxContext* ctx, int32_t from);
 int32_t HandlePacket(TsDemuxContext* ctx, const uint8_t* pkt, uint32_t mask);
 int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit);
 int32_t CountSyncHits(const uint8_t* bytes, int32_t length, int32_t stride);
+uint32_t ts_resync_step(const TsDemuxContext* ctx, const FioHandle* rd, const uint8_t* p, uint64_t most);
 int32_t ts_slot_kind_for_codec(uint32_t codec);
 int64_t ts_reader_pos(TsDemuxContext* ctx);
 

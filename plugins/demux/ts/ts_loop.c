@@ -56,9 +56,13 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       break;
     }
     if (p[ctx->prefixLen] != 0x47 || (p[ctx->prefixLen + 1] & 0x80)) {
-      __TS_DMX__fioSkipBytes(1, ctx->reader);
-      consumed++;
-      if (++resync > 0x80000) {
+      uint64_t most = 0x80001 - resync;
+      if (limit && limit + 1 - consumed < most) most = limit + 1 - consumed;
+      uint32_t step = ts_resync_step(ctx, ctx->reader, p, most);
+      __TS_DMX__fioSkipBytes(step, ctx->reader);
+      consumed += step;
+      resync += step;
+      if (resync > 0x80000) {
         if (!(ctx->openFlags & TSD_OPEN_GROWING) && ts_reader_pos(ctx) > ctx->dataEnd) {
           result = TSR_EOF;
           break;

@@ -202,9 +202,9 @@ static int32_t pick_default_program(TsDemuxContext* ctx) {
  * kind (audio first, the pictures one table later) reaches the program and
  * the read reports the change. */
 static void release_sections_but_pmts(TsDemuxContext* ctx) {
-  for (int32_t pid = 0; pid < TS_PID_COUNT; ++pid) {
+  for (int32_t pid = ts_next_slot(ctx, 0); pid >= 0; pid = ts_next_slot(ctx, pid + 1)) {
     PidSlot* s = ctx->pids[pid];
-    if (s == NULL || s->type != 1) continue;
+    if (s->type != 1) continue;
     int pmt = 0; /* PID 0 is the PAT's, the PMT PID of a program the host declared */
     for (ProgramEntry* p = ctx->programs; p && !pmt && pid != 0 && !ctx->hostPsi; p = p->next)
       pmt = p->pmtPid == pid;
@@ -421,7 +421,8 @@ int32_t CloseDemuxer(TsDemuxContext* ctx) {
     closed[nclosed++] = r;
     __TS_DMX__fioClose(r);
   }
-  for (int32_t pid = 0; pid < TS_PID_COUNT; ++pid) ts_free_slot(ctx, pid);
+  for (int32_t pid = ts_next_slot(ctx, 0); pid >= 0; pid = ts_next_slot(ctx, pid + 1))
+    ts_free_slot(ctx, pid);
   ts_free_programs(ctx);
   ts_free_program_list(ctx);
   for (int i = 0; i < 6; ++i) ts_free(ctx->hints[i]);

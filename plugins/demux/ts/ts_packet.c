@@ -46,7 +46,7 @@ int32_t ts_frame_code(int32_t kind) {
 
 int64_t ts_reader_pos(TsDemuxContext* ctx) { return __TS_DMX__fioTell64(ctx->reader); }
 
-static PidSlot* new_slot(TsDemuxContext* ctx, int32_t pid) {
+PidSlot* ts_new_slot(TsDemuxContext* ctx, int32_t pid) {
   PidSlot* s = (PidSlot*)ts_calloc(sizeof(PidSlot));
   if (s == NULL) return NULL;
   s->pid = pid;
@@ -55,7 +55,18 @@ static PidSlot* new_slot(TsDemuxContext* ctx, int32_t pid) {
   s->bytes = -1;
   s->pts = TS_PTS_NONE;
   ctx->pids[pid] = s;
+  ctx->pidsInUse[pid >> 6] |= 1ull << (pid & 63);
   return s;
+}
+
+int32_t ts_next_slot(const TsDemuxContext* ctx, int32_t from) {
+  if (from < 0) from = 0;
+  for (int32_t w = from >> 6; w < TS_PID_COUNT / 64; ++w) {
+    uint64_t bits = ctx->pidsInUse[w];
+    if (w == from >> 6) bits &= ~0ull << (from & 63);
+    if (bits) return (w << 6) + __builtin_ctzll(bits);
+  }
+  return -1;
 }
 
 int32_t RegisterSectionHandler(TsDemuxContext* ctx, int32_t pid, int32_t tableId,
@@ -63,7 +74,7 @@ int32_t RegisterSectionHandler(TsDemuxContext* ctx, int32_t pid, int32_t tableId
   if (pid < 0 || pid >= TS_PID_COUNT) return TS_FAIL(ctx, -6);
   PidSlot* s = ctx->pids[pid];
   if (s == NULL) {
-    s = new_slot(ctx, pid);
+    s = ts_new_slot(ctx, pid);
     if (s == NULL) return TS_FAIL(ctx, -6);
   }
   if (s->type == 1 && s->sectionBuf && (int32_t)s->selector == tableId) {
@@ -118,7 +129,7 @@ int32_t RegisterStreamSlot(TsDemuxContext* ctx, int32_t pid, uint32_t codec, int
   PidSlot* s = ctx->pids[pid];
   if (s && s->type == 2 && s->active && s->selector == codec && (s->buffer || kindOnly)) return 1;
   if (s == NULL) {
-    s = new_slot(ctx, pid);
+    s = ts_new_slot(ctx, pid);
     if (s == NULL) return TS_FAIL(ctx, -7);
   }
   ts_free(s->sectionBuf);
@@ -187,6 +198,7 @@ void ts_free_slot(TsDemuxContext* ctx, int32_t pid) {
   }
   ts_free(s);
   ctx->pids[pid] = NULL;
+  ctx->pidsInUse[pid >> 6] &= ~(1ull << (pid & 63));
 }
 
 /* A slot that carries a StreamInfo is only deactivated; any other is freed. */
@@ -205,9 +217,9 @@ void ts_release_slot(TsDemuxContext* ctx, int32_t pid) {
 }
 
 void ts_release_slots_of_type(TsDemuxContext* ctx, int32_t type, int keepPat) {
-  for (int32_t pid = 0; pid < TS_PID_COUNT; ++pid) {
+  for (int32_t pid = ts_next_slot(ctx, 0); pid >= 0; pid = ts_next_slot(ctx, pid + 1)) {
     PidSlot* s = ctx->pids[pid];
-    if (s == NULL || s->type != type) continue;
+    if (s->type != type) continue;
     if (keepPat && pid == 0) continue;
     ts_release_slot(ctx, pid);
   }
@@ -229,6 +241,26 @@ int32_t CountSyncHits(const uint8_t* bytes, int32_t length, int32_t stride) {
     }
   }
   return best;
+}
+
+/* How far a packet loop skips from `p`, the packet's worth of bytes that
+ * `rd` shows at a position that starts no packet: to the next sync byte in
+ * view, so that damage costs a skip per sync byte instead of one per byte.
+ * The loops count each byte skipped toward their bounds: the step stops at
+ * `most`, the byte at which the caller checks a bound, and where the
+ * reader's next refill starts, so that it reads what a byte at a time
+ * reads. */
+uint32_t ts_resync_step(const TsDemuxContext* ctx, const FioHandle* rd, const uint8_t* p, uint64_t most) {
+  const uint32_t ps = (uint32_t)ctx->packetSize;
+  const uint32_t view = ps - (uint32_t)ctx->prefixLen; /* from the sync byte's place to the view's end */
+  const uint8_t* sync = p + ctx->prefixLen;
+  const uint8_t* next = (const uint8_t*)memchr(sync + 1, 0x47, view - 1);
+  uint64_t step = next ? (uint64_t)(next - sync) : view;
+  /* The peek showed a whole packet: the reader holds at least that much. */
+  const uint32_t refill = rd->valid - ps + 1;
+  if (step > refill) step = refill;
+  if (step > most) step = most;
+  return step ? (uint32_t)step : 1;
 }
 
 static int32_t handle_section(TsDemuxContext* ctx, PidSlot* s, const uint8_t* p, int32_t n,
@@ -326,9 +358,14 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       return TSR_EOF;
     }
     if (p[ctx->prefixLen] != 0x47 || (p[ctx->prefixLen + 1] & 0x80)) {
-      __TS_DMX__fioSkipBytes(1, ctx->reader);
-      consumed++;
-      if (++resync > 0x80001) {
+      /* Past the resync bound every byte checks the position. */
+      uint64_t most = resync > 0x80001 ? 1 : 0x80002 - resync;
+      if (limit && limit + 1 - consumed < most) most = limit + 1 - consumed;
+      uint32_t step = ts_resync_step(ctx, ctx->reader, p, most);
+      __TS_DMX__fioSkipBytes(step, ctx->reader);
+      consumed += step;
+      resync += step;
+      if (resync > 0x80001) {
         if (ctx->openFlags & TSD_OPEN_GROWING) {
           resync = 0;
         } else if (ts_reader_pos(ctx) > ctx->dataEnd) {

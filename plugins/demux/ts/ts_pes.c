@@ -313,8 +313,12 @@ int32_t ScanNextTimestampLimited(TsDemuxContext* ctx, uint32_t limit) {
     }
     const uint8_t* h = p + ctx->prefixLen;
     if (h[0] != 0x47 || (h[1] & 0x80)) {
-      __TS_DMX__fioSkipBytes(1, ctx->reader);
-      if (++consumed > 0x100000 || (limit && consumed > limit)) return TSR_LIMIT;
+      uint64_t most = 0x100001 - consumed;
+      if (limit && limit + 1 - consumed < most) most = limit + 1 - consumed;
+      uint32_t step = ts_resync_step(ctx, ctx->reader, p, most);
+      __TS_DMX__fioSkipBytes(step, ctx->reader);
+      consumed += step;
+      if (consumed > 0x100000 || (limit && consumed > limit)) return TSR_LIMIT;
       continue;
     }
     int32_t pid = ((h[1] & 0x1F) << 8) | h[2];

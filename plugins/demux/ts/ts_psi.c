@@ -161,9 +161,9 @@ int32_t ParsePat(TsDemuxContext* ctx, PidSlot* slot, int64_t pos) {
   }
   slot->version = version;
   ctx->acceptedCount = 0;
-  for (int32_t pid = 1; pid < TS_PID_COUNT; ++pid) {
+  for (int32_t pid = ts_next_slot(ctx, 1); pid >= 0; pid = ts_next_slot(ctx, pid + 1)) {
     PidSlot* s = ctx->pids[pid];
-    if (s && s->type == 1) s->active = 0;
+    if (s->type == 1) s->active = 0;
   }
   int32_t left = len - 5; /* bytes from byte 8 to the section's end */
   const uint8_t* q = b + 8;
@@ -215,14 +215,8 @@ ProgramStream* AddProgramStream(TsDemuxContext* ctx, ProgramEntry* prog, int32_t
   if (pid < 0 || pid >= TS_PID_COUNT) return NULL;
   PidSlot* s = ctx->pids[pid];
   if (s == NULL) {
-    s = (PidSlot*)ts_calloc(sizeof(PidSlot));
+    s = ts_new_slot(ctx, pid);
     if (s == NULL) return NULL;
-    s->pid = pid;
-    s->lastCc = -1;
-    s->prevCc = -1;
-    s->bytes = -1;
-    s->pts = TS_PTS_NONE;
-    ctx->pids[pid] = s;
   }
   if (s->info == NULL) {
     s->info = (StreamInfo*)ts_calloc(sizeof(StreamInfo));
@@ -590,9 +584,9 @@ int32_t CollectPsi(TsDemuxContext* ctx, int64_t start) {
 
 int32_t ts_onesegment_fallback(TsDemuxContext* ctx) {
   ctx->psiFamily = 6;
-  for (int32_t pid = 0; pid < TS_PID_COUNT; ++pid) {
+  for (int32_t pid = ts_next_slot(ctx, 0); pid >= 0; pid = ts_next_slot(ctx, pid + 1)) {
     PidSlot* s = ctx->pids[pid];
-    if (s && s->type == 1) ts_release_slot(ctx, pid);
+    if (s->type == 1) ts_release_slot(ctx, pid);
   }
   ts_free_programs(ctx);
   for (int32_t pid = 0x1FC8; pid <= 0x1FCF; ++pid)

@@ -46,9 +46,13 @@ int32_t ReadFrameSecondLayout(TsDemuxContext* ctx) {
       return TS_FAIL(ctx, -10009);
     }
     if (p[ctx->prefixLen] != 0x47 || (p[ctx->prefixLen + 1] & 0x80)) {
-      __TS_DMX__fioSkipBytes(1, ctx->reader);
-      spent++;
-      if (++resync > READ2_MAX_RESYNC) {
+      uint64_t most = READ2_MAX_RESYNC + 1 - resync;
+      if (READ2_BUDGET_BYTES - spent < most) most = READ2_BUDGET_BYTES - spent;
+      uint32_t step = ts_resync_step(ctx, ctx->reader, p, most);
+      __TS_DMX__fioSkipBytes(step, ctx->reader);
+      spent += step;
+      resync += step;
+      if (resync > READ2_MAX_RESYNC) {
         if (!(ctx->openFlags & TSD_OPEN_GROWING) && ts_reader_pos(ctx) > ctx->dataEnd)
           return TS_FAIL(ctx, -10009);
         resync = 0;

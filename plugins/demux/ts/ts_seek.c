@@ -546,7 +546,8 @@ int32_t SeekStreams(TsDemuxContext* ctx, const TsdSeekInput* in, TsdSeekOutput* 
     ctx->errorLine = l;
   }
   if (ctx->openFlags & TSD_OPEN_PRESETS) ResetSelectedBuffers(ctx);
-  for (int32_t pid = 0; pid < TS_PID_COUNT; ++pid) ts_reset_stream_slot(ctx->pids[pid]);
+  for (int32_t pid = ts_next_slot(ctx, 0); pid >= 0; pid = ts_next_slot(ctx, pid + 1))
+    ts_reset_stream_slot(ctx->pids[pid]);
   ctx->flushIndex = 0;
   if (ok && views) {
     /* the base view's picture comes first, each reader resumes where it

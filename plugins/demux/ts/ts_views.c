@@ -139,8 +139,11 @@ int32_t JumpByBlockMap(TsDemuxContext* ctx, int backward) {
       if (__TS_DMX__fioShowBytesByPtr(&p, ps, rd) < (int32_t)ps) break;
       const uint8_t* h = p + ctx->prefixLen;
       if (h[0] != 0x47 || (h[1] & 0x80)) {
-        __TS_DMX__fioSkipBytes(1, rd);
-        if (++resync > 0x80001) {
+        /* Past the resync bound every byte checks the position. */
+        uint32_t step = ts_resync_step(ctx, rd, p, resync > 0x80001 ? 1 : 0x80002 - resync);
+        __TS_DMX__fioSkipBytes(step, rd);
+        resync += step;
+        if (resync > 0x80001) {
           if (ctx->openFlags & TSD_OPEN_GROWING) resync = 0;
           else if (ts_reader_pos(ctx) > ctx->dataEnd) break;
         }
@@ -189,8 +192,9 @@ static int scan_block(TsDemuxContext* ctx) {
     }
     const uint8_t* h = p + ctx->prefixLen;
     if (h[0] != 0x47 || (h[1] & 0x80)) {
-      __TS_DMX__fioSkipBytes(1, rd);
-      used++;
+      uint32_t step = ts_resync_step(ctx, rd, p, TS_BLOCK - used);
+      __TS_DMX__fioSkipBytes(step, rd);
+      used += step;
       continue;
     }
     PidSlot* s = ctx->pids[((h[1] & 0x1F) << 8) | h[2]];
