@@ -579,6 +579,11 @@ void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel,
     m_pDataManager->setChannel(remoconID, subChannel, fullSegChannelId, oneSegChannelId);
     setBilingualAfterSetChannel();
     setCurrentChannelInfoUpdate(m_pDataManager->getMode(), remoconID, subChannel, segType);
+    // A guide open over the change lists the service now on air: the
+    // refresh that the change asked for went with the guide jobs cancelled
+    // above, and a service without a programme name asks for none later.
+    if (isGuideScreen(m_sCurrentScreen))
+        requestEpgListUpdate();
     setStartServiceDone(true);
     if (afterTune)
         afterTune();
