@@ -429,7 +429,7 @@ TEST_F(PlayerTest, ACancelGoesInBesideOnlyTheCallItWasPostedFor)
     startAndScan();
     tune(20, 0xe100);
     bsim::holdNextCall("startHandover");
-    const EngineTicket search = m_player->postHandover(false, 1, 20);
+    const EngineTicket search = m_player->postHandover(false, 1);
     ASSERT_TRUE(bsim::waitCallHeld("startHandover"));
     EngineTicket stop;
     ASSERT_EQ(m_player->cancelHandover(&stop), KvrOzbFSegPlayer::kStopPosted);
