@@ -349,7 +349,8 @@ int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int
         {
             // Its AV start is due from now on (an engine may report it from
             // within the call), and a tune before the running search is no
-            // longer the one an AV start may belong to.
+            // longer the one an AV start may belong to: the next one ends
+            // the search this tune interrupts.
             QMutexLocker lock(&m_handoverLock);
             m_bTuneAvDue = true;
             m_bLateTuneAv = false;

@@ -383,8 +383,9 @@ private:
     bool m_bTuneAvDue = false;
     // The AV start of the tune before the running station search may still
     // come: it was due when the search was posted, and the engine may have
-    // had it on its way past the search's stop. One at most: the first AV
-    // start that the order of events gives to that tune clears it.
+    // had it on its way past the search's stop. Until an AV start is taken
+    // (or a tune is made since), an AV start that the order of events does
+    // not give to the search is dropped.
     bool m_bLateTuneAv = false;
     // Where the running search has said it hands over (its event 32: the
     // channel index), or kFoundUnnamed once a two-stream search has reported

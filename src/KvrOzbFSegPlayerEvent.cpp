@@ -239,20 +239,21 @@ void KvrOzbFSegPlayer::onAvIndexUpdate(const int32_t* obj)
         // search's own may name too (a search may end on the channel it
         // left): the search says where it hands over (event 32, or 62 for a
         // two-stream search) before its own AV start, which names that
-        // channel. So an AV start is the tune's when it comes before that,
-        // or names another channel than the one the search found; any
-        // other AV start during a search ends it (the service it found, or
-        // a tune made since, after which no AV start is the late one).
+        // channel. So an AV start is a tune's when it comes before that, or
+        // names another channel than the one the search found (a tune
+        // before that one may have had its own on the way too); any other
+        // AV start during a search ends it (the service it found, or a tune
+        // made since, after which no AV start is a late one).
         const bool lateTune = m_bHandover && m_bLateTuneAv &&
                               (m_nSearchFound == kNotFound || (m_nSearchFound >= 0 && chNum != m_nSearchFound));
         m_bTuneAvDue = false;
-        m_bLateTuneAv = false;
         if (lateTune) {
             LOG_W("EVENT_AV_INDEX_UPDATE, chNum(%d) of the tune before the station search: dropped, the search goes "
                   "on",
                   chNum);
             return;
         }
+        m_bLateTuneAv = false;
         setPlayerState(StateAvStarted);
         if (m_bHandover) {
             LOG_W("EVENT_AV_INDEX_UPDATE, isHandover : true -> false, call onHandoverComplete()");

@@ -78,8 +78,8 @@ const int kAuroraRelay = bsim::channelIndex(34);
 
 // The search starts right after a tune whose AV start has not come. Its own
 // AV start, after it has said where it hands over, ends it, also on the
-// channel it left; the tune's, come before that or naming another channel,
-// does not; a tune made during the search ends it with its AV start; a
+// channel it left; a tune's, come before that or naming another channel,
+// does not (nor does a second one); a tune made during the search ends it with its AV start; a
 // two-stream search's AV start follows its result. A tune stopped before
 // the search owes none: the first AV start is the search's.
 TEST_F(PlayerSearchTest, TheTunesAvStartIsToldFromTheSearchsOwnByTheOrderOfEvents)
@@ -103,6 +103,11 @@ TEST_F(PlayerSearchTest, TheTunesAvStartIsToldFromTheSearchsOwnByTheOrderOfEvent
          {true, kAurora, 0xe100, 0}},
         {"the tune's AV start after the search reported its relay", false, false,
          {[&] { deliver(32, 1, kAuroraRelay); }, [&] { deliver(48, 0, 0, tuneAv); },
+          [&] { deliver(48, 0, 0, avStart(kAuroraRelay, 0xe100)); }},
+         {true, kAuroraRelay, 0xe100, 0}},
+        {"the AV starts of two tunes on their way, around the search's report", false, false,
+         {[&] { deliver(48, 0, 0, avStart(bsim::channelIndex(27), 0xe300)); }, [&] { deliver(48, 0, 0, tuneAv); },
+          [&] { deliver(32, 1, kAuroraRelay); }, [&] { deliver(48, 0, 0, tuneAv); },
           [&] { deliver(48, 0, 0, avStart(kAuroraRelay, 0xe100)); }},
          {true, kAuroraRelay, 0xe100, 0}},
         {"a tune made during the search", false, false,
