@@ -259,7 +259,7 @@ signals:
     void notifyPrepared();
     void notifySearchComplete(bool result);
     void notifySearchPercent(int progress, int count);
-    void notifyVideoOutput(int chIdx);
+    void notifyVideoOutput(int chIdx, int serviceID);
     void notifyBilingualInfoUpdate();
     void notifyChannelChanged(bool isHandover);
     void notifySubtitleUpdate();

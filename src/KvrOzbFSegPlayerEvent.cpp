@@ -103,7 +103,7 @@ void KvrOzbFSegPlayer::handleEvent(int msg, int ext1, int ext2, const int32_t* o
         }
         setPlayerState(StateVideoOutput);
         LOG_H("EVENT_VIDEO_OUTPUT, chIdx(%d) serviceID(%d)", ext1, ext2);
-        emit notifyVideoOutput(ext1);
+        emit notifyVideoOutput(ext1, ext2);
         break;
     case EVENT_SUBTITLE_UPDATE:
         onSubtitleUpdate(ext1, ext2, obj);
