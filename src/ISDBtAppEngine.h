@@ -446,7 +446,7 @@ public slots:
     void mouseReleaseTimerHandler();
     // --- tuning ---
     void onNotifyChannelChanged(bool isHandover);
-    void onNotifyVideoOutput(int chIdx);
+    void onNotifyVideoOutput(int chIdx, int serviceID);
     void channelInfoUpdateTimerHandler();
     // Posts the reading of the service on air unless one is under way.
     void requestChannelInfo();

@@ -151,8 +151,7 @@ void ISDBtAppEngine::stationSearch(bool b2TS)
         emit sendStartSearch();
     m_pHandoverTimer->start(kHandoverMs);
     m_bSuccessHandover = false;
-    const EngineTicket search =
-        m_pPlayer->postHandover(b2TS, m_pDataManager->getStationSearchType(), m_pDataManager->getCurrChannelNumber());
+    const EngineTicket search = m_pPlayer->postHandover(b2TS, m_pDataManager->getStationSearchType());
     whenCallEnds(search, [this, b2TS](int started) {
         // Started, or dropped before it asked the engine (the cancel that
         // dropped it did what a search's end does).
@@ -288,11 +287,21 @@ void ISDBtAppEngine::handoverTimerHandler()
         return;
     }
     cancelRunningHandover([this](int r) {
-        if (r != 0)
+        if (r != 0) {
+            // Not stopped, and still running for the player (the engine
+            // refused, or the stop came beside a start still inside it):
+            // the supervision tries again, so that no search outlives it.
+            // One that ended on its own meanwhile ends with its own end.
+            if (m_pPlayer->handoverRunning())
+                m_pHandoverTimer->start(kHandoverRetryMs);
             return;
+        }
         m_bEnableSetChannel = true;
         if (powerOffAfterSearch())
             return;
+        // The search is over, on the screen too, whatever the tune below
+        // does.
+        emit sendStopSearch();
         // A box going off tunes nothing more.
         if (m_power != Power::On || playerAbsent("handoverTimerHandler"))
             return;

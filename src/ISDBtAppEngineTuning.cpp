@@ -579,6 +579,11 @@ void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel,
     m_pDataManager->setChannel(remoconID, subChannel, fullSegChannelId, oneSegChannelId);
     setBilingualAfterSetChannel();
     setCurrentChannelInfoUpdate(m_pDataManager->getMode(), remoconID, subChannel, segType);
+    // A guide open over the change lists the service now on air: the
+    // refresh that the change asked for went with the guide jobs cancelled
+    // above, and a service without a programme name asks for none later.
+    if (isGuideScreen(m_sCurrentScreen))
+        requestEpgListUpdate();
     setStartServiceDone(true);
     if (afterTune)
         afterTune();
@@ -599,11 +604,21 @@ void ISDBtAppEngine::startEndChannel()
     emit sendStartEndChannel();
 }
 
-void ISDBtAppEngine::onNotifyVideoOutput(int chIdx)
+void ISDBtAppEngine::onNotifyVideoOutput(int chIdx, int serviceID)
 {
     LOG_I("[%s] int chIdx(%d)", __func__, chIdx);
     if (playerAbsent(__func__))
         return;
+    // A video output ends only the channel change of the tune it belongs
+    // to, the one that tuned the service it names: one that names another
+    // service is an earlier tune's, which the engine had on its way when the
+    // tune made since asked it (that tune's own comes after it).
+    if (serviceID != m_pDataManager->getCurrServiceID()) {
+        LOG_I("[%s] serviceID(%d) is not the service tuned (%d): the video output of an earlier tune, it ends "
+              "nothing",
+              __func__, serviceID, m_pDataManager->getCurrServiceID());
+        return;
+    }
     // The video output of the tune before a scan or a station search,
     // queued for this thread when that was announced: the channel change
     // it ends is over, and the panel shown now stays until its own end.
@@ -631,13 +646,14 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
     // A tune's end after the launcher stopped the service starts nothing.
     if (tuneRefused(__func__))
         return;
-    // The AV start of the tune before a station search, queued for this
-    // thread when the search was announced: the search stopped that
-    // service, and the report is not the search's (which says isHandover):
-    // it neither counts as the search's success nor starts the poll the
-    // search stopped.
-    if (!isHandover && m_pPlayer->handoverRunning()) {
-        LOG_I("[%s] a station search runs: the AV start of the tune before it is dropped", __func__);
+    // The AV start of the tune before a station search or a scan, queued
+    // for this thread when that was announced: the search or the scan
+    // stopped that service, and the report is not a search's (which says
+    // isHandover): it neither counts as the search's success nor opens
+    // tuning, starts the poll or the video-error check while the scan or
+    // the search runs.
+    if (!isHandover && searchOrScanHoldsScreen()) {
+        LOG_I("[%s] a station search or a scan runs: the AV start of the tune before it is dropped", __func__);
         return;
     }
     LOG_I("[%s] isHandover(%d)", __func__, isHandover);

@@ -141,6 +141,10 @@ public:
     // The length of the guide cache and the service it holds, read together
     // under the list lock: the job thread refills the cache meanwhile.
     int epgCacheCount(int* serviceID);
+    // The guide list of `modeType` shows the programmes of a service other
+    // than (channelNumber, serviceID): the channel or the service changed
+    // since it was built. Asked by the job thread under the list lock.
+    bool epgListShowsOtherService(int modeType, int channelNumber, int serviceID);
 
     // The guide cache, under epgListMutex.
     QList<EpgRecord> m_Epgs;
@@ -182,6 +186,9 @@ private:
     bool prepare(sqlite3* db, const QString& sql, sqlite3_stmt** stmt);
     void readChannelRows(int modeType, const QString& sql, QList<ChannelRecord>* target, bool keepOtherTypes);
     QString channelSelect() const;
+
+    // Empties the guide list models, the list lock held.
+    void clearEpgModelLocked(int modeType);
 
     void makeOrJoinStation(ListModel* stationModel, const tagDbChannelItem& r);
     void rebuildStationsFromChannels(ListModel* chModel, ListModel* stationModel);
@@ -232,6 +239,12 @@ private:
     QList<ChannelRecord> chNumChannels;
 
     tagDbEpgItem m_CurrEpgItem;
+    // The service whose programmes each mode's guide list shows (-1: none,
+    // the list is empty), under epgListMutex.
+    struct EpgListService {
+        int channelNumber = -1;
+        int serviceID = -1;
+    } m_EpgListService[2];
 
     QString m_channelDir;
     QString m_guideDir;

@@ -319,9 +319,26 @@ void KvrOzbFSegDBManager::resetEpgDayTimeListModel()
 
 void KvrOzbFSegDBManager::clearEpgModel(int modeType)
 {
-    if (validMode(modeType))
+    QMutexLocker lock(&epgListMutex);
+    clearEpgModelLocked(modeType);
+}
+
+void KvrOzbFSegDBManager::clearEpgModelLocked(int modeType)
+{
+    if (validMode(modeType)) {
         m_pEpgListModel[modeType]->clear();
+        m_EpgListService[modeType] = EpgListService();
+    }
     resetEpgDayTimeListModel();
+}
+
+bool KvrOzbFSegDBManager::epgListShowsOtherService(int modeType, int channelNumber, int serviceID)
+{
+    if (!validMode(modeType))
+        return false;
+    QMutexLocker lock(&epgListMutex);
+    const EpgListService& shown = m_EpgListService[modeType];
+    return shown.serviceID >= 0 && (shown.channelNumber != channelNumber || shown.serviceID != serviceID);
 }
 
 ListModel* KvrOzbFSegDBManager::getEpgDayTimeListModel(int dayNumber)
@@ -541,7 +558,7 @@ void KvrOzbFSegDBManager::makeEpgList(int modeType)
     QMutexLocker lock(&epgListMutex);
     const int current = m_pDataManager->getCurrServiceID();
     if (m_EpgsServiceID != current || m_Epgs.isEmpty()) {
-        clearEpgModel(modeType);
+        clearEpgModelLocked(modeType);
         LOG_I("[%s] m_pEpgs is not exist(%d) or differnt serviceID(%d != %d). clearEpgModel ", "makeEpgList",
               m_Epgs.size(), current, m_EpgsServiceID);
     } else {
@@ -584,6 +601,7 @@ void KvrOzbFSegDBManager::makeEpgList(int modeType)
             }
         }
         model->appendRows(rows);
+        m_EpgListService[modeType] = {m_EpgsChannelNumber, m_EpgsServiceID};
     }
     LOG_H("[%s] END rowCount(%d)", "makeEpgList", model->rowCount());
 }

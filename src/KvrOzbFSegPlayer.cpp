@@ -349,10 +349,11 @@ int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int
         {
             // Its AV start is due from now on (an engine may report it from
             // within the call), and a tune before the running search is no
-            // longer the one an AV start may belong to.
+            // longer the one an AV start may belong to: the next one ends
+            // the search this tune interrupts.
             QMutexLocker lock(&m_handoverLock);
             m_bTuneAvDue = true;
-            m_nLateTuneChannel = -1;
+            m_bLateTuneAv = false;
         }
         const int r = engine->setChannel(fullSegID, oneSegID, 0, 0, audioMode, 0, 0, 0, 0, segType);
         if (r < 0) {
@@ -381,6 +382,11 @@ void KvrOzbFSegPlayer::stopEngine(dtv::ISDBTPlayer* engine)
         return;
     setPlayerState(StateStopped);
     m_bChannelSet = false;
+    // The tune's events end with it: no AV start is due from it any more
+    // (one the engine had on its way is a search's concern, which took the
+    // mark when it was posted).
+    QMutexLocker lock(&m_handoverLock);
+    m_bTuneAvDue = false;
 }
 
 void KvrOzbFSegPlayer::stop()
@@ -436,5 +442,5 @@ void KvrOzbFSegPlayer::release()
     setHandover(false, false);
     QMutexLocker lock(&m_handoverLock);
     m_bTuneAvDue = false;
-    m_nLateTuneChannel = -1;
+    m_bLateTuneAv = false;
 }

@@ -139,8 +139,11 @@ public:
     // engine's stop is posted on the cancels' lane, beside the search's
     // start, and kStopPosted returned with its ticket in `stop` (the one
     // still out when a stop was posted before); the ticket's result is 0
-    // cancelled, -1 the engine refused (or is gone), -2 the handover ended
-    // on its own meanwhile (its end is reported by notifyHandoverComplete).
+    // cancelled, or over in the engine with no end reported here (the
+    // engine ran no search any more: the search ends as a cancelled one, so
+    // that nothing waits for an end that was lost), -1 the engine refused
+    // (or is gone), -2 the handover ended on its own meanwhile (its end is
+    // reported by notifyHandoverComplete) or its start was still inside.
     static constexpr int kStopPosted = 1;
     int cancelHandover(EngineTicket* stop = nullptr);
     // Whether a handover runs (or a search posted waits to ask the engine),
@@ -149,9 +152,7 @@ public:
     // Posts a station search (2-TS or not) to the engine call lane; it
     // counts as running at once. Its result: 1 started, 0 refused, or
     // EngineCall::kDropped when it was dropped before it asked the engine.
-    // `fromChannel`: the channel index on air when it was asked for, the
-    // one the tune before it named.
-    EngineTicket postHandover(bool twoStream, int n, int fromChannel);
+    EngineTicket postHandover(bool twoStream, int n);
 
     // Audio, captions and picture.
     void setAudioIndex(int index);
@@ -258,7 +259,7 @@ signals:
     void notifyPrepared();
     void notifySearchComplete(bool result);
     void notifySearchPercent(int progress, int count);
-    void notifyVideoOutput(int chIdx);
+    void notifyVideoOutput(int chIdx, int serviceID);
     void notifyBilingualInfoUpdate();
     void notifyChannelChanged(bool isHandover);
     void notifySubtitleUpdate();
@@ -377,13 +378,22 @@ private:
     QMutex m_handoverLock;
     bool m_bHandover = false;
     bool m_b2TsHandover = false;
-    // A tune has asked the engine and its AV start has not come yet.
+    // A tune has asked the engine and its AV start has not come yet, nor
+    // has a stop ended the tune's events.
     bool m_bTuneAvDue = false;
-    // The channel index of the tune whose AV start was still due when the
-    // station search running now was posted (-1 none): an AV start that
-    // names it during the search is that tune's, come late, not the
-    // search's end.
-    int m_nLateTuneChannel = -1;
+    // The AV start of the tune before the running station search may still
+    // come: it was due when the search was posted, and the engine may have
+    // had it on its way past the search's stop. Until an AV start is taken
+    // (or a tune is made since), an AV start that the order of events does
+    // not give to the search is dropped.
+    bool m_bLateTuneAv = false;
+    // Where the running search has said it hands over (its event 32: the
+    // channel index), or kFoundUnnamed once a two-stream search has reported
+    // its success, which names none; kNotFound before. The search's own AV
+    // start comes after it.
+    static constexpr int kNotFound = -1;
+    static constexpr int kFoundUnnamed = -2;
+    int m_nSearchFound = kNotFound;
     EngineTicket m_handoverCall;  // the station search posted last
     EngineTicket m_handoverStop;  // its stop posted last
     std::atomic<int> m_nRelayCount{0};

@@ -103,7 +103,7 @@ void KvrOzbFSegPlayer::handleEvent(int msg, int ext1, int ext2, const int32_t* o
         }
         setPlayerState(StateVideoOutput);
         LOG_H("EVENT_VIDEO_OUTPUT, chIdx(%d) serviceID(%d)", ext1, ext2);
-        emit notifyVideoOutput(ext1);
+        emit notifyVideoOutput(ext1, ext2);
         break;
     case EVENT_SUBTITLE_UPDATE:
         onSubtitleUpdate(ext1, ext2, obj);
@@ -119,8 +119,11 @@ void KvrOzbFSegPlayer::handleEvent(int msg, int ext1, int ext2, const int32_t* o
     case EVENT_HANDOVER_CHANNEL: {
         setPlayerState(StateHandover);
         QMutexLocker lock(&m_handoverLock);
-        if (m_bHandover)
+        if (m_bHandover) {
+            // The search's AV start follows, on this channel.
+            m_nSearchFound = ext2;
             emit notifyHandoverChannel(ext1, ext2);
+        }
         break;
     }
     case EVENT_EMERGENCY_INFO:
@@ -183,6 +186,9 @@ void KvrOzbFSegPlayer::handleEvent(int msg, int ext1, int ext2, const int32_t* o
             if (ext1 == -1) {
                 m_bHandover = false;
                 clear2TsSearchResult();
+            } else if (ext1 == 0) {
+                // Handed over: the search's AV start follows.
+                m_nSearchFound = kFoundUnnamed;
             }
             emit notify2TsHandoverResult(ext1);
         }
@@ -218,21 +224,36 @@ void KvrOzbFSegPlayer::onAvIndexUpdate(const int32_t* obj)
     bool endedHandover = false;
     {
         QMutexLocker lock(&m_handoverLock);
-        // The AV start of the tune before the running search (still due
-        // when the search was posted, naming the channel it left) ends
-        // neither the search nor anything else: that tune's service was
-        // stopped for the search. Any other AV start during a search is
-        // the search's: the service it found on another channel, or a
-        // tune made since.
-        const bool lateTune = m_bHandover && m_nLateTuneChannel >= 0 && chNum == m_nLateTuneChannel;
+        // During a scan no tune plays: an AV start then is a late one of the
+        // tune the scan stopped, and changes nothing (the scan's state
+        // stays, and what the screen would start for a tune with it).
+        if (m_nPlayerState == StateScanning) {
+            LOG_W("EVENT_AV_INDEX_UPDATE, chNum(%d) during a scan: the tune before it is over, dropped", chNum);
+            m_bTuneAvDue = false;
+            return;
+        }
+        // The AV start of the tune before the running search (due when the
+        // search was posted) ends neither the search nor anything else:
+        // that tune's service was stopped for the search. It is told apart
+        // by the order of events, not by the channel it names, which the
+        // search's own may name too (a search may end on the channel it
+        // left): the search says where it hands over (event 32, or 62 for a
+        // two-stream search) before its own AV start, which names that
+        // channel. So an AV start is a tune's when it comes before that, or
+        // names another channel than the one the search found (a tune
+        // before that one may have had its own on the way too); any other
+        // AV start during a search ends it (the service it found, or a tune
+        // made since, after which no AV start is a late one).
+        const bool lateTune = m_bHandover && m_bLateTuneAv &&
+                              (m_nSearchFound == kNotFound || (m_nSearchFound >= 0 && chNum != m_nSearchFound));
         m_bTuneAvDue = false;
-        m_nLateTuneChannel = -1;
         if (lateTune) {
             LOG_W("EVENT_AV_INDEX_UPDATE, chNum(%d) of the tune before the station search: dropped, the search goes "
                   "on",
                   chNum);
             return;
         }
+        m_bLateTuneAv = false;
         setPlayerState(StateAvStarted);
         if (m_bHandover) {
             LOG_W("EVENT_AV_INDEX_UPDATE, isHandover : true -> false, call onHandoverComplete()");

@@ -97,7 +97,7 @@ void KvrOzbFSegPlayer::endUnaskedHandover()
     m_b2TsHandover = false;
 }
 
-EngineTicket KvrOzbFSegPlayer::postHandover(bool twoStream, int n, int fromChannel)
+EngineTicket KvrOzbFSegPlayer::postHandover(bool twoStream, int n)
 {
     // Running from now on for the screen thread: a key that cancels it
     // before it has asked the engine drops this search's ticket
@@ -106,10 +106,11 @@ EngineTicket KvrOzbFSegPlayer::postHandover(bool twoStream, int n, int fromChann
     m_bHandover = true;
     m_b2TsHandover = twoStream;
     // The tune before it may still report its AV start (the engine had it
-    // on its way when the search stopped playback): that one names the
-    // channel the search starts from, the search's own names the channel
-    // it found.
-    m_nLateTuneChannel = m_bTuneAvDue ? fromChannel : -1;
+    // on its way when the search stopped playback), or never (the stop
+    // ended it): told apart from the search's own by the order of events
+    // (see onAvIndexUpdate), since both may name the same channel.
+    m_bLateTuneAv = m_bTuneAvDue;
+    m_nSearchFound = kNotFound;
     m_handoverCall = post(EngineCall::Kind::Handover, twoStream ? "startHandover2TS" : "startHandover",
                           [this, twoStream, n] {
                               stop();
@@ -194,6 +195,24 @@ int KvrOzbFSegPlayer::stopHandoverCall(bool twoStream)
         } else {
             LOG_W("[%s] the handover ended on its own meanwhile", "cancelHandover");
             r = -2;
+        }
+    } else if (r == -2) {
+        QMutexLocker lock(&m_handoverLock);
+        // The engine runs no search, though the search started (its start
+        // returned) and no end of it has come here: the search is over and
+        // its end was lost. It ends here, as a cancelled one, instead of
+        // staying marked running with every tune buffered behind it. (A stop
+        // beside a start still inside the engine says nothing of the search.)
+        const EngineCall* search = m_handoverCall.get();
+        if (m_bHandover && search != nullptr && search->state() == EngineCall::State::Returned &&
+            search->result() == 1) {
+            LOG_W("[%s] the engine's search is over and its end never came: it ends here, m_bHandover : %s -> "
+                  "false",
+                  "cancelHandover", boolText(true));
+            m_bHandover = false;
+            m_b2TsHandover = false;
+            cancelled = true;
+            r = 0;
         }
     }
     if (cancelled) {

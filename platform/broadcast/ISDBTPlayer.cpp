@@ -174,6 +174,21 @@ public:
             l = listener_;
         }
         if (l) l(msg, ext1, ext2, record.empty() ? nullptr : record.data());
+        std::lock_guard<std::mutex> lk(m_);
+        ++delivered_[msg];
+        cv_.notify_all();
+    }
+
+    // Waits until the listener has returned from `count` events `msg`.
+    bool waitDelivered(int msg, int count, int timeoutMs) {
+        std::unique_lock<std::mutex> lk(m_);
+        return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                            [this, msg, count] { return delivered_[msg] >= count; });
+    }
+
+    int delivered(int msg) {
+        std::lock_guard<std::mutex> lk(m_);
+        return delivered_[msg];
     }
 
     void hold(int msg) {
@@ -242,6 +257,7 @@ private:
     bool quit_ = false;
     std::set<int> held_;  // event codes deliver() keeps back
     int parked_ = 0;      // the event deliver() keeps back now (0 none)
+    std::map<int, int> delivered_;  // events the listener has returned from, by code
     dtv::ISDBTPlayer::Listener listener_ = nullptr;
     std::thread thread_;
 };
@@ -863,6 +879,20 @@ struct ISDBTPlayer::Impl {
         return true;
     }
 
+    // A station whose relay is its own channel: the search finds the
+    // current service there again (a board's engine may, or finds its
+    // one-segment service on the same channel) once the channel is received,
+    // and ends on the channel it left. Called with m held.
+    bool findAgainOnOwnChannel() {
+        const bsim::Station* st;
+        const bsim::Service* sv;
+        if (!haveCurrent || !find(current.channelNumber, current.serviceID, &st, &sv)) return false;
+        const int own = bsim::channelIndex(st->channel);
+        if (st->relayChannel != st->channel || current.channelNumber != own || cnrOf(own) <= 0) return false;
+        playing = true;
+        return true;
+    }
+
     // The station search: every `handover` ms it looks for a channel received
     // better and hands over to the first it finds; it runs until then or
     // until it is stopped.
@@ -872,7 +902,7 @@ struct ISDBTPlayer::Impl {
             {
                 std::lock_guard<std::mutex> l(m);
                 if (!core->current(kHandover, gen)) return;
-                if (!moveToBetterChannel()) {
+                if (!moveToBetterChannel() && !findAgainOnOwnChannel()) {
                     scheduleStationSearch(searchType, gen, true);
                     return;
                 }
@@ -1445,6 +1475,16 @@ bool holdEvent(int msg) {
 bool waitEventHeld(int msg, int timeoutMs) {
     std::shared_ptr<Core> core = liveCore();
     return core && core->waitHeld(msg, timeoutMs);
+}
+
+int delivered(int msg) {
+    std::shared_ptr<Core> core = liveCore();
+    return core ? core->delivered(msg) : 0;
+}
+
+bool waitDelivered(int msg, int count, int timeoutMs) {
+    std::shared_ptr<Core> core = liveCore();
+    return core && core->waitDelivered(msg, count, timeoutMs);
 }
 
 void holdNextCall(const std::string& method) {

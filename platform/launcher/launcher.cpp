@@ -17,6 +17,7 @@
 #include <dbus/dbus.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,7 +111,7 @@ struct Launcher {
     double releaseAt = 0;
     bool quit = false;
     // The commands of one --send line are built first and then handed to
-    // the bus back to back, so that they reach the program in one read.
+    // the bus in one write, so that they reach the program together.
     bool batching = false;
     struct Pending {
         DBusMessage* message;
@@ -184,20 +185,58 @@ bool sendSignal(Launcher& l, const std::string& name, const std::vector<int>& ar
     return ok;
 }
 
-// Sends what a batch built, with nothing in between; false when one of
-// them could not be sent.
+// Writes all of `bytes` to the connection's socket, which the client
+// library keeps non-blocking: one write, unless the socket's buffer is full.
+bool writeAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p = {fd, POLLOUT, 0};
+            if (poll(&p, 1, 5000) > 0)
+                continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Sends what a batch built in one write to the bus, so that the bus reads
+// the messages together: the client library writes each message on its own.
+// Each is marshalled with a serial of its own, far above the library's
+// (which numbers this connection's messages from 1). False when they could
+// not be sent.
 bool sendPending(Launcher& l)
 {
-    const double at = now();
-    std::vector<bool> sent;
-    for (const Launcher::Pending& p : l.pending)
-        sent.push_back(dbus_connection_send(l.bus, p.message, nullptr));
+    constexpr dbus_uint32_t kFirstSerial = 0x40000000;
+    // Nothing of the library's own is left to write before them.
     dbus_connection_flush(l.bus);
+    std::string bytes;
     bool ok = true;
-    for (size_t i = 0; i < l.pending.size(); ++i) {
-        dbus_message_unref(l.pending[i].message);
-        logLine(std::string(sent[i] ? "sent " : "error: not sent ") + l.pending[i].line, at);
-        ok = ok && sent[i];
+    for (size_t i = 0; i < l.pending.size() && ok; ++i) {
+        DBusMessage* m = l.pending[i].message;
+        dbus_message_set_serial(m, kFirstSerial + static_cast<dbus_uint32_t>(i));
+        char* data = nullptr;
+        int length = 0;
+        ok = dbus_message_marshal(m, &data, &length) == TRUE;
+        if (ok)
+            bytes.append(data, static_cast<size_t>(length));
+        dbus_free(data);
+    }
+    int fd = -1;
+    ok = ok && dbus_connection_get_socket(l.bus, &fd) == TRUE;
+    const double at = now();
+    ok = ok && writeAll(fd, bytes);
+    for (const Launcher::Pending& p : l.pending) {
+        dbus_message_unref(p.message);
+        logLine(std::string(ok ? "sent " : "error: not sent ") + p.line, at);
     }
     l.pending.clear();
     return ok;
@@ -582,7 +621,7 @@ int main(int argc, char** argv)
     int status;
     if (sendMode) {
         // A held key is released before leaving.
-        // Sent without a flush in between: they leave in one write.
+        // Built first, then handed to the bus in one write.
         status = 0;
         l.batching = true;
         for (const auto& words : sendCommands) {

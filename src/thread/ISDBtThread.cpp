@@ -252,7 +252,10 @@ void ISDBtThread::runJob(const THREAD_MESSAGE_t& msg)
 void ISDBtThread::procJobEPGUpdateMode(const THREAD_MESSAGE_t& msg)
 {
     const int mode = msg.seg, type = msg.arg1, channel = msg.arg2, service = msg.arg3;
-    const bool forced = msg.size > 0;
+    // A list that shows another service's programmes (the channel changed
+    // under the guide) is rebuilt, whatever its length: two services may
+    // well list as many rows each.
+    const bool forced = msg.size > 0 || dbManager->epgListShowsOtherService(mode, channel, service);
     const bool changed = dbManager->getCurrentEpgItem(mode, channel, service);
     bool needed = changed || forced;
     if (!needed) {
@@ -270,7 +273,7 @@ void ISDBtThread::procJobEPGUpdateMode(const THREAD_MESSAGE_t& msg)
     if (cancelCurrentJob.load())
         emit sendEPGModeCanceled();
     else
-        emit sendEPGUpdateModeComplete(updated, msg.size);
+        emit sendEPGUpdateModeComplete(updated, forced ? 1 : msg.size);
 }
 
 void ISDBtThread::procJobEPGGetMode(const THREAD_MESSAGE_t& msg)

@@ -17,7 +17,10 @@
 //                            channel table gives it to every service of the
 //                            station (its relay's too), as a board's does
 //     logo <width> <height>                     station logo (pattern of logoPixel)
-//     relay <UHF channel> [<affiliates>]        where a handover may find the station
+//     relay <UHF channel> [<affiliates>]        where a handover may find the station;
+//                            the station's own channel: a station search
+//                            finds the service there again and ends on the
+//                            channel it left
 //     service <fseg|1seg> <serviceID> <remoconID> <threeDigit> <audioPID> <videoPID> <pmtPID> <name>
 //                            the service's own name (the service name of
 //                            getChannelInfo)
@@ -57,7 +60,9 @@
 // A handover, the background search included, goes only to a channel of the
 // same station that is received better (a higher CNR) than the current one;
 // the background search reports it every `background` ms while it is, and
-// the two-stream comparison reports -1 (no handover) when it is not.
+// the two-stream comparison reports -1 (no handover) when it is not. A
+// station search of a station relayed on its own channel ends on that
+// channel once it is received, as on a better one.
 
 #include <cstdint>
 #include <map>
@@ -194,6 +199,13 @@ void releaseEvents();
 // then on its way, past what a stop or the next tune drops. False on
 // timeout or when there is no engine.
 bool waitEventHeld(int msg, int timeoutMs = 5000);
+
+// How many events `msg` the live engine's listener has returned from (the
+// application has taken them), and a wait until `count` of them have: a
+// test waits on the very event it expects, the late one it let go too. The
+// wait is false on timeout or when there is no engine.
+int delivered(int msg);
+bool waitDelivered(int msg, int count, int timeoutMs = 5000);
 
 // With `on`, the engine's `method` (a name of the scenario's `early` line)
 // returns only once it has delivered every event of the work it started, up

@@ -690,6 +690,47 @@ TEST_F(StandIn, StationSearchHandoverMovesToTheRelayOnceItIsReceivedBetter) {
     EXPECT_EQ(p.stopHandover(), 0);
 }
 
+// A station relayed on its own channel: its station search finds the
+// service there again and ends on the channel it left, as a board's engine
+// may; the channel keeps its services. The listener's returns are counted.
+TEST_F(StandIn, AStationRelayedOnItsOwnChannelEndsItsSearchOnThatChannel) {
+    bsim::freezeClock();
+    bsim::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(bsim::parseScenario(kScenario, &sc, &error)) << error;
+    sc.stations[0].relayChannel = sc.stations[0].channel;
+    bsim::setScenario(sc);
+    dtv::ISDBTPlayer p;
+    prepareAndScan(p);
+    const int id = rowId(20, 0xe100);
+    ASSERT_EQ(p.setChannel(id, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    ASSERT_TRUE(bsim::waitIdle());
+    const int avStarts = bsim::delivered(48);
+    EXPECT_GE(avStarts, 1);
+    clearEvents();
+    ASSERT_EQ(p.stop(), 0);
+    ASSERT_EQ(p.startHandover(0, 1), 0);
+    ASSERT_EQ(waitFor(32).ext2, bsim::channelIndex(20));
+    const Event av = waitFor(48);
+    ASSERT_EQ(av.msg, 48);
+    EXPECT_EQ(av.record[0], bsim::channelIndex(20));
+    EXPECT_EQ(av.record[2], 0xe100);
+    EXPECT_TRUE(bsim::waitDelivered(48, avStarts + 1));
+    EXPECT_EQ(rowId(20, 0xe100), id);
+    EXPECT_EQ(p.stopHandover(), -2);  // over
+
+    // Not received there: the search goes on.
+    sc.signal.clear();
+    bsim::setScenario(sc);
+    ASSERT_EQ(p.setChannel(id, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    ASSERT_TRUE(bsim::waitIdle());
+    clearEvents();
+    ASSERT_EQ(p.startHandover(0, 1), 0);
+    ASSERT_TRUE(bsim::waitIdle());
+    EXPECT_EQ(count(32), 0);
+    EXPECT_EQ(p.stopHandover(), 0);
+}
+
 TEST_F(StandIn, TwoStreamHandoverGoesOnlyToAStationReceivedBetter) {
     bsim::freezeClock();
     dtv::ISDBTPlayer p;

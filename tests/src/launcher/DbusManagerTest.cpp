@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -252,6 +253,42 @@ TEST(LauncherLink, OneShotSendModeDeliversKeysAndHolds)
     EXPECT_EQ(keys[3], (QVariantList{1, 35}));
     EXPECT_EQ(keys[4], (QVariantList{2, 35}));
     EXPECT_EQ(keys[5], (QVariantList{1, 18}));
+}
+
+// The commands of one --send line leave the stand-in in one write to the
+// bus, not one write each (the order they arrive in is checked above): its
+// system calls, traced, show one write that carries all three signals.
+TEST(LauncherLink, OneSendLineLeavesInOneWrite)
+{
+    Link l;
+    ASSERT_TRUE(l.bus.ok());
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    ASSERT_FALSE(strace.isEmpty()) << "strace, which the tests need, is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tracePath = dir.filePath(QStringLiteral("trace"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The sanitizer's leak check stops the program's threads by tracing
+    // them, which it cannot do to a program already traced.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + ":detect_leaks=0");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(strace, {"-f", "-qq", "-s", "65536", "-e", "trace=write,writev,sendmsg,sendmmsg,sendto", "-o", tracePath,
+                     QStringLiteral(HOLVIK_LAUNCHER_PROGRAM), "--send", "key", "35", "+", "press", "18"});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QFile trace(tracePath);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    // The writes of messages to the bus (they carry the object path; the
+    // stand-in's own log lines do not).
+    QStringList writes;
+    for (const QByteArray& line : trace.readAll().split('\n'))
+        if (line.contains("/holvik/launcher/process") && line.contains("signal_launcher_isdbt_remocon_"))
+            writes << QString::fromLatin1(line);
+    ASSERT_EQ(writes.size(), 1) << writes.join('\n').toStdString();
+    EXPECT_EQ(writes[0].count(QStringLiteral("signal_launcher_isdbt_remocon_press")), 2);
+    EXPECT_EQ(writes[0].count(QStringLiteral("signal_launcher_isdbt_remocon_release")), 1);
 }
 
 // A command line that cannot be sent says what is wrong with it and exits 2

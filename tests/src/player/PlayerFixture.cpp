@@ -39,7 +39,7 @@ SignalLog::SignalLog(KvrOzbFSegPlayer* p) : QObject(nullptr)
     connect(p, &P::notifyPrepared, this, [this] { add("notifyPrepared", {}); });
     connect(p, &P::notifySearchComplete, this, [this](bool r) { add("notifySearchComplete", {r}); });
     connect(p, &P::notifySearchPercent, this, [this](int a, int b) { add("notifySearchPercent", {a, b}); });
-    connect(p, &P::notifyVideoOutput, this, [this](int a) { add("notifyVideoOutput", {a}); });
+    connect(p, &P::notifyVideoOutput, this, [this](int a, int s) { add("notifyVideoOutput", {a, s}); });
     connect(p, &P::notifyBilingualInfoUpdate, this, [this] { add("notifyBilingualInfoUpdate", {}); });
     connect(p, &P::notifyChannelChanged, this, [this](bool h) { add("notifyChannelChanged", {h}); });
     connect(p, &P::notifySubtitleUpdate, this, [this] { add("notifySubtitleUpdate", {}); });

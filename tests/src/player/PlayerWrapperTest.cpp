@@ -212,7 +212,7 @@ TEST_F(PlayerTest, TuneReportsAvStartBeforeVideoOutput)
     ASSERT_GE(order.size(), 3);
     EXPECT_EQ(order.mid(0, 3), (QStringList{"notifyChannelChanged", "notifyVideoOutput", "notifyVideoDefinitionUpdate"}));
     EXPECT_FALSE(m_log->named("notifyChannelChanged")[0].args[0].toBool());
-    EXPECT_EQ(m_log->named("notifyVideoOutput")[0].args[0].toInt(), 1);  // one-segment index
+    EXPECT_EQ(m_log->named("notifyVideoOutput")[0].args, (QVariantList{1, 0xe118}));  // one-segment index, service
     EXPECT_EQ(m_log->named("notifyEpgUpdate")[0].args[0].toInt(), 0xe118);
     EXPECT_TRUE(allOnGuiThread(m_log->all()));
     EXPECT_EQ(m_player->getPlayerState(), KvrOzbFSegPlayer::StateVideoOutput);
@@ -429,7 +429,7 @@ TEST_F(PlayerTest, ACancelGoesInBesideOnlyTheCallItWasPostedFor)
     startAndScan();
     tune(20, 0xe100);
     bsim::holdNextCall("startHandover");
-    const EngineTicket search = m_player->postHandover(false, 1, 20);
+    const EngineTicket search = m_player->postHandover(false, 1);
     ASSERT_TRUE(bsim::waitCallHeld("startHandover"));
     EngineTicket stop;
     ASSERT_EQ(m_player->cancelHandover(&stop), KvrOzbFSegPlayer::kStopPosted);

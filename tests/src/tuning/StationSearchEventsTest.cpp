@@ -1,9 +1,12 @@
 // A station search and the events of the tune before it: the engine may have
 // the tune's AV start or video output on its way when the search stops
-// playback, and report it during the search. Neither ends the search, hides
-// its panel nor switches off its supervision.
+// playback, and report it during the search, or not at all (the stop ended
+// it). Neither ends the search, hides its panel nor switches off its
+// supervision; the search's own end, also on the channel it left, ends it;
+// and a search the engine says is over at its supervision ends too.
 
 #include "BroadcastSim.h"
+#include "ISDBtDataManager.h"
 #include "KvrOzbFSegPlayer.h"
 #include "SignalCount.h"
 #include "TuningRig.h"
@@ -60,15 +63,62 @@ private:
 
 enum EventCode { kAvStart = 48, kVideoOutput = 6 };
 
+// The bound of a wait for one event the engine has on its way or is let go.
+constexpr int kEventBoundMs = 10000;
+
+// An event code the engine never sends: held, it parks the engine's
+// listener thread, so that the events due meanwhile wait behind it and a
+// stop still drops them.
+constexpr int kParking = 999;
+
+bool parkListener()
+{
+    return bsim::holdEvent(kParking) && bsim::injectEvent(kParking, 0, 0) && bsim::waitEventHeld(kParking);
+}
+
+bool unparkListener()
+{
+    const int parked = bsim::delivered(kParking);
+    bsim::releaseEvents();
+    return bsim::waitDelivered(kParking, parked + 1, kEventBoundMs);
+}
+
+ISDBtDataManager* data()
+{
+    return ISDBtDataManager::getInstance();
+}
+
+QString screenState(TuningRig& rig)
+{
+    QObject* screen = rig.engine->qmlChild("playerMain");
+    return screen != nullptr ? screen->property("state").toString() : QString();
+}
+
+// A channel key after the search has ended tunes, at once: nothing is
+// buffered behind a search that still counts as running.
+void expectTheNextChannelKeyTunes(TuningRig& rig)
+{
+    const int remoconID = data()->getCurrRemoconID();
+    const int tunes = rig.playerCalls("setChannel(");
+    rig.launcher->send("key 14");  // CH_UP
+    EXPECT_TRUE(rig.waitCalls("setChannel(", tunes + 1)) << "the key was buffered behind the search";
+    EXPECT_TRUE(rig.waitTuned());
+    EXPECT_NE(data()->getCurrRemoconID(), remoconID);
+    EXPECT_FALSE(rig.engine->bufferedRequest());
+}
+
 }  // namespace
 
-// The tune's event is held in the engine across the search's start (the
-// listener gets it while the search runs), or comes before the search's post
-// and is still queued for the screen when the search is announced (the
-// screen thread takes it while the search runs). Either way the search's
-// panel stays, it is still running for the player (and for the keys), and
-// when it finds nothing in time its supervision cancels it and tunes the
-// channel again.
+// The tune's event is held in the engine until the search has been posted
+// and let go while the search's stop is inside the engine (before the
+// search's start marks the player), or once the search's start is in the
+// engine; or it comes before the search's post and is still queued for the
+// screen when the search is announced (the screen thread takes it while the
+// search runs). Each time the test waits for that very event to be taken.
+// The player reports no video output during the search, the search's panel
+// stays, it is still running for the player (and for the keys), and when it
+// finds nothing in time its supervision cancels it and tunes the channel
+// again.
 TEST(StationSearchEvents, TheTunesEventsBeforeASearchLeaveItsPanelAndItsSupervision)
 {
     KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
@@ -77,23 +127,23 @@ TEST(StationSearchEvents, TheTunesEventsBeforeASearchLeaveItsPanelAndItsSupervis
     options.scenarioExtra += "timing handover=600000\n";  // the search finds nothing by itself
     TuningRig rig(options);
     ASSERT_TRUE(rig.initialScan());
-    QObject* screen = rig.engine->qmlChild("playerMain");
-    ASSERT_NE(screen, nullptr);
+    enum class Arrives { BeforeTheSearchAsks, AfterTheSearchsStart, QueuedBeforeTheSearch };
     const struct {
         const char* name;
         EventCode held;
-        bool acrossTheSearchsStart;
+        Arrives arrives;
     } cases[] = {
-        {"the AV start held across the search's start", kAvStart, true},
-        {"the video output held across the search's start", kVideoOutput, true},
-        {"the AV start and the video output queued for the screen", kAvStart, false},
+        {"the AV start, let go before the search asks the engine", kAvStart, Arrives::BeforeTheSearchAsks},
+        {"the video output, let go before the search asks the engine", kVideoOutput, Arrives::BeforeTheSearchAsks},
+        {"the AV start, let go once the search's start is in the engine", kAvStart, Arrives::AfterTheSearchsStart},
+        {"the video output, let go once the search's start is in the engine", kVideoOutput,
+         Arrives::AfterTheSearchsStart},
+        {"the AV start and the video output queued for the screen", kAvStart, Arrives::QueuedBeforeTheSearch},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QSignalSpy ended(rig.engine.get(), SIGNAL(sendEndSearch(bool)));
         QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopSearch()));
-        holvik_test::SignalCount marker(player, &KvrOzbFSegPlayer::notify2TsComparisonStatus);
-        const int videoOutputsBefore = videoOutputs.count();
         ASSERT_TRUE(bsim::holdEvent(c.held));
         bsim::clearCalls();
         const int target = rig.otherStation();
@@ -103,24 +153,38 @@ TEST(StationSearchEvents, TheTunesEventsBeforeASearchLeaveItsPanelAndItsSupervis
         ASSERT_TRUE(waitUntil([&] { return rig.playerCalls("setChannel(") == 1 && rig.engine->enableSetChannel(); }));
         ASSERT_TRUE(bsim::waitEventHeld(c.held));
         ASSERT_TRUE(launcher_test::engineSettled());
+        const int taken = bsim::delivered(c.held);
+        int videoOutputsBefore = videoOutputs.count();
 
-        if (c.acrossTheSearchsStart) {
+        switch (c.arrives) {
+        case Arrives::BeforeTheSearchAsks:
+            bsim::holdNextCall("stop");  // the search's stop of playback, before its start
+            rig.engine->execStationSearch();
+            ASSERT_TRUE(bsim::waitCallHeld("stop"));
+            bsim::releaseEvents();
+            ASSERT_TRUE(bsim::waitDelivered(c.held, taken + 1, kEventBoundMs));
+            bsim::releaseCalls();
+            ASSERT_TRUE(rig.waitCalls("startHandover(", 1));
+            break;
+        case Arrives::AfterTheSearchsStart:
             rig.engine->execStationSearch();
             ASSERT_TRUE(rig.waitCalls("startHandover(", 1));
             ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
             bsim::releaseEvents();
-        } else {
+            ASSERT_TRUE(bsim::waitDelivered(c.held, taken + 1, kEventBoundMs));
+            break;
+        case Arrives::QueuedBeforeTheSearch:
             bsim::releaseEvents();
-            ASSERT_TRUE(videoOutputs.waitFor(videoOutputsBefore + 1))
+            ASSERT_TRUE(videoOutputs.waitFor(videoOutputsBefore + 1, kEventBoundMs))
                 << "the tune's events up to its video output are queued";
+            videoOutputsBefore = videoOutputs.count();
             rig.engine->execStationSearch();
+            break;
         }
-        // Every event before it has been taken once this one has.
-        ASSERT_TRUE(bsim::injectEvent(61, 0, 0));
-        ASSERT_TRUE(waitUntil([&] { return marker.count() == 1; }));
         ASSERT_TRUE(launcher_test::engineSettled());
 
-        EXPECT_EQ(screen->property("state").toString().toStdString(), "RelaySearch") << "the search's panel stays";
+        EXPECT_EQ(videoOutputs.count(), videoOutputsBefore) << "a video output reported during the search";
+        EXPECT_EQ(screenState(rig).toStdString(), "RelaySearch") << "the search's panel stays";
         EXPECT_TRUE(player->handoverRunning());
         EXPECT_EQ(player->getPlayerState(), KvrOzbFSegPlayer::StateHandover) << "what the keys are gated by";
         EXPECT_TRUE(rig.engine->handoverTimerActive());
@@ -136,6 +200,110 @@ TEST(StationSearchEvents, TheTunesEventsBeforeASearchLeaveItsPanelAndItsSupervis
         ASSERT_TRUE(rig.waitTuned());
         EXPECT_FALSE(player->handoverRunning());
         EXPECT_EQ(rig.playerCalls("setChannel("), 2);
-        EXPECT_TRUE(waitUntil([&] { return screen->property("state").toString() == "Normal"; }));
+        EXPECT_TRUE(waitUntil([&] { return screenState(rig) == "Normal"; }));
     }
+}
+
+// A station relayed on its own channel: its search ends on the channel it
+// left. Started right after a tune whose AV start had not come (the search's
+// stop ended that tune's events), its own AV start there is the search's
+// end, not that tune's late one: the search ends, on the screen too, and
+// the next channel key tunes.
+TEST(StationSearchEvents, ASearchThatEndsOnTheChannelItLeftEndsAndTheNextChannelKeyTunes)
+{
+    KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
+    RigOptions options;
+    options.scenarioExtra += "station 30 0x7f40 Serra\n"
+                             "  relay 30\n"
+                             "  service fseg 0xe400 6 61 0x411 0x412 0x401 Serra\n";
+    TuningRig rig(options);
+    ASSERT_TRUE(rig.initialScan());
+    QSignalSpy ended(rig.engine.get(), SIGNAL(sendEndSearch(bool)));
+
+    ASSERT_TRUE(parkListener());
+    const int tunes = rig.playerCalls("setChannel(");
+    ASSERT_EQ(rig.engine->changeChannel(6, 1), 0);
+    ASSERT_TRUE(waitUntil([&] { return rig.playerCalls("setChannel(") == tunes + 1 && rig.engine->enableSetChannel(); }));
+    rig.engine->execStationSearch();
+    ASSERT_TRUE(rig.waitCalls("startHandover(", 1));
+    ASSERT_TRUE(unparkListener());
+
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, kEventBoundMs)) << "the search's end was dropped";
+    EXPECT_TRUE(ended[0][0].toBool());
+    EXPECT_FALSE(player->handoverRunning());
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_EQ(data()->getCurrRemoconID(), 6);
+    EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(30));
+    EXPECT_FALSE(rig.engine->handoverTimerActive());
+    EXPECT_TRUE(waitUntil([&] { return screenState(rig) == "Normal"; }));
+    expectTheNextChannelKeyTunes(rig);
+}
+
+// The supervision stops a search that the engine says is no longer running
+// (its end never reached the player): the search ends there, on the screen
+// too, the channel is tuned again and the next channel key tunes.
+TEST(StationSearchEvents, ASearchTheEngineSaysIsOverEndsAtItsSupervision)
+{
+    KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
+    RigOptions options;
+    options.scenarioExtra += "timing handover=600000\n";
+    TuningRig rig(options);
+    ASSERT_TRUE(rig.initialScan());
+    rig.engine->execStationSearch();
+    ASSERT_TRUE(rig.waitCalls("startHandover(", 1));
+    ASSERT_TRUE(launcher_test::engineSettled());
+    QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopSearch()));
+    const int tunes = rig.playerCalls("setChannel(");
+    bsim::setResult("stopHandover", -2);
+
+    rig.engine->expireHandoverTimer();
+    ASSERT_TRUE(rig.waitCalls("stopHandover()", 1));
+    EXPECT_TRUE(waitUntil([&] { return !player->handoverRunning() && stopped.count() == 1; }, kEventBoundMs))
+        << "the search stays marked running";
+    EXPECT_TRUE(rig.waitCalls("setChannel(", tunes + 1)) << "the channel is tuned again";
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_FALSE(rig.engine->handoverTimerActive());
+    EXPECT_TRUE(waitUntil([&] { return screenState(rig) == "Normal"; }));
+    bsim::clearResults();
+    expectTheNextChannelKeyTunes(rig);
+}
+
+// Under a `late` line the tune's AV start outlives the search's stop and
+// comes during the search, well after the search said where it hands over:
+// it ends nothing (the panel stays, the channel is not taken over), and the
+// search's own AV start, late as well, ends it on the relay.
+TEST(StationSearchEvents, ATunesLateAvStartDuringTheSearchEndsNothing)
+{
+    KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
+    RigOptions options;
+    options.scenarioExtra += "late 48=3000\ntiming handover=1000\n";
+    TuningRig rig(options);
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_EQ(rig.engine->changeChannel(4, 1), 0);
+    ASSERT_TRUE(waitUntil([] { return data()->getCurrRemoconID() == 4; }));
+    ASSERT_TRUE(rig.waitTuned());
+    QSignalSpy ended(rig.engine.get(), SIGNAL(sendEndSearch(bool)));
+
+    // TV Aurora, relayed on 34, which is received better: the search
+    // starts before the tune's AV start has come.
+    const int avStarts = bsim::delivered(kAvStart);
+    const int tunes = rig.playerCalls("setChannel(");
+    ASSERT_EQ(rig.engine->changeChannel(1, 1), 0);
+    ASSERT_TRUE(waitUntil([&] { return rig.playerCalls("setChannel(") == tunes + 1 && rig.engine->enableSetChannel(); }));
+    rig.engine->execStationSearch();
+    ASSERT_TRUE(rig.waitCalls("startHandover(", 1));
+    ASSERT_EQ(bsim::delivered(kAvStart), avStarts) << "the tune's AV start came before the search";
+
+    ASSERT_TRUE(bsim::waitDelivered(kAvStart, avStarts + 1, kEventBoundMs));
+    EXPECT_TRUE(player->handoverRunning()) << "the tune's late AV start ended the search";
+    ASSERT_TRUE(launcher_test::engineSettled());
+    EXPECT_EQ(ended.count(), 0);
+    EXPECT_EQ(screenState(rig).toStdString(), "RelaySearch");
+
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, kEventBoundMs));
+    EXPECT_TRUE(ended[0][0].toBool());
+    EXPECT_EQ(bsim::delivered(kAvStart), avStarts + 2);
+    EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(34)) << "the relay is taken over";
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_FALSE(player->handoverRunning());
 }

@@ -43,6 +43,8 @@ public:
     bool scanCompletePending() const { return m_pScanCompleteTimer->isActive(); }
     int handoverTimerInterval() const { return m_pHandoverTimer->interval(); }
     bool videoErrorWatchdogActive() const { return m_pCheckVideoErrTimer->isActive(); }
+    // Lets the video-error check of the tune made last run out at once.
+    void stopVideoErrorWatchdog() { m_pCheckVideoErrTimer->stop(); }
     bool stationLogosFetched() const { return m_bStationLogosFetched; }
     ReceptionMonitor* receptionMonitor() { return reception(); }
     // The poll's reading of the signal posted last.
