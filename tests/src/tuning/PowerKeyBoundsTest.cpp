@@ -357,7 +357,7 @@ TEST(PowerBounds, AStormOfKeysOnASlowEngineWithStuckCallsEndsWithPowerWorking)
     EXPECT_GE(powerOffs, 5) << "the storm powered off too seldom to try anything";
 
     // POWER works: off (when on) and on again, to live TV.
-    ASSERT_TRUE(waitUntil([&] { return !rig.engine->powerOffPending() && !rig.engine->inProcessing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !rig.engine->goingOff(); }));
     if (rig.engine->getAppPowerOn()) {
         ASSERT_TRUE(waitUntil([&] {
             rig.engine->power();

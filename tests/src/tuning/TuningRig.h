@@ -32,9 +32,10 @@ public:
     QObject* qmlRoot() const;
     QObject* qmlChild(const char* name) const;
     bool enableSetChannel() const { return m_bEnableSetChannel; }
-    bool powerOffPending() const { return m_bPowerOffPending; }
-    bool powerOffDeferred() const { return m_bPowerOffAfterSetChannel; }
-    bool inProcessing() const { return m_bInProcessing; }
+    // The power-off waits for the player's release, or for the running
+    // change's end.
+    bool powerOffPending() const { return m_powerOff.active && m_powerOff.awaits == PowerOff::Awaits::Release; }
+    bool powerOffDeferred() const { return m_powerOff.active && m_powerOff.awaits == PowerOff::Awaits::ChangeEnd; }
     bool bufferedRequest() const { return requestSetChannel.set; }
     // The player's report of a handover's cancel is hidden now.
     bool cancellingHandover() const { return m_bCancellingHandover; }
