@@ -42,6 +42,8 @@ public:
     bool handoverTimerActive() const { return m_pHandoverTimer->isActive(); }
     bool searchStartTimerActive() const { return m_pStationSearchStartTimer->isActive(); }
     bool scanCompletePending() const { return m_pScanCompleteTimer->isActive(); }
+    // A touch's release is still to be posted.
+    bool touchReleasePending() const { return m_pMouseReleaseTimer->isActive(); }
     int handoverTimerInterval() const { return m_pHandoverTimer->interval(); }
     bool videoErrorWatchdogActive() const { return m_pCheckVideoErrTimer->isActive(); }
     bool stationLogosFetched() const { return m_bStationLogosFetched; }
