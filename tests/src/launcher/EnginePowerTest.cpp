@@ -311,13 +311,15 @@ TEST(EnginePower, PowerKeyIsIgnoredDuringAScanAndDeferredDuringATune)
     player->scanCancel();
     bsim::releaseEvents();
 
-    // A tune in flight: the power-off waits for the change to report its end.
+    // A tune in flight: the power-off waits for the change to report its
+    // end, not for its bound.
+    rig.engine->setReleaseWaitMs(60000);
     rig.engine->setEnableSetChannel(false);
     rig.engine->execPower();
     EXPECT_TRUE(rig.engine->getAppPowerOn());
     EXPECT_TRUE(rig.engine->powerOffAfterSetChannel());
     rig.engine->onNotifyChannelChanged(false);
-    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released, 10000));
     EXPECT_FALSE(rig.engine->getAppPowerOn());
     EXPECT_EQ(storedPowerOn(rig), 0) << "a power key's power-off is stored";
 }

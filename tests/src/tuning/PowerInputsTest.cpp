@@ -141,6 +141,9 @@ TEST(PowerInputs, TouchesWhileTheBoxStartsReachNothing)
     ASSERT_TRUE(touchesDone(rig));
     ASSERT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Preparing);
     EXPECT_EQ(atView.mousePresses, 0) << "a touch reached the view of a box starting";
+    // Nor does the scan itself start, however it is asked for.
+    rig.engine->execInitScan();
+    ASSERT_TRUE(engineSettled());
     EXPECT_EQ(announced.count(), 0);
     EXPECT_EQ(rig.playerCalls("search("), 0);
 
