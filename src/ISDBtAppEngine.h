@@ -146,7 +146,6 @@ public:
         ScanEnd,   // the end of a scan (its completion, its call's return)
     };
     Power powerState() const { return m_power; }
-    PowerTarget powerTarget() const { return m_powerTarget; }
     // The one answer to "may it act now", logged when it may not.
     bool mayAct(Input input, const char* who = nullptr) const;
     // A power-off has been decided and has not ended.
@@ -701,8 +700,8 @@ protected:
 
     // --- power ---
     // Where the box is, and where it goes (see the public part). Only
-    // setPower() changes m_power, only requestPower() and the power-off's
-    // own steps m_powerTarget.
+    // setPower() changes m_power; m_powerTarget changes in the power file
+    // only, by the requests and the power-off's own steps.
     Power m_power = Power::Boot;
     PowerTarget m_powerTarget = PowerTarget::Off;
     // The one transition: publishes what bAppPowerOn and nOzbState read
@@ -742,8 +741,8 @@ protected:
     void startRelease();
     // The power-off's end, once the release returned (or not).
     void finishPowerOff(bool released);
-    // The power-off's bound (precise: a coarse timer fires up to 5% of its
-    // interval late), run against the power-off's deadline.
+    // The power-off's bound, run against its deadline (precise: a coarse
+    // timer fires up to 5% of its interval early or late).
     QTimer* m_pPowerOffTimer = nullptr;
     void powerOffTimerHandler();
     // A power-off before the program ends: the release is waited for here
