@@ -755,6 +755,10 @@ protected:
     // the flushes posted so far (the power-off's, a reset's removals, a new
     // HDMI mode's); a power-down due is answered between the two.
     void postReboot();
+    // The reboot's flushes have run: the answer due, then the reboot.
+    void rebootBehindFlushes();
+    // postReboot() waits for the flushes posted before it.
+    bool m_bRebootFlushing = false;
     // The reboot's flushes have all run and the reboot is posted: a later
     // power-down is answered at once, as nothing the reboot relies on is
     // left to flush.

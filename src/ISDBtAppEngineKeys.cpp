@@ -264,7 +264,7 @@ void ISDBtAppEngine::AppTouchPosition(int x, int y)
 void ISDBtAppEngine::AppTouchReceive(int x, int y)
 {
     LOG_I("[%s] x(%d), y(%d)", __func__, x, y);
-    if (!mayAct(Input::Touch)) {
+    if (!mayAct(Input::Touch, __func__)) {
         LOG_H("[%s] - Power is off. return!!", __func__);
         return;
     }

@@ -229,6 +229,7 @@ void ISDBtAppEngine::requestPower(PowerRequest request, std::function<void()> re
             return;
         }
         goOff(false, PowerOff::Awaits::Release, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), name);
+        // The release's end comes queued: the work is in place before it.
         m_powerOff.reboot = std::move(reboot);
         return;
     }
@@ -652,6 +653,12 @@ void ISDBtAppEngine::release()
     // the power-down's answer and the end of the process.
     if (!ShellWorker::instance().waitIdle(static_cast<int>(deadline.remainingTime())))
         LOG_H("[%s] shell commands still running after %dms", __func__, m_nReleaseWaitMs);
+    if (m_bRebootFlushing) {
+        // A reset's reboot whose flushes ran meanwhile: no event loop posts
+        // it any more (the answer goes first, as always).
+        rebootBehindFlushes();
+        ShellWorker::instance().waitIdle(static_cast<int>(deadline.remainingTime()));
+    }
     if (m_bPowerDownAnswerDue)
         sendPowerDownAnswer();
     // The job thread gets what is left: a job stuck behind a lock or a slow
@@ -755,12 +762,19 @@ void ISDBtAppEngine::postReboot()
     // the reboot is posted only then, behind the answer. The launcher may
     // cut the power once answered, but nothing the reboot relies on is left
     // unwritten.
-    ShellWorker::instance().whenIdle(this, [this] {
-        m_bRebootPosted = true;
-        if (m_bPowerDownAnswerDue)
-            sendPowerDownAnswer();
-        ShellWorker::instance().post("reboot");
-    });
+    m_bRebootFlushing = true;
+    ShellWorker::instance().whenIdle(this, [this] { rebootBehindFlushes(); });
+}
+
+void ISDBtAppEngine::rebootBehindFlushes()
+{
+    if (!m_bRebootFlushing)
+        return;
+    m_bRebootFlushing = false;
+    m_bRebootPosted = true;
+    if (m_bPowerDownAnswerDue)
+        sendPowerDownAnswer();
+    ShellWorker::instance().post("reboot");
 }
 
 void ISDBtAppEngine::execFactoryTestComplete()
