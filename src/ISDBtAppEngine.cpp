@@ -60,8 +60,8 @@ ISDBtAppEngine::ISDBtAppEngine(int appId, QQmlEngine* engine, QObject* parent)
     m_pThreshold->setThresholdOpFAutoMode1toF(1, 10, 2);
     m_pThreshold->setThresholdOpFAutoModeFto1(0, 5, 1);
 
-    m_bPowerOn = m_pDataManager->m_bPowerOn;
-    setOzbState(None);
+    // The box is not started yet; it goes where the stored power says.
+    m_powerTarget = m_pDataManager->getPowerOn() ? PowerTarget::On : PowerTarget::Off;
 
     using E = ISDBtAppEngine;
     m_pChannelInfoUpdateTimer = makeTimer("channelInfoUpdateTimer", 1000, true, &E::channelInfoUpdateTimerHandler);
@@ -82,15 +82,12 @@ ISDBtAppEngine::ISDBtAppEngine(int appId, QQmlEngine* engine, QObject* parent)
     m_pEpgUpdateTimer = makeTimer("epgUpdateTimer", 10000, true, &E::epgUpdateTimerHandler);
     m_pScanCompleteTimer = makeTimer("scanCompleteTimer", 500, false, &E::scanCompleteTimerHandler);
     m_pCheckVideoErrTimer = makeTimer("checkVideoErrTimer", 10000, false, &E::checkVideoErrTimerHandler);
-    // Not one of the engine's timers: it belongs to the power-off's wait for
-    // the player's engine call lane.
-    m_pReleaseWaitTimer = new QTimer();
-    m_pReleaseWaitTimer->setSingleShot(true);
-    connect(m_pReleaseWaitTimer, &QTimer::timeout, this, &E::releaseWaitTimerHandler);
-    // Nor this one: the power key's bound.
-    m_pPowerKeyTimer = new QTimer();
-    m_pPowerKeyTimer->setSingleShot(true);
-    connect(m_pPowerKeyTimer, &QTimer::timeout, this, &E::powerKeyTimerHandler);
+    // Not one of the engine's timers: it belongs to the power-off's bound,
+    // which a coarse timer would overrun by up to 5%.
+    m_pPowerOffTimer = new QTimer();
+    m_pPowerOffTimer->setSingleShot(true);
+    m_pPowerOffTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_pPowerOffTimer, &QTimer::timeout, this, &E::powerOffTimerHandler);
 
     const int language = m_pDataManager->m_nLanguage;
     if (!setTranslator(language))
@@ -115,8 +112,7 @@ ISDBtAppEngine::~ISDBtAppEngine()
         static auto* leftRunning = new QList<ISDBtThread*>;
         leftRunning->append(m_pJobThread);
     }
-    delete m_pReleaseWaitTimer;
-    delete m_pPowerKeyTimer;
+    delete m_pPowerOffTimer;
     // The view lives on the QML engine, which the start-up code deletes after us.
     delete m_pView;
     if (m_bTranslatorInstalled)
@@ -217,8 +213,6 @@ void ISDBtAppEngine::start()
     // --- launcher ---
     SendDBusSetRunning(1);
     SendDBusRequestPowerMode(0, 0);
-
-    m_bInProcessing = false;
 }
 
 bool ISDBtAppEngine::setTranslator(int language)
@@ -422,12 +416,6 @@ void ISDBtAppEngine::setFactoryReset(bool bVal)
     emit notifyFactoryResetChanged(bVal);
 }
 
-void ISDBtAppEngine::setAppPowerOn(bool bVal)
-{
-    m_bPowerOn = bVal;
-    emit notifyAppPowerOnChanged(bVal);
-}
-
 void ISDBtAppEngine::setStartServiceDone(bool bVal)
 {
     m_bStartServiceDone = bVal;
@@ -438,12 +426,6 @@ void ISDBtAppEngine::setAvRenderOn(bool bVal)
 {
     m_bAvRenderOn = bVal;
     emit notifyAvRenderOnChanged(bVal);
-}
-
-void ISDBtAppEngine::setOzbState(int nVal)
-{
-    m_nOzbState = nVal;
-    emit notifyOzbStateChanged(nVal);
 }
 
 void ISDBtAppEngine::setUsbDetection(int nVal)

@@ -7,6 +7,7 @@
 #include "AppEngineIF.h"
 #include "EngineCallLane.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QStack>
@@ -18,6 +19,9 @@
 #include <QUrl>
 
 struct BilingualInfo;
+namespace keygate {
+enum class Power;
+}
 class ChannelItem;
 class FileIO;
 class QEvent;
@@ -39,7 +43,6 @@ class ThresholdItem;
 class ChannelItem;
 class ReceptionMonitor;
 class EngineReceptionHost;
-class QDeadlineTimer;
 // --- settings ---
 class ISDBtBootLogoThread;
 class ISDBtDevDetectHandler;
@@ -66,10 +69,11 @@ class ISDBtAppEngine : public AppEngineIF
     Q_PROPERTY(int nCurrAvailSegType READ getCurrAvailSegType WRITE setCurrAvailSegType NOTIFY notifyCurrAvailSegTypeChanged)
     Q_PROPERTY(QString sBilingualText READ getBilingualText WRITE setBilingualText NOTIFY notifyBilingualTextChanged)
     Q_PROPERTY(bool bFactoryReset READ getFactoryReset WRITE setFactoryReset NOTIFY notifyFactoryResetChanged)
-    Q_PROPERTY(bool bAppPowerOn READ getAppPowerOn WRITE setAppPowerOn NOTIFY notifyAppPowerOnChanged)
+    // Read from the power state (see setPower), which alone changes them.
+    Q_PROPERTY(bool bAppPowerOn READ getAppPowerOn NOTIFY notifyAppPowerOnChanged)
     Q_PROPERTY(bool bStartServiceDone READ getStartServiceDone WRITE setStartServiceDone NOTIFY notifyStartServiceDoneChanged)
     Q_PROPERTY(bool bAvRenderOn READ getAvRenderOn WRITE setAvRenderOn NOTIFY notifyAvRenderOnChanged)
-    Q_PROPERTY(int nOzbState READ getOzbState WRITE setOzbState NOTIFY notifyOzbStateChanged)
+    Q_PROPERTY(int nOzbState READ getOzbState NOTIFY notifyOzbStateChanged)
     Q_PROPERTY(int nUsbDetection READ getUsbDetection WRITE setUsbDetection NOTIFY notifyUsbDetectionChanged)
     Q_PROPERTY(bool bInCopyingLog READ getInCopyingLog WRITE setInCopyingLog NOTIFY notifyInCopyingLogChanged)
 
@@ -99,17 +103,28 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // --- power ---
-    // The box's power. One place, requestPower(), decides every move from
-    // it: the remote's POWER, the launcher's power-down and ACC off, the
-    // HDMI hot-plug, the factory reset and the reboots. A reset's or a
-    // reboot's power-off leads to the reboot and to nothing else.
+    // The box's power as one state machine: where the box is (Power), where
+    // it goes (PowerTarget), and at most one power-off under way with what
+    // it waits for (PowerOff). requestPower() decides every request that
+    // may move it (the remote's POWER, the launcher's power-down and ACC
+    // off, the HDMI hot-plug, the factory reset and the reboots), setPower()
+    // makes every move, and mayAct() answers every input that asks whether
+    // it may act now. The published bAppPowerOn and nOzbState are read from
+    // the state, never kept beside it.
     enum class Power {
-        Off,
+        Boot,       // constructed, start() has not run: nothing acts
+        Unpowered,  // started with the stored power off and not powered on since
+        Off,        // a power-off has ended: the player released (or given up on)
         Starting,   // powered on, the player not yet prepared
+        On,         // the player prepared
+    };
+    // Where the box goes once what it does now has ended: a reset or a
+    // reboot ends in the reboot and in nothing else.
+    enum class PowerTarget {
         On,
-        GoingOff,   // POWER waits for a change to end, or the release runs
-        Resetting,  // the factory reset's power-off, its removals, the reboot
-        Rebooting,  // the HDMI mode change's or the video error's reboot
+        Off,
+        Reset,   // the factory reset's power-off, its removals, the reboot
+        Reboot,  // the HDMI mode change's or the video error's reboot
     };
     enum class PowerRequest {
         Key,        // the remote's POWER (the root window asks for it)
@@ -120,17 +135,28 @@ public:
         FactoryReset,
         Reboot,     // the HDMI mode change, the video-error watchdog
     };
+    // What asks whether it may act now.
+    enum class Input {
+        PowerKey,  // the remote's POWER
+        Key,       // any other remote key, its long press, a held key's repeats
+        Touch,     // a touch of the launcher's panel
+        Launcher,  // a launcher request: a scan, the guide, the service's start or stop
+        Work,      // what uses the player: a tune, a scan, a search, its events, a timer, a job's result
+        ChangeEnd, // the end of a channel change (a tune, or the station search holding tuning)
+        ScanEnd,   // the end of a scan (its completion, its call's return)
+    };
     Power powerState() const { return m_power; }
-    // A box going off, resetting or rebooting takes no key.
-    bool goingOff() const
-    {
-        return m_power == Power::GoingOff || m_power == Power::Resetting || m_power == Power::Rebooting;
-    }
+    // The one answer to "may it act now", logged when it may not.
+    bool mayAct(Input input, const char* who = nullptr) const;
+    // A power-off has been decided and has not ended.
+    bool goingOff() const { return m_powerOff.active; }
     Q_INVOKABLE void execPower();
     Q_INVOKABLE void execFactoryReset();
     Q_INVOKABLE void execFactoryTestComplete();
     void power();
     void powerOn(bool byRemocon);
+    // The power-off now (without waiting for a change, a scan or a search);
+    // `bSave` stores the power off.
     void powerOff(bool bSave);
     // End of the process, after the event loop: the player's release and
     // the last shell commands, within one bound (m_nReleaseWaitMs).
@@ -147,8 +173,10 @@ public:
     // the scan's completion or the search's end powers off.
     void stopScanAndPowerOff();
     void stopSearchAndPowerOff();
-    // The longest a power-off waits for the player's release (a stuck tuner
-    // may never return): after it the power-off ends without the player.
+    // The longest a power-off takes from its request: the wait for a change,
+    // a scan or a search to end and for the player's release (a stuck tuner
+    // may never return) share it; after it the power-off ends without the
+    // player.
     static constexpr int kReleaseWaitMs = 10000;
     void setReleaseWaitMs(int ms) { m_nReleaseWaitMs = ms; }
 
@@ -197,6 +225,9 @@ public:
     void AppSteeringKeyEvent(int key) override;
     void AppTouchReceive(int x, int y);
     void postMouseEvent(int status, QMouseEvent* event);
+    // Ends the touch whose press reached the view without its release: the
+    // view's press is cancelled (a release would click).
+    void cancelTouch();
     bool checkPlayerScanState();
     bool checkPlayerInHandoverState();
 
@@ -412,10 +443,14 @@ public:
     int getCurrAvailSegType() const { return m_nCurrAvailSegType; }
     QString getBilingualText() const { return m_sBilingualText; }
     bool getFactoryReset() const { return m_bFactoryReset; }
-    bool getAppPowerOn() const { return m_bPowerOn; }
+    // On from the power-on (or, before the start, with the stored power on)
+    // until the power-off has ended.
+    bool getAppPowerOn() const;
     bool getStartServiceDone() const { return m_bStartServiceDone; }
     bool getAvRenderOn() const { return m_bAvRenderOn; }
-    int getOzbState() const { return m_nOzbState; }
+    // The player's side of the power state: None before the first
+    // power-on, Preparing, Prepared, and Released once a power-off has ended.
+    int getOzbState() const;
     int getUsbDetection() const { return m_nUsbDetection; }
     bool getInCopyingLog() const { return m_bInCopyingLog; }
 
@@ -425,17 +460,13 @@ public:
     void setCurrAvailSegType(int nVal);
     void setBilingualText(const QString& sVal);
     void setFactoryReset(bool bVal);
-    void setAppPowerOn(bool bVal);
     void setStartServiceDone(bool bVal);
     void setAvRenderOn(bool bVal);
-    void setOzbState(int nVal);
     void setUsbDetection(int nVal);
     void setInCopyingLog(bool bVal);
 
 public slots:
     // --- power ---
-    void releaseWaitTimerHandler();
-    void powerKeyTimerHandler();
     void onSendPowerOn();
     void onSendCompleteThreadAndPowerOff();
     void onNotifyPrepared();
@@ -626,8 +657,6 @@ protected:
     QTimer* m_pScanCompleteTimer = nullptr;
     QTimer* m_pCheckVideoErrTimer = nullptr;
 
-    // Keys are refused while a long operation runs; true until start() ends.
-    bool m_bInProcessing = true;
     bool m_bChangeChByKey = false;
 
     // --- engine calls ---
@@ -670,91 +699,95 @@ protected:
     int m_nPreparedTaken = 0;
 
     // --- power ---
-    // Application power (published as bAppPowerOn): on from the power-on
-    // (or the start with the stored power on) until the power-off has
-    // ended. Not a restatement of m_power: a reset or a reboot stays
-    // Resetting or Rebooting on both sides of its power-off, and the start
-    // reads the stored power before any state is set. The power-off's
-    // guard, release() and the antenna-short handler ask it for "a power-off
-    // is still to be made or finished"; the key gate and the tune ask m_power.
-    bool m_bPowerOn = false;
-    // The bSave of a power-off completed later.
-    bool m_bSavePowerState = false;
-    // A power-off waits for the player's release (at most m_nReleaseWaitMs).
-    bool m_bPowerOffPending = false;
-    bool m_bPowerOffSave = false;
-    // The launcher's power-down is answered when the power-off has ended.
-    bool m_bAnswerPowerDown = false;
-    // The answer, once the shell commands posted so far (the flushes) ran;
-    // due until it is sent.
+    // Where the box is, and where it goes (see the public part). Only
+    // setPower() changes m_power; m_powerTarget changes in the power file
+    // only, by the requests and the power-off's own steps.
+    Power m_power = Power::Boot;
+    PowerTarget m_powerTarget = PowerTarget::Off;
+    // The one transition: publishes what bAppPowerOn and nOzbState read
+    // from the state when they change.
+    void setPower(Power power, const char* why);
+    void requestPower(PowerRequest request, std::function<void()> reboot = nullptr);
+    // The power-off under way, from its decision to its end: what it waits
+    // for, and what it leaves behind it.
+    struct PowerOff {
+        enum class Awaits {
+            ChangeEnd,  // the running channel change (a tune, or a station search)
+            ScanEnd,    // the running scan's completion
+            Release,    // the player's release (the power-off proper)
+        };
+        bool active = false;
+        Awaits awaits = Awaits::Release;
+        // The power key's: the stored power goes off.
+        bool save = false;
+        // The launcher's power-down is answered at its end.
+        bool answer = false;
+        // Its bound, from its request: every wait shares it.
+        QDeadlineTimer deadline;
+        // A reset's or a reboot's work, run at its end instead of anything else.
+        std::function<void()> reboot;
+    };
+    PowerOff m_powerOff;
+    // Decides a power-off (the box is going off from here on: no key, tune,
+    // scan or timer acts) that waits for `awaits`, within the bound from
+    // `deadline`; a power-off under way takes on `save` and goes on.
+    void goOff(bool save, PowerOff::Awaits awaits, const QDeadlineTimer& deadline, const char* why);
+    // The power-off's wait for `end` is over: the release follows. True
+    // when a power-off waited for it.
+    bool powerOffAwaited(PowerOff::Awaits end);
+    // The power-off proper: everything that could reach the player stops,
+    // and its release goes to the engine call lane behind the call that may
+    // still be inside (the calls queued behind it are dropped).
+    void startRelease();
+    // The power-off's end, once the release returned (or not).
+    void finishPowerOff(bool released);
+    // The power-off's bound, run against its deadline (precise: a coarse
+    // timer fires up to 5% of its interval early or late).
+    QTimer* m_pPowerOffTimer = nullptr;
+    void powerOffTimerHandler();
+    // A power-off before the program ends: the release is waited for here
+    // (no screen is drawn any more), until `deadline`.
+    void powerOffAndWait(const QDeadlineTimer& deadline);
+    // What a power-off ends at its beginning that a viewer could not leave
+    // on an off box: held keys, the engineering overlay.
+    void endViewerInputs();
+    // The reboot that ends a reset's or a reboot's power-off, posted behind
+    // the flushes posted so far (the power-off's, a reset's removals, a new
+    // HDMI mode's); a power-down due is answered between the two.
+    void postReboot();
+    // The reboot's flushes have run: the answer due, then the reboot.
+    void rebootBehindFlushes();
+    // postReboot() waits for the flushes posted before it.
+    bool m_bRebootFlushing = false;
+    // The reboot's flushes have all run and the reboot is posted: a later
+    // power-down is answered at once, as nothing the reboot relies on is
+    // left to flush.
+    bool m_bRebootPosted = false;
+    // The launcher's power-down: answered once every flush posted so far
+    // has run (or, before a reboot, once the reboot's flushes have).
     void answerPowerDown();
+    void sendPowerDownAnswer();
+    // The answer is due and not sent yet.
     bool m_bPowerDownAnswerDue = false;
     int m_nReleaseWaitMs = kReleaseWaitMs;
     // release() has run: it gave the job thread what was left of the bound.
     bool m_bReleased = false;
-    QTimer* m_pReleaseWaitTimer = nullptr;
-    // The second half of a power-off, once the release returned (or not).
-    void finishPowerOff(bool released);
-    // A power-off before the program ends: the release is waited for here
-    // (no screen is drawn any more), until `deadline`.
-    void powerOffAndWait(bool bSave, const QDeadlineTimer& deadline);
-    // A power-off whose end (the player released, or given up on) runs
-    // `after` on this thread: the screen thread keeps answering meanwhile.
-    // The factory reset, the HDMI mode change and the video-error watchdog
-    // reboot this way.
-    void powerOffThen(bool bSave, std::function<void()> after);
-    std::function<void()> m_afterPowerOff;
-    // The reboot that ends a reset's or a reboot's power-off, posted last
-    // (a power-down due is answered before it, behind the flushes).
-    void postReboot();
-    // The power key's power-off is done within m_nReleaseWaitMs of the key,
-    // as the launcher's power-down is answered: a deferral for the running
-    // channel change and the wait for the release share that bound.
-    QTimer* m_pPowerKeyTimer = nullptr;
-    bool m_bPowerKeyBound = false;
     // The scan holds the power key off (POWER is ignored while a scan runs),
     // unless its quit key's cancel has returned: a search stuck after it
     // does not keep the box on.
     bool scanHoldsPowerKey();
-    // A power-off waits for the running channel change to end (the power
-    // state is going off meanwhile).
-    bool m_bPowerOffAfterSetChannel = false;
-    // The end of that change (or the key's bound) has come: powers off, and
-    // true, when a power-off waited for it.
-    bool powerOffAfterChange();
+    // The power key's request on a box that is on.
+    void powerOffByKey();
+    // The start of the program with the stored power on: the player is made.
+    void powerOnAtStart();
+    // The stored antenna state is shorted (outside factory mode): the service
+    // is stopped, tuning and keys are refused until it is connected again.
+    bool antennaShorted() const;
     bool m_bFactoryMode = false;
     // Last HDMI hot-plug state, and whether the screen has still to follow
     // it once the player is prepared.
     int m_bHPDState = 1;
     bool m_bHPDChanged = false;
-    // --- power state ---
-    // The one answer to "may it act now": the key gate, a tune, a scan, a
-    // search, a continuation and the view's timers ask it (playerAbsent()
-    // is m_power != On). The flags beside it do not restate it; each names
-    // a request still pending while the box is going off or starting:
-    // m_bPowerOffAfterSetChannel, m_bStopScanPowerOff, m_bStopSearchPowerOff
-    // (a power-off waiting for a change's, a scan's or a search's end),
-    // m_bPowerOnWhenOff and m_bPowerOffWhenPrepared (the hot-plug's),
-    // m_bAnswerPowerDown and m_bPowerDownAnswerDue (the launcher's answer),
-    // m_afterPowerOff (a reset's or a reboot's work), and m_bPowerOffPending
-    // (the release under way).
-    Power m_power = Power::Off;
-    void requestPower(PowerRequest request, std::function<void()> reboot = nullptr);
-    void setPower(Power power, const char* why);
-    // What the hot-plug asked of a box that could not follow it at once: a
-    // power-on once the power-off under way has ended (plugged in while it
-    // goes off), a power-off once the player is prepared (unplugged while
-    // it starts). Any later request ends them.
-    bool m_bPowerOnWhenOff = false;
-    bool m_bPowerOffWhenPrepared = false;
-    // The power key's power-off (or its deferral to a running change).
-    void powerOffByKey();
-    // A power-off that waits for a running scan or search to end: the box
-    // is going off meanwhile.
-    void goOffAfter(const char* why);
-    // The start of the program with the stored power on: the player is made.
-    void powerOnAtStart();
-    // Every transition of m_power is made in the power file (setPower).
 
     // --- launcher ---
     int m_nAliveCount = 0;
@@ -769,6 +802,12 @@ protected:
     QObject* m_pKeyCourier = nullptr;
     QObject* keyCourier();
     void deliverKey(QKeyEvent* event);
+    // A touch's press and release, through the courier behind the keys.
+    void deliverTouch(QMouseEvent* event);
+    // The touch whose press reached the view and whose release has not.
+    bool m_bTouchPressDelivered = false;
+    // What the power state lets the remote keys do, for the key gate.
+    keygate::Power keyGatePower() const;
     // The Qt key of the press delivered last, until its release (0: none).
     int m_nQtKeyDelivered = 0;
     double m_fTouchScaleX = 1.0;
@@ -805,10 +844,6 @@ protected:
     void finishSetChannel(int result, int remoconID, int subChannel, int fullSegChannelId, int oneSegChannelId,
                           int segType, int previousSegType, bool polling);
     void switchSegType(int segType);
-    // "The player is not there", logged: the power is off (the player
-    // released) or the player is not prepared yet. Every event slot, timer
-    // and job result that would use the player or its databases asks it.
-    bool playerAbsent(const char* func) const;
     // The player cannot take a tune, logged: it is absent, or the launcher
     // stopped the service. Asked by the tune itself (setChannel) and by the
     // reports of a tune's or a search's end.
@@ -831,7 +866,6 @@ protected:
     bool m_bInitialScan = false;
     bool m_bHomeListBackup = false;
     bool m_bRefreshScan = true;
-    bool m_bStopScanPowerOff = false;
     int m_nScanProgress = -1;
     int m_nScanCount = 0;
     bool m_bCheckRemoconId = false;
@@ -876,10 +910,6 @@ protected:
     // what the tune before it still reports does not end its panel.
     bool searchOrScanHoldsScreen();
     bool m_bSuccessHandover = false;
-    // A power-off waits for the running station search to end.
-    bool m_bStopSearchPowerOff = false;
-    // Powers off when a search's end was awaited for it; true when it did.
-    bool powerOffAfterSearch();
     // Set while the engine itself cancels a handover, from the stop's post
     // until its answer has been taken: the player's report of that cancel is
     // not a search result.
@@ -944,7 +974,6 @@ protected:
     bool m_bFactoryReset = false;
     bool m_bStartServiceDone = false;
     bool m_bAvRenderOn = true;
-    int m_nOzbState = None;
     int m_nUsbDetection = 0;
     bool m_bInCopyingLog = false;
     // The log export under way (null when none): its shell steps answer to

@@ -120,6 +120,10 @@ void ISDBtAppEngine::execAudioLevelChange(int value)
 void ISDBtAppEngine::execChangeAudioLevel(bool up)
 {
     LOG_I("[%s] up(%d)", __func__, up);
+    // A volume key's step, or a held one's repeat: it acts only while keys
+    // do (each step sets the mixer and saves the settings).
+    if (!mayAct(Input::Key, __func__))
+        return;
     int level = m_pDataManager->getAudioLevel();
     if (up && level < kAudioLevelMax)
         ++level;
@@ -289,7 +293,7 @@ void ISDBtAppEngine::setBilingualAfterSetChannel()
 
 void ISDBtAppEngine::onNotifyBilingualInfoUpdate()
 {
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     const BilingualInfo info = bilingualInfo();
     LOG_I("[%s] audioPid(%d) audioMode(%d)(%s)", __func__, info.totalAudioPID, info.audioMode,
@@ -314,7 +318,7 @@ void ISDBtAppEngine::bilingualUpdateExpireTimerHandler()
 
 void ISDBtAppEngine::refreshBilingualWhileUpdatable()
 {
-    if (!m_bBilingualUpdate || m_nOzbState != Prepared)
+    if (!m_bBilingualUpdate || !mayAct(Input::Work))
         return;
     const QString text = makeBilingualInfoText();
     if (text != m_sBilingualText)
@@ -344,7 +348,7 @@ void ISDBtAppEngine::subtitleTimerHandler()
 void ISDBtAppEngine::onNotifySubtitleUpdate()
 {
     LOG_I("[%s] m_bEnableSubtitleUpdate(%d)", __func__, m_bEnableSubtitleUpdate);
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     if (!m_bEnableSubtitleUpdate)
         return;

@@ -118,12 +118,17 @@ void ISDBtAppEngine::execVideoDelayChange(int value)
     // the player at another delay.
     if (value == m_pDataManager->getVideoDelay())
         LOG_I("[%s] value(%d) is same", __func__, value);
-    m_bInProcessing = true;
+    // Without a player the value is only stored: the prepared event gives
+    // it to the next one. The restart is made in one go on this thread (its
+    // tune holds tuning until it returns): no key comes in between.
+    if (!mayAct(Input::Work, __func__)) {
+        m_pDataManager->setVideoDelay(value);
+        return;
+    }
     stopService();
     m_pPlayer->setVideoDelay(100 * value);
     m_pDataManager->setVideoDelay(value);
     startService(false);
-    m_bInProcessing = false;
 }
 
 int ISDBtAppEngine::parseDispCable(const char* text, size_t length)
@@ -320,7 +325,7 @@ void ISDBtAppEngine::changeHDMIMode()
     const int mode = m_pDataManager->getHDMIMode();
     const int next = nextHdmiMode(mode);
     LOG_H("[%s] changeHDMIMode(%d) %s -> %s", __func__, next, hdmiModeName(mode), hdmiModeName(next));
-    if (m_power == Power::Resetting || m_power == Power::Rebooting) {
+    if (m_powerTarget == PowerTarget::Reset || m_powerTarget == PowerTarget::Reboot) {
         LOG_H("[%s] refused: a reboot is on its way", __func__);
         return;
     }

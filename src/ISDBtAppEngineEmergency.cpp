@@ -12,7 +12,7 @@
 void ISDBtAppEngine::onNotifyEmergencyInfo(int channelIndex, int ewsServiceID)
 {
     LOG_I("[%s] channelIndex(%d) serviceID(%d)", __func__, channelIndex, ewsServiceID);
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     // A warning is never left to a question the viewer may decline or miss:
     // whatever the screen, the warning service is brought up at once.

@@ -61,6 +61,8 @@ void ISDBtAppEngine::execExitEpgScreen()
 
 void ISDBtAppEngine::AppReqEnterEpgScreen()
 {
+    if (!mayAct(Input::Launcher, __func__))
+        return;
     stopSearch();
     requestEpgListUpdate();
     emit sendEnterEpgScreen();
@@ -96,7 +98,7 @@ void ISDBtAppEngine::setEpgListUpdate()
 
 void ISDBtAppEngine::epgUpdateTimerHandler()
 {
-    if (playerAbsent(__func__)) {
+    if (!mayAct(Input::Work, __func__)) {
         // The guide databases go with the player at power-off.
         m_pEpgUpdateTimer->stop();
         return;
@@ -134,7 +136,7 @@ void ISDBtAppEngine::checkEpgTimer()
 
 void ISDBtAppEngine::onSendEPGUpdateModeComplete(bool updated, int count)
 {
-    if (playerAbsent(__func__)) {
+    if (!mayAct(Input::Work, __func__)) {
         // The refresh ends here.
         emit sendEndEpgRefresh();
         return;
@@ -179,7 +181,7 @@ void ISDBtAppEngine::onNotifyEpgUpdate(int serviceID, int tableID)
     const int currentService = m_pDataManager->getCurrServiceID();
     LOG_I("[%s] serviceID(%d) tableID(%d) / current [S(%d)C(%d)]", __func__, serviceID, tableID, currentService,
           m_pDataManager->getCurrChannelNumber());
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     ChannelItem* channel = presentFollowingChannel(serviceID, tableID);
     if (channel == nullptr)
@@ -332,7 +334,7 @@ void ISDBtAppEngine::clearStationLogo()
             m_bLogoFetchAfterRemoval = false;
             // A fetch asked while the removal waited; a box that has gone off
             // meanwhile fetches at its next service start.
-            if (playerAbsent("clearStationLogo"))
+            if (!mayAct(Input::Work, "clearStationLogo"))
                 m_bStationLogosFetched = false;
             else
                 getAllStationInfo();
@@ -344,7 +346,7 @@ void ISDBtAppEngine::clearStationLogo()
 void ISDBtAppEngine::onNotifyLogoImageCreated(int channelNumber, int networkID)
 {
     LOG_I("[%s] channelNumber(%d) networkID(%d)", __func__, channelNumber, networkID);
-    if (m_nOzbState == Prepared && networkID > 0)
+    if (mayAct(Input::Work) && networkID > 0)
         emit sendChannelLogoUpdated(channelNumber, networkID);
 }
 

@@ -13,6 +13,7 @@
 #include "KvrOzbFSegPlayer.h"
 #include "ReceptionMonitor.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -128,6 +129,8 @@ void ISDBtAppEngine::sationSearchStartTimerHandler()
 void ISDBtAppEngine::stationSearch(bool b2TS)
 {
     LOG_I("[%s]%s", __func__, b2TS ? "2TS" : "");
+    if (!mayAct(Input::Work, __func__))
+        return;
     if (m_pOzbDBManager->getStationListCount(m_pDataManager->getMode()) < 1) {
         LOG_I("[%s] station list is empty", __func__);
         return;
@@ -190,10 +193,8 @@ void ISDBtAppEngine::checkHandoverAndCancel(std::function<void(bool)> then)
             LOG_I("[%s] Handover is NOT canceled. NOT available NOW!!!", "checkHandoverAndCancel");
         }
         // A box going off tunes and scans nothing more.
-        if (m_power != Power::On) {
-            LOG_I("[%s] the power is going off: nothing follows the cancel", "checkHandoverAndCancel");
+        if (!mayAct(Input::Work, "checkHandoverAndCancel"))
             return;
-        }
         then(r == 0);
     });
 }
@@ -213,7 +214,7 @@ void ISDBtAppEngine::stopSearch()
         m_pHandoverTimer->stop();
         m_bEnableSetChannel = true;
         // The power key waited for the search's end: it has come.
-        powerOffAfterChange();
+        powerOffAwaited(PowerOff::Awaits::ChangeEnd);
     });
     const int searchTime = m_pDataManager->getStationSearchTime();
     if (searchTime != 0) {
@@ -242,12 +243,14 @@ void ISDBtAppEngine::endSearchWithService()
 void ISDBtAppEngine::stopSearchAndPowerOff()
 {
     LOG_I("[%s]", __func__);
-    goOffAfter("POWER during a search");
-    m_bStopSearchPowerOff = true;
     if (!m_pPlayer->handoverRunning()) {
-        powerOffAfterSearch();
+        powerOff(true);
         return;
     }
+    // Going off from now on: no key, no tune, no continuation acts while
+    // the search ends, within the power-off's bound.
+    goOff(true, PowerOff::Awaits::ChangeEnd, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer),
+          "a station search's stop");
     m_pHandoverTimer->stop();
     cancelRunningHandover([this](int r) {
         if (r != 0) {
@@ -260,17 +263,8 @@ void ISDBtAppEngine::stopSearchAndPowerOff()
         m_bEnableSetChannel = true;
         // The engine's own cancel is not reported as the search's end: the
         // power-off is done here.
-        powerOffAfterSearch();
+        powerOffAwaited(PowerOff::Awaits::ChangeEnd);
     });
-}
-
-bool ISDBtAppEngine::powerOffAfterSearch()
-{
-    if (!m_bStopSearchPowerOff)
-        return false;
-    // powerOff clears the flag.
-    powerOff(true);
-    return true;
 }
 
 void ISDBtAppEngine::handoverTimerHandler()
@@ -278,9 +272,9 @@ void ISDBtAppEngine::handoverTimerHandler()
     LOG_I("[%s]m_bSuccessHandover(%d)", __func__, m_bSuccessHandover);
     if (m_bSuccessHandover)
         return;
-    // The power-off took the handover with the player; a box going off for
-    // POWER during the search still cancels it to power off.
-    if (!m_bStopSearchPowerOff && playerAbsent(__func__))
+    // The power-off took the handover with the player; a box going off
+    // once the search has ended still cancels it to power off.
+    if (!mayAct(Input::ChangeEnd, __func__))
         return;
     if (!m_pPlayer->handoverRunning()) {
         m_pHandoverTimer->start(kHandoverRetryMs);
@@ -297,13 +291,13 @@ void ISDBtAppEngine::handoverTimerHandler()
             return;
         }
         m_bEnableSetChannel = true;
-        if (powerOffAfterSearch())
+        if (powerOffAwaited(PowerOff::Awaits::ChangeEnd))
             return;
         // The search is over, on the screen too, whatever the tune below
         // does.
         emit sendStopSearch();
         // A box going off tunes nothing more.
-        if (m_power != Power::On || playerAbsent("handoverTimerHandler"))
+        if (!mayAct(Input::Work, "handoverTimerHandler"))
             return;
         selectChannelByRemoconID(m_pDataManager->getCurrRemoconID(), m_pDataManager->getCurrDispSubChannel(), -1);
     });
@@ -311,7 +305,7 @@ void ISDBtAppEngine::handoverTimerHandler()
 
 void ISDBtAppEngine::onNotifyHandoverChannel(int type, int chNum)
 {
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     emit sendHandoverChannel(type, chNum);
 }
@@ -327,9 +321,9 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
     }
     // The power-off that waited for the search's end (POWER during the
     // search, or during a change it ended) is all a box going off does.
-    if (powerOffAfterSearch() || powerOffAfterChange())
+    if (powerOffAwaited(PowerOff::Awaits::ChangeEnd))
         return;
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     // A tune on its way keeps tuning closed until its own result.
     if (!m_tuneCall)
@@ -393,18 +387,20 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
 void ISDBtAppEngine::onNotify2TsHandoverResult(int result)
 {
     LOG_I("[%s] result(%d)", __func__, result);
-    if (!m_bStopSearchPowerOff && playerAbsent(__func__))
+    if (!mayAct(Input::ChangeEnd, __func__))
         return;
     if (result == -1) {
         m_pHandoverTimer->stop();
         m_bEnableSetChannel = true;
-        if (!m_bStopSearchPowerOff)
+        // A box going off for this end tunes nothing.
+        if (mayAct(Input::Work))
             selectChannelByRemoconID(m_pDataManager->getCurrRemoconID(), m_pDataManager->getCurrDispSubChannel(),
                                      -1);
     }
     emit sendHandoverResult(result);
+    // The search's end: a power-off that waited for it follows.
     if (result == -1)
-        powerOffAfterSearch();
+        powerOffAwaited(PowerOff::Awaits::ChangeEnd);
 }
 
 namespace {

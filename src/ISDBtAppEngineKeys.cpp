@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTimer>
 #include <QTouchDevice>
@@ -38,36 +39,49 @@ QTouchDevice* launcherTouchScreen()
     return device;
 }
 
-// Carries the launcher keys that passed the gate to the view, through the
-// event queue as a posted event would reach the view itself, and lets the
-// engine look at each once more as it is delivered.
+// Carries the launcher keys and touches that passed the gate to the view,
+// through the event queue as a posted event would reach the view itself and
+// in the order they came, and lets the engine look at each once more as it
+// is delivered.
 class KeyCourier : public QObject
 {
 public:
-    KeyCourier(QObject* parent, std::function<void(QKeyEvent*)> deliver)
+    KeyCourier(QObject* parent, std::function<void(QKeyEvent*)> deliverKey,
+               std::function<void(QMouseEvent*)> deliverTouch)
         : QObject(parent)
-        , m_deliver(std::move(deliver))
+        , m_deliverKey(std::move(deliverKey))
+        , m_deliverTouch(std::move(deliverTouch))
     {
     }
 
 protected:
     bool event(QEvent* event) override
     {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            m_deliverKey(static_cast<QKeyEvent*>(event));
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            m_deliverTouch(static_cast<QMouseEvent*>(event));
+            return true;
+        default:
             return QObject::event(event);
-        m_deliver(static_cast<QKeyEvent*>(event));
-        return true;
+        }
     }
 
 private:
-    std::function<void(QKeyEvent*)> m_deliver;
+    std::function<void(QKeyEvent*)> m_deliverKey;
+    std::function<void(QMouseEvent*)> m_deliverTouch;
 };
 }  // namespace
 
 QObject* ISDBtAppEngine::keyCourier()
 {
     if (m_pKeyCourier == nullptr)
-        m_pKeyCourier = new KeyCourier(this, [this](QKeyEvent* event) { deliverKey(event); });
+        m_pKeyCourier = new KeyCourier(
+            this, [this](QKeyEvent* event) { deliverKey(event); }, [this](QMouseEvent* event) { deliverTouch(event); });
     return m_pKeyCourier;
 }
 
@@ -77,26 +91,89 @@ void ISDBtAppEngine::deliverKey(QKeyEvent* event)
         return;
     // The gate passed the key on the state of its arrival; keys that came in
     // one read of the bus with POWER, or just before a hot-plug or a
-    // power-down, are delivered after that request acted. A box going off
-    // takes no key until it is off, and an off one only POWER. The release
-    // of a press the view got still reaches it.
+    // power-down, are delivered after that request acted, and ask again.
     const bool power = event->key() == qtKeyOf(keygate::KeyPower);
-    const bool mayAct = m_power == Power::On || (power && (m_power == Power::Off || m_power == Power::Starting));
+    const Input input = power ? Input::PowerKey : Input::Key;
     if (event->type() == QEvent::KeyRelease) {
+        // The release of a press the view got still reaches it: the view's
+        // pressed state and its long-key timer hang on it.
         const bool pressDelivered = event->key() == m_nQtKeyDelivered;
-        m_nQtKeyDelivered = 0;
-        if (!pressDelivered && !mayAct) {
+        if (pressDelivered)
+            m_nQtKeyDelivered = 0;
+        else if (!mayAct(input, __func__)) {
             LOG_H("[%s] the release of key(0x%x) dropped: its press did not act", __func__, event->key());
             return;
         }
-    } else if (!mayAct) {
-        LOG_H("[%s] key(0x%x) dropped: the box is going off or off", __func__, event->key());
-        m_nQtKeyDelivered = 0;
+    } else if (!mayAct(input, __func__)) {
+        LOG_H("[%s] key(0x%x) dropped", __func__, event->key());
         return;
     } else {
         m_nQtKeyDelivered = event->key();
     }
     QCoreApplication::sendEvent(m_pView, event);
+}
+
+void ISDBtAppEngine::deliverTouch(QMouseEvent* event)
+{
+    if (m_pView == nullptr)
+        return;
+    if (event->type() == QEvent::MouseButtonPress) {
+        // POWER, a hot-plug or a power-down that came in the same read acted
+        // before it: asked again as it reaches the view.
+        m_bTouchPressDelivered = mayAct(Input::Touch, __func__);
+        if (!m_bTouchPressDelivered) {
+            LOG_H("[%s] touch dropped", __func__);
+            return;
+        }
+        QCoreApplication::sendEvent(m_pView, event);
+        return;
+    }
+    if (!m_bTouchPressDelivered) {
+        LOG_H("[%s] the release of a touch dropped: its press did not act", __func__);
+        return;
+    }
+    // The release clicks: on a box that may no longer act the press is
+    // cancelled instead.
+    if (!mayAct(Input::Touch, __func__)) {
+        cancelTouch();
+        return;
+    }
+    m_bTouchPressDelivered = false;
+    QCoreApplication::sendEvent(m_pView, event);
+    // The end of the touch sequence. Qt Quick reads a touch-cancel event as a
+    // touch event with its device, so a bare QEvent of that type would crash
+    // the view: it gets a real one, from the launcher's touch screen.
+    QTouchEvent end(QEvent::TouchCancel, launcherTouchScreen());
+    QCoreApplication::sendEvent(m_pView, &end);
+}
+
+void ISDBtAppEngine::cancelTouch()
+{
+    m_pMouseReleaseTimer->stop();
+    m_fMouseX = -1.0;
+    m_fMouseY = -1.0;
+    if (!m_bTouchPressDelivered || m_pView == nullptr)
+        return;
+    m_bTouchPressDelivered = false;
+    LOG_I("[%s] the touch's press is cancelled", __func__);
+    // The item that took the press lets it go without a click.
+    if (QQuickItem* grabber = m_pView->mouseGrabberItem())
+        grabber->ungrabMouse();
+    QTouchEvent end(QEvent::TouchCancel, launcherTouchScreen());
+    QCoreApplication::sendEvent(m_pView, &end);
+}
+
+keygate::Power ISDBtAppEngine::keyGatePower() const
+{
+    // The gate's view of the one answer, with the reason of a refusal.
+    if (mayAct(Input::Key))
+        return keygate::Power::On;
+    const bool off = m_power == Power::Off || m_power == Power::Unpowered;
+    if (mayAct(Input::PowerKey))
+        return off ? keygate::Power::Off : keygate::Power::StartingBehindEngine;
+    if (m_power == Power::Starting && !goingOff())
+        return keygate::Power::Starting;
+    return keygate::Power::Busy;
 }
 
 void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event)
@@ -124,16 +201,12 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
         return;
 
     keygate::State state;
-    // A box going off (or resetting, or rebooting) takes no key until it is off.
-    state.inProcessing = m_bInProcessing || goingOff();
+    state.power = keyGatePower();
     state.copyingLog = m_bInCopyingLog;
-    state.ozbState = m_nOzbState;
-    state.powerOn = m_power != Power::Off;
     // A scan handed to the engine call lane is a scan for the keys from
     // the moment it is announced, before the player's state says so.
     state.playerState = m_scanCall ? static_cast<int>(KvrOzbFSegPlayer::StateScanning)
                                    : m_pPlayer->getPlayerState();
-    state.waitingForEngine = waitingForEngine();
     state.factoryMode = m_bFactoryMode;
     state.initialized = m_pDataManager->getInitialized();
     state.factoryResult = m_pFactoryDataManager->getResult();
@@ -191,7 +264,7 @@ void ISDBtAppEngine::AppTouchPosition(int x, int y)
 void ISDBtAppEngine::AppTouchReceive(int x, int y)
 {
     LOG_I("[%s] x(%d), y(%d)", __func__, x, y);
-    if (m_power == Power::Off || m_bInProcessing || goingOff()) {
+    if (!mayAct(Input::Touch, __func__)) {
         LOG_H("[%s] - Power is off. return!!", __func__);
         return;
     }
@@ -216,14 +289,11 @@ void ISDBtAppEngine::AppTouchReceive(int x, int y)
 void ISDBtAppEngine::mouseReleaseTimerHandler()
 {
     LOG_I("[%s] m_nMouse(%lf, %lf)", __func__, m_fMouseX, m_fMouseY);
+    // Through the courier, behind what came before it: it reaches the view
+    // only with its press, and asks again there.
     postMouseEvent(2, makeMouseEvent(m_fMouseX, m_fMouseY, 2));
     m_fMouseX = -1.0;
     m_fMouseY = -1.0;
-    // The end of the touch sequence. Qt Quick reads a touch-cancel event as a
-    // touch event with its device, so a bare QEvent of that type would crash
-    // the view: it gets a real one, from the launcher's touch screen.
-    if (m_pView != nullptr)
-        QCoreApplication::postEvent(m_pView, new QTouchEvent(QEvent::TouchCancel, launcherTouchScreen()));
 }
 
 void ISDBtAppEngine::postMouseEvent(int status, QMouseEvent* event)
@@ -237,7 +307,7 @@ void ISDBtAppEngine::postMouseEvent(int status, QMouseEvent* event)
         return;
     LOG_I("[%s] x(%d), y(%d), status(%d)", __func__, static_cast<int>(std::lround(owned->localPos().x())),
           static_cast<int>(std::lround(owned->localPos().y())), status);
-    QCoreApplication::postEvent(m_pView, owned.release());
+    QCoreApplication::postEvent(keyCourier(), owned.release());
 }
 
 void ISDBtAppEngine::AppSteeringKeyEvent(int key)

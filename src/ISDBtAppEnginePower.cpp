@@ -24,6 +24,22 @@
 #include <cstdio>
 #include <vector>
 
+namespace {
+
+const char* const kPowerNames[] = {"boot", "unpowered", "off", "starting", "on"};
+const char* const kTargetNames[] = {"on", "off", "reset", "reboot"};
+const char* const kAwaitNames[] = {"the channel change's end", "the scan's end", "the release"};
+const char* const kInputNames[] = {"POWER", "a key", "a touch", "a launcher request", "the player's work",
+                                   "a channel change's end", "a scan's end"};
+
+template <typename E>
+int at(E value)
+{
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
 void ISDBtAppEngine::execPower()
 {
     LOG_I("[%s]", __func__);
@@ -32,140 +48,295 @@ void ISDBtAppEngine::execPower()
 
 void ISDBtAppEngine::power()
 {
-    LOG_H("[%s] power(%d)", __func__, static_cast<int>(m_power));
+    LOG_H("[%s] power(%s%s), m_bPowerOn(%d)", __func__, kPowerNames[at(m_power)], goingOff() ? ", going off" : "",
+          getAppPowerOn());
     requestPower(PowerRequest::Key);
+}
+
+bool ISDBtAppEngine::getAppPowerOn() const
+{
+    // Before the start the box goes where the stored power says.
+    return m_power == Power::Starting || m_power == Power::On ||
+           (m_power == Power::Boot && m_powerTarget == PowerTarget::On);
+}
+
+int ISDBtAppEngine::getOzbState() const
+{
+    switch (m_power) {
+    case Power::Boot:
+    case Power::Unpowered:
+        return None;
+    case Power::Off:
+        return Released;
+    case Power::Starting:
+        return Preparing;
+    case Power::On:
+        return Prepared;
+    }
+    return None;
 }
 
 void ISDBtAppEngine::setPower(Power power, const char* why)
 {
-    static const char* const names[] = {"off", "starting", "on", "going off", "resetting", "rebooting"};
     if (power == m_power)
         return;
-    LOG_H("[%s] %s -> %s (%s)", "power", names[static_cast<int>(m_power)], names[static_cast<int>(power)], why);
+    const bool wasOn = getAppPowerOn();
+    const int wasState = getOzbState();
+    LOG_H("[%s] %s -> %s (%s), going to %s", "power", kPowerNames[at(m_power)], kPowerNames[at(power)], why,
+          kTargetNames[at(m_powerTarget)]);
     m_power = power;
+    if (getAppPowerOn() != wasOn)
+        emit notifyAppPowerOnChanged(getAppPowerOn());
+    if (getOzbState() != wasState)
+        emit notifyOzbStateChanged(getOzbState());
+}
+
+bool ISDBtAppEngine::antennaShorted() const
+{
+    // In factory mode the factory screens show the state; nothing stops.
+    return m_pDataManager->getAntennaState() != 0 && !m_bFactoryMode;
+}
+
+bool ISDBtAppEngine::mayAct(Input input, const char* who) const
+{
+    // On: prepared, and no power-off decided.
+    const bool on = m_power == Power::On && !m_powerOff.active;
+    const bool toReboot = m_powerTarget == PowerTarget::Reset || m_powerTarget == PowerTarget::Reboot;
+    bool may = false;
+    switch (input) {
+    case Input::Work:
+    case Input::Launcher:
+        may = on;
+        break;
+    case Input::ChangeEnd:
+    case Input::ScanEnd: {
+        // A power-off that waits for this end is what the end does.
+        const PowerOff::Awaits end =
+            input == Input::ChangeEnd ? PowerOff::Awaits::ChangeEnd : PowerOff::Awaits::ScanEnd;
+        may = on || (m_powerOff.active && m_powerOff.awaits == end);
+        break;
+    }
+    case Input::Key:
+    case Input::Touch:
+        may = on && !antennaShorted();
+        break;
+    case Input::PowerKey:
+        if (m_powerOff.active || toReboot)
+            break;
+        switch (m_power) {
+        case Power::Boot:
+            break;
+        case Power::Unpowered:
+        case Power::Off:
+            may = true;
+            break;
+        case Power::Starting:
+            // A power-on behind a call the last power-off gave up on has not
+            // begun to prepare the player: POWER switches it off.
+            may = waitingForEngine();
+            break;
+        case Power::On:
+            may = !antennaShorted();
+            break;
+        }
+        break;
+    }
+    if (!may && who != nullptr) {
+        LOG_I("[%s] - the power is %s%s%s: %s does not act. return!!", who, kPowerNames[at(m_power)],
+              m_powerOff.active ? ", going off" : "", on && antennaShorted() ? ", antenna shorted" : "",
+              kInputNames[at(input)]);
+    }
+    return may;
 }
 
 void ISDBtAppEngine::requestPower(PowerRequest request, std::function<void()> reboot)
 {
     static const char* const names[] = {"POWER", "power-down", "ACC off", "plugged in", "unplugged",
                                         "factory reset", "reboot"};
-    const char* const name = names[static_cast<int>(request)];
-    const bool toReboot = m_power == Power::Resetting || m_power == Power::Rebooting;
-    // What the hot-plug left pending is ended by any later request but the
-    // hot-plug's own, which decides it again below.
-    if (request != PowerRequest::Plug && request != PowerRequest::Unplug) {
-        m_bPowerOnWhenOff = false;
-        m_bPowerOffWhenPrepared = false;
+    const char* const name = names[at(request)];
+    const bool toReboot = m_powerTarget == PowerTarget::Reset || m_powerTarget == PowerTarget::Reboot;
+    const bool onOrStarting = m_power == Power::On || m_power == Power::Starting;
+    // What the hot-plug left pending (a power-on once off, a power-off once
+    // prepared) is ended by any later request but the hot-plug's own, which
+    // decides it again below: the box goes where it was going.
+    if (!toReboot && request != PowerRequest::Plug && request != PowerRequest::Unplug)
+        m_powerTarget = onOrStarting && !m_powerOff.active ? PowerTarget::On : PowerTarget::Off;
+    if (toReboot && request != PowerRequest::PowerDown) {
+        LOG_H("[%s] %s refused: the box is %s: nothing follows but the reboot", "power", name,
+              m_powerTarget == PowerTarget::Reset ? "resetting" : "rebooting");
+        return;
     }
     switch (request) {
     case PowerRequest::Key:
-        if (m_power == Power::Off) {
+        if (!mayAct(Input::PowerKey)) {
+            LOG_H("=======> the power key is not taken now (%s%s)!!! Ignore this event~", kPowerNames[at(m_power)],
+                  m_powerOff.active ? ", going off" : "");
+            return;
+        }
+        if (m_power == Power::Off || m_power == Power::Unpowered) {
             LOG_I("power()");
             powerOn(true);
             return;
         }
-        // A power-on that waits behind a call the last power-off gave up on
-        // has not begun to prepare the player: that is no toggle under way.
-        if ((m_power == Power::On && !scanHoldsPowerKey()) ||
-            (m_power == Power::Starting && waitingForEngine())) {
-            powerOffByKey();
+        if (m_power == Power::On && scanHoldsPowerKey()) {
+            LOG_H("=======> a scan runs: the power key is not taken now!!! Ignore this event~");
             return;
         }
-        LOG_H("=======> the power key is not taken now!!! Ignore this event~");
+        powerOffByKey();
         return;
     case PowerRequest::PowerDown:
     case PowerRequest::AccOff:
-        if (m_power == Power::Starting || m_power == Power::On ||
-            (m_power == Power::GoingOff && !m_bPowerOffPending)) {
-            m_bSavePowerState = false;
-            powerOff(false);
-        }
+        // Not stored: the next start powers on as before.
+        if (onOrStarting && !toReboot)
+            goOff(false, PowerOff::Awaits::Release, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), name);
         if (request == PowerRequest::AccOff)
             return;
-        if (m_bPowerOffPending) {
-            // Answered when the player has been released (or given up on).
-            m_bAnswerPowerDown = true;
+        if (m_powerOff.active) {
+            // Answered when the power-off has ended.
+            m_powerOff.answer = true;
             return;
         }
         answerPowerDown();
         return;
     case PowerRequest::Plug:
-        m_bPowerOffWhenPrepared = false;
-        if (m_power == Power::Off && m_nOzbState == Released) {
-            powerOn(false);
-        } else if (m_power == Power::GoingOff) {
+        if (m_powerOff.active) {
             LOG_I("[%s] plugged in while going off: powers on once off", "power");
-            m_bPowerOnWhenOff = true;
-        } else if (toReboot) {
-            LOG_I("[%s] plugged in before the reboot: nothing follows but the reboot", "power");
+            m_powerTarget = PowerTarget::On;
+        } else if (m_power == Power::Starting) {
+            // Unplugged and plugged in again while starting: it stays on.
+            m_powerTarget = PowerTarget::On;
+        } else if (m_power == Power::Off) {
+            powerOn(false);
         }
         return;
     case PowerRequest::Unplug:
-        m_bPowerOnWhenOff = false;
-        if (m_power == Power::On) {
-            m_bSavePowerState = false;
-            powerOff(false);
+        if (m_powerOff.active) {
+            m_powerTarget = PowerTarget::Off;
+        } else if (m_power == Power::On) {
+            goOff(false, PowerOff::Awaits::Release, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), name);
         } else if (m_power == Power::Starting) {
             LOG_I("[%s] unplugged while starting: powers off once prepared", "power");
-            m_bPowerOffWhenPrepared = true;
+            m_powerTarget = PowerTarget::Off;
         }
         return;
     case PowerRequest::FactoryReset:
     case PowerRequest::Reboot:
-        if (toReboot) {
-            LOG_H("[%s] %s refused: the box is %s already", "power", name,
-                  m_power == Power::Resetting ? "resetting" : "rebooting");
+        m_powerTarget = request == PowerRequest::FactoryReset ? PowerTarget::Reset : PowerTarget::Reboot;
+        LOG_H("[%s] %s: the box goes to %s", "power", name, kTargetNames[at(m_powerTarget)]);
+        if (!onOrStarting) {
+            // Off already: the work follows at once.
+            reboot();
             return;
         }
-        setPower(request == PowerRequest::FactoryReset ? Power::Resetting : Power::Rebooting, name);
-        m_bSavePowerState = false;
-        powerOffThen(false, std::move(reboot));
+        goOff(false, PowerOff::Awaits::Release, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), name);
+        // The release's end comes queued: the work is in place before it.
+        m_powerOff.reboot = std::move(reboot);
         return;
     }
 }
 
+void ISDBtAppEngine::goOff(bool save, PowerOff::Awaits awaits, const QDeadlineTimer& deadline, const char* why)
+{
+    if (m_powerOff.active) {
+        // The later request's storing counts; one that does not wait ends
+        // the wait of one that does, within the earlier of the two bounds.
+        m_powerOff.save = save;
+        if (deadline < m_powerOff.deadline)
+            m_powerOff.deadline = deadline;
+        if (m_powerOff.awaits != PowerOff::Awaits::Release && awaits == PowerOff::Awaits::Release) {
+            LOG_I("[%s] %s: no longer waiting for %s", "power", why, kAwaitNames[at(m_powerOff.awaits)]);
+            startRelease();
+        }
+        return;
+    }
+    if (m_power != Power::On && m_power != Power::Starting) {
+        LOG_I("[%s] already power off", "powerOff");
+        return;
+    }
+    m_powerOff = PowerOff();
+    m_powerOff.active = true;
+    m_powerOff.save = save;
+    m_powerOff.awaits = awaits;
+    m_powerOff.deadline = deadline;
+    // Off, unless a reset or a reboot follows.
+    if (m_powerTarget == PowerTarget::On)
+        m_powerTarget = PowerTarget::Off;
+    LOG_H("[%s] going off (%s): waits for %s, at most %lldms", "power", why, kAwaitNames[at(awaits)],
+          static_cast<long long>(deadline.remainingTime()));
+    endViewerInputs();
+    if (awaits == PowerOff::Awaits::Release) {
+        startRelease();
+        return;
+    }
+    m_pPowerOffTimer->start(static_cast<int>(deadline.remainingTime()));
+}
+
+void ISDBtAppEngine::endViewerInputs()
+{
+    // A held key ends here: the view's repeats (a volume key's steps) stop
+    // with it, and its release, when it comes, acts no more.
+    emit sendKeyCancel();
+    cancelTouch();
+    // The hidden sequences start over, and the engineering overlay, which
+    // stands above the power-off cover and takes no POWER, closes.
+    m_nEngKeyLevel = 0;
+    m_nEngKeyCount = 0;
+    m_nEngTouchLevel = 0;
+    m_nEngTouchCount = 0;
+    m_pEngKeyCheckTimer->stop();
+    m_pEngCheckTimer->stop();
+    if (m_bEngMode) {
+        LOG_I("[%s] the engineering overlay closes with the power", "power");
+        setEngMode(false);
+        emit sendExitEngMode();
+    }
+}
+
+bool ISDBtAppEngine::powerOffAwaited(PowerOff::Awaits end)
+{
+    if (!m_powerOff.active || m_powerOff.awaits != end)
+        return false;
+    LOG_I("[%s] %s has come: the release follows", "power", kAwaitNames[at(end)]);
+    startRelease();
+    return true;
+}
+
 void ISDBtAppEngine::powerOffByKey()
 {
-    // Going off from the key on: no other key is taken until the box is off.
-    setPower(Power::GoingOff, "POWER");
-    m_bSavePowerState = true;
-    // The key's power-off is done within the bound, whatever it waits for.
-    m_bPowerKeyBound = true;
-    m_pPowerKeyTimer->start(m_nReleaseWaitMs);
+    // Going off from the key on: no other key, tune or timer acts until the
+    // box is off, and the key's power-off is done within the bound from the
+    // key, whatever it waits for: first the running channel change.
+    goOff(true, PowerOff::Awaits::ChangeEnd, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), "POWER");
     // A station search holds the channel change open until it ends (up to
-    // the handover timer's three minutes): cancelled here, the power-off
-    // below happens at once.
+    // the handover timer's three minutes): its stop's answer ends it.
     stopSearch();
     // Ends the job thread's session without waiting for its running job (a
     // guide read may wait behind the home list's restore): the jobs of the
     // next power-on run once that job has returned.
     if (m_pJobThread->isThreadStarted())
         m_pJobThread->stopJobThread();
-    if (m_bEnableSetChannel) {
-        powerOff(true);
-    } else {
-        // The end of the running channel change powers off, or the bound.
-        m_bPowerOffAfterSetChannel = true;
-    }
+    // No change runs (or the search's stop was answered at once).
+    if (m_bEnableSetChannel)
+        powerOffAwaited(PowerOff::Awaits::ChangeEnd);
 }
 
-void ISDBtAppEngine::powerKeyTimerHandler()
+void ISDBtAppEngine::powerOffTimerHandler()
 {
-    if (!m_bPowerOffAfterSetChannel)
+    if (!m_powerOff.active)
         return;
-    // The channel change has not ended within the power key's bound (a
-    // stuck tuner): the power-off goes on without it.
-    LOG_H("[%s] the channel change has not ended in %dms: power off now", "power", m_nReleaseWaitMs);
-    powerOffAfterChange();
-}
-
-bool ISDBtAppEngine::powerOffAfterChange()
-{
-    if (!m_bPowerOffAfterSetChannel)
-        return false;
-    // powerOff clears the flag.
-    powerOff(m_bSavePowerState);
-    return true;
+    // Never before the bound: a call inside gets all of it.
+    if (!m_powerOff.deadline.hasExpired()) {
+        m_pPowerOffTimer->start(static_cast<int>(m_powerOff.deadline.remainingTime()));
+        return;
+    }
+    if (m_powerOff.awaits != PowerOff::Awaits::Release) {
+        // A stuck tuner: the power-off goes on without the end it waited for.
+        LOG_H("[%s] %s has not come in %dms: power off now", "power", kAwaitNames[at(m_powerOff.awaits)],
+              m_nReleaseWaitMs);
+        startRelease();
+        return;
+    }
+    finishPowerOff(false);
 }
 
 bool ISDBtAppEngine::scanHoldsPowerKey()
@@ -184,7 +355,7 @@ bool ISDBtAppEngine::scanHoldsPowerKey()
 
 bool ISDBtAppEngine::waitingForEngine() const
 {
-    return m_nOzbState == Preparing && m_abandonedCall && !m_abandonedCall->leftEngine();
+    return m_power == Power::Starting && m_abandonedCall && !m_abandonedCall->leftEngine();
 }
 
 EngineTicket ISDBtAppEngine::callPlayer(EngineCall::Kind kind, const char* name, std::function<int()> call,
@@ -265,26 +436,29 @@ void ISDBtAppEngine::onSendPowerOn()
 
 void ISDBtAppEngine::onSendCompleteThreadAndPowerOff()
 {
-    powerOff(m_bSavePowerState);
+    // Completes the power-off under way with its own storing, or one now.
+    powerOff(m_powerOff.active && m_powerOff.save);
 }
 
 void ISDBtAppEngine::powerOn(bool byRemocon)
 {
     LOG_H("[%s] byRemocon(%d)", __func__, byRemocon);
-    // A power-off deferred in an earlier session must not end this one.
-    m_bPowerOffAfterSetChannel = false;
-    m_bPowerKeyBound = false;
-    m_pPowerKeyTimer->stop();
-    m_bPowerOnWhenOff = false;
-    m_bPowerOffWhenPrepared = false;
+    if (m_power != Power::Off && m_power != Power::Unpowered) {
+        LOG_H("[%s] the box is %s%s: no power-on", __func__, kPowerNames[at(m_power)],
+              m_powerOff.active ? ", going off" : "");
+        return;
+    }
+    if (m_powerTarget == PowerTarget::Reset || m_powerTarget == PowerTarget::Reboot) {
+        LOG_H("[%s] a reboot is on its way: no power-on", __func__);
+        return;
+    }
+    m_powerTarget = PowerTarget::On;
     setPower(Power::Starting, byRemocon ? "POWER" : "plugged in");
     kelp_app_log_save_start();
-    setAppPowerOn(true);
     m_pDataManager->setPowerOn(true);
     setPollingTimer(false);
     if (!m_pJobThread->isThreadStarted())
         m_pJobThread->startJobThread();
-    setOzbState(Preparing);
     // The player of this power-on is the next one made.
     m_nPreparedTaken = m_pPlayer->engineGeneration();
     m_pJobThread->request(ISDBtThread::AccOnAndPrepareMode, -1, -1, -1, -1, nullptr, -1);
@@ -299,9 +473,9 @@ void ISDBtAppEngine::powerOn(bool byRemocon)
 void ISDBtAppEngine::onNotifyPrepared()
 {
     LOG_I("[%s]", __func__);
-    // A prepared event of a player that a power-off has released since: the
-    // service must not start on a player that is gone.
-    if (m_power != Power::Starting) {
+    // A prepared event of a player that a power-off has released since (or
+    // is releasing): the service must not start on a player that is gone.
+    if (m_power != Power::Starting || m_powerOff.active) {
         LOG_H("[%s] Power is off. ignore the prepared event of a released player", __func__);
         return;
     }
@@ -318,13 +492,11 @@ void ISDBtAppEngine::onNotifyPrepared()
     // On before the state is published: what the published state starts
     // finds the player there.
     setPower(Power::On, "prepared");
-    setOzbState(Prepared);
-    if (m_bPowerOffWhenPrepared) {
+    if (m_powerTarget == PowerTarget::Off) {
         // Unplugged while preparing: the cable's power-off, not stored.
-        m_bPowerOffWhenPrepared = false;
         m_bHPDChanged = false;
-        m_bSavePowerState = false;
-        powerOff(false);
+        goOff(false, PowerOff::Awaits::Release, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer),
+              "unplugged while starting");
         return;
     }
     if (m_bHPDChanged) {
@@ -348,27 +520,23 @@ void ISDBtAppEngine::onNotifyPrepared()
     emit sendPrepared();
 }
 
-// A power-off in two halves: this one stops everything that could reach the
-// player and hands its release to the player's engine call lane, behind the
-// call that may still be inside the engine (the calls queued behind it are
-// dropped); finishPowerOff() ends it when the release has returned. A tuner
-// that never returns must not keep the box from powering off: after
-// m_nReleaseWaitMs the power-off ends without it, and the player is left to
-// its call (its release follows that call, whenever it returns).
 void ISDBtAppEngine::powerOff(bool bSave)
 {
-    LOG_I("[%s] bSave(%d), m_bPowerOn(%d)", __func__, bSave, m_bPowerOn);
-    if (!m_bPowerOn || m_bPowerOffPending) {
-        LOG_I("[%s] already power off", __func__);
-        return;
-    }
-    if (m_power != Power::Resetting && m_power != Power::Rebooting)
-        setPower(Power::GoingOff, bSave ? "POWER" : "power-off");
-    // Whatever deferred this power-off, it is done now.
-    m_bPowerOffAfterSetChannel = false;
-    m_bStopSearchPowerOff = false;
-    m_bStopScanPowerOff = false;
-    LOG_I("[%s] getPlayerState(%d)", __func__, m_pPlayer->getPlayerState());
+    LOG_I("[%s] bSave(%d), m_bPowerOn(%d)", __func__, bSave, getAppPowerOn());
+    goOff(bSave, PowerOff::Awaits::Release, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), "power-off");
+}
+
+// The power-off proper, in two halves: this one stops everything that could
+// reach the player and hands its release to the player's engine call lane,
+// behind the call that may still be inside the engine (the calls queued
+// behind it are dropped); finishPowerOff() ends it when the release has
+// returned. A tuner that never returns must not keep the box from powering
+// off: at the power-off's deadline it ends without it, and the player is
+// left to its call (its release follows that call, whenever it returns).
+void ISDBtAppEngine::startRelease()
+{
+    m_powerOff.awaits = PowerOff::Awaits::Release;
+    LOG_I("[%s] getPlayerState(%d)", "powerOff", m_pPlayer->getPlayerState());
     setPollingTimer(false);
     // Nothing that waits may reach the player or the databases once they are
     // released: the handover supervision, a scan's completion, the guide
@@ -380,8 +548,6 @@ void ISDBtAppEngine::powerOff(bool bSave)
     m_pCheckVideoErrTimer->stop();
     requestSetChannel = RequestSetChannel();
     m_pJobThread->cancelAllJobs();
-    m_bPowerOffPending = true;
-    m_bPowerOffSave = bSave;
     // No call of a scan, tune or search posted before may enter the engine
     // from now on: the scan is dropped or its cancel goes in beside its
     // search (so that the release can follow), and every other call posted
@@ -396,16 +562,9 @@ void ISDBtAppEngine::powerOff(bool bSave)
     m_afterTune = nullptr;
     m_bChannelChangedPending = false;
     m_bScanCompleteWaiting = false;
-    // The power key's bound counts from the key; a call that a power-off
-    // already gave up on is not waited for again.
-    int waitMs = m_nReleaseWaitMs;
-    if (m_bPowerKeyBound)
-        waitMs = qMax(0, m_pPowerKeyTimer->remainingTime());
-    m_bPowerKeyBound = false;
-    m_pPowerKeyTimer->stop();
+    // A call that a power-off already gave up on is not waited for again.
     const EngineTicket inside = m_pPlayer->runningCall();
-    if (inside && inside == m_abandonedCall)
-        waitMs = 0;
+    const bool abandonedInside = inside && inside == m_abandonedCall;
     KvrOzbFSegPlayer* player = m_pPlayer;
     callPlayer(
         EngineCall::Kind::Release, "release",
@@ -414,29 +573,26 @@ void ISDBtAppEngine::powerOff(bool bSave)
             return 0;
         },
         [this](int) { finishPowerOff(true); }, CallOptions{true, nullptr});
-    m_pReleaseWaitTimer->start(waitMs);
-}
-
-void ISDBtAppEngine::releaseWaitTimerHandler()
-{
-    finishPowerOff(false);
+    if (abandonedInside)
+        m_powerOff.deadline = QDeadlineTimer(0);
+    m_pPowerOffTimer->start(static_cast<int>(m_powerOff.deadline.remainingTime()));
 }
 
 void ISDBtAppEngine::finishPowerOff(bool released)
 {
-    if (!m_bPowerOffPending)
+    if (!m_powerOff.active || m_powerOff.awaits != PowerOff::Awaits::Release)
         return;
-    m_bPowerOffPending = false;
-    m_pReleaseWaitTimer->stop();
+    m_pPowerOffTimer->stop();
     // A release that returns after the wait gave up is no one's news.
     cancelCallResults();
     if (!released) {
         // The call still inside keeps the engine; the next player waits for it.
         m_abandonedCall = m_pPlayer->runningCall();
-        LOG_H("[%s] the player has not been released in %dms: it is left to its call (%s), the power-off goes on",
-              "powerOff", m_nReleaseWaitMs, m_abandonedCall ? m_abandonedCall->name() : "returned");
+        LOG_H("[%s] the player has not been released in time: it is left to its call (%s), the power-off goes on",
+              "powerOff", m_abandonedCall ? m_abandonedCall->name() : "returned");
     }
-    const bool bSave = m_bPowerOffSave;
+    const PowerOff off = std::move(m_powerOff);
+    m_powerOff = PowerOff();
     m_pOzbDBManager->release();
     m_pDataManager->setAudioMute(false);
     m_bForceSetChannelWhenFirstStartService = true;
@@ -446,8 +602,7 @@ void ISDBtAppEngine::finishPowerOff(bool released)
     // The next power-on starts the service on its new player, as it always
     // has, whatever the launcher asked of this one.
     m_bServiceStopRequested = false;
-    setAppPowerOn(false);
-    if (bSave)
+    if (off.save)
         m_pDataManager->setPowerOn(false);
     m_pDataManager->saveUnsavedData();
     emit sendPowerOff();
@@ -456,53 +611,31 @@ void ISDBtAppEngine::finishPowerOff(bool released)
         if (!r.ran)
             printf("[isdbt] [%s] runCmd(sync) fail!!\n", "powerOff");
     });
-    m_bInProcessing = false;
-    if (m_afterPowerOff) {
-        // A reboot follows, and nothing else: the power state stays
-        // resetting or rebooting until the process ends. A power-down that
-        // came meanwhile is answered behind the work's flushes (postReboot),
-        // not before them: the launcher may cut the power on the answer.
-        if (m_bAnswerPowerDown) {
-            m_bAnswerPowerDown = false;
+    setPower(Power::Off, "released");
+    if (off.reboot) {
+        // A reboot follows, and nothing else. A power-down that came
+        // meanwhile is answered behind the work's flushes (postReboot), not
+        // before them: the launcher may cut the power on the answer.
+        if (off.answer)
             m_bPowerDownAnswerDue = true;
-        }
-        const std::function<void()> after = std::move(m_afterPowerOff);
-        m_afterPowerOff = nullptr;
-        setOzbState(Released);
-        after();
+        off.reboot();
         return;
     }
-    if (m_bAnswerPowerDown) {
-        m_bAnswerPowerDown = false;
+    if (off.answer)
         answerPowerDown();
-    }
-    setPower(Power::Off, "released");
-    if (m_bPowerOnWhenOff) {
-        // Plugged in while powering off: power on again instead.
-        m_bPowerOnWhenOff = false;
+    if (m_powerTarget == PowerTarget::On) {
+        // Plugged in while powering off: power on again.
         m_bHPDChanged = false;
         powerOn(false);
-        return;
     }
-    setOzbState(Released);
 }
 
-void ISDBtAppEngine::powerOffAndWait(bool bSave, const QDeadlineTimer& deadline)
+void ISDBtAppEngine::powerOffAndWait(const QDeadlineTimer& deadline)
 {
-    powerOff(bSave);
-    if (m_bPowerOffPending)
+    // The stored power state stays on, so the next start powers on.
+    goOff(false, PowerOff::Awaits::Release, deadline, "the program's end");
+    if (m_powerOff.active)
         finishPowerOff(m_pPlayer->waitEngineIdle(static_cast<int>(deadline.remainingTime())));
-}
-
-void ISDBtAppEngine::powerOffThen(bool bSave, std::function<void()> after)
-{
-    powerOff(bSave);
-    if (!m_bPowerOffPending) {
-        // Powered off already.
-        after();
-        return;
-    }
-    m_afterPowerOff = std::move(after);
 }
 
 void ISDBtAppEngine::release()
@@ -511,22 +644,23 @@ void ISDBtAppEngine::release()
     // One bound for the whole end of the program: the player's release and
     // the shell commands still waiting (the power-off's flush among them)
     // share it, so a stuck tuner and a stuck disk do not add up.
-    const QDeadlineTimer deadline(m_nReleaseWaitMs);
+    const QDeadlineTimer deadline(m_nReleaseWaitMs, Qt::PreciseTimer);
     SendDBusSetRunning(0);
     stopUsbDetect();
-    if (m_bPowerOn) {
-        // The stored power state stays on, so the next start powers on.
-        m_bSavePowerState = false;
-        powerOffAndWait(false, deadline);
-    }
+    if (m_power == Power::On || m_power == Power::Starting)
+        powerOffAndWait(deadline);
     // No event loop runs any more: the flushes are waited for here, before
     // the power-down's answer and the end of the process.
     if (!ShellWorker::instance().waitIdle(static_cast<int>(deadline.remainingTime())))
         LOG_H("[%s] shell commands still running after %dms", __func__, m_nReleaseWaitMs);
-    if (m_bPowerDownAnswerDue) {
-        m_bPowerDownAnswerDue = false;
-        SendDBusResponsePowerDownControl();
+    if (m_bRebootFlushing) {
+        // A reset's reboot whose flushes ran meanwhile: no event loop posts
+        // it any more (the answer goes first, as always).
+        rebootBehindFlushes();
+        ShellWorker::instance().waitIdle(static_cast<int>(deadline.remainingTime()));
     }
+    if (m_bPowerDownAnswerDue)
+        sendPowerDownAnswer();
     // The job thread gets what is left: a job stuck behind a lock or a slow
     // engine is flagged and left to end with the process.
     m_bReleased = true;
@@ -544,21 +678,33 @@ void ISDBtAppEngine::AppResponsePowerMode(int mode)
 
 void ISDBtAppEngine::AppRequestPowerDownControl()
 {
-    LOG_I("[%s] m_bPowerOn(%d)", __func__, m_bPowerOn);
+    LOG_I("[%s] m_bPowerOn(%d)", __func__, getAppPowerOn());
     requestPower(PowerRequest::PowerDown);
 }
 
 void ISDBtAppEngine::answerPowerDown()
 {
+    m_bPowerDownAnswerDue = true;
+    if (m_powerTarget == PowerTarget::Reset || m_powerTarget == PowerTarget::Reboot) {
+        // Behind the reboot's flushes, which postReboot() waits for before
+        // it answers and posts the reboot; once it has, nothing is left to
+        // flush, and the reboot (which ends the program) must not come first.
+        if (m_bRebootPosted)
+            sendPowerDownAnswer();
+        return;
+    }
     // The launcher may cut the power once answered: every flush posted so
     // far (the power-off's own, a setting's) has reached the disk first.
-    m_bPowerDownAnswerDue = true;
     ShellWorker::instance().whenIdle(this, [this] {
-        if (!m_bPowerDownAnswerDue)
-            return;
-        m_bPowerDownAnswerDue = false;
-        SendDBusResponsePowerDownControl();
+        if (m_bPowerDownAnswerDue)
+            sendPowerDownAnswer();
     });
+}
+
+void ISDBtAppEngine::sendPowerDownAnswer()
+{
+    m_bPowerDownAnswerDue = false;
+    SendDBusResponsePowerDownControl();
 }
 
 void ISDBtAppEngine::AppRequestHPDControl(int state)
@@ -610,12 +756,24 @@ void ISDBtAppEngine::factoryReset()
 
 void ISDBtAppEngine::postReboot()
 {
-    // The power-down answered behind every flush posted so far (the
-    // power-off's, a reset's removals and theirs, a new HDMI mode's), and
-    // the reboot behind the answer's wait: the launcher may cut the power
-    // once answered, but nothing the reboot relies on is left unwritten.
+    // The reboot ends the program: a power-down due, or one that comes
+    // while the flushes posted so far (the power-off's, a reset's removals
+    // and theirs, a new HDMI mode's) run, is answered once they have, and
+    // the reboot is posted only then, behind the answer. The launcher may
+    // cut the power once answered, but nothing the reboot relies on is left
+    // unwritten.
+    m_bRebootFlushing = true;
+    ShellWorker::instance().whenIdle(this, [this] { rebootBehindFlushes(); });
+}
+
+void ISDBtAppEngine::rebootBehindFlushes()
+{
+    if (!m_bRebootFlushing)
+        return;
+    m_bRebootFlushing = false;
+    m_bRebootPosted = true;
     if (m_bPowerDownAnswerDue)
-        answerPowerDown();
+        sendPowerDownAnswer();
     ShellWorker::instance().post("reboot");
 }
 
@@ -636,24 +794,22 @@ void ISDBtAppEngine::onNotifyAntenaShortStatus(int status)
 {
     if (status == m_pDataManager->getAntennaState())
         return;
+    // The stored state is the short's one record: tuning and keys ask it
+    // (antennaShorted()), and the next prepared event starts the service
+    // only on a connected antenna.
     m_pDataManager->setAntennaState(status);
-    // Late news from a released player: the next power-on reads the state.
-    if (!m_bPowerOn || m_bPowerOffPending) {
-        LOG_I("[%s] Power is off. antenna state(%d) stored only", __func__, status);
+    if (!mayAct(Input::Work, __func__)) {
+        LOG_I("[%s] the player is not on: antenna state(%d) stored only", __func__, status);
         return;
     }
     if (status != 0) {
         LOG_I("AntennaState is shorted!!!!!!!");
-        if (!m_bFactoryMode) {
-            m_bInProcessing = true;
+        if (!m_bFactoryMode)
             stopAV(true);
-        }
     } else {
         LOG_I("AntennaState is connected!!!!!!!");
-        if (!m_bFactoryMode) {
-            m_bInProcessing = false;
+        if (!m_bFactoryMode)
             startAV(false);
-        }
     }
 }
 
@@ -674,32 +830,25 @@ void ISDBtAppEngine::stopService()
 void ISDBtAppEngine::stopScanAndPowerOff()
 {
     LOG_I("[%s]", __func__);
-    goOffAfter("POWER during a scan");
     if (!checkPlayerScanState()) {
         // No scan whose completion could power off.
         powerOff(true);
         return;
     }
-    m_bStopScanPowerOff = true;
-    stopScan();
-}
-
-void ISDBtAppEngine::goOffAfter(const char* why)
-{
     // Going off from now on: no key, no tune, no continuation acts while
-    // the scan or the search ends.
-    if (m_power == Power::On)
-        setPower(Power::GoingOff, why);
+    // the scan ends, within the power-off's bound.
+    goOff(true, PowerOff::Awaits::ScanEnd, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), "a scan's stop");
+    stopScan();
 }
 
 void ISDBtAppEngine::powerOnAtStart()
 {
-    if (!m_bPowerOn) {
+    if (m_powerTarget != PowerTarget::On) {
+        setPower(Power::Unpowered, "start");
         LOG_I("[%s] Power is off!! skip prepare", "start");
         return;
     }
     setPower(Power::Starting, "start");
-    setOzbState(Preparing);
     m_pJobThread->startJobThread();
     m_pJobThread->request(ISDBtThread::AccOnAndPrepareMode, -1, -1, -1, -1, nullptr, -1);
 }
@@ -707,7 +856,7 @@ void ISDBtAppEngine::powerOnAtStart()
 void ISDBtAppEngine::stopAV(bool unmute)
 {
     LOG_H("[%s] unmute(%d)", __func__, unmute);
-    if (!m_bPowerOn)
+    if (!getAppPowerOn())
         LOG_I("[%s] Power is off!! skip", __func__);
     stopService();
     m_pOzbDBManager->release();

@@ -123,7 +123,7 @@ void ISDBtAppEngine::setPollingTimer(bool on)
     flushSignalBuffer();
     // The poll asks the player for its signal and the channel clock for its
     // programme: without a prepared player it stays off.
-    if (on && playerAbsent(__func__))
+    if (on && !mayAct(Input::Work, __func__))
         on = false;
     if (on) {
         // A new run announces weak reception again only if it still is: the
@@ -292,7 +292,7 @@ bool ISDBtAppEngine::checkAvailSegTypeForSegType(int segType)
 
 void ISDBtAppEngine::changeSeg(int segType, bool force)
 {
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     if (!force && !checkSegModeForSegType(segType))
         return;

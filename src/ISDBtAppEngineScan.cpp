@@ -34,6 +34,8 @@ void ISDBtAppEngine::execScan(bool bhomeListBackup, bool bRefreshScan)
 
 void ISDBtAppEngine::AppReqScan()
 {
+    if (!mayAct(Input::Launcher, __func__))
+        return;
     allScan(false);
 }
 
@@ -61,6 +63,11 @@ bool ISDBtAppEngine::allScan(bool initScan)
 {
     const bool refresh = !initScan && m_bHomeListBackup && m_bRefreshScan;
     LOG_I("[%s] initScan(%d) bhomeListBackup(%d) refresh(%d)", __func__, initScan, m_bHomeListBackup, refresh);
+    // A box starting (the first-scan prompt touched before the player is
+    // prepared), going off or off scans nothing: a scan there would find no
+    // player and store an empty list as the first scan's.
+    if (!mayAct(Input::Work, __func__))
+        return false;
     if (m_pScanCompleteTimer->isActive()) {
         LOG_I("[%s] scan complete process is canceled. because scan is started before scan complete process",
               __func__);
@@ -126,11 +133,10 @@ void ISDBtAppEngine::startScanCall(int type, const char* what)
             }
             if (result != 0) {
                 m_bScanCompleteWaiting = false;
+                // No completion comes to do the power-off that waits for it.
+                if (powerOffAwaited(PowerOff::Awaits::ScanEnd))
+                    return;
                 restoreAfterRefusedScan(what);
-                if (m_bStopScanPowerOff) {
-                    // No completion comes to do the power-off it waits for.
-                    powerOff(true);
-                }
                 return;
             }
             if (m_bScanCompleteWaiting) {
@@ -144,6 +150,8 @@ void ISDBtAppEngine::startScanCall(int type, const char* what)
 bool ISDBtAppEngine::additionalScan()
 {
     LOG_I("[%s] bhomeListBackup(%d)", __func__, m_bHomeListBackup);
+    if (!mayAct(Input::Work, __func__))
+        return false;
     if (m_pScanCompleteTimer->isActive()) {
         LOG_I("[%s] scan complete process is canceled. because scan is started before scan complete process",
               __func__);
@@ -202,7 +210,7 @@ void ISDBtAppEngine::AppReqScanProgress(bool bComplete)
 
 void ISDBtAppEngine::onNotifySearchPercent(int progress, int count)
 {
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     m_nScanProgress = progress;
     m_nScanCount = count;
@@ -211,8 +219,7 @@ void ISDBtAppEngine::onNotifySearchPercent(int progress, int count)
 
 void ISDBtAppEngine::onNotifySearchComplete(bool success)
 {
-    LOG_I("[%s]success(%s), m_bStopScanPowerOff : %s", __func__, success ? "true" : "false",
-          m_bStopScanPowerOff ? "true" : "false");
+    LOG_I("[%s]success(%s), going off : %s", __func__, success ? "true" : "false", goingOff() ? "true" : "false");
     m_pScanCompleteTimer->start();
 }
 
@@ -226,8 +233,8 @@ void ISDBtAppEngine::reselectChannel(bool tryCurrent)
 
 void ISDBtAppEngine::scanCompleteTimerHandler()
 {
-    // A box going off for POWER during the scan waits for this end.
-    if (!m_bStopScanPowerOff && playerAbsent(__func__))
+    // A box going off for a stop of the scan waits for this end.
+    if (!mayAct(Input::ScanEnd, __func__))
         return;
     if (m_scanCall) {
         // The engine reported the end before its call returned; the lists
@@ -238,11 +245,8 @@ void ISDBtAppEngine::scanCompleteTimerHandler()
     }
     requestSetChannel = RequestSetChannel();
     m_bEnableSetChannel = true;
-    if (m_bStopScanPowerOff) {
-        m_bStopScanPowerOff = false;
-        powerOff(true);
+    if (powerOffAwaited(PowerOff::Awaits::ScanEnd))
         return;
-    }
     if (!m_pDataManager->getInitialized())
         m_pDataManager->setInitialized(true);
     if (m_bInitialScan || m_bHomeListBackup)
@@ -266,7 +270,7 @@ void ISDBtAppEngine::scanCompleteTimerHandler()
 void ISDBtAppEngine::onNotifyVideoDefinitionUpdate(int chIdx, int serviceID)
 {
     LOG_I("[%s] chIdx(%d)serviceID(%d)", __func__, chIdx, serviceID);
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     // The scan and station-search panels stay until their own end.
     if (searchOrScanHoldsScreen())
@@ -289,7 +293,7 @@ void channelIds(KvrOzbFSegDBManager* db, int mode, int remoconID, int subChannel
 void ISDBtAppEngine::onNotifyEventRelay(int channelIndex, int serviceID)
 {
     LOG_I("[%s] channelIndex(%d) serviceID(%d)", __func__, channelIndex, serviceID);
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     if (m_pDataManager->getEventRelay() == 0) {
         LOG_I("[%s] EventRelay is OFF", __func__);
@@ -320,7 +324,7 @@ void ISDBtAppEngine::onNotifyEventRelay(int channelIndex, int serviceID)
 void ISDBtAppEngine::onNotifyChannelUpdate(int serviceID)
 {
     LOG_I("[%s] serviceID(%d)", __func__, serviceID);
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     const int mode = m_pDataManager->getMode();
     ChannelItem* ch = m_pOzbDBManager->getChannelItem(mode, serviceID, false);
@@ -330,7 +334,7 @@ void ISDBtAppEngine::onNotifyChannelUpdate(int serviceID)
 
 void ISDBtAppEngine::onSendChannelUpdateMode(int modeType, int remoconID)
 {
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     LOG_I("[%s] modeType(%d) remoconID(%d) m_bCheckRemoconId(%d)", __func__, modeType, remoconID, m_bCheckRemoconId);
     m_pOzbDBManager->getChannelsFromDB(modeType, false, remoconID);
@@ -370,14 +374,14 @@ void ISDBtAppEngine::onNotify2TsComparisonStatus(int status)
 
 void ISDBtAppEngine::onNotify2TsChannelUpdateRemove(int channelNumber)
 {
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     m_pOzbDBManager->removeAddChannel(m_pDataManager->getMode(), false, channelNumber);
 }
 
 void ISDBtAppEngine::onNotify2TsChannelUpdateAdd(int channelNumber)
 {
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     m_pJobThread->request(ISDBtThread::OtherChannelUpdate2Ts, m_pDataManager->getMode(), -1, channelNumber, -1,
                           nullptr, -1);
@@ -385,7 +389,7 @@ void ISDBtAppEngine::onNotify2TsChannelUpdateAdd(int channelNumber)
 
 void ISDBtAppEngine::onSendOtherChannelUpdate2TsComplete(int modeType, int channelNumber)
 {
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     m_pOzbDBManager->getChannelsOfChNumFromDB(modeType, channelNumber);
     const int before = m_pOzbDBManager->getStationIndex(modeType, m_pDataManager->getCurrRemoconID(),

@@ -275,19 +275,9 @@ void ISDBtAppEngine::bufferChannelRequest(int remoconID, int subChannel)
     requestSetChannel.subChannel = subChannel;
 }
 
-bool ISDBtAppEngine::playerAbsent(const char* func) const
-{
-    // On means prepared and not going off: a box going off (its power-off
-    // deferred to a running change, or its release under way) acts no more.
-    if (m_power == Power::On)
-        return false;
-    LOG_I("[%s] - the power is not on. return!!", func);
-    return true;
-}
-
 bool ISDBtAppEngine::tuneRefused(const char* func) const
 {
-    if (playerAbsent(func))
+    if (!mayAct(Input::Work, func))
         return true;
     if (!m_bServiceStopRequested)
         return false;
@@ -553,7 +543,7 @@ void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel,
         LOG_I("[%s] setChannel is failed(%d)", "selectChannelByRemoconID", result);
         emit sendChangeChannelFail();
         // The power key came while this change was running.
-        if (powerOffAfterChange())
+        if (powerOffAwaited(PowerOff::Awaits::ChangeEnd))
             return;
         // The key pressed while this change ran is the viewer's last word:
         // tuned now, instead of waiting for a later change to fire it.
@@ -607,7 +597,7 @@ void ISDBtAppEngine::startEndChannel()
 void ISDBtAppEngine::onNotifyVideoOutput(int chIdx, int serviceID)
 {
     LOG_I("[%s] int chIdx(%d)", __func__, chIdx);
-    if (playerAbsent(__func__))
+    if (!mayAct(Input::Work, __func__))
         return;
     // A video output ends only the channel change of the tune it belongs
     // to, the one that tuned the service it names: one that names another
@@ -641,7 +631,7 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
         return;
     }
     // The power key came while this change was running.
-    if (powerOffAfterChange())
+    if (powerOffAwaited(PowerOff::Awaits::ChangeEnd))
         return;
     // A tune's end after the launcher stopped the service starts nothing.
     if (tuneRefused(__func__))
@@ -821,6 +811,10 @@ void ISDBtAppEngine::startService(bool skipSetChannel)
 
 void ISDBtAppEngine::AppReqStartStopPlay(int start)
 {
+    // The next power-on starts the service on its new player, whatever was
+    // asked of a box that is not on.
+    if (!mayAct(Input::Launcher, __func__))
+        return;
     if (start != 0) {
         m_bServiceStopRequested = false;
         if (!m_bStartServiceDone)

@@ -8,9 +8,6 @@ namespace {
 
 constexpr int kPlayerScanning = 3;
 constexpr int kPlayerHandover = 5;
-constexpr int kReleased = 1;
-constexpr int kPreparing = 2;
-constexpr int kNone = 0;
 
 Verdict refuse(const char* line)
 {
@@ -40,23 +37,18 @@ bool oneOf(int key, const int* keys, int n)
 
 Verdict decide(const State& s, int key)
 {
-    if (s.inProcessing || s.copyingLog)
+    if (s.power == Power::Busy || s.copyingLog)
         return refuse("[%s] - In processing power off or ant short or factory reset or copying logs. return!!");
-    if (s.ozbState == kPreparing) {
-        if (s.waitingForEngine && key == KeyPower)
+    if (s.power == Power::Starting || s.power == Power::StartingBehindEngine) {
+        if (s.power == Power::StartingBehindEngine && key == KeyPower)
             return pass("[%s] - the player waits for the engine. send only Power keyEvent");
         return refuse("[%s] - OzbState::None or OzbState::Preparing.. return!!");
     }
-    if (s.ozbState == kReleased || (s.ozbState == kNone && !s.powerOn)) {
+    if (s.power == Power::Off) {
         if (key != KeyPower)
             return refuse("[%s] - OzbState::Released. return!!");
         return pass("[%s] - OzbState::Released. send only Power keyEvent",
-                    s.powerOn ? nullptr : "[%s] - need to Power. send only Power keyEvent");
-    }
-    if (!s.powerOn) {
-        if (key != KeyPower)
-            return refuse("[%s] - Power is off. return!!");
-        return pass("[%s] - need to Power. send only Power keyEvent");
+                    "[%s] - need to Power. send only Power keyEvent");
     }
     if (s.playerState == kPlayerScanning) {
         static const int allowed[] = {KeyBack, KeyAllScan, KeyScan, KeyPower};

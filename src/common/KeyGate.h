@@ -25,20 +25,28 @@ enum Key {
     KeyPower = 35,
 };
 
+// What the box's power lets the remote keys do: the engine's one answer
+// (ISDBtAppEngine::mayAct) for a key and for POWER, with the reason of a
+// refusal.
+enum class Power {
+    On,        // keys act as the rules below say
+    Busy,      // the start not done, going off (a reset, a reboot), the antenna shorted: none
+    Starting,  // the player prepares: none
+    // Preparing, but the player's preparation has not begun: a call the last
+    // power-off gave up on still holds the engine. POWER switches off.
+    StartingBehindEngine,
+    Off,       // POWER alone
+};
+
 // What the gate looks at.
 struct State {
-    bool inProcessing = false;  // power-off, factory reset, HDMI or delay change, antenna short
+    Power power = Power::On;
     bool copyingLog = false;
-    int ozbState = 3;           // engine state: 0 None, 1 Released, 2 Preparing, 3 Prepared
-    bool powerOn = true;
     int playerState = 0;        // player wrapper state: 3 scanning, 5 handover
     bool factoryMode = false;
     bool initialized = true;    // the first channel scan has been completed
     int factoryResult = 0;      // the factory record's test result
     bool onLiveScreen = false;  // the current screen is the live-TV one
-    // Preparing, but the player's preparation has not begun: a call the last
-    // power-off gave up on still holds the engine. POWER switches off.
-    bool waitingForEngine = false;
 };
 
 struct Verdict {

@@ -40,7 +40,7 @@ class TestEngine : public ISDBtAppEngine
 public:
     using ISDBtAppEngine::ISDBtAppEngine;
     QQuickView* view() const { return m_pView; }
-    bool inProcessing() const { return m_bInProcessing; }
+    bool keysWaitForStart() const { return powerState() == Power::Boot && !mayAct(Input::PowerKey); }
     QTimer* timer(const char* name) const { return findChild<QTimer*>(QString::fromLatin1(name)); }
 };
 
@@ -84,7 +84,7 @@ TEST(Engine, ConstructionWritesTheThresholdDefaultsAndStaysInStateNone)
 
     EXPECT_EQ(f.engine->getOzbState(), ISDBtAppEngine::None);
     EXPECT_TRUE(f.engine->getAppPowerOn()) << "the stored power state is on after every load";
-    EXPECT_TRUE(f.engine->inProcessing()) << "keys wait for the end of start()";
+    EXPECT_TRUE(f.engine->keysWaitForStart()) << "keys wait for the end of start()";
     EXPECT_EQ(f.engine->appId(), 7);
     EXPECT_EQ(f.engine->getImageRootDir(), "qrc:/image/");
 }
@@ -192,7 +192,7 @@ TEST(Engine, StartLoadsTheMainQmlWithThePublishedObjects)
     f.engine->start();
     ASSERT_EQ(state.count(), 1);
     EXPECT_EQ(state.at(0).at(0).toInt(), ISDBtAppEngine::Preparing);
-    EXPECT_FALSE(f.engine->inProcessing());
+    EXPECT_FALSE(f.engine->keysWaitForStart());
 
     QQuickView* view = f.engine->view();
     ASSERT_EQ(view->status(), QQuickView::Ready);

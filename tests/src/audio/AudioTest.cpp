@@ -214,7 +214,9 @@ TEST(Audio, CaptionSuperimposeVolumeMuteAndBannerKeepTheirRanges)
     f.engine->execSetSubtitle(3);  // the store refuses it
     EXPECT_EQ(settings->getSubtitle(), 2);
 
-    // Volume: no wrap at either end, out-of-range values ignored.
+    // Volume: no wrap at either end, out-of-range values ignored. A volume
+    // key steps on a box that takes keys.
+    f.engine->setOzbState(ISDBtAppEngine::Prepared);
     f.engine->execChangeAudioLevel(true);
     EXPECT_EQ(settings->getAudioLevel(), 20);
     f.engine->execAudioLevelChange(21);

@@ -194,7 +194,6 @@ TEST(Display, PictureSettingsKeepTheirRanges)
     EXPECT_EQ(settings->getVideoDelay(), 0);
     f.engine->execVideoDelayChange(10);
     EXPECT_EQ(settings->getVideoDelay(), 10);
-    EXPECT_FALSE(f.engine->inProcessing());
 }
 
 TEST(Display, WatchdogRebootsOnTheSeventhDecodeErrorOfAWindow)

@@ -28,7 +28,6 @@ class TestEngine : public ISDBtAppEngine
 public:
     using ISDBtAppEngine::ISDBtAppEngine;
     QTimer* timer(const char* name) const { return findChild<QTimer*>(QString::fromLatin1(name)); }
-    bool inProcessing() const { return m_bInProcessing; }
     ISDBtThread* jobThread() const { return m_pJobThread; }
     bool subtitleUpdateEnabled() const { return m_bEnableSubtitleUpdate; }
     // What each channel-information refresh does with the audio label.
@@ -41,8 +40,7 @@ public:
     // a box that is on; the engine asks the power whether it may act).
     void setOzbState(int state)
     {
-        ISDBtAppEngine::setOzbState(state);
-        m_power = state == Prepared ? Power::On : state == Preparing ? Power::Starting : Power::Off;
+        setPower(state == Prepared ? Power::On : state == Preparing ? Power::Starting : Power::Off, "test");
     }
 };
 

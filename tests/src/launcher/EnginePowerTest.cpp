@@ -60,7 +60,7 @@ TEST(EnginePower, StartTellsTheLauncherAndTunesTheRememberedChannel)
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
     EXPECT_EQ(rig.playerCalls(kRememberedTune), 1);
     EXPECT_TRUE(rig.engine->getStartServiceDone());
-    EXPECT_FALSE(rig.engine->inProcessing());
+    EXPECT_TRUE(rig.engine->mayAct(ISDBtAppEngine::Input::Key));
 
     // The launcher's power mode lands in the settings.
     rig.launcher->send("powermode 1");
@@ -311,13 +311,15 @@ TEST(EnginePower, PowerKeyIsIgnoredDuringAScanAndDeferredDuringATune)
     player->scanCancel();
     bsim::releaseEvents();
 
-    // A tune in flight: the power-off waits for the change to report its end.
+    // A tune in flight: the power-off waits for the change to report its
+    // end, not for its bound.
+    rig.engine->setReleaseWaitMs(60000);
     rig.engine->setEnableSetChannel(false);
     rig.engine->execPower();
     EXPECT_TRUE(rig.engine->getAppPowerOn());
     EXPECT_TRUE(rig.engine->powerOffAfterSetChannel());
     rig.engine->onNotifyChannelChanged(false);
-    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released, 10000));
     EXPECT_FALSE(rig.engine->getAppPowerOn());
     EXPECT_EQ(storedPowerOn(rig), 0) << "a power key's power-off is stored";
 }
@@ -511,7 +513,7 @@ TEST(EnginePower, LateWorkOfAReleasedPlayerChangesNothing)
         ASSERT_TRUE(waitUntil([&] { return job->currentJob() == 0 && job->queuedJobCount() == 0; }));
         QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
-        EXPECT_FALSE(rig.engine->inProcessing());
+        EXPECT_FALSE(rig.engine->goingOff());
         EXPECT_FALSE(rig.engine->isPolling());
         EXPECT_FALSE(rig.engine->guideRefreshRunning());
         EXPECT_EQ(rig.engine->getChannelListCount(), channels);
@@ -580,11 +582,11 @@ TEST(EnginePower, AntennaShortStopsTheServiceAndRefusesKeysUntilReconnected)
     EngineRig rig;
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
     rig.engine->onNotifyAntenaShortStatus(1);
-    EXPECT_TRUE(rig.engine->inProcessing());
+    EXPECT_FALSE(rig.engine->mayAct(ISDBtAppEngine::Input::Key));
     EXPECT_FALSE(rig.engine->getStartServiceDone());
     EXPECT_EQ(ISDBtDataManager::getInstance()->getAntennaState(), 1);
     rig.engine->onNotifyAntenaShortStatus(0);
-    EXPECT_FALSE(rig.engine->inProcessing());
+    EXPECT_TRUE(rig.engine->mayAct(ISDBtAppEngine::Input::Key));
     ASSERT_TRUE(engineSettled());
     EXPECT_EQ(rig.playerCalls(kRememberedTune), 2) << "the service starts again";
 }

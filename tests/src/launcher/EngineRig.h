@@ -33,12 +33,12 @@ class TestEngine : public ISDBtAppEngine
 public:
     using ISDBtAppEngine::ISDBtAppEngine;
     QQuickView* view() const { return m_pView; }
-    bool inProcessing() const { return m_bInProcessing; }
-    bool powerOn() const { return m_bPowerOn; }
     bool hpdChanged() const { return m_bHPDChanged; }
-    bool powerOffAfterSetChannel() const { return m_bPowerOffAfterSetChannel; }
+    bool powerOffAfterSetChannel() const
+    {
+        return m_powerOff.active && m_powerOff.awaits == PowerOff::Awaits::ChangeEnd;
+    }
     void setEnableSetChannel(bool on) { m_bEnableSetChannel = on; }
-    void setInProcessing(bool on) { m_bInProcessing = on; }
     void setFactoryMode(bool on) { m_bFactoryMode = on; }
     bool factoryMode() const { return m_bFactoryMode; }
     QTimer* aliveTimer() const { return m_pAliveCheckTimer; }

@@ -170,17 +170,14 @@ TEST(KeyGate, EachStatePassesOnlyItsKeys)
         std::vector<int> passing;
     } cases[] = {
         {"prepared", prepared(), all},
-        {"in processing", with([](keygate::State& s) { s.inProcessing = true; }), {}},
+        {"busy", with([](keygate::State& s) { s.power = keygate::Power::Busy; }), {}},
         {"copying logs", with([](keygate::State& s) { s.copyingLog = true; }), {}},
-        {"preparing", with([](keygate::State& s) { s.ozbState = 2; }), {}},
+        {"preparing", with([](keygate::State& s) { s.power = keygate::Power::Starting; }), {}},
         {"preparing behind a call a power-off gave up on",
-         with([](keygate::State& s) { s.ozbState = 2; s.waitingForEngine = true; }), {35}},
-        {"in processing behind such a call",
-         with([](keygate::State& s) { s.ozbState = 2; s.waitingForEngine = true; s.inProcessing = true; }), {}},
-        {"released", with([](keygate::State& s) { s.ozbState = 1; s.powerOn = false; }), {35}},
-        {"none, powered off", with([](keygate::State& s) { s.ozbState = 0; s.powerOn = false; }), {35}},
-        {"none, powered on", with([](keygate::State& s) { s.ozbState = 0; }), all},
-        {"prepared, powered off", with([](keygate::State& s) { s.powerOn = false; }), {35}},
+         with([](keygate::State& s) { s.power = keygate::Power::StartingBehindEngine; }), {35}},
+        {"off", with([](keygate::State& s) { s.power = keygate::Power::Off; }), {35}},
+        {"off, copying logs", with([](keygate::State& s) { s.power = keygate::Power::Off; s.copyingLog = true; }),
+         {}},
         {"scanning", with([](keygate::State& s) { s.playerState = 3; }), {21, 23, 25, 35}},
         {"handover", with([](keygate::State& s) { s.playerState = 5; }),
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 19, 35}},
@@ -200,7 +197,7 @@ TEST(KeyGate, EachStatePassesOnlyItsKeys)
         EXPECT_EQ(passed, c.passing) << c.name;
     }
     // Powered off and released: POWER is let through with both reasons.
-    const keygate::Verdict v = keygate::decide(with([](keygate::State& s) { s.ozbState = 1; s.powerOn = false; }), 35);
+    const keygate::Verdict v = keygate::decide(with([](keygate::State& s) { s.power = keygate::Power::Off; }), 35);
     EXPECT_STREQ(v.lines[0], "[%s] - OzbState::Released. send only Power keyEvent");
     EXPECT_STREQ(v.lines[1], "[%s] - need to Power. send only Power keyEvent");
 }
@@ -230,10 +227,10 @@ TEST(KeyGate, OffersKeysToTheFactoryEntryOnlyWhereItMayBegin)
          with([](keygate::State& s) { s.initialized = false; s.factoryMode = true; }), false},
         {"scanning before the first scan",
          with([](keygate::State& s) { s.initialized = false; s.playerState = 3; }), false},
-        {"released before the first scan",
-         with([](keygate::State& s) { s.initialized = false; s.ozbState = 1; s.powerOn = false; }), false},
-        {"in processing before the first scan",
-         with([](keygate::State& s) { s.initialized = false; s.inProcessing = true; }), false},
+        {"off before the first scan",
+         with([](keygate::State& s) { s.initialized = false; s.power = keygate::Power::Off; }), false},
+        {"busy before the first scan",
+         with([](keygate::State& s) { s.initialized = false; s.power = keygate::Power::Busy; }), false},
     };
     for (const auto& c : cases) {
         // A key the view refuses there is offered as well as one it takes.
@@ -275,14 +272,15 @@ TEST(EngineKeys, GateFollowsTheEngineState)
     ASSERT_TRUE(rig.waitForKeys(2));
     EXPECT_EQ(rig.view->keys[0], (SeenKey{QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier}));
 
-    // While a long operation runs, keys are refused.
+    // While the antenna is shorted, keys are refused, POWER too.
     rig.view->keys.clear();
-    rig.engine->setInProcessing(true);
+    rig.engine->onNotifyAntenaShortStatus(1);
     rig.launcher->send("key 22");
+    rig.launcher->send("key 35");
     rig.launcher->send("press 70");  // a cancel marks the end of the key before it
     ASSERT_TRUE(waitUntil([&] { return cancels.count() == 2; }));
     EXPECT_TRUE(rig.view->keys.empty());
-    rig.engine->setInProcessing(false);
+    rig.engine->onNotifyAntenaShortStatus(0);
 }
 
 TEST(EngineKeys, BeforeTheFirstScanOnlyOkAndPowerPass)

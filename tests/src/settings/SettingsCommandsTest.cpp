@@ -140,7 +140,7 @@ TEST(SettingsCommands, VideoDelayRestartsTheServiceEvenWithTheSameValue)
     EXPECT_EQ(playerCalls("setVideoDelay(300)"), 1);
     EXPECT_EQ(rig.playerCalls("setChannel("), 1);
     EXPECT_TRUE(e->getStartServiceDone());
-    EXPECT_FALSE(rig.engine->inProcessing());
+    EXPECT_TRUE(rig.engine->mayAct(ISDBtAppEngine::Input::Key)) << "keys act after the restart";
     // The previews: the delay touches the player only, the scale is stored.
     bsim::clearCalls();
     const int seven = 7, eleven = 11, ninety = 90;

@@ -63,6 +63,36 @@ TEST(PowerBounds, ThePowerKeyDuringAStuckTunePowersOffWithinTheBound)
     EXPECT_EQ(callsOf("release("), 1) << "the abandoned player is released once its tune returned";
 }
 
+// The bound is kept to the millisecond: with a tune stuck in the engine,
+// POWER takes the box off no earlier than its bound (the stuck call gets all
+// of it) and not long after it. A coarse timer fires up to 5% of its
+// interval early or late, by where its end falls in the second: each round
+// ends at another point of it.
+TEST(PowerBounds, ThePowerKeysBoundIsKeptExactly)
+{
+    constexpr int kExactBoundMs = 1250;
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    rig.engine->setReleaseWaitMs(kExactBoundMs);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        bsim::holdNextCall("setChannel");
+        EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
+        ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+        QElapsedTimer clock;
+        clock.start();
+        rig.engine->power();
+        ASSERT_TRUE(waitUntil([&] { return rig.released(); }, 3 * kExactBoundMs)) << "POWER waits for the stuck tune";
+        const qint64 took = clock.elapsed();
+        EXPECT_GE(took, kExactBoundMs) << "off before the bound";
+        EXPECT_LT(took, 2 * kExactBoundMs) << "off long after the bound";
+        bsim::releaseCalls();
+        rig.engine->power();
+        ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+        ASSERT_TRUE(rig.waitTuned());
+    }
+}
+
 // POWER is ignored while a scan runs; once the quit key's cancel has
 // returned, the scan is over for POWER, even while a stuck search() has not
 // returned: the box powers off within the bound.
@@ -357,7 +387,7 @@ TEST(PowerBounds, AStormOfKeysOnASlowEngineWithStuckCallsEndsWithPowerWorking)
     EXPECT_GE(powerOffs, 5) << "the storm powered off too seldom to try anything";
 
     // POWER works: off (when on) and on again, to live TV.
-    ASSERT_TRUE(waitUntil([&] { return !rig.engine->powerOffPending() && !rig.engine->inProcessing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !rig.engine->goingOff(); }));
     if (rig.engine->getAppPowerOn()) {
         ASSERT_TRUE(waitUntil([&] {
             rig.engine->power();
@@ -440,8 +470,7 @@ TEST(PowerBounds, ASecondPowerOffBehindTheSameAbandonedCallDoesNotWaitAgain)
     clock.start();
     rig.engine->AppRequestPowerDownControl();
     ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
-    // The bound's timer is a coarse one (it may fire up to 5% early).
-    EXPECT_GE(clock.elapsed(), kLongBoundMs * 9 / 10) << "the first power-off did not wait for the tune";
+    EXPECT_GE(clock.elapsed(), kLongBoundMs) << "the first power-off did not wait for the tune";
     rig.engine->power();
     ASSERT_TRUE(waitUntil([&] { return rig.engine->waitsForEngine(); }));
     clock.restart();

@@ -29,6 +29,11 @@ using launcher_test::engineSettled;
 using launcher_test::waitUntil;
 using tuning_test::TuningRig;
 
+// A power-off's bound long enough never to be what ends a test's wait, and
+// the test's own bound for the event it waits for.
+constexpr int kLongBoundMs = 60000;
+constexpr int kOwnBoundMs = 10000;
+
 bool rebootRecorded(TuningRig& rig)
 {
     const std::vector<std::string> commands = rig.root.recordedCommands();
@@ -125,7 +130,7 @@ TEST(PowerState, ABoxGoingOffTakesNoKeyUntilItIsOff)
     TuningRig rig;
     ASSERT_TRUE(rig.initialScan());
     ASSERT_TRUE(engineSettled());
-    rig.engine->setReleaseWaitMs(20000);
+    rig.engine->setReleaseWaitMs(kLongBoundMs);
     bsim::holdNextCall("setChannel");
     EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
     ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
@@ -141,7 +146,7 @@ TEST(PowerState, ABoxGoingOffTakesNoKeyUntilItIsOff)
     EXPECT_EQ(keys.pressed, std::vector<int>{}) << "keys reached the screens of a box going off";
     EXPECT_FALSE(rig.engine->jobThread()->isThreadStarted()) << "the job thread was started again";
     bsim::releaseCalls();
-    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, kOwnBoundMs)) << "the change's end did not power off";
     EXPECT_EQ(keys.pressed, std::vector<int>{});
     ASSERT_TRUE(engineSettled());
 }
@@ -196,7 +201,7 @@ TEST(PowerState, TheLiveScreensTuneStepOfABoxGoingOffTunesNothing)
     TuningRig rig;
     ASSERT_TRUE(rig.initialScan());
     ASSERT_TRUE(engineSettled());
-    rig.engine->setReleaseWaitMs(20000);
+    rig.engine->setReleaseWaitMs(kLongBoundMs);
     const int other = rig.otherStation();
     bsim::holdNextCall("setChannel");
     EXPECT_EQ(rig.engine->changeChannel(other, 1), 0);
@@ -215,7 +220,7 @@ TEST(PowerState, TheLiveScreensTuneStepOfABoxGoingOffTunesNothing)
     EXPECT_EQ(rig.playerCalls("setChannel("), 0) << "a tune sent on a box going off";
 
     bsim::releaseEvents();
-    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, kOwnBoundMs)) << "the change's end did not power off";
     EXPECT_EQ(rig.playerCalls("setChannel("), 0);
     ASSERT_TRUE(engineSettled());
 }
@@ -231,7 +236,7 @@ TEST(PowerState, TheWaitersOfASearchsStopDoNothingOnceOneOfThemPoweredOff)
     TuningRig rig(o);
     ASSERT_TRUE(rig.initialScan());
     ASSERT_TRUE(engineSettled());
-    rig.engine->setReleaseWaitMs(20000);
+    rig.engine->setReleaseWaitMs(kLongBoundMs);
     rig.engine->execStationSearch();
     ASSERT_TRUE(engineSettled()) << "the search is in the engine";
     ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
@@ -242,9 +247,99 @@ TEST(PowerState, TheWaitersOfASearchsStopDoNothingOnceOneOfThemPoweredOff)
     rig.engine->power();  // waits for the search's end: its stop is out already
     ASSERT_TRUE(rig.engine->powerOffDeferred());
     bsim::releaseCalls();
-    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, kOwnBoundMs)) << "the stop's answer did not power off";
     ASSERT_TRUE(engineSettled());
     EXPECT_EQ(ended.count(), 1) << "the search ended again after the power-off";
+}
+
+// POWER during a station search whose stop the player refuses: the box is
+// going off until the search itself ends (it finds the relay, or its
+// supervision's cancel ends it), well within the power-off's bound. No key
+// reaches the screens and nothing is tuned meanwhile.
+TEST(PowerState, PowerDuringAStationSearchPowersOffByTheSearchsOwnEnd)
+{
+    const struct {
+        const char* name;
+        bool relay;  // else the supervision's timeout
+    } cases[] = {{"the search finds the relay", true}, {"the supervision ends the search", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tuning_test::RigOptions o;
+        o.scenarioExtra += "timing handover=600000\n";  // the search finds nothing by itself
+        TuningRig rig(o);
+        ASSERT_TRUE(rig.initialScan());
+        ASSERT_TRUE(engineSettled());
+        rig.engine->setReleaseWaitMs(kLongBoundMs);
+        rig.engine->execStationSearch();
+        ASSERT_TRUE(engineSettled()) << "the search is in the engine";
+        ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
+        tuning_test::KeysAtView keys(rig.engine->view());
+        bsim::setResult("stopHandover", -1);
+        rig.engine->power();
+        ASSERT_TRUE(engineSettled()) << "the stop's refusal is taken";
+        ASSERT_TRUE(rig.engine->powerOffDeferred()) << "POWER does not wait for the search";
+        bsim::clearCalls();
+        rig.launcher->send("key 20");
+        rig.launcher->send("key 3");
+        ASSERT_TRUE(rig.answersAlive());
+        EXPECT_EQ(keys.pressed, std::vector<int>{}) << "keys reached the screens of a box going off";
+        bsim::clearResults();
+        if (c.relay)
+            ASSERT_TRUE(bsim::injectEvent(48, 0, 0, {34, 0x7f10, 0xe100, 0xe118, 0, 0, 0}));
+        else
+            rig.engine->expireHandoverTimer();
+        ASSERT_TRUE(waitUntil([&] { return rig.released(); }, kOwnBoundMs)) << "the search's end did not power off";
+        ASSERT_TRUE(engineSettled());
+        EXPECT_EQ(rig.playerCalls("setChannel("), 0);
+        EXPECT_EQ(keys.pressed, std::vector<int>{});
+    }
+}
+
+// A channel key during a station search posts its stop; POWER then waits
+// behind that stop, which is held in the engine. Once the stop is answered
+// the channel key tunes nothing (the box is going off), and POWER's own
+// waiter powers off, well within the power-off's bound.
+TEST(PowerState, PowerBehindTheStopOfASearchAlreadyOutPowersOffByItsAnswer)
+{
+    tuning_test::RigOptions o;
+    o.scenarioExtra += "timing handover=600000\n";  // the search finds nothing by itself
+    TuningRig rig(o);
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(kLongBoundMs);
+    rig.engine->execStationSearch();
+    ASSERT_TRUE(engineSettled()) << "the search is in the engine";
+    ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
+    bsim::holdNextCall("stopHandover");
+    rig.engine->changeChannel(rig.otherStation(), 1);
+    ASSERT_TRUE(bsim::waitCallHeld("stopHandover", 20000));
+    bsim::clearCalls();
+    rig.engine->power();
+    ASSERT_TRUE(rig.engine->powerOffDeferred());
+    bsim::releaseCalls();
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, kOwnBoundMs)) << "the stop's answer did not power off";
+    ASSERT_TRUE(engineSettled());
+    EXPECT_EQ(rig.playerCalls("setChannel("), 0) << "the channel key tuned on a box going off";
+}
+
+// A key that passed the gate while the box was on and is still queued for
+// the view when the box is fully off (the program's end powers off at once)
+// does not act.
+TEST(PowerState, AKeyQueuedUntilTheBoxIsOffDoesNotAct)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    tuning_test::KeysAtView keys(rig.engine->view());
+    keys.keep = false;
+    rig.engine->onSendKeyReceive(AppEngineIF::KeyPressed, 20);  // menu
+    rig.engine->onSendKeyReceive(AppEngineIF::KeyReleased, 20);
+    rig.engine->release();
+    ASSERT_TRUE(rig.released());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(keys.pressed, std::vector<int>{}) << "a key reached the screens of the box off";
+    EXPECT_EQ(rig.engine->currentScreen().toStdString(), "ISDBtPlayerMain");
+    rig.engine.reset();  // released already
 }
 
 // A power-on that waited for a tune a power-off gave up on: once that call
@@ -309,8 +404,10 @@ TEST(PowerState, EveryRemovalOfTheFactoryResetIsFlushedBeforeTheReboot)
 // A launcher that cuts the power on the power-down's answer must find the
 // reset's removals (or the new HDMI mode) on the disk: a power-down that
 // comes while the reset's power-off waits for the player's release is
-// answered behind the last flush, not as the release returns. Each flush is
-// held, and the launcher asked for a round trip while it is.
+// answered behind the last flush, not as the release returns, and before
+// the reboot, which ends the program (held here, as a board's reboot never
+// returns). Each flush is held, and the launcher asked for a round trip
+// while it is.
 TEST(PowerState, APowerDownDuringAResetOrARebootIsAnsweredAfterItsLastFlush)
 {
     const struct {
@@ -324,6 +421,7 @@ TEST(PowerState, APowerDownDuringAResetOrARebootIsAnsweredAfterItsLastFlush)
         ASSERT_TRUE(rig.initialScan());
         ASSERT_TRUE(engineSettled());
         holvik_test::ShellGate syncs(rig.root, "sync");
+        holvik_test::ShellGate reboots(rig.root, "reboot");
         rig.root.clearRecordedCommands();
         bsim::holdNextCall("release");
         if (c.hdmi)
@@ -352,9 +450,43 @@ TEST(PowerState, APowerDownDuringAResetOrARebootIsAnsweredAfterItsLastFlush)
         }, 40000));
         EXPECT_GE(seen, c.hdmi ? 1 : 2);
         EXPECT_EQ(answeredDuringAFlush, 0) << "answered before the last flush";
-        EXPECT_GE(rig.launcher->waitForLine(answer), 0) << "never answered";
+        ASSERT_TRUE(reboots.waitHeld(1));
+        EXPECT_GE(rig.launcher->waitForLine(answer, 0, 10000), 0) << "not answered before the reboot";
+        reboots.release();
         EXPECT_EQ(rig.launcher->count(answer), 1);
         EXPECT_EQ(syncs.timedOut(), 0);
+        EXPECT_EQ(reboots.timedOut(), 0);
+        ASSERT_TRUE(engineSettled());
+    }
+}
+
+// A power-down that comes once a reset's or an HDMI mode change's reboot
+// has been posted (held, as a board's reboot ends the program and never
+// returns): its answer does not wait behind the reboot, since every flush
+// the reboot relies on has run before it was posted.
+TEST(PowerState, APowerDownAfterTheRebootWasPostedIsAnsweredBeforeIt)
+{
+    const struct {
+        const char* name;
+        bool hdmi;
+    } cases[] = {{"factory reset", false}, {"HDMI mode change", true}};
+    const QString answer = "call method_launcher_response_power_down_control(0)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuningRig rig;
+        ASSERT_TRUE(rig.initialScan());
+        ASSERT_TRUE(engineSettled());
+        holvik_test::ShellGate reboots(rig.root, "reboot");
+        if (c.hdmi)
+            rig.engine->changeHDMIMode();
+        else
+            rig.engine->execFactoryReset();
+        ASSERT_TRUE(reboots.waitHeld(1)) << "no reboot";
+        rig.launcher->send("powerdown");
+        EXPECT_GE(rig.launcher->waitForLine(answer, 0, 10000), 0) << "the answer waits behind the reboot";
+        reboots.release();
+        EXPECT_EQ(rig.launcher->count(answer), 1);
+        EXPECT_EQ(reboots.timedOut(), 0);
         ASSERT_TRUE(engineSettled());
     }
 }

@@ -491,6 +491,8 @@ TEST(ReceptionEndToEnd, PowerOffAfterASearchComesWithItsEndOrAtOnceWhenCancelled
     o.scenarioExtra += "timing prepare=50 scan_step=4 tune=60 handover=600000 epg_refresh=0\n";
     TuningRig rig(o);
     ASSERT_TRUE(rig.initialScan());
+    // Never what ends a wait below.
+    rig.engine->setReleaseWaitMs(60000);
 
     // The player refuses the cancel: the power-off waits for the search's
     // end, and the power key is not heard meanwhile.
@@ -506,7 +508,7 @@ TEST(ReceptionEndToEnd, PowerOffAfterASearchComesWithItsEndOrAtOnceWhenCancelled
     bsim::clearResults();
     // The search ends on the relay station.
     ASSERT_TRUE(bsim::injectEvent(48, 0, 0, {34, 0x7f10, 0xe100, 0xe118, 0, 0, 0}));
-    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released, 10000));
     EXPECT_FALSE(rig.engine->getAppPowerOn());
 
     // Cancelled: at once.
@@ -517,7 +519,7 @@ TEST(ReceptionEndToEnd, PowerOffAfterASearchComesWithItsEndOrAtOnceWhenCancelled
     ASSERT_TRUE(launcher_test::engineSettled()) << "the search is in the engine";
     QSignalSpy stopped(rig.engine.get(), SIGNAL(sendStopSearch()));
     rig.engine->stopSearchAndPowerOff();
-    EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+    EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Released, 10000));
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_FALSE(rig.engine->handoverTimerActive());
 }
@@ -526,6 +528,8 @@ TEST(ReceptionEndToEnd, PowerOffAfterAScanComesWithItsCompletion)
 {
     TuningRig rig(profile("", signalLine(0, 24.0, 0, 0)));
     ASSERT_TRUE(rig.initialScan());
+    // Never what ends the wait below: the completion does.
+    rig.engine->setReleaseWaitMs(60000);
     QSignalSpy complete(rig.engine.get(), SIGNAL(sendScanComplete()));
     ASSERT_TRUE(bsim::holdEvent(2));  // the scan is still running when it is stopped
     bsim::clearCalls();
@@ -535,7 +539,7 @@ TEST(ReceptionEndToEnd, PowerOffAfterAScanComesWithItsCompletion)
     EXPECT_TRUE(rig.waitCalls("searchCancel(", 1));
     EXPECT_TRUE(rig.engine->getAppPowerOn()) << "the completion powers off";
     bsim::releaseEvents();
-    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released, 10000));
     EXPECT_FALSE(rig.engine->getAppPowerOn());
     EXPECT_EQ(complete.count(), 0) << "no scan completion after the power-off";
 }

@@ -32,15 +32,18 @@ public:
     QObject* qmlRoot() const;
     QObject* qmlChild(const char* name) const;
     bool enableSetChannel() const { return m_bEnableSetChannel; }
-    bool powerOffPending() const { return m_bPowerOffPending; }
-    bool powerOffDeferred() const { return m_bPowerOffAfterSetChannel; }
-    bool inProcessing() const { return m_bInProcessing; }
+    // The power-off waits for the player's release, or for the running
+    // change's end.
+    bool powerOffPending() const { return m_powerOff.active && m_powerOff.awaits == PowerOff::Awaits::Release; }
+    bool powerOffDeferred() const { return m_powerOff.active && m_powerOff.awaits == PowerOff::Awaits::ChangeEnd; }
     bool bufferedRequest() const { return requestSetChannel.set; }
     // The player's report of a handover's cancel is hidden now.
     bool cancellingHandover() const { return m_bCancellingHandover; }
     bool handoverTimerActive() const { return m_pHandoverTimer->isActive(); }
     bool searchStartTimerActive() const { return m_pStationSearchStartTimer->isActive(); }
     bool scanCompletePending() const { return m_pScanCompleteTimer->isActive(); }
+    // A touch's release is still to be posted.
+    bool touchReleasePending() const { return m_pMouseReleaseTimer->isActive(); }
     int handoverTimerInterval() const { return m_pHandoverTimer->interval(); }
     bool videoErrorWatchdogActive() const { return m_pCheckVideoErrTimer->isActive(); }
     // Lets the video-error check of the tune made last run out at once.
