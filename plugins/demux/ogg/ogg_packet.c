@@ -269,31 +269,38 @@ int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* pa
     /* Too big: nothing moves, so the next read starts at this packet again. */
     if (!dropped && shape.length > capacity) return OGG_ERR_TOO_BIG;
 
+    /* The packet's segments on each page it spans are contiguous there:
+     * each page's piece is copied whole. */
     uint32_t length = 0;
-    int continuation = 0;
+    int first = 1;
     for (;;) {
-      if (st->cur.cursor >= st->cur.segmentCount) {
+      OggPageRecord* page = &st->cur;
+      if (page->cursor >= page->segmentCount) {
         r = advance_page(ctx, st);
         if (r != 0) return r;
         continue;
       }
-      uint32_t seg = st->cur.cursor++;
-      uint32_t lv = st->cur.lacing[seg];
-      const uint8_t* src = st->cur.data ? st->cur.data + st->cur.segmentStart[seg] : NULL;
-      if (!dropped && lv && src) memcpy(packet->buffer + length, src, lv);
-      length += lv;
-      if (continuation == 0 && header) st->vorbisPrevBlock = 0;
-      if (continuation == 0 && lv && src && !header && !shape.tail) {
-        if (ogg_frame_per_packet(st->codecId))
-          st->granuleAcc += 1;
-        else if (st->codecId == OGG_CODEC_VORBIS)
-          st->granuleAcc += vorbis_samples(st, src[0]);
+      const uint32_t seg = page->cursor;
+      uint32_t end = seg;
+      while (end < page->segmentCount && page->lacing[end] == 255) end++;
+      const int ends = end < page->segmentCount;
+      if (ends) end++;
+      page->cursor = end;
+      const uint32_t bytes = page->segmentStart[end] - page->segmentStart[seg];
+      const uint8_t* src = page->data ? page->data + page->segmentStart[seg] : NULL;
+      if (!dropped && bytes && src) memcpy(packet->buffer + length, src, bytes);
+      length += bytes;
+      if (first) {
+        first = 0;
+        if (header) st->vorbisPrevBlock = 0;
+        if (page->lacing[seg] && src && !header && !shape.tail) {
+          if (ogg_frame_per_packet(st->codecId))
+            st->granuleAcc += 1;
+          else if (st->codecId == OGG_CODEC_VORBIS)
+            st->granuleAcc += vorbis_samples(st, src[0]);
+        }
       }
-      if (lv == 255) {
-        continuation++;
-        continue;
-      }
-      break;
+      if (ends) break;
     }
     st->endedOnPage++;
     st->tail = 0;
