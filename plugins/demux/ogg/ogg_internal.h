@@ -36,6 +36,9 @@ extern "C" {
  * the headers up to a page of its stream. */
 #define OGG_WALK_BLOCKS 2
 #define OGG_WALK_PAGES 8
+/* What a stream's queue may hold of pages that another stream's reader
+ * appended to it (see ogg_enqueue_one). */
+#define OGG_HELD_BYTES (4u * 1024u * 1024u)
 /* Pages of its stream a search notes, for a later search to start from. */
 #define OGG_SEEN_PAGES 48
 /* A key-frame search looks this many pages of its stream ahead in memory
@@ -57,6 +60,7 @@ typedef struct OggStreamEntry {
   uint32_t serial;
   uint32_t codecId;
   int32_t queue;              /* 1..9, 0 without */
+  uint32_t queuedBytes;       /* data bytes of the pages in the queue */
   OggPageRecord cur;
   OggPageRecord prev;
   kvr_i64 granuleAcc;
@@ -177,7 +181,9 @@ void* ogg_malloc(size_t size);
 void ogg_free(void* block);
 
 /* Reader helpers. */
-int32_t ogg_reader_open(OggInputReader* reader, const char* fileName, uint32_t cacheSize);
+/* Opens the file into `reader` with a cache of `cacheSize` bytes whose
+ * refills grow up to `room` bytes (no more than the cache size when smaller). */
+int32_t ogg_reader_open(OggInputReader* reader, const char* fileName, uint32_t cacheSize, uint32_t room);
 void ogg_reader_close(OggInputReader* reader);
 int32_t ogg_reader_seek_abs(OggInputReader* reader, int64_t position);
 int64_t ogg_reader_tell(const OggInputReader* reader);

@@ -35,6 +35,7 @@ OggStreamEntry* ogg_find_stream(OggDmxContext* ctx, uint32_t serial) {
 void ogg_stream_moved(OggStreamEntry* st, int32_t drop) {
   ogg_stream_pages_release(st);
   if (st->queue) ogg_pageQ_flush(st->queue);
+  st->queuedBytes = 0;
   st->dropCounter = drop;
   st->granuleAcc = 0;
   st->vorbisPrevBlock = -1;
@@ -77,8 +78,8 @@ int64_t ogg_theora_before(const OggVideoInfo* v, int64_t g, uint64_t back) {
  * the previous one. */
 static int32_t advance_page(OggDmxContext* ctx, OggStreamEntry* st) {
   if (ogg_queue_count(st->queue) == 0) {
-    int32_t r = ogg_page_enqueue(ctx, 1);
-    if (r != 0) return r;
+    int32_t r = ogg_enqueue_one(ctx, (int32_t)(st - ctx->streams), 1);
+    if (r != 0 && r != OGG_ERR_END) return r;
   }
   OggPageRecord next;
   OggQueueItem item = {&next, sizeof(next), {0}};
@@ -86,6 +87,7 @@ static int32_t advance_page(OggDmxContext* ctx, OggStreamEntry* st) {
     ogg_stream_pages_release(st);
     return OGG_ERR_END;
   }
+  st->queuedBytes = st->queuedBytes > next.dataSize ? st->queuedBytes - next.dataSize : 0;
   if (st->prev.data == st->cur.data) st->prev.data = NULL;
   /* A page on which no packet ends has granule -1; the packets ending on the
    * next page count from the last granule known before it. */
@@ -246,9 +248,11 @@ static uint64_t vorbis_rest_of_page(const OggStreamEntry* st) {
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode) {
   uint32_t capacity = packet->size;
   for (;;) {
+    /* The stream's next page is read when it is needed: a page read ahead
+     * is gone from the processor's caches by the time its packets are cut. */
     if (!(mode & OGG_CHECKOUT_OWN_PAGES) && ogg_queue_count(st->queue) == 0) {
-      int32_t r = ogg_page_enqueue(ctx, 1);
-      if (r != 0) return r;
+      int32_t r = ogg_enqueue_one(ctx, (int32_t)(st - ctx->streams), 1);
+      if (r != 0 && r != OGG_ERR_END) return r;
     }
     PacketShape shape;
     int32_t r = measure_packet(ctx, st, capacity, &shape);

@@ -51,17 +51,20 @@ int64_t ogg_file_size(void* file) {
 
 /* --- readers --------------------------------------------------------------- */
 
-int32_t ogg_reader_open(OggInputReader* reader, const char* fileName, uint32_t cacheSize) {
+int32_t ogg_reader_open(OggInputReader* reader, const char* fileName, uint32_t cacheSize, uint32_t room) {
   reader->file = ogg_dmx_pFopen ? ogg_dmx_pFopen(fileName, "rb") : NULL;
   if (!reader->file) return OGG_ERR_OPEN_FILE;
   reader->cacheSize = cacheSize;
+  reader->fill = 0;
   reader->eod = 0;
   reader->cache = (OggCache*)ogg_malloc(sizeof(OggCache));
   if (!reader->cache) return OGG_ERR_ARGUMENT;
   memset(reader->cache, 0, sizeof(OggCache));
-  reader->cache->base = (uint8_t*)ogg_malloc(cacheSize ? cacheSize : 1);
+  if (room < cacheSize) room = cacheSize;
+  reader->cache->base = (uint8_t*)ogg_malloc(room ? room : 1);
   if (!reader->cache->base) return OGG_ERR_ARGUMENT;
   reader->cache->cursor = reader->cache->base;
+  reader->cache->room = room;
   return 0;
 }
 
@@ -78,11 +81,34 @@ void ogg_reader_close(OggInputReader* reader) {
 KVR_EXPORT int32_t input_stream_open(OggDmxContext* ctx, const char* fileName, int32_t streamCount,
                                      uint32_t cacheSize) {
   if (!ctx || streamCount > OGG_MAX_STREAMS) return OGG_ERR_ARGUMENT;
+  /* The streams' readers read the file on in order: their refills grow to
+   * OGG_MAX_CACHE (a file smaller than that takes no more room than it). */
+  uint32_t room = OGG_MAX_CACHE;
+  if (ctx->fileSize > 0 && ctx->fileSize < (int64_t)room) room = (uint32_t)ctx->fileSize;
   for (int32_t k = 0; k < streamCount; ++k) {
-    int32_t r = ogg_reader_open(&ctx->readers[k], fileName, cacheSize);
+    int32_t r = ogg_reader_open(&ctx->readers[k], fileName, cacheSize, room);
     if (r != 0) return r;
   }
   return 0;
+}
+
+/* The bytes the reader's buffer holds, and the size of its next refill. */
+static uint32_t cache_room(const OggInputReader* reader) {
+  uint32_t room = reader->cache->room;
+  return room > reader->cacheSize ? room : reader->cacheSize;
+}
+
+static uint32_t refill_size(const OggInputReader* reader) {
+  uint32_t size = reader->fill ? reader->fill : reader->cacheSize;
+  uint32_t room = cache_room(reader);
+  return size < room ? size : room;
+}
+
+/* A refill of `size` bytes came back whole: the next one, in order after it,
+ * asks for twice as much where the cache has room for it. */
+static void refilled(OggInputReader* reader, uint32_t size) {
+  uint32_t room = cache_room(reader);
+  if (room > reader->cacheSize) reader->fill = size < room / 2 ? size * 2 : room;
 }
 
 KVR_EXPORT int32_t ogg_stream_read(uint8_t* buffer, int32_t length, OggInputReader* reader) {
@@ -95,12 +121,14 @@ KVR_EXPORT int32_t ogg_stream_read(uint8_t* buffer, int32_t length, OggInputRead
         reader->eod = 1;
         return done;
       }
-      size_t n = ogg_dmx_pFread(c->base, 1, reader->cacheSize, reader->file);
-      if (n > reader->cacheSize) n = 0; /* a host answer outside its convention */
-      if (n < reader->cacheSize) reader->eod = 1;
+      const uint32_t size = refill_size(reader);
+      size_t n = ogg_dmx_pFread(c->base, 1, size, reader->file);
+      if (n > size) n = 0; /* a host answer outside its convention */
+      if (n < size) reader->eod = 1;
       if (n == 0) return done;
       c->cursor = c->base;
       c->avail = (uint32_t)n;
+      if (n == size) refilled(reader, size);
     }
     uint32_t take = (uint32_t)(length - done) < c->avail ? (uint32_t)(length - done) : c->avail;
     memcpy(buffer + done, c->cursor, take);
@@ -129,6 +157,9 @@ KVR_EXPORT int32_t ogg_stream_seek(OggInputReader* reader, int64_t delta) {
   /* The file stands `avail` bytes past the logical position. */
   int32_t r = host_seek(reader->file, delta - (int64_t)c->avail, KVR_SEEK_CUR);
   if (r != 0) return r;
+  /* A skip shorter than the next refill is reading on; any other move
+   * starts the refills small again. */
+  if (delta < 0 || delta - (int64_t)c->avail >= (int64_t)refill_size(reader)) reader->fill = 0;
   c->cursor = c->base;
   c->avail = 0;
   reader->eod = 0;
@@ -146,6 +177,7 @@ KVR_EXPORT void ogg_streams_flush(OggInputReader* reader) {
 KVR_EXPORT int32_t ogg_streams_reset(OggInputReader* reader) {
   ogg_streams_flush(reader);
   reader->eod = 0;
+  reader->fill = 0;
   return reader->file ? host_seek(reader->file, 0, KVR_SEEK_SET) : -1;
 }
 
@@ -167,6 +199,7 @@ int32_t ogg_reader_seek_abs(OggInputReader* reader, int64_t position) {
   int32_t r = host_seek(reader->file, position, KVR_SEEK_SET);
   ogg_streams_flush(reader);
   reader->eod = 0;
+  reader->fill = 0;
   return r;
 }
 
@@ -219,16 +252,47 @@ static int32_t find_sync(OggInputReader* reader, int64_t left) {
     if (!reader->file) return -1;
     if (c->avail) memmove(c->base, c->cursor, c->avail);
     c->cursor = c->base;
-    uint32_t want = reader->cacheSize > c->avail ? reader->cacheSize - c->avail : 0;
+    const uint32_t size = refill_size(reader);
+    uint32_t want = size > c->avail ? size - c->avail : 0;
     size_t n = want ? ogg_dmx_pFread(c->base + c->avail, 1, want, reader->file) : 0;
     if (n > want) n = 0;
     if (n < want) reader->eod = 1;
     if (n == 0) return -1;
     c->avail += (uint32_t)n;
+    if (n == want) refilled(reader, size);
   }
 }
 
 KVR_EXPORT int32_t ogg_stream_find_sync(OggInputReader* reader) { return find_sync(reader, INT64_MAX) == 0 ? 0 : -1; }
+
+/* Reads the data of the page whose header was just parsed into a buffer of
+ * its own: 0, OGG_ERR_SHORT, or OGG_ERR_ARGUMENT without memory (the reader
+ * then stands at the page's start again, so that a retry reads it). */
+static int32_t load_data(OggPageRecord* page, OggInputReader* reader) {
+  const uint32_t size = page->dataSize;
+  page->ownsData = size;
+  page->data = (uint8_t*)ogg_malloc(size);
+  if (!page->data) {
+    page->ownsData = 0;
+    ogg_stream_seek(reader, -(int64_t)(27 + page->segmentCount));
+    return OGG_ERR_ARGUMENT;
+  }
+  if (ogg_stream_read(page->data, (int32_t)size, reader) != (int32_t)size) {
+    ogg_free(page->data);
+    page->data = NULL;
+    page->ownsData = 0;
+    return OGG_ERR_SHORT;
+  }
+  return 0;
+}
+
+/* Steps over the data of the page whose header was just parsed. */
+static int32_t skip_data(OggPageRecord* page, OggInputReader* reader) {
+  page->ownsData = 0;
+  page->data = NULL;
+  if (page->dataSize && ogg_stream_seek(reader, page->dataSize) < (int32_t)page->dataSize) return OGG_ERR_SHORT;
+  return 0;
+}
 
 /* What the parser does with a page's data. */
 enum { DATA_SKIP = 0, DATA_LOAD = 1, DATA_LEAVE = 2 };
@@ -270,26 +334,9 @@ static int32_t parse_page(OggPageRecord* page, const uint8_t* header, OggInputRe
     page->ownsData = 0;
     return 0;
   }
-  if (pass && data == DATA_LOAD && size) {
-    page->data = (uint8_t*)ogg_malloc(size);
-    if (!page->data) {
-      /* Not delivered without its data: step back so that a retry reads it. */
-      page->ownsData = 0;
-      ogg_stream_seek(reader, -(int64_t)(27 + page->segmentCount));
-      return OGG_ERR_ARGUMENT;
-    }
-    if (ogg_stream_read(page->data, (int32_t)size, reader) != (int32_t)size) {
-      ogg_free(page->data);
-      page->data = NULL;
-      page->ownsData = 0;
-      return OGG_ERR_SHORT;
-    }
-  } else if (size) {
-    page->ownsData = 0;
-    if (ogg_stream_seek(reader, size) < (int32_t)size) return OGG_ERR_SHORT;
-  } else {
-    page->ownsData = 0;
-  }
+  if (pass && data == DATA_LOAD && size) return load_data(page, reader);
+  int32_t r = skip_data(page, reader);
+  if (r != 0) return r;
   return pass ? 0 : OGG_ERR_NO_STREAM;
 }
 
@@ -302,7 +349,8 @@ KVR_EXPORT int32_t ogg_page_header_parse(OggPageRecord* page, const uint8_t* hea
 /* The next page that passes the reader's filter and begins before the
  * file position `limit`: 0, OGG_ERR_END when the next one lies further,
  * OGG_ERR_SHORT at the end of the data, or a parse error. */
-static int32_t next_page(OggPageRecord* page, OggInputReader* reader, int32_t data, int64_t limit) {
+static int32_t next_page(OggPageRecord* page, OggInputReader* reader, int32_t data, int64_t limit,
+                         int32_t filter) {
   int false_captures = 0;
   for (;;) {
     uint8_t header[27];
@@ -317,7 +365,7 @@ static int32_t next_page(OggPageRecord* page, OggInputReader* reader, int32_t da
     if (sync > 0) return OGG_ERR_END;
     if (sync < 0) return OGG_ERR_SHORT;
     if (ogg_stream_read(header, 27, reader) != 27) return OGG_ERR_SHORT;
-    int32_t r = parse_page(page, header, reader, data, reader->serialFilter);
+    int32_t r = parse_page(page, header, reader, data, filter);
     if (r == 0) return 0;
     if (r == OGG_ERR_NO_STREAM) continue;
     if (r != OGG_ERR_NO_CAPTURE) return r;
@@ -331,15 +379,15 @@ static int32_t next_page(OggPageRecord* page, OggInputReader* reader, int32_t da
 
 KVR_EXPORT int32_t ogg_page_parsing(OggPageRecord* page, OggInputReader* reader, int32_t loadData) {
   if (!page || !reader) return OGG_ERR_ARGUMENT;
-  return next_page(page, reader, loadData ? DATA_LOAD : DATA_SKIP, INT64_MAX);
+  return next_page(page, reader, loadData ? DATA_LOAD : DATA_SKIP, INT64_MAX, reader->serialFilter);
 }
 
 int32_t ogg_page_head(OggPageRecord* page, OggInputReader* reader) {
-  return next_page(page, reader, DATA_LEAVE, INT64_MAX);
+  return next_page(page, reader, DATA_LEAVE, INT64_MAX, reader->serialFilter);
 }
 
 int32_t ogg_page_before(OggPageRecord* page, OggInputReader* reader, int64_t limit) {
-  return next_page(page, reader, DATA_SKIP, limit);
+  return next_page(page, reader, DATA_SKIP, limit, reader->serialFilter);
 }
 
 KVR_EXPORT int32_t findNextSync(const uint8_t* memory, int64_t* offset, int32_t count) {
@@ -531,22 +579,86 @@ KVR_EXPORT int32_t ogg_pageQ_flush(int32_t queue) {
   }
 }
 
+static int32_t append_page(OggStreamEntry* st, OggPageRecord* page) {
+  OggQueueItem item = {page, sizeof(*page), {0}};
+  int32_t r = KVR_OGG_QUE(OGG_QUE_APPEND, st->queue, &item, NULL);
+  if (r == 0) st->queuedBytes += page->dataSize;
+  return r;
+}
+
+/* The stream other than k whose reader stands at `start` and whose serial
+ * number the page there carries, when its queue may take the page: -1 when
+ * there is none. */
+static int32_t rider_for(OggDmxContext* ctx, int32_t k, uint32_t serial, int64_t start, uint32_t bytes) {
+  for (int32_t m = 0; m < ctx->streamCount; ++m) {
+    OggStreamEntry* st = &ctx->streams[m];
+    if (m == k || !st->queue || ctx->readers[m].serialFilter != (int32_t)serial) continue;
+    if (st->queuedBytes + bytes > OGG_HELD_BYTES) return -1;
+    return ogg_reader_tell(&ctx->readers[m]) == start ? m : -1;
+  }
+  return -1;
+}
+
 /* Parses the next page of stream k (with its data when `loadData` is set)
  * and appends it to its queue: 0, OGG_ERR_END when the reader has no further
- * page, or an error. */
+ * page, or an error.
+ *
+ * Every stream reads the file with a reader of its own, and the pages of the
+ * other streams that one passes are those another reads next where the
+ * readers stand together (a player reads the streams side by side; the open
+ * leaves every reader at the file's start). Such a page is not read twice:
+ * the reader that meets it appends it to that stream's queue, and every
+ * reader that stood at it is put past it, as its own reading would have put
+ * it. A stream whose queue holds OGG_HELD_BYTES of pages takes no more so
+ * (a player that reads one stream alone leaves the other's pages in the
+ * file), and reads them itself when it gets to them. */
 int32_t ogg_enqueue_one(OggDmxContext* ctx, int32_t k, int32_t loadData) {
   OggStreamEntry* st = &ctx->streams[k];
-  OggPageRecord page;
-  int32_t r = ogg_page_parsing(&page, &ctx->readers[k], loadData);
-  if (r == OGG_ERR_SHORT) return OGG_ERR_END;
-  if (r != 0) return r;
-  OggQueueItem item = {&page, sizeof(page), {0}};
-  r = KVR_OGG_QUE(OGG_QUE_APPEND, st->queue, &item, NULL);
-  if (r != 0) {
-    ogg_page_release(&page);
-    return r == OGG_QUE_NO_MEMORY ? OGG_ERR_ARGUMENT : OGG_ERR_END;
+  OggInputReader* reader = &ctx->readers[k];
+  for (;;) {
+    OggPageRecord page;
+    int32_t r = next_page(&page, reader, DATA_LEAVE, INT64_MAX, OGG_ANY_SERIAL);
+    if (r == OGG_ERR_SHORT) return OGG_ERR_END;
+    if (r != 0) return r;
+    const int64_t dataAt = ogg_reader_tell(reader);
+    const int64_t start = dataAt < 0 ? -1 : dataAt - 27 - (int64_t)page.segmentCount;
+    const int own = reader->serialFilter == OGG_ANY_SERIAL || (uint32_t)reader->serialFilter == page.serial;
+    int32_t rider = own || start < 0 ? -1 : rider_for(ctx, k, page.serial, start, page.dataSize);
+    if ((own && loadData) || rider >= 0) {
+      r = page.dataSize ? load_data(&page, reader) : 0;
+      if (r == OGG_ERR_ARGUMENT && !own) {
+        /* No memory for another stream's page: its own reader reads it. */
+        rider = -1;
+        ogg_stream_seek(reader, 27 + (int64_t)page.segmentCount);
+        r = skip_data(&page, reader);
+      }
+    } else {
+      r = skip_data(&page, reader);
+    }
+    if (r == OGG_ERR_SHORT) return OGG_ERR_END;
+    if (r != 0) return r;
+    if (rider >= 0 && append_page(&ctx->streams[rider], &page) != 0) {
+      ogg_page_release(&page);
+      rider = -1;
+    }
+    /* The readers that stood at the page now stand past it. */
+    if (start >= 0) {
+      const int64_t end = dataAt + page.dataSize;
+      for (int32_t m = 0; m < ctx->streamCount; ++m) {
+        OggInputReader* other = &ctx->readers[m];
+        if (m == k || !ctx->streams[m].queue || !other->file) continue;
+        if (m != rider && other->serialFilter == (int32_t)page.serial) continue;
+        if (ogg_reader_tell(other) == start) ogg_reader_seek_abs(other, end);
+      }
+    }
+    if (!own) continue;
+    r = append_page(st, &page);
+    if (r != 0) {
+      ogg_page_release(&page);
+      return r == OGG_QUE_NO_MEMORY ? OGG_ERR_ARGUMENT : OGG_ERR_END;
+    }
+    return 0;
   }
-  return 0;
 }
 
 KVR_EXPORT int32_t ogg_page_enqueue(OggDmxContext* ctx, int32_t loadData) {

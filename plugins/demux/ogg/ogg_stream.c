@@ -322,7 +322,7 @@ static void find_headers_end(OggStreamEntry* st, OggInputReader* reader, const O
 
 int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
   OggInputReader* reader = &ctx->readers[0];
-  int32_t r = ogg_reader_open(reader, fileName, reader->cacheSize);
+  int32_t r = ogg_reader_open(reader, fileName, reader->cacheSize, 0);
   if (r != 0) {
     ogg_reader_close(reader);
     return r;
