@@ -36,6 +36,19 @@ extern "C" {
  * the headers up to a page of its stream. */
 #define OGG_WALK_BLOCKS 2
 #define OGG_WALK_PAGES 8
+/* The largest refill of a stream's reader while it reads on in order: twice
+ * the host's usual file buffer, so that whatever part of a refill that
+ * buffer already holds, the rest is still a whole buffer's worth, which a
+ * host reads into the reader's buffer directly rather than through its own. */
+#define OGG_MAX_FILL (128u * 1024u)
+/* The buffer of a stream's reader: the refills of up to OGG_MAX_FILL bytes
+ * follow each other in it, so that a page lies whole in it and its packets
+ * are cut from there, until its end, where the bytes not yet read go to the
+ * start of a buffer that no page holds. */
+#define OGG_BLOCK_ROOM (256u * 1024u)
+/* The buffers a reader keeps beside the one it reads into: those pages
+ * still point into, and free ones. */
+#define OGG_SPARE_BLOCKS 4
 /* What a stream's queue may hold of pages that another stream's reader
  * appended to it (see ogg_enqueue_one). */
 #define OGG_HELD_BYTES (4u * 1024u * 1024u)
@@ -55,6 +68,23 @@ enum {
   OGG_HEADERS_FLAC = -1,      /* FLAC: metadata blocks up to the last-block flag */
   OGG_HEADERS_OGM = -2        /* OGM: each packet's type bit says */
 };
+
+/* The end of a reader's buffer (see OggCache): the pages that point into
+ * it, and whether its reader closed while some did (the last one released
+ * frees it). */
+typedef struct OggBlockTail {
+  uint8_t* base;
+  uint32_t refs;
+  uint32_t orphan;
+} OggBlockTail;
+
+/* The descriptor of a reader the library made: its buffer's descriptor, its
+ * other buffers, and how far into its buffer pages point. */
+typedef struct OggOwnCache {
+  OggCache cache;
+  uint8_t* blocks[OGG_SPARE_BLOCKS];
+  uint32_t pinnedEnd;
+} OggOwnCache;
 
 typedef struct OggStreamEntry {
   uint32_t serial;

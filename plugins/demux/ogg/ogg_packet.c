@@ -132,11 +132,10 @@ static int32_t measure_packet(OggDmxContext* ctx, OggStreamEntry* st, uint32_t l
   shape->firstByte = -1;
   int started = 0;
   for (;;) {
-    while (cursor < page->segmentCount) {
-      uint32_t lv = page->lacing[cursor];
+    if (cursor < page->segmentCount) {
       if (!started) {
         started = 1;
-        shape->firstByte = lv && page->data ? page->data[page->segmentStart[cursor]] : -1;
+        shape->firstByte = page->lacing[cursor] && page->data ? page->data[page->segmentStart[cursor]] : -1;
         shape->startPage = page->sequence;
         if (page == &st->cur) {
           shape->startIndex = st->endedOnPage;
@@ -145,9 +144,14 @@ static int32_t measure_packet(OggDmxContext* ctx, OggStreamEntry* st, uint32_t l
           shape->tail = unread && (page->flags & 1);
         }
       }
-      shape->length += lv;
-      cursor++;
-      if (lv != 255) return 0;
+      /* The packet's segments on this page: up to and with the first one
+       * below 255, or to the page's end. */
+      uint32_t end = cursor;
+      while (end < page->segmentCount && page->lacing[end] == 255) end++;
+      const int ends = end < page->segmentCount;
+      if (ends) end++;
+      shape->length += page->segmentStart[end] - page->segmentStart[cursor];
+      if (ends) return 0;
       if (shape->length > limit && shape->pages >= (uint32_t)st->dropCounter) return 0;
     }
     if (page->segmentCount) unread = 0;
@@ -298,10 +302,10 @@ int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* pa
         first = 0;
         if (header) st->vorbisPrevBlock = 0;
         if (page->lacing[seg] && src && !header && !shape.tail) {
-          if (ogg_frame_per_packet(st->codecId))
-            st->granuleAcc += 1;
-          else if (st->codecId == OGG_CODEC_VORBIS)
+          if (st->codecId == OGG_CODEC_VORBIS)
             st->granuleAcc += vorbis_samples(st, src[0]);
+          else if (st->codecId != OGG_CODEC_THEORA && ogg_frame_per_packet(st->codecId))
+            st->granuleAcc += 1;
         }
       }
       if (ends) break;

@@ -51,20 +51,56 @@ int64_t ogg_file_size(void* file) {
 
 /* --- readers --------------------------------------------------------------- */
 
+/* A reader the library makes reads into buffers of its own (OggOwnCache):
+ * `room` bytes, then a tail (OggBlockTail) that counts the pages whose data
+ * point into them. Such a buffer is read on from where its bytes end, and a
+ * page that lies whole in it is handed out in place; the bytes a page points
+ * at are never written again while it does. */
+
+static size_t tail_at(uint32_t room) { return ((size_t)room + 15u) & ~(size_t)15u; }
+
+static OggBlockTail* tail_of(uint8_t* base, uint32_t room) { return (OggBlockTail*)(void*)(base + tail_at(room)); }
+
+static uint8_t* new_block(uint32_t room) {
+  uint8_t* b = (uint8_t*)ogg_malloc(tail_at(room) + sizeof(OggBlockTail));
+  if (b) {
+    OggBlockTail* t = tail_of(b, room);
+    t->base = b;
+    t->refs = 0;
+    t->orphan = 0;
+  }
+  return b;
+}
+
+/* A buffer its reader no longer keeps: freed, or, while pages point into
+ * it, left to the last of them. */
+static void drop_block(uint8_t* b, uint32_t room) {
+  if (!b) return;
+  OggBlockTail* t = tail_of(b, room);
+  if (t->refs)
+    t->orphan = 1;
+  else
+    ogg_free(b);
+}
+
+static int owned(const OggInputReader* reader) { return reader->cache->room != 0; }
+
 int32_t ogg_reader_open(OggInputReader* reader, const char* fileName, uint32_t cacheSize, uint32_t room) {
   reader->file = ogg_dmx_pFopen ? ogg_dmx_pFopen(fileName, "rb") : NULL;
   if (!reader->file) return OGG_ERR_OPEN_FILE;
   reader->cacheSize = cacheSize;
   reader->fill = 0;
   reader->eod = 0;
-  reader->cache = (OggCache*)ogg_malloc(sizeof(OggCache));
-  if (!reader->cache) return OGG_ERR_ARGUMENT;
-  memset(reader->cache, 0, sizeof(OggCache));
+  OggOwnCache* own = (OggOwnCache*)ogg_malloc(sizeof(OggOwnCache));
+  reader->cache = own ? &own->cache : NULL;
+  if (!own) return OGG_ERR_ARGUMENT;
+  memset(own, 0, sizeof(*own));
   if (room < cacheSize) room = cacheSize;
-  reader->cache->base = (uint8_t*)ogg_malloc(room ? room : 1);
-  if (!reader->cache->base) return OGG_ERR_ARGUMENT;
-  reader->cache->cursor = reader->cache->base;
-  reader->cache->room = room;
+  if (room == 0) room = 1;
+  own->cache.base = new_block(room);
+  if (!own->cache.base) return OGG_ERR_ARGUMENT;
+  own->cache.cursor = own->cache.base;
+  own->cache.room = room;
   return 0;
 }
 
@@ -72,7 +108,13 @@ void ogg_reader_close(OggInputReader* reader) {
   if (reader->file) ogg_dmx_pFclose(reader->file);
   reader->file = NULL;
   if (reader->cache) {
-    ogg_free(reader->cache->base);
+    if (owned(reader)) {
+      OggOwnCache* own = (OggOwnCache*)(void*)reader->cache;
+      for (int i = 0; i < OGG_SPARE_BLOCKS; ++i) drop_block(own->blocks[i], own->cache.room);
+      drop_block(own->cache.base, own->cache.room);
+    } else {
+      ogg_free(reader->cache->base);
+    }
     ogg_free(reader->cache);
   }
   reader->cache = NULL;
@@ -81,9 +123,9 @@ void ogg_reader_close(OggInputReader* reader) {
 KVR_EXPORT int32_t input_stream_open(OggDmxContext* ctx, const char* fileName, int32_t streamCount,
                                      uint32_t cacheSize) {
   if (!ctx || streamCount > OGG_MAX_STREAMS) return OGG_ERR_ARGUMENT;
-  /* The streams' readers read the file on in order: their refills grow to
-   * OGG_MAX_CACHE (a file smaller than that takes no more room than it). */
-  uint32_t room = OGG_MAX_CACHE;
+  /* The streams' readers read the file on in order (a file smaller than
+   * their room takes no more than it). */
+  uint32_t room = OGG_BLOCK_ROOM;
   if (ctx->fileSize > 0 && ctx->fileSize < (int64_t)room) room = (uint32_t)ctx->fileSize;
   for (int32_t k = 0; k < streamCount; ++k) {
     int32_t r = ogg_reader_open(&ctx->readers[k], fileName, cacheSize, room);
@@ -92,23 +134,118 @@ KVR_EXPORT int32_t input_stream_open(OggDmxContext* ctx, const char* fileName, i
   return 0;
 }
 
-/* The bytes the reader's buffer holds, and the size of its next refill. */
-static uint32_t cache_room(const OggInputReader* reader) {
+/* The largest refill: the cache size, or up to OGG_MAX_FILL where the
+ * reader's buffer has room for more. */
+static uint32_t most_fill(const OggInputReader* reader) {
   uint32_t room = reader->cache->room;
+  if (room > OGG_MAX_FILL) room = OGG_MAX_FILL;
   return room > reader->cacheSize ? room : reader->cacheSize;
 }
 
 static uint32_t refill_size(const OggInputReader* reader) {
   uint32_t size = reader->fill ? reader->fill : reader->cacheSize;
-  uint32_t room = cache_room(reader);
-  return size < room ? size : room;
+  uint32_t most = most_fill(reader);
+  return size < most ? size : most;
 }
 
 /* A refill of `size` bytes came back whole: the next one, in order after it,
- * asks for twice as much where the cache has room for it. */
+ * asks for twice as much where the reader may read more at once. */
 static void refilled(OggInputReader* reader, uint32_t size) {
-  uint32_t room = cache_room(reader);
-  if (room > reader->cacheSize) reader->fill = size < room / 2 ? size * 2 : room;
+  uint32_t most = most_fill(reader);
+  if (most > reader->cacheSize) reader->fill = size < most / 2 ? size * 2 : most;
+}
+
+/* Whether the reader's buffer `b` holds pages. */
+static int pinned(const OggInputReader* reader, uint8_t* b) { return tail_of(b, reader->cache->room)->refs != 0; }
+
+/* Whether the reader can leave its buffer for another while pages hold it:
+ * a buffer of its own is free, or there is a place to keep a new one. */
+static int can_switch(const OggInputReader* reader) {
+  const OggOwnCache* own = (const OggOwnCache*)(const void*)reader->cache;
+  for (int i = 0; i < OGG_SPARE_BLOCKS; ++i)
+    if (!own->blocks[i] || !pinned(reader, own->blocks[i])) return 1;
+  return 0;
+}
+
+/* The buffer the reader reads on in, from its start: its own when no page
+ * holds it, else another (one kept or a new one; the one left is kept in
+ * its place). Null without one. */
+static uint8_t* fresh_block(OggInputReader* reader) {
+  OggOwnCache* own = (OggOwnCache*)(void*)reader->cache;
+  uint8_t* current = own->cache.base;
+  if (!pinned(reader, current)) {
+    own->pinnedEnd = 0;
+    return current;
+  }
+  int slot = -1;
+  for (int i = 0; i < OGG_SPARE_BLOCKS && slot < 0; ++i)
+    if (own->blocks[i] && !pinned(reader, own->blocks[i])) slot = i;
+  for (int i = 0; i < OGG_SPARE_BLOCKS && slot < 0; ++i)
+    if (!own->blocks[i]) slot = i;
+  if (slot < 0) return NULL;
+  uint8_t* b = own->blocks[slot] ? own->blocks[slot] : new_block(own->cache.room);
+  if (!b) return NULL;
+  own->blocks[slot] = current;
+  own->pinnedEnd = 0;
+  return b;
+}
+
+/* Reads on into a buffer the reader made, after the bytes it holds, until
+ * `need` bytes (at most its room) lie in one piece from the cursor: the
+ * bytes available then. A refill asks for the ramp's size or what is
+ * missing, whichever is more; where the buffer has no room after its bytes
+ * for that, or where pages point past where it would write, the bytes not
+ * yet read go to the start of a free buffer first. */
+static uint32_t read_more(OggInputReader* reader, uint32_t need) {
+  OggOwnCache* own = (OggOwnCache*)(void*)reader->cache;
+  OggCache* c = &own->cache;
+  if (need > c->room) need = c->room;
+  while (c->avail < need) {
+    if (!reader->file) {
+      reader->eod = 1;
+      break;
+    }
+    uint32_t size = refill_size(reader);
+    if (size < need - c->avail) size = need - c->avail;
+    uint32_t held = (uint32_t)(c->cursor - c->base) + c->avail;
+    if (c->room - held < size || (held < own->pinnedEnd && pinned(reader, c->base))) {
+      uint8_t* to = fresh_block(reader);
+      if (!to) break;
+      if (c->avail) memmove(to, c->cursor, c->avail);
+      c->base = to;
+      c->cursor = to;
+      held = c->avail;
+      if (c->room - held < size) size = c->room - held;
+    }
+    size_t n = ogg_dmx_pFread(c->base + held, 1, size, reader->file);
+    if (n > size) n = 0; /* a host answer outside its convention */
+    if (n < size) reader->eod = 1;
+    if (n == 0) break;
+    c->avail += (uint32_t)n;
+    if (n == size) refilled(reader, size);
+  }
+  return c->avail < need ? c->avail : need;
+}
+
+/* Makes bytes available from the cursor of an empty cache: their count, 0
+ * at the end of the data. A buffer the caller gave is filled from its base
+ * with one read of the refill's size. */
+static uint32_t refill(OggInputReader* reader) {
+  OggCache* c = reader->cache;
+  if (owned(reader)) return read_more(reader, 1);
+  if (!reader->file) {
+    reader->eod = 1;
+    return 0;
+  }
+  const uint32_t size = refill_size(reader);
+  size_t n = ogg_dmx_pFread(c->base, 1, size, reader->file);
+  if (n > size) n = 0; /* a host answer outside its convention */
+  if (n < size) reader->eod = 1;
+  if (n == 0) return 0;
+  c->cursor = c->base;
+  c->avail = (uint32_t)n;
+  if (n == size) refilled(reader, size);
+  return c->avail;
 }
 
 KVR_EXPORT int32_t ogg_stream_read(uint8_t* buffer, int32_t length, OggInputReader* reader) {
@@ -116,20 +253,7 @@ KVR_EXPORT int32_t ogg_stream_read(uint8_t* buffer, int32_t length, OggInputRead
   OggCache* c = reader->cache;
   int32_t done = 0;
   while (done < length) {
-    if (c->avail == 0) {
-      if (!reader->file) {
-        reader->eod = 1;
-        return done;
-      }
-      const uint32_t size = refill_size(reader);
-      size_t n = ogg_dmx_pFread(c->base, 1, size, reader->file);
-      if (n > size) n = 0; /* a host answer outside its convention */
-      if (n < size) reader->eod = 1;
-      if (n == 0) return done;
-      c->cursor = c->base;
-      c->avail = (uint32_t)n;
-      if (n == size) refilled(reader, size);
-    }
+    if (c->avail == 0 && refill(reader) == 0) return done;
     uint32_t take = (uint32_t)(length - done) < c->avail ? (uint32_t)(length - done) : c->avail;
     memcpy(buffer + done, c->cursor, take);
     c->cursor += take;
@@ -250,6 +374,11 @@ static int32_t find_sync(OggInputReader* reader, int64_t left) {
       }
     }
     if (!reader->file) return -1;
+    if (owned(reader)) {
+      const uint32_t before = c->avail;
+      if (read_more(reader, before + 1) <= before) return -1;
+      continue;
+    }
     if (c->avail) memmove(c->base, c->cursor, c->avail);
     c->cursor = c->base;
     const uint32_t size = refill_size(reader);
@@ -283,6 +412,26 @@ static int32_t load_data(OggPageRecord* page, OggInputReader* reader) {
     page->ownsData = 0;
     return OGG_ERR_SHORT;
   }
+  return 0;
+}
+
+/* Hands the data of the page whose header was just parsed out where it lies
+ * in the reader's buffer, when the reader made that buffer and can leave it
+ * for another later; else as load_data. */
+static int32_t load_in_place(OggPageRecord* page, OggInputReader* reader) {
+  const uint32_t size = page->dataSize;
+  if (!owned(reader) || !can_switch(reader) || read_more(reader, size) < size) return load_data(page, reader);
+  OggOwnCache* own = (OggOwnCache*)(void*)reader->cache;
+  OggCache* c = &own->cache;
+  OggBlockTail* t = tail_of(c->base, c->room);
+  page->data = c->cursor;
+  page->ownsData = size;
+  page->tailOffset = (uint32_t)((uint8_t*)t - c->cursor);
+  t->refs++;
+  c->cursor += size;
+  c->avail -= size;
+  const uint32_t end = (uint32_t)(c->cursor - c->base);
+  if (end > own->pinnedEnd) own->pinnedEnd = end;
   return 0;
 }
 
@@ -402,9 +551,17 @@ KVR_EXPORT int32_t findNextSync(const uint8_t* memory, int64_t* offset, int32_t 
 }
 
 void ogg_page_release(OggPageRecord* page) {
-  if (page->ownsData && page->data) ogg_free(page->data);
+  if (page->ownsData && page->data) {
+    if (page->tailOffset) {
+      OggBlockTail* t = (OggBlockTail*)(void*)(page->data + page->tailOffset);
+      if (t->refs && --t->refs == 0 && t->orphan) ogg_free(t->base);
+    } else {
+      ogg_free(page->data);
+    }
+  }
   page->data = NULL;
   page->ownsData = 0;
+  page->tailOffset = 0;
 }
 
 void ogg_stream_pages_release(OggStreamEntry* st) {
@@ -624,7 +781,11 @@ int32_t ogg_enqueue_one(OggDmxContext* ctx, int32_t k, int32_t loadData) {
     const int64_t start = dataAt < 0 ? -1 : dataAt - 27 - (int64_t)page.segmentCount;
     const int own = reader->serialFilter == OGG_ANY_SERIAL || (uint32_t)reader->serialFilter == page.serial;
     int32_t rider = own || start < 0 ? -1 : rider_for(ctx, k, page.serial, start, page.dataSize);
-    if ((own && loadData) || rider >= 0) {
+    if (own && loadData) {
+      r = page.dataSize ? load_in_place(&page, reader) : 0;
+    } else if (rider >= 0) {
+      /* A copy: the other stream may keep it long after this reader left
+       * its buffer. */
       r = page.dataSize ? load_data(&page, reader) : 0;
       if (r == OGG_ERR_ARGUMENT && !own) {
         /* No memory for another stream's page: its own reader reads it. */

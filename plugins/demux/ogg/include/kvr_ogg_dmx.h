@@ -220,7 +220,11 @@ KVR_ASSERT_OFFSET32(OggSelectResult, entry, 4);
 typedef struct OggCache {
   uint8_t* base;
   uint8_t* cursor;
-  uint32_t room;              /* bytes the buffer holds; 0: the reader's cache size */
+  /* Bytes the buffer holds when the library made the reader (its buffer
+   * then ends in a tail that counts the pages pointing into it, and the
+   * descriptor is followed by the reader's other buffers); 0 when the caller
+   * gave the buffer, of the reader's cache size. */
+  uint32_t room;
   uint32_t avail;             /* bytes from the cursor */
 } OggCache;
 
@@ -241,7 +245,10 @@ typedef struct OggInputReader {
 } OggInputReader;
 
 typedef struct OggPageRecord {
-  uint32_t spare0;
+  /* Where the data lies in a buffer of a reader's that pages share: the
+   * bytes from the data to that buffer's tail; 0 when the data is a buffer
+   * of its own. */
+  uint32_t tailOffset;
   uint32_t version;
   uint32_t flags;
   uint32_t spare1;
