@@ -45,7 +45,7 @@ extern "C" {
  * follow each other in it, so that a page lies whole in it and its packets
  * are cut from there, until its end, where the bytes not yet read go to the
  * start of a buffer that no page holds. */
-#define OGG_BLOCK_ROOM (256u * 1024u)
+#define OGG_BLOCK_ROOM (384u * 1024u)
 /* The buffers a reader keeps beside the one it reads into: those pages
  * still point into, and free ones. */
 #define OGG_SPARE_BLOCKS 4
@@ -231,18 +231,19 @@ int32_t ogg_page_before(OggPageRecord* page, OggInputReader* reader, int64_t lim
 void ogg_page_release(OggPageRecord* page);
 void ogg_stream_pages_release(OggStreamEntry* st);
 int32_t ogg_queue_peek_at(int32_t queue, uint32_t index, OggPageRecord** page);
+/* The next page of stream k, with its data when `loadData` is set, into
+ * `out` (ogg_next_own_page), or appended to its queue (ogg_enqueue_one): 0,
+ * OGG_ERR_END when its reader has no further page, or an error. */
+int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPageRecord* out);
 int32_t ogg_enqueue_one(OggDmxContext* ctx, int32_t k, int32_t loadData);
 int32_t ogg_queue_count(int32_t queue);
 
 /* Packets. */
 OggStreamEntry* ogg_find_stream(OggDmxContext* ctx, uint32_t serial);
 /* Modes of ogg_checkout: header packets, or every packet, are stepped over
- * (not copied, whatever their size); DROP_ALL returns after each one;
- * OWN_PAGES reads only the pages of the stream that the packet lies on,
- * where a checkout otherwise tops up every stream's queue when its own is
- * empty (the open's header packets: the pages after them wait for the
- * reading that needs them). */
-enum { OGG_CHECKOUT_SKIP_HEADERS = 1, OGG_CHECKOUT_DROP_ALL = 2, OGG_CHECKOUT_OWN_PAGES = 4 };
+ * (not copied, whatever their size); DROP_ALL returns after each one. A
+ * checkout reads only the pages of its stream that the packet lies on. */
+enum { OGG_CHECKOUT_SKIP_HEADERS = 1, OGG_CHECKOUT_DROP_ALL = 2 };
 /* The next packet of stream `st` (ogg_packet_checkout by entry). */
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode);
 /* The stream's reader is being put elsewhere: its pages (current, previous

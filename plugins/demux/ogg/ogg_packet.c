@@ -77,17 +77,24 @@ int64_t ogg_theora_before(const OggVideoInfo* v, int64_t g, uint64_t back) {
 /* Moves the next queued page into the current one; the current one becomes
  * the previous one. */
 static int32_t advance_page(OggDmxContext* ctx, OggStreamEntry* st) {
-  if (ogg_queue_count(st->queue) == 0) {
-    int32_t r = ogg_enqueue_one(ctx, (int32_t)(st - ctx->streams), 1);
-    if (r != 0 && r != OGG_ERR_END) return r;
-  }
   OggPageRecord next;
-  OggQueueItem item = {&next, sizeof(next), {0}};
-  if (KVR_OGG_QUE(OGG_QUE_TAKE, st->queue, &item, NULL) != 0) {
-    ogg_stream_pages_release(st);
-    return OGG_ERR_END;
+  if (ogg_queue_count(st->queue) == 0) {
+    /* Nothing queued: the stream's next page goes straight to the current
+     * one, as it would through its queue. */
+    int32_t r = ogg_next_own_page(ctx, (int32_t)(st - ctx->streams), 1, &next);
+    if (r != 0 && r != OGG_ERR_END) return r;
+    if (r == OGG_ERR_END) {
+      ogg_stream_pages_release(st);
+      return OGG_ERR_END;
+    }
+  } else {
+    OggQueueItem item = {&next, sizeof(next), {0}};
+    if (KVR_OGG_QUE(OGG_QUE_TAKE, st->queue, &item, NULL) != 0) {
+      ogg_stream_pages_release(st);
+      return OGG_ERR_END;
+    }
+    st->queuedBytes = st->queuedBytes > next.dataSize ? st->queuedBytes - next.dataSize : 0;
   }
-  st->queuedBytes = st->queuedBytes > next.dataSize ? st->queuedBytes - next.dataSize : 0;
   if (st->prev.data == st->cur.data) st->prev.data = NULL;
   /* A page on which no packet ends has granule -1; the packets ending on the
    * next page count from the last granule known before it. */
@@ -249,66 +256,103 @@ static uint64_t vorbis_rest_of_page(const OggStreamEntry* st) {
   return sum;
 }
 
+/* The granule count of the packet whose first piece, on `page` at segment
+ * `seg`, was just cut. */
+static void count_packet(OggStreamEntry* st, const OggPageRecord* page, uint32_t seg, const uint8_t* src, int header,
+                         int tail) {
+  if (header) st->vorbisPrevBlock = 0;
+  if (page->lacing[seg] && src && !header && !tail) {
+    if (st->codecId == OGG_CODEC_VORBIS)
+      st->granuleAcc += vorbis_samples(st, src[0]);
+    else if (st->codecId != OGG_CODEC_THEORA && ogg_frame_per_packet(st->codecId))
+      st->granuleAcc += 1;
+  }
+}
+
+/* The first segment at or after `seg` below 255 (the one that ends a
+ * packet), or the page's segment count. */
+static uint32_t packet_end(const OggPageRecord* page, uint32_t seg) {
+  while (seg < page->segmentCount && page->lacing[seg] == 255) seg++;
+  return seg;
+}
+
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode) {
   uint32_t capacity = packet->size;
   for (;;) {
-    /* The stream's next page is read when it is needed: a page read ahead
-     * is gone from the processor's caches by the time its packets are cut. */
-    if (!(mode & OGG_CHECKOUT_OWN_PAGES) && ogg_queue_count(st->queue) == 0) {
-      int32_t r = ogg_enqueue_one(ctx, (int32_t)(st - ctx->streams), 1);
-      if (r != 0 && r != OGG_ERR_END) return r;
+    /* The stream's next page is read when it is needed (a page read ahead
+     * is gone from the processor's caches by the time its packets are cut),
+     * straight into the current one when the current one is done. */
+    if (st->cur.cursor >= st->cur.segmentCount && ogg_queue_count(st->queue) == 0) {
+      int32_t r = advance_page(ctx, st);
+      if (r != 0) return r;
+      continue;
     }
-    PacketShape shape;
-    int32_t r = measure_packet(ctx, st, capacity, &shape);
-    if (r == OGG_ERR_END) {
-      /* The data ends inside the packet (or before it): take what is left
-       * so that the stream reports its end. */
-      while (advance_page(ctx, st) == 0) st->cur.cursor = st->cur.segmentCount;
-      return OGG_ERR_END;
-    }
-    if (r != 0) return r;
-    int32_t drop = st->dropCounter;
-    for (uint32_t i = 0; i < shape.pages && drop; ++i) drop--;
-    int header = is_header(st, &shape);
-    /* A header packet is delivered whatever the drop counter says; the tail
-     * of a packet begun before the pages read never is. */
-    int dropped = shape.tail || (drop != 0 && !header) || (header && (mode & OGG_CHECKOUT_SKIP_HEADERS)) ||
-                  (mode & OGG_CHECKOUT_DROP_ALL);
-    /* Too big: nothing moves, so the next read starts at this packet again. */
-    if (!dropped && shape.length > capacity) return OGG_ERR_TOO_BIG;
-
-    /* The packet's segments on each page it spans are contiguous there:
-     * each page's piece is copied whole. */
     uint32_t length = 0;
-    int first = 1;
-    for (;;) {
+    int header, dropped, tail;
+    const uint32_t seg = st->cur.cursor;
+    const uint32_t last = seg < st->cur.segmentCount ? packet_end(&st->cur, seg) : st->cur.segmentCount;
+    if (last < st->cur.segmentCount) {
+      /* The packet lies whole on the current page (most do): measured, cut
+       * and copied in one go. */
       OggPageRecord* page = &st->cur;
-      if (page->cursor >= page->segmentCount) {
-        r = advance_page(ctx, st);
-        if (r != 0) return r;
-        continue;
-      }
-      const uint32_t seg = page->cursor;
-      uint32_t end = seg;
-      while (end < page->segmentCount && page->lacing[end] == 255) end++;
-      const int ends = end < page->segmentCount;
-      if (ends) end++;
-      page->cursor = end;
-      const uint32_t bytes = page->segmentStart[end] - page->segmentStart[seg];
+      const uint32_t end = last + 1;
       const uint8_t* src = page->data ? page->data + page->segmentStart[seg] : NULL;
-      if (!dropped && bytes && src) memcpy(packet->buffer + length, src, bytes);
-      length += bytes;
-      if (first) {
-        first = 0;
-        if (header) st->vorbisPrevBlock = 0;
-        if (page->lacing[seg] && src && !header && !shape.tail) {
-          if (st->codecId == OGG_CODEC_VORBIS)
-            st->granuleAcc += vorbis_samples(st, src[0]);
-          else if (st->codecId != OGG_CODEC_THEORA && ogg_frame_per_packet(st->codecId))
-            st->granuleAcc += 1;
-        }
+      length = page->segmentStart[end] - page->segmentStart[seg];
+      const int firstByte = page->lacing[seg] && src ? src[0] : -1;
+      tail = st->tail && seg == 0;
+      header = ogg_packet_is_header(st, firstByte, page->sequence, st->endedOnPage);
+      dropped = tail || (st->dropCounter != 0 && !header) || (header && (mode & OGG_CHECKOUT_SKIP_HEADERS)) ||
+                (mode & OGG_CHECKOUT_DROP_ALL);
+      if (!dropped && length > capacity) return OGG_ERR_TOO_BIG;
+      if (!dropped && length && src) memcpy(packet->buffer, src, length);
+      page->cursor = end;
+      count_packet(st, page, seg, src, header, tail);
+    } else {
+      PacketShape shape;
+      int32_t r = measure_packet(ctx, st, capacity, &shape);
+      if (r == OGG_ERR_END) {
+        /* The data ends inside the packet (or before it): take what is left
+         * so that the stream reports its end. */
+        while (advance_page(ctx, st) == 0) st->cur.cursor = st->cur.segmentCount;
+        return OGG_ERR_END;
       }
-      if (ends) break;
+      if (r != 0) return r;
+      int32_t drop = st->dropCounter;
+      for (uint32_t i = 0; i < shape.pages && drop; ++i) drop--;
+      header = is_header(st, &shape);
+      tail = shape.tail;
+      /* A header packet is delivered whatever the drop counter says; the tail
+       * of a packet begun before the pages read never is. */
+      dropped = tail || (drop != 0 && !header) || (header && (mode & OGG_CHECKOUT_SKIP_HEADERS)) ||
+                (mode & OGG_CHECKOUT_DROP_ALL);
+      /* Too big: nothing moves, so the next read starts at this packet again. */
+      if (!dropped && shape.length > capacity) return OGG_ERR_TOO_BIG;
+
+      /* The packet's segments on each page it spans are contiguous there:
+       * each page's piece is copied whole. */
+      int first = 1;
+      for (;;) {
+        OggPageRecord* page = &st->cur;
+        if (page->cursor >= page->segmentCount) {
+          r = advance_page(ctx, st);
+          if (r != 0) return r;
+          continue;
+        }
+        const uint32_t from = page->cursor;
+        uint32_t end = packet_end(page, from);
+        const int ends = end < page->segmentCount;
+        if (ends) end++;
+        page->cursor = end;
+        const uint32_t bytes = page->segmentStart[end] - page->segmentStart[from];
+        const uint8_t* src = page->data ? page->data + page->segmentStart[from] : NULL;
+        if (!dropped && bytes && src) memcpy(packet->buffer + length, src, bytes);
+        length += bytes;
+        if (first) {
+          first = 0;
+          count_packet(st, page, from, src, header, tail);
+        }
+        if (ends) break;
+      }
     }
     st->endedOnPage++;
     st->tail = 0;
@@ -372,6 +416,11 @@ int32_t ogg_frame_ms(uint64_t frame, uint32_t num, uint32_t den) {
    * so that no product leaves 64 bits, also in the 32-bit build. */
   if (num == 0) return 0;
   uint64_t perFrames = (uint64_t)den * 1000u;
+  /* Most products hold in 64 bits: one division. */
+  if ((frame | perFrames) < ((uint64_t)1 << 32)) {
+    uint64_t ms = frame * perFrames / num;
+    return ms > (uint64_t)INT32_MAX ? INT32_MAX : (int32_t)ms;
+  }
   uint64_t whole = frame / num, rest = frame % num;
   if (perFrames && whole > (uint64_t)INT32_MAX / perFrames) return INT32_MAX;
   uint64_t part = rest * den; /* below 2^64: rest < num */
@@ -451,7 +500,7 @@ int32_t ogg_read_packet(OggDmxContext* ctx, const OggPacketRequest* req, OggPack
       do {
         pkt.buffer = req->buffer;
         pkt.size = req->capacity;
-        result = ogg_packet_checkout(&pkt, ctx, serial);
+        result = ogg_checkout(ctx, st, &pkt, 0);
       } while (result == 0 && ogg_empty_frame(st, &pkt));
       if (result != 0) return result;
       if (ctx->callerStreams && pkt.size >= 8 && memcmp(pkt.buffer + 1, "vorbis", 6) == 0) {
@@ -463,7 +512,7 @@ int32_t ogg_read_packet(OggDmxContext* ctx, const OggPacketRequest* req, OggPack
           for (int i = 0; i < 3 && result == 0; ++i) {
             pkt.buffer = req->buffer;
             pkt.size = req->capacity;
-            result = ogg_packet_checkout(&pkt, ctx, serial);
+            result = ogg_checkout(ctx, st, &pkt, 0);
           }
           if (result != 0) return result;
         }

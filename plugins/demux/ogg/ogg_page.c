@@ -208,7 +208,13 @@ static uint32_t read_more(OggInputReader* reader, uint32_t need) {
     uint32_t size = refill_size(reader);
     if (size < need - c->avail) size = need - c->avail;
     uint32_t held = (uint32_t)(c->cursor - c->base) + c->avail;
-    if (c->room - held < size || (held < own->pinnedEnd && pinned(reader, c->base))) {
+    /* Short of room for a whole refill, a read that still brings what is
+     * needed and a host buffer's worth fills the room left. */
+    const uint32_t left = c->room - held;
+    uint32_t least = need - c->avail > OGG_MAX_CACHE ? need - c->avail : OGG_MAX_CACHE;
+    if (least > size) least = size;
+    if (left < size && left >= least) size = left;
+    if (left < size || (held < own->pinnedEnd && pinned(reader, c->base))) {
       uint8_t* to = fresh_block(reader);
       if (!to) break;
       if (c->avail) memmove(to, c->cursor, c->avail);
@@ -468,13 +474,16 @@ static int32_t parse_page(OggPageRecord* page, const uint8_t* header, OggInputRe
   if (page->segmentCount &&
       ogg_stream_read(page->lacing, (int32_t)page->segmentCount, reader) != (int32_t)page->segmentCount)
     return OGG_ERR_SHORT;
-  uint32_t size = 0;
-  for (uint32_t i = 0; i < page->segmentCount; ++i) {
+  uint32_t size = 0, ending = 0;
+  const uint32_t count = page->segmentCount;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t lv = page->lacing[i];
     page->segmentStart[i] = size;
-    size += page->lacing[i];
-    if (page->lacing[i] != 255) page->packetsEnding++;
+    size += lv;
+    ending += lv != 255;
   }
-  page->segmentStart[page->segmentCount] = size;
+  page->packetsEnding = ending;
+  page->segmentStart[count] = size;
   page->lastComplete = page->segmentCount && page->lacing[page->segmentCount - 1] != 255;
   page->dataSize = size;
   page->ownsData = size;
@@ -756,8 +765,8 @@ static int32_t rider_for(OggDmxContext* ctx, int32_t k, uint32_t serial, int64_t
   return -1;
 }
 
-/* Parses the next page of stream k (with its data when `loadData` is set)
- * and appends it to its queue: 0, OGG_ERR_END when the reader has no further
+/* The next page of stream k (with its data when `loadData` is set) into
+ * `out`, owned by the caller: 0, OGG_ERR_END when the reader has no further
  * page, or an error.
  *
  * Every stream reads the file with a reader of its own, and the pages of the
@@ -769,57 +778,62 @@ static int32_t rider_for(OggDmxContext* ctx, int32_t k, uint32_t serial, int64_t
  * it. A stream whose queue holds OGG_HELD_BYTES of pages takes no more so
  * (a player that reads one stream alone leaves the other's pages in the
  * file), and reads them itself when it gets to them. */
-int32_t ogg_enqueue_one(OggDmxContext* ctx, int32_t k, int32_t loadData) {
-  OggStreamEntry* st = &ctx->streams[k];
+int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPageRecord* out) {
   OggInputReader* reader = &ctx->readers[k];
   for (;;) {
-    OggPageRecord page;
-    int32_t r = next_page(&page, reader, DATA_LEAVE, INT64_MAX, OGG_ANY_SERIAL);
+    OggPageRecord* page = out;
+    int32_t r = next_page(page, reader, DATA_LEAVE, INT64_MAX, OGG_ANY_SERIAL);
     if (r == OGG_ERR_SHORT) return OGG_ERR_END;
     if (r != 0) return r;
     const int64_t dataAt = ogg_reader_tell(reader);
-    const int64_t start = dataAt < 0 ? -1 : dataAt - 27 - (int64_t)page.segmentCount;
-    const int own = reader->serialFilter == OGG_ANY_SERIAL || (uint32_t)reader->serialFilter == page.serial;
-    int32_t rider = own || start < 0 ? -1 : rider_for(ctx, k, page.serial, start, page.dataSize);
+    const int64_t start = dataAt < 0 ? -1 : dataAt - 27 - (int64_t)page->segmentCount;
+    const int own = reader->serialFilter == OGG_ANY_SERIAL || (uint32_t)reader->serialFilter == page->serial;
+    int32_t rider = own || start < 0 ? -1 : rider_for(ctx, k, page->serial, start, page->dataSize);
     if (own && loadData) {
-      r = page.dataSize ? load_in_place(&page, reader) : 0;
+      r = page->dataSize ? load_in_place(page, reader) : 0;
     } else if (rider >= 0) {
       /* A copy: the other stream may keep it long after this reader left
        * its buffer. */
-      r = page.dataSize ? load_data(&page, reader) : 0;
-      if (r == OGG_ERR_ARGUMENT && !own) {
+      r = page->dataSize ? load_data(page, reader) : 0;
+      if (r == OGG_ERR_ARGUMENT) {
         /* No memory for another stream's page: its own reader reads it. */
         rider = -1;
-        ogg_stream_seek(reader, 27 + (int64_t)page.segmentCount);
-        r = skip_data(&page, reader);
+        ogg_stream_seek(reader, 27 + (int64_t)page->segmentCount);
+        r = skip_data(page, reader);
       }
     } else {
-      r = skip_data(&page, reader);
+      r = skip_data(page, reader);
     }
     if (r == OGG_ERR_SHORT) return OGG_ERR_END;
     if (r != 0) return r;
-    if (rider >= 0 && append_page(&ctx->streams[rider], &page) != 0) {
-      ogg_page_release(&page);
+    if (rider >= 0 && append_page(&ctx->streams[rider], page) != 0) {
+      ogg_page_release(page);
       rider = -1;
     }
     /* The readers that stood at the page now stand past it. */
     if (start >= 0) {
-      const int64_t end = dataAt + page.dataSize;
+      const int64_t end = dataAt + page->dataSize;
       for (int32_t m = 0; m < ctx->streamCount; ++m) {
         OggInputReader* other = &ctx->readers[m];
         if (m == k || !ctx->streams[m].queue || !other->file) continue;
-        if (m != rider && other->serialFilter == (int32_t)page.serial) continue;
+        if (m != rider && other->serialFilter == (int32_t)page->serial) continue;
         if (ogg_reader_tell(other) == start) ogg_reader_seek_abs(other, end);
       }
     }
-    if (!own) continue;
-    r = append_page(st, &page);
-    if (r != 0) {
-      ogg_page_release(&page);
-      return r == OGG_QUE_NO_MEMORY ? OGG_ERR_ARGUMENT : OGG_ERR_END;
-    }
-    return 0;
+    if (own) return 0;
   }
+}
+
+int32_t ogg_enqueue_one(OggDmxContext* ctx, int32_t k, int32_t loadData) {
+  OggPageRecord page;
+  int32_t r = ogg_next_own_page(ctx, k, loadData, &page);
+  if (r != 0) return r;
+  r = append_page(&ctx->streams[k], &page);
+  if (r != 0) {
+    ogg_page_release(&page);
+    return r == OGG_QUE_NO_MEMORY ? OGG_ERR_ARGUMENT : OGG_ERR_END;
+  }
+  return 0;
 }
 
 KVR_EXPORT int32_t ogg_page_enqueue(OggDmxContext* ctx, int32_t loadData) {
