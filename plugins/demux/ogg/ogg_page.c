@@ -158,18 +158,28 @@ static void refilled(OggInputReader* reader, uint32_t size) {
 /* Whether the reader's buffer `b` holds pages. */
 static int pinned(const OggInputReader* reader, uint8_t* b) { return tail_of(b, reader->cache->room)->refs != 0; }
 
-/* Whether the reader can leave its buffer for another while pages hold it:
- * a buffer of its own is free, or there is a place to keep a new one. */
-static int can_switch(const OggInputReader* reader) {
-  const OggOwnCache* own = (const OggOwnCache*)(const void*)reader->cache;
-  for (int i = 0; i < OGG_SPARE_BLOCKS; ++i)
-    if (!own->blocks[i] || !pinned(reader, own->blocks[i])) return 1;
-  return 0;
+/* Makes sure that the reader has a buffer to leave for when pages hold the
+ * one it reads into: a free one of its own, or a new one in a free place.
+ * Pages are handed out in place only then, so that reading on never needs
+ * memory. */
+static int can_switch(OggInputReader* reader) {
+  OggOwnCache* own = (OggOwnCache*)(void*)reader->cache;
+  int empty = -1;
+  for (int i = 0; i < OGG_SPARE_BLOCKS; ++i) {
+    if (!own->blocks[i]) {
+      if (empty < 0) empty = i;
+    } else if (!pinned(reader, own->blocks[i])) {
+      return 1;
+    }
+  }
+  if (empty < 0) return 0;
+  own->blocks[empty] = new_block(own->cache.room);
+  return own->blocks[empty] != NULL;
 }
 
 /* The buffer the reader reads on in, from its start: its own when no page
- * holds it, else another (one kept or a new one; the one left is kept in
- * its place). Null without one. */
+ * holds it, else a free one it keeps (can_switch made sure of one; the one
+ * left takes its place). Null without one. */
 static uint8_t* fresh_block(OggInputReader* reader) {
   OggOwnCache* own = (OggOwnCache*)(void*)reader->cache;
   uint8_t* current = own->cache.base;
@@ -177,17 +187,15 @@ static uint8_t* fresh_block(OggInputReader* reader) {
     own->pinnedEnd = 0;
     return current;
   }
-  int slot = -1;
-  for (int i = 0; i < OGG_SPARE_BLOCKS && slot < 0; ++i)
-    if (own->blocks[i] && !pinned(reader, own->blocks[i])) slot = i;
-  for (int i = 0; i < OGG_SPARE_BLOCKS && slot < 0; ++i)
-    if (!own->blocks[i]) slot = i;
-  if (slot < 0) return NULL;
-  uint8_t* b = own->blocks[slot] ? own->blocks[slot] : new_block(own->cache.room);
-  if (!b) return NULL;
-  own->blocks[slot] = current;
-  own->pinnedEnd = 0;
-  return b;
+  for (int i = 0; i < OGG_SPARE_BLOCKS; ++i) {
+    uint8_t* b = own->blocks[i];
+    if (b && !pinned(reader, b)) {
+      own->blocks[i] = current;
+      own->pinnedEnd = 0;
+      return b;
+    }
+  }
+  return NULL;
 }
 
 /* Reads on into a buffer the reader made, after the bytes it holds, until
@@ -830,7 +838,12 @@ int32_t ogg_enqueue_one(OggDmxContext* ctx, int32_t k, int32_t loadData) {
   if (r != 0) return r;
   r = append_page(&ctx->streams[k], &page);
   if (r != 0) {
+    /* Not queued: the reader goes back to the page, so that a retry reads
+     * it rather than the one after it. */
+    OggInputReader* reader = &ctx->readers[k];
+    const int64_t end = ogg_reader_tell(reader);
     ogg_page_release(&page);
+    if (end >= 0) ogg_reader_seek_abs(reader, end - 27 - (int64_t)page.segmentCount - page.dataSize);
     return r == OGG_QUE_NO_MEMORY ? OGG_ERR_ARGUMENT : OGG_ERR_END;
   }
   return 0;
