@@ -2,6 +2,7 @@
 #define KVR_TS_INTERNAL_H
 /* Context, PID slots and program model of the transport-stream demuxer. */
 #include <stdint.h>
+#include <string.h>
 
 #include "es/ts_es.h"
 #include "kvr_ts_dmx.h"
@@ -311,12 +312,63 @@ typedef struct TsDemuxContext {
  * few calls rather than one per read unit. */
 static inline int32_t ts_peek(TsDemuxContext* ctx, FioHandle* rd, const uint8_t** p) {
   uint32_t ps = (uint32_t)ctx->packetSize;
+  /* A packet the cache holds, as the file module would show it: no call. */
+  if (rd->valid >= ps && rd->state == FIO_READING) {
+    *p = rd->cache + rd->offset;
+    return (int32_t)ps;
+  }
   if (rd == ctx->rampReader && rd->valid < ps) {
     __TS_DMX__fioSetCacheReadSize(rd, ctx->rampNext);
     uint32_t next = ctx->rampNext * 2;
     ctx->rampNext = next > rd->cacheSize || next < ctx->rampNext ? rd->cacheSize : next;
   }
   return __TS_DMX__fioShowBytesByPtr(p, ps, rd);
+}
+
+/* The packet that most packets are: more of a PES being gathered (no unit
+ * start, payload only, not scrambled) on a selected stream's PID, read by
+ * the one reader of a single-view file, that the gathered buffer takes
+ * whole and that completes nothing. Such a packet is taken in here, as
+ * HandlePacket and the PES assembly would take it: 1; 0 for any other
+ * packet, which the caller hands to HandlePacket. */
+static inline int ts_gather_more(TsDemuxContext* ctx, const uint8_t* pkt, uint32_t mask) {
+  const uint8_t* h = pkt + ctx->prefixLen;
+  if ((h[1] & 0x40) || (h[3] & 0xF0) != 0x10 || !(mask & 0x2) || (ctx->auxReader && ctx->twoView)) return 0;
+  const int32_t pid = ((h[1] & 0x1F) << 8) | h[2];
+  PidSlot* s = ctx->pids[pid];
+  if (s == NULL || !s->active || s->type != 2 || s->bytes < 0 || s->pendingFrame) return 0;
+  if ((ctx->wantedPid >= 0 && pid != ctx->wantedPid) || (s->flags & (SF_PRIORITY1 | SF_PRIORITY0))) return 0;
+  const int video = s->kind == TSD_KIND_VIDEO;
+  const int32_t bytes = s->bytes + 184;
+  if ((s->expected > 0 && s->pastLength == 1) || bytes > s->capacity) return 0;
+  /* Other kinds end at their announced length (completed, or cut there). */
+  if (!video && s->expected > 0 && bytes >= s->expected &&
+      (bytes > s->expected || !ctx->loopMode || (s->flags & SF_HANDOVER_AT_LENGTH)))
+    return 0;
+  const int cc = h[3] & 15;
+  s->seen = 1;
+  s->prevCc = s->lastCc;
+  if (s->lastCc >= 0 && cc != ((s->lastCc + 1) & 15)) s->discontinuity = 1;
+  s->lastCc = cc;
+  memcpy(s->buffer + s->bytes, h + 4, 184);
+  s->bytes = bytes;
+  if (video && s->expected > 0 && s->pastLength == 0 && bytes >= s->expected) {
+    s->pastLength = 1;
+    s->lengthGap = s->discontinuity;
+  }
+  return 1;
+}
+
+/* Steps `rd` over `n` bytes, as __TS_DMX__fioSkipBytes; without a call
+ * when the cache holds them. */
+static inline void ts_skip(FioHandle* rd, uint32_t n) {
+  if (rd->valid >= n && rd->state != FIO_WRITING) {
+    rd->offset += n;
+    rd->valid -= n;
+    if (rd->valid == 0) rd->offset = 0;
+    return;
+  }
+  __TS_DMX__fioSkipBytes(n, rd);
 }
 
 /* A search reads with `rd` from here on (see ts_peek); its end gives the

@@ -73,6 +73,15 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
     }
     ctx->packetCounter++;
     ctx->consumeOnError = 0;
+    if (ts_gather_more(ctx, p, mask)) {
+      ts_skip(ctx->reader, ps);
+      consumed += ps;
+      if (limit && consumed > limit) {
+        result = TSR_LIMIT;
+        break;
+      }
+      continue;
+    }
     int32_t r = HandlePacket(ctx, p, mask);
     if (r == TSR_FAIL) {
       int32_t e = ctx->lastError;
@@ -80,10 +89,10 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
         __TS_DMX__fioSkipBytes(1, ctx->reader);
         consumed++;
       } else if (e == -3005) {
-        __TS_DMX__fioSkipBytes(ps, ctx->reader);
+        ts_skip(ctx->reader, ps);
         consumed += ps;
       } else {
-        if (ctx->consumeOnError) __TS_DMX__fioSkipBytes(ps, ctx->reader);
+        if (ctx->consumeOnError) ts_skip(ctx->reader, ps);
         result = TSR_FAIL;
         break;
       }
@@ -101,7 +110,7 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       /* The PMT's packet position, taken only for a PMT: a tell per packet
        * would cost more than the packet's handling. */
       int64_t at = (r == TSR_PMT || r == TSR_ALL_PMT) ? ts_reader_pos(ctx) : -1;
-      __TS_DMX__fioSkipBytes(ps, ctx->reader);
+      ts_skip(ctx->reader, ps);
       consumed += ps;
       if (r == TSR_PMT || r == TSR_ALL_PMT) ts_note_view_pmt(ctx, at);
       if ((r == TSR_PMT || r == TSR_ALL_PMT) && ctx->readState == TS_STATE_READING &&

@@ -291,7 +291,8 @@ int32_t HandlePacket(TsDemuxContext* ctx, const uint8_t* pkt, uint32_t mask) {
     return TSR_SKIP;
   }
   if (s->type == 2) {
-    int32_t view = ts_view_rule(ctx, s);
+    /* Only two-view reading splits the packets between readers. */
+    int32_t view = ctx->auxReader && ctx->twoView ? ts_view_rule(ctx, s) : 0;
     if (view == TSR_OTHER_VIEW || view == TSR_OTHER) {
       /* the packet belongs to the other reader, which still has to read it */
       s->lastCc = s->prevCc;
@@ -340,6 +341,12 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
     }
     ctx->packetCounter++;
     ctx->consumeOnError = 0;
+    if (ts_gather_more(ctx, p, mask)) {
+      ts_skip(ctx->reader, ps);
+      consumed += ps;
+      if (limit && consumed > limit) return TSR_LIMIT;
+      continue;
+    }
     int32_t r = HandlePacket(ctx, p, mask);
     if (r == TSR_FAIL) {
       int32_t e = ctx->lastError;
@@ -347,10 +354,10 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
         __TS_DMX__fioSkipBytes(1, ctx->reader);
         consumed++;
       } else if (e == -3005) {
-        __TS_DMX__fioSkipBytes(ps, ctx->reader);
+        ts_skip(ctx->reader, ps);
         consumed += ps;
       } else {
-        if (ctx->consumeOnError) __TS_DMX__fioSkipBytes(ps, ctx->reader);
+        if (ctx->consumeOnError) ts_skip(ctx->reader, ps);
         return TSR_FAIL;
       }
     } else if (TSR_IS_REREAD(r)) {
@@ -363,7 +370,7 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       /* The PMT's packet position, taken only for a PMT: a tell per packet
        * would cost more than the packet's handling. */
       int64_t at = (r == TSR_PMT || r == TSR_ALL_PMT) ? ts_reader_pos(ctx) : -1;
-      __TS_DMX__fioSkipBytes(ps, ctx->reader);
+      ts_skip(ctx->reader, ps);
       consumed += ps;
       switch (r) {
         case TSR_SKIP:
