@@ -325,38 +325,64 @@ static inline int32_t ts_peek(TsDemuxContext* ctx, FioHandle* rd, const uint8_t*
   return __TS_DMX__fioShowBytesByPtr(p, ps, rd);
 }
 
-/* The packet that most packets are: more of a PES being gathered (no unit
- * start, payload only, not scrambled) on a selected stream's PID, read by
- * the one reader of a single-view file, that the gathered buffer takes
- * whole and that completes nothing. Such a packet is taken in here, as
- * HandlePacket and the PES assembly would take it: 1; 0 for any other
- * packet, which the caller hands to HandlePacket. */
-static inline int ts_gather_more(TsDemuxContext* ctx, const uint8_t* pkt, uint32_t mask) {
-  const uint8_t* h = pkt + ctx->prefixLen;
-  if ((h[1] & 0x40) || (h[3] & 0xF0) != 0x10 || !(mask & 0x2) || (ctx->auxReader && ctx->twoView)) return 0;
-  const int32_t pid = ((h[1] & 0x1F) << 8) | h[2];
-  PidSlot* s = ctx->pids[pid];
-  if (s == NULL || !s->active || s->type != 2 || s->bytes < 0 || s->pendingFrame) return 0;
-  if ((ctx->wantedPid >= 0 && pid != ctx->wantedPid) || (s->flags & (SF_PRIORITY1 | SF_PRIORITY0))) return 0;
-  const int video = s->kind == TSD_KIND_VIDEO;
-  const int32_t bytes = s->bytes + 184;
-  if ((s->expected > 0 && s->pastLength == 1) || bytes > s->capacity) return 0;
-  /* Other kinds end at their announced length (completed, or cut there). */
-  if (!video && s->expected > 0 && bytes >= s->expected &&
-      (bytes > s->expected || !ctx->loopMode || (s->flags & SF_HANDOVER_AT_LENGTH)))
-    return 0;
-  const int cc = h[3] & 15;
-  s->seen = 1;
-  s->prevCc = s->lastCc;
-  if (s->lastCc >= 0 && cc != ((s->lastCc + 1) & 15)) s->discontinuity = 1;
-  s->lastCc = cc;
-  memcpy(s->buffer + s->bytes, h + 4, 184);
-  s->bytes = bytes;
-  if (video && s->expected > 0 && s->pastLength == 0 && bytes >= s->expected) {
-    s->pastLength = 1;
-    s->lengthGap = s->discontinuity;
+/* The packets that most packets are: more of a PES being gathered (no unit
+ * start, payload only, not scrambled, no transport error) on a selected
+ * stream's PID, read by the one reader of a single-view file, that the
+ * gathered buffer takes whole and that complete nothing. From `p` (`avail`
+ * bytes that the reader holds) on, such packets one after the other are
+ * taken in here as HandlePacket and the PES assembly would take them, until
+ * another packet comes or `consumed` (what the caller's loop consumed so
+ * far) passes `limit` (0: none): the bytes of those taken, which the caller
+ * steps over. */
+static inline uint32_t ts_gather_run(TsDemuxContext* ctx, const uint8_t* p, uint32_t avail, uint32_t mask,
+                                     uint64_t consumed, uint32_t limit) {
+  if (!(mask & 0x2) || (ctx->auxReader && ctx->twoView)) return 0;
+  const uint32_t ps = (uint32_t)ctx->packetSize;
+  const uint32_t prefix = (uint32_t)ctx->prefixLen;
+  const int32_t wanted = ctx->wantedPid;
+  const int loop = ctx->loopMode;
+  /* A packet is taken while no more than `room` bytes were taken before it. */
+  const uint64_t room = limit ? limit - consumed : UINT64_MAX;
+  int32_t lastPid = -1; /* the PID of the packet taken last: its slot's kind of packet is known */
+  PidSlot* s = NULL;
+  uint32_t done = 0, count = 0;
+  while (avail - done >= ps && done <= room) {
+    const uint8_t* h = p + done + prefix;
+    if (h[0] != 0x47 || (h[1] & 0xC0) || (h[3] & 0xF0) != 0x10) break;
+    const int32_t pid = ((h[1] & 0x1F) << 8) | h[2];
+    if (pid != lastPid) {
+      s = ctx->pids[pid];
+      if (s == NULL || s->type != 2 || !s->active || s->bytes < 0 || s->pendingFrame) break;
+      if ((wanted >= 0 && pid != wanted) || (s->flags & (SF_PRIORITY1 | SF_PRIORITY0))) break;
+      lastPid = pid;
+    }
+    const int video = s->kind == TSD_KIND_VIDEO;
+    const int32_t bytes = s->bytes + 184;
+    const int32_t expected = s->expected;
+    if ((expected > 0 && s->pastLength == 1) || bytes > s->capacity) break;
+    /* Other kinds end at their announced length (completed, or cut there). */
+    if (!video && expected > 0 && bytes >= expected &&
+        (bytes > expected || !loop || (s->flags & SF_HANDOVER_AT_LENGTH)))
+      break;
+    const int cc = h[3] & 15;
+    s->seen = 1;
+    s->prevCc = s->lastCc;
+    if (s->lastCc >= 0 && cc != ((s->lastCc + 1) & 15)) s->discontinuity = 1;
+    s->lastCc = cc;
+    memcpy(s->buffer + s->bytes, h + 4, 184);
+    s->bytes = bytes;
+    if (video && expected > 0 && s->pastLength == 0 && bytes >= expected) {
+      s->pastLength = 1;
+      s->lengthGap = s->discontinuity;
+    }
+    done += ps;
+    count++;
   }
-  return 1;
+  if (count) {
+    ctx->packetCounter += count;
+    ctx->consumeOnError = 0;
+  }
+  return done;
 }
 
 /* Steps `rd` over `n` bytes, as __TS_DMX__fioSkipBytes; without a call

@@ -339,14 +339,17 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       if (limit && consumed > limit) return TSR_LIMIT;
       continue;
     }
-    ctx->packetCounter++;
-    ctx->consumeOnError = 0;
-    if (ts_gather_more(ctx, p, mask)) {
-      ts_skip(ctx->reader, ps);
-      consumed += ps;
+    /* The reader holds its valid bytes from the packet peeked on. */
+    const uint32_t held = ctx->reader->valid > (uint32_t)got ? ctx->reader->valid : (uint32_t)got;
+    const uint32_t run = ts_gather_run(ctx, p, held, mask, consumed, limit);
+    if (run) {
+      ts_skip(ctx->reader, run);
+      consumed += run;
       if (limit && consumed > limit) return TSR_LIMIT;
       continue;
     }
+    ctx->packetCounter++;
+    ctx->consumeOnError = 0;
     int32_t r = HandlePacket(ctx, p, mask);
     if (r == TSR_FAIL) {
       int32_t e = ctx->lastError;
