@@ -111,8 +111,9 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       consumed += ps;
     } else {
       /* The PMT's packet position, taken only for a PMT: a tell per packet
-       * would cost more than the packet's handling. */
-      int64_t at = (r == TSR_PMT || r == TSR_ALL_PMT) ? ts_reader_pos(ctx) : -1;
+       * would cost more than the packet's handling. The section that gave it
+       * ended in this packet and noted where the packet ends. */
+      int64_t at = (r == TSR_PMT || r == TSR_ALL_PMT) ? ctx->sectionPos - ctx->packetSize : -1;
       ts_skip(ctx->reader, ps);
       consumed += ps;
       if (r == TSR_PMT || r == TSR_ALL_PMT) ts_note_view_pmt(ctx, at);
