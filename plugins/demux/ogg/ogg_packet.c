@@ -272,7 +272,18 @@ static void count_packet(OggStreamEntry* st, const OggPageRecord* page, uint32_t
 /* The first segment at or after `seg` below 255 (the one that ends a
  * packet), or the page's segment count. */
 static uint32_t packet_end(const OggPageRecord* page, uint32_t seg) {
-  while (seg < page->segmentCount && page->lacing[seg] == 255) seg++;
+  const uint32_t count = page->segmentCount;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  /* Eight lacing values at a time while the array holds them: the first
+   * one below 255 is the lowest byte of the word that is not all ones. */
+  while (seg + 8 <= count) {
+    uint64_t w;
+    memcpy(&w, page->lacing + seg, 8);
+    if (w != ~(uint64_t)0) return seg + (uint32_t)__builtin_ctzll(~w) / 8u;
+    seg += 8;
+  }
+#endif
+  while (seg < count && page->lacing[seg] == 255) seg++;
   return seg;
 }
 
@@ -489,8 +500,10 @@ int32_t ogg_read_packet(OggDmxContext* ctx, const OggPacketRequest* req, OggPack
     serial = req->serial;
     audio = req->kind == OGG_KIND_AUDIO;
   }
-  OggStreamEntry* st = ogg_find_stream(ctx, serial);
-  if (!st) return OGG_ERR_NO_STREAM;
+  /* The selected streams are known by their entries. */
+  OggStreamEntry* st = ctx->callerStreams ? ogg_find_stream(ctx, serial)
+                                          : &ctx->streams[audio ? ctx->audioIndex : ctx->videoIndex];
+  if (!st || !st->queue) return OGG_ERR_NO_STREAM;
   OggPacketRecord pkt;
   memset(&pkt, 0, sizeof(pkt));
   int32_t result = 0;
