@@ -49,9 +49,11 @@ extern "C" {
 /* The buffers a reader keeps beside the one it reads into: those pages
  * still point into, and free ones. */
 #define OGG_SPARE_BLOCKS 4
-/* What a stream's queue may hold of pages that another stream's reader
- * appended to it (see ogg_enqueue_one). */
+/* What a stream's queue may hold (page data and records) where another
+ * stream's reader appends pages to it (see ogg_next_own_page). */
 #define OGG_HELD_BYTES (4u * 1024u * 1024u)
+/* What a queued page takes: its data and its record. */
+#define OGG_QUEUED_BYTES(page) ((page)->dataSize + (uint32_t)sizeof(OggPageRecord))
 /* Pages of its stream a search notes, for a later search to start from. */
 #define OGG_SEEN_PAGES 48
 /* A key-frame search looks this many pages of its stream ahead in memory
@@ -90,7 +92,7 @@ typedef struct OggStreamEntry {
   uint32_t serial;
   uint32_t codecId;
   int32_t queue;              /* 1..9, 0 without */
-  uint32_t queuedBytes;       /* data bytes of the pages in the queue */
+  uint32_t queuedBytes;       /* bytes the queued pages take: data and records */
   OggPageRecord cur;
   OggPageRecord prev;
   kvr_i64 granuleAcc;

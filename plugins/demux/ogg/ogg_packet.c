@@ -93,7 +93,8 @@ static int32_t advance_page(OggDmxContext* ctx, OggStreamEntry* st) {
       ogg_stream_pages_release(st);
       return OGG_ERR_END;
     }
-    st->queuedBytes = st->queuedBytes > next.dataSize ? st->queuedBytes - next.dataSize : 0;
+    const uint32_t taken = OGG_QUEUED_BYTES(&next);
+    st->queuedBytes = st->queuedBytes > taken ? st->queuedBytes - taken : 0;
   }
   if (st->prev.data == st->cur.data) st->prev.data = NULL;
   /* A page on which no packet ends has granule -1; the packets ending on the

@@ -756,7 +756,7 @@ KVR_EXPORT int32_t ogg_pageQ_flush(int32_t queue) {
 static int32_t append_page(OggStreamEntry* st, OggPageRecord* page) {
   OggQueueItem item = {page, sizeof(*page), {0}};
   int32_t r = KVR_OGG_QUE(OGG_QUE_APPEND, st->queue, &item, NULL);
-  if (r == 0) st->queuedBytes += page->dataSize;
+  if (r == 0) st->queuedBytes += OGG_QUEUED_BYTES(page);
   return r;
 }
 
@@ -767,7 +767,7 @@ static int32_t rider_for(OggDmxContext* ctx, int32_t k, uint32_t serial, int64_t
   for (int32_t m = 0; m < ctx->streamCount; ++m) {
     OggStreamEntry* st = &ctx->streams[m];
     if (m == k || !st->queue || ctx->readers[m].serialFilter != (int32_t)serial) continue;
-    if (st->queuedBytes + bytes > OGG_HELD_BYTES) return -1;
+    if (st->queuedBytes + bytes + (uint32_t)sizeof(OggPageRecord) > OGG_HELD_BYTES) return -1;
     return ogg_reader_tell(&ctx->readers[m]) == start ? m : -1;
   }
   return -1;
