@@ -39,6 +39,11 @@ std::string videoCodecName(uint32_t id) {
   return "unknown";
 }
 
+// The kinds a frame is handed out as: a frame's kind is copied from these,
+// not built from text at every frame.
+const std::string kVideoKind = "video";
+const std::string kAudioKind = "audio";
+
 std::string audioCodecName(uint32_t id) {
   for (const CodecName& c : kAudioCodecs)
     if (c.id == id) return c.name;
@@ -106,10 +111,16 @@ class OggSession : public DemuxSession {
   int next(const std::string& kind, Frame* f) override {
     for (;;) {
       bool video;
-      if (kind == "video") {
+      if (kind.empty()) {
+        video = hasVideo() && !videoDone_;
+        if (!video) {
+          if (audioTrack_ >= audio_.size()) return kEnd;
+          if (!selectAudio(audioTrack_)) return -1;
+        }
+      } else if (kind == kVideoKind) {
         if (!hasVideo()) return kEnd;
         video = true;
-      } else if (kind == "audio") {
+      } else if (kind == kAudioKind) {
         if (audio_.empty()) return kEnd;
         video = false;
       } else {
@@ -146,7 +157,7 @@ class OggSession : public DemuxSession {
           size -= skip;
         }
       }
-      f->kind = video ? "video" : "audio";
+      f->kind = video ? kVideoKind : kAudioKind;
       f->track = video ? 0 : static_cast<long long>(selected_) + (hasVideo() ? 1 : 0);
       f->timeMs = res.timeMs;
       f->key = -1;

@@ -263,6 +263,9 @@ struct State {
   bool playerMemory = false;
   IoStats io;
   std::set<HostFile*> files;
+  // The file the last call named, found in `files` then and not closed
+  // since: a library calls on one file many times in a row.
+  HostFile* lastFile = nullptr;
   std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> memoryFiles;
 };
 
@@ -295,10 +298,13 @@ void* track(void* p, size_t size, bool plain) {
 
 HostFile* fileOf(void* file, const char* op) {
   auto* f = static_cast<HostFile*>(file);
-  if (!f || !state().files.count(f)) {
+  State& s = state();
+  if (f && f == s.lastFile) return f;
+  if (!f || !s.files.count(f)) {
     Host::get().violation(std::string(op) + " on a handle the host did not open");
     return nullptr;
   }
+  s.lastFile = f;
   return f;
 }
 
@@ -579,6 +585,7 @@ int32_t hostFtell(void* file) {
 int32_t hostFclose(void* file) {
   HostFile* f = fileOf(file, "fclose");
   if (!f) return -1;
+  if (state().lastFile == f) state().lastFile = nullptr;
   state().files.erase(f);
   int r = f->close();
   delete f;

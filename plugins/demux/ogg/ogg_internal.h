@@ -36,6 +36,24 @@ extern "C" {
  * the headers up to a page of its stream. */
 #define OGG_WALK_BLOCKS 2
 #define OGG_WALK_PAGES 8
+/* The largest refill of a stream's reader while it reads on in order: twice
+ * the host's usual file buffer, so that whatever part of a refill that
+ * buffer already holds, the rest is still a whole buffer's worth, which a
+ * host reads into the reader's buffer directly rather than through its own. */
+#define OGG_MAX_FILL (128u * 1024u)
+/* The buffer of a stream's reader: the refills of up to OGG_MAX_FILL bytes
+ * follow each other in it, so that a page lies whole in it and its packets
+ * are cut from there, until its end, where the bytes not yet read go to the
+ * start of a buffer that no page holds. */
+#define OGG_BLOCK_ROOM (384u * 1024u)
+/* The buffers a reader keeps beside the one it reads into: those pages
+ * still point into, and free ones. */
+#define OGG_SPARE_BLOCKS 4
+/* What a stream's queue may hold (page data and records) where another
+ * stream's reader appends pages to it (see ogg_next_own_page). */
+#define OGG_HELD_BYTES (4u * 1024u * 1024u)
+/* What a queued page takes: its data and its record. */
+#define OGG_QUEUED_BYTES(page) ((page)->dataSize + (uint32_t)sizeof(OggPageRecord))
 /* Pages of its stream a search notes, for a later search to start from. */
 #define OGG_SEEN_PAGES 48
 /* A key-frame search looks this many pages of its stream ahead in memory
@@ -53,10 +71,28 @@ enum {
   OGG_HEADERS_OGM = -2        /* OGM: each packet's type bit says */
 };
 
+/* The end of a reader's buffer (see OggCache): the pages that point into
+ * it, and whether its reader closed while some did (the last one released
+ * frees it). */
+typedef struct OggBlockTail {
+  uint8_t* base;
+  uint32_t refs;
+  uint32_t orphan;
+} OggBlockTail;
+
+/* The descriptor of a reader the library made: its buffer's descriptor, its
+ * other buffers, and how far into its buffer pages point. */
+typedef struct OggOwnCache {
+  OggCache cache;
+  uint8_t* blocks[OGG_SPARE_BLOCKS];
+  uint32_t pinnedEnd;
+} OggOwnCache;
+
 typedef struct OggStreamEntry {
   uint32_t serial;
   uint32_t codecId;
   int32_t queue;              /* 1..9, 0 without */
+  uint32_t queuedBytes;       /* bytes the queued pages take: data and records */
   OggPageRecord cur;
   OggPageRecord prev;
   kvr_i64 granuleAcc;
@@ -177,7 +213,9 @@ void* ogg_malloc(size_t size);
 void ogg_free(void* block);
 
 /* Reader helpers. */
-int32_t ogg_reader_open(OggInputReader* reader, const char* fileName, uint32_t cacheSize);
+/* Opens the file into `reader` with a cache of `cacheSize` bytes whose
+ * refills grow up to `room` bytes (no more than the cache size when smaller). */
+int32_t ogg_reader_open(OggInputReader* reader, const char* fileName, uint32_t cacheSize, uint32_t room);
 void ogg_reader_close(OggInputReader* reader);
 int32_t ogg_reader_seek_abs(OggInputReader* reader, int64_t position);
 int64_t ogg_reader_tell(const OggInputReader* reader);
@@ -195,18 +233,19 @@ int32_t ogg_page_before(OggPageRecord* page, OggInputReader* reader, int64_t lim
 void ogg_page_release(OggPageRecord* page);
 void ogg_stream_pages_release(OggStreamEntry* st);
 int32_t ogg_queue_peek_at(int32_t queue, uint32_t index, OggPageRecord** page);
+/* The next page of stream k, with its data when `loadData` is set, into
+ * `out` (ogg_next_own_page), or appended to its queue (ogg_enqueue_one): 0,
+ * OGG_ERR_END when its reader has no further page, or an error. */
+int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPageRecord* out);
 int32_t ogg_enqueue_one(OggDmxContext* ctx, int32_t k, int32_t loadData);
 int32_t ogg_queue_count(int32_t queue);
 
 /* Packets. */
 OggStreamEntry* ogg_find_stream(OggDmxContext* ctx, uint32_t serial);
 /* Modes of ogg_checkout: header packets, or every packet, are stepped over
- * (not copied, whatever their size); DROP_ALL returns after each one;
- * OWN_PAGES reads only the pages of the stream that the packet lies on,
- * where a checkout otherwise tops up every stream's queue when its own is
- * empty (the open's header packets: the pages after them wait for the
- * reading that needs them). */
-enum { OGG_CHECKOUT_SKIP_HEADERS = 1, OGG_CHECKOUT_DROP_ALL = 2, OGG_CHECKOUT_OWN_PAGES = 4 };
+ * (not copied, whatever their size); DROP_ALL returns after each one. A
+ * checkout reads only the pages of its stream that the packet lies on. */
+enum { OGG_CHECKOUT_SKIP_HEADERS = 1, OGG_CHECKOUT_DROP_ALL = 2 };
 /* The next packet of stream `st` (ogg_packet_checkout by entry). */
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode);
 /* The stream's reader is being put elsewhere: its pages (current, previous

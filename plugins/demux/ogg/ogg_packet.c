@@ -35,6 +35,7 @@ OggStreamEntry* ogg_find_stream(OggDmxContext* ctx, uint32_t serial) {
 void ogg_stream_moved(OggStreamEntry* st, int32_t drop) {
   ogg_stream_pages_release(st);
   if (st->queue) ogg_pageQ_flush(st->queue);
+  st->queuedBytes = 0;
   st->dropCounter = drop;
   st->granuleAcc = 0;
   st->vorbisPrevBlock = -1;
@@ -76,15 +77,24 @@ int64_t ogg_theora_before(const OggVideoInfo* v, int64_t g, uint64_t back) {
 /* Moves the next queued page into the current one; the current one becomes
  * the previous one. */
 static int32_t advance_page(OggDmxContext* ctx, OggStreamEntry* st) {
-  if (ogg_queue_count(st->queue) == 0) {
-    int32_t r = ogg_page_enqueue(ctx, 1);
-    if (r != 0) return r;
-  }
   OggPageRecord next;
-  OggQueueItem item = {&next, sizeof(next), {0}};
-  if (KVR_OGG_QUE(OGG_QUE_TAKE, st->queue, &item, NULL) != 0) {
-    ogg_stream_pages_release(st);
-    return OGG_ERR_END;
+  if (ogg_queue_count(st->queue) == 0) {
+    /* Nothing queued: the stream's next page goes straight to the current
+     * one, as it would through its queue. */
+    int32_t r = ogg_next_own_page(ctx, (int32_t)(st - ctx->streams), 1, &next);
+    if (r != 0 && r != OGG_ERR_END) return r;
+    if (r == OGG_ERR_END) {
+      ogg_stream_pages_release(st);
+      return OGG_ERR_END;
+    }
+  } else {
+    OggQueueItem item = {&next, sizeof(next), {0}};
+    if (KVR_OGG_QUE(OGG_QUE_TAKE, st->queue, &item, NULL) != 0) {
+      ogg_stream_pages_release(st);
+      return OGG_ERR_END;
+    }
+    const uint32_t taken = OGG_QUEUED_BYTES(&next);
+    st->queuedBytes = st->queuedBytes > taken ? st->queuedBytes - taken : 0;
   }
   if (st->prev.data == st->cur.data) st->prev.data = NULL;
   /* A page on which no packet ends has granule -1; the packets ending on the
@@ -130,11 +140,10 @@ static int32_t measure_packet(OggDmxContext* ctx, OggStreamEntry* st, uint32_t l
   shape->firstByte = -1;
   int started = 0;
   for (;;) {
-    while (cursor < page->segmentCount) {
-      uint32_t lv = page->lacing[cursor];
+    if (cursor < page->segmentCount) {
       if (!started) {
         started = 1;
-        shape->firstByte = lv && page->data ? page->data[page->segmentStart[cursor]] : -1;
+        shape->firstByte = page->lacing[cursor] && page->data ? page->data[page->segmentStart[cursor]] : -1;
         shape->startPage = page->sequence;
         if (page == &st->cur) {
           shape->startIndex = st->endedOnPage;
@@ -143,9 +152,14 @@ static int32_t measure_packet(OggDmxContext* ctx, OggStreamEntry* st, uint32_t l
           shape->tail = unread && (page->flags & 1);
         }
       }
-      shape->length += lv;
-      cursor++;
-      if (lv != 255) return 0;
+      /* The packet's segments on this page: up to and with the first one
+       * below 255, or to the page's end. */
+      uint32_t end = cursor;
+      while (end < page->segmentCount && page->lacing[end] == 255) end++;
+      const int ends = end < page->segmentCount;
+      if (ends) end++;
+      shape->length += page->segmentStart[end] - page->segmentStart[cursor];
+      if (ends) return 0;
       if (shape->length > limit && shape->pages >= (uint32_t)st->dropCounter) return 0;
     }
     if (page->segmentCount) unread = 0;
@@ -243,57 +257,114 @@ static uint64_t vorbis_rest_of_page(const OggStreamEntry* st) {
   return sum;
 }
 
+/* The granule count of the packet whose first piece, on `page` at segment
+ * `seg`, was just cut. */
+static void count_packet(OggStreamEntry* st, const OggPageRecord* page, uint32_t seg, const uint8_t* src, int header,
+                         int tail) {
+  if (header) st->vorbisPrevBlock = 0;
+  if (page->lacing[seg] && src && !header && !tail) {
+    if (st->codecId == OGG_CODEC_VORBIS)
+      st->granuleAcc += vorbis_samples(st, src[0]);
+    else if (st->codecId != OGG_CODEC_THEORA && ogg_frame_per_packet(st->codecId))
+      st->granuleAcc += 1;
+  }
+}
+
+/* The first segment at or after `seg` below 255 (the one that ends a
+ * packet), or the page's segment count. */
+static uint32_t packet_end(const OggPageRecord* page, uint32_t seg) {
+  const uint32_t count = page->segmentCount;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  /* Eight lacing values at a time while the array holds them: the first
+   * one below 255 is the lowest byte of the word that is not all ones. */
+  while (seg + 8 <= count) {
+    uint64_t w;
+    memcpy(&w, page->lacing + seg, 8);
+    if (w != ~(uint64_t)0) return seg + (uint32_t)__builtin_ctzll(~w) / 8u;
+    seg += 8;
+  }
+#endif
+  while (seg < count && page->lacing[seg] == 255) seg++;
+  return seg;
+}
+
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode) {
   uint32_t capacity = packet->size;
   for (;;) {
-    if (!(mode & OGG_CHECKOUT_OWN_PAGES) && ogg_queue_count(st->queue) == 0) {
-      int32_t r = ogg_page_enqueue(ctx, 1);
+    /* The stream's next page is read when it is needed (a page read ahead
+     * is gone from the processor's caches by the time its packets are cut),
+     * straight into the current one when the current one is done. */
+    if (st->cur.cursor >= st->cur.segmentCount && ogg_queue_count(st->queue) == 0) {
+      int32_t r = advance_page(ctx, st);
       if (r != 0) return r;
+      continue;
     }
-    PacketShape shape;
-    int32_t r = measure_packet(ctx, st, capacity, &shape);
-    if (r == OGG_ERR_END) {
-      /* The data ends inside the packet (or before it): take what is left
-       * so that the stream reports its end. */
-      while (advance_page(ctx, st) == 0) st->cur.cursor = st->cur.segmentCount;
-      return OGG_ERR_END;
-    }
-    if (r != 0) return r;
-    int32_t drop = st->dropCounter;
-    for (uint32_t i = 0; i < shape.pages && drop; ++i) drop--;
-    int header = is_header(st, &shape);
-    /* A header packet is delivered whatever the drop counter says; the tail
-     * of a packet begun before the pages read never is. */
-    int dropped = shape.tail || (drop != 0 && !header) || (header && (mode & OGG_CHECKOUT_SKIP_HEADERS)) ||
-                  (mode & OGG_CHECKOUT_DROP_ALL);
-    /* Too big: nothing moves, so the next read starts at this packet again. */
-    if (!dropped && shape.length > capacity) return OGG_ERR_TOO_BIG;
-
     uint32_t length = 0;
-    int continuation = 0;
-    for (;;) {
-      if (st->cur.cursor >= st->cur.segmentCount) {
-        r = advance_page(ctx, st);
-        if (r != 0) return r;
-        continue;
+    int header, dropped, tail;
+    const uint32_t seg = st->cur.cursor;
+    const uint32_t last = seg < st->cur.segmentCount ? packet_end(&st->cur, seg) : st->cur.segmentCount;
+    if (last < st->cur.segmentCount) {
+      /* The packet lies whole on the current page (most do): measured, cut
+       * and copied in one go. */
+      OggPageRecord* page = &st->cur;
+      const uint32_t end = last + 1;
+      const uint8_t* src = page->data ? page->data + page->segmentStart[seg] : NULL;
+      length = page->segmentStart[end] - page->segmentStart[seg];
+      const int firstByte = page->lacing[seg] && src ? src[0] : -1;
+      tail = st->tail && seg == 0;
+      header = ogg_packet_is_header(st, firstByte, page->sequence, st->endedOnPage);
+      dropped = tail || (st->dropCounter != 0 && !header) || (header && (mode & OGG_CHECKOUT_SKIP_HEADERS)) ||
+                (mode & OGG_CHECKOUT_DROP_ALL);
+      if (!dropped && length > capacity) return OGG_ERR_TOO_BIG;
+      if (!dropped && length && src) memcpy(packet->buffer, src, length);
+      page->cursor = end;
+      count_packet(st, page, seg, src, header, tail);
+    } else {
+      PacketShape shape;
+      int32_t r = measure_packet(ctx, st, capacity, &shape);
+      if (r == OGG_ERR_END) {
+        /* The data ends inside the packet (or before it): take what is left
+         * so that the stream reports its end. */
+        while (advance_page(ctx, st) == 0) st->cur.cursor = st->cur.segmentCount;
+        return OGG_ERR_END;
       }
-      uint32_t seg = st->cur.cursor++;
-      uint32_t lv = st->cur.lacing[seg];
-      const uint8_t* src = st->cur.data ? st->cur.data + st->cur.segmentStart[seg] : NULL;
-      if (!dropped && lv && src) memcpy(packet->buffer + length, src, lv);
-      length += lv;
-      if (continuation == 0 && header) st->vorbisPrevBlock = 0;
-      if (continuation == 0 && lv && src && !header && !shape.tail) {
-        if (ogg_frame_per_packet(st->codecId))
-          st->granuleAcc += 1;
-        else if (st->codecId == OGG_CODEC_VORBIS)
-          st->granuleAcc += vorbis_samples(st, src[0]);
+      if (r != 0) return r;
+      int32_t drop = st->dropCounter;
+      for (uint32_t i = 0; i < shape.pages && drop; ++i) drop--;
+      header = is_header(st, &shape);
+      tail = shape.tail;
+      /* A header packet is delivered whatever the drop counter says; the tail
+       * of a packet begun before the pages read never is. */
+      dropped = tail || (drop != 0 && !header) || (header && (mode & OGG_CHECKOUT_SKIP_HEADERS)) ||
+                (mode & OGG_CHECKOUT_DROP_ALL);
+      /* Too big: nothing moves, so the next read starts at this packet again. */
+      if (!dropped && shape.length > capacity) return OGG_ERR_TOO_BIG;
+
+      /* The packet's segments on each page it spans are contiguous there:
+       * each page's piece is copied whole. */
+      int first = 1;
+      for (;;) {
+        OggPageRecord* page = &st->cur;
+        if (page->cursor >= page->segmentCount) {
+          r = advance_page(ctx, st);
+          if (r != 0) return r;
+          continue;
+        }
+        const uint32_t from = page->cursor;
+        uint32_t end = packet_end(page, from);
+        const int ends = end < page->segmentCount;
+        if (ends) end++;
+        page->cursor = end;
+        const uint32_t bytes = page->segmentStart[end] - page->segmentStart[from];
+        const uint8_t* src = page->data ? page->data + page->segmentStart[from] : NULL;
+        if (!dropped && bytes && src) memcpy(packet->buffer + length, src, bytes);
+        length += bytes;
+        if (first) {
+          first = 0;
+          count_packet(st, page, from, src, header, tail);
+        }
+        if (ends) break;
       }
-      if (lv == 255) {
-        continuation++;
-        continue;
-      }
-      break;
     }
     st->endedOnPage++;
     st->tail = 0;
@@ -357,6 +428,11 @@ int32_t ogg_frame_ms(uint64_t frame, uint32_t num, uint32_t den) {
    * so that no product leaves 64 bits, also in the 32-bit build. */
   if (num == 0) return 0;
   uint64_t perFrames = (uint64_t)den * 1000u;
+  /* Most products hold in 64 bits: one division. */
+  if ((frame | perFrames) < ((uint64_t)1 << 32)) {
+    uint64_t ms = frame * perFrames / num;
+    return ms > (uint64_t)INT32_MAX ? INT32_MAX : (int32_t)ms;
+  }
   uint64_t whole = frame / num, rest = frame % num;
   if (perFrames && whole > (uint64_t)INT32_MAX / perFrames) return INT32_MAX;
   uint64_t part = rest * den; /* below 2^64: rest < num */
@@ -425,8 +501,10 @@ int32_t ogg_read_packet(OggDmxContext* ctx, const OggPacketRequest* req, OggPack
     serial = req->serial;
     audio = req->kind == OGG_KIND_AUDIO;
   }
-  OggStreamEntry* st = ogg_find_stream(ctx, serial);
-  if (!st) return OGG_ERR_NO_STREAM;
+  /* The selected streams are known by their entries. */
+  OggStreamEntry* st = ctx->callerStreams ? ogg_find_stream(ctx, serial)
+                                          : &ctx->streams[audio ? ctx->audioIndex : ctx->videoIndex];
+  if (!st || !st->queue) return OGG_ERR_NO_STREAM;
   OggPacketRecord pkt;
   memset(&pkt, 0, sizeof(pkt));
   int32_t result = 0;
@@ -436,7 +514,7 @@ int32_t ogg_read_packet(OggDmxContext* ctx, const OggPacketRequest* req, OggPack
       do {
         pkt.buffer = req->buffer;
         pkt.size = req->capacity;
-        result = ogg_packet_checkout(&pkt, ctx, serial);
+        result = ogg_checkout(ctx, st, &pkt, 0);
       } while (result == 0 && ogg_empty_frame(st, &pkt));
       if (result != 0) return result;
       if (ctx->callerStreams && pkt.size >= 8 && memcmp(pkt.buffer + 1, "vorbis", 6) == 0) {
@@ -448,7 +526,7 @@ int32_t ogg_read_packet(OggDmxContext* ctx, const OggPacketRequest* req, OggPack
           for (int i = 0; i < 3 && result == 0; ++i) {
             pkt.buffer = req->buffer;
             pkt.size = req->capacity;
-            result = ogg_packet_checkout(&pkt, ctx, serial);
+            result = ogg_checkout(ctx, st, &pkt, 0);
           }
           if (result != 0) return result;
         }

@@ -51,17 +51,56 @@ int64_t ogg_file_size(void* file) {
 
 /* --- readers --------------------------------------------------------------- */
 
-int32_t ogg_reader_open(OggInputReader* reader, const char* fileName, uint32_t cacheSize) {
+/* A reader the library makes reads into buffers of its own (OggOwnCache):
+ * `room` bytes, then a tail (OggBlockTail) that counts the pages whose data
+ * point into them. Such a buffer is read on from where its bytes end, and a
+ * page that lies whole in it is handed out in place; the bytes a page points
+ * at are never written again while it does. */
+
+static size_t tail_at(uint32_t room) { return ((size_t)room + 15u) & ~(size_t)15u; }
+
+static OggBlockTail* tail_of(uint8_t* base, uint32_t room) { return (OggBlockTail*)(void*)(base + tail_at(room)); }
+
+static uint8_t* new_block(uint32_t room) {
+  uint8_t* b = (uint8_t*)ogg_malloc(tail_at(room) + sizeof(OggBlockTail));
+  if (b) {
+    OggBlockTail* t = tail_of(b, room);
+    t->base = b;
+    t->refs = 0;
+    t->orphan = 0;
+  }
+  return b;
+}
+
+/* A buffer its reader no longer keeps: freed, or, while pages point into
+ * it, left to the last of them. */
+static void drop_block(uint8_t* b, uint32_t room) {
+  if (!b) return;
+  OggBlockTail* t = tail_of(b, room);
+  if (t->refs)
+    t->orphan = 1;
+  else
+    ogg_free(b);
+}
+
+static int owned(const OggInputReader* reader) { return reader->cache->room != 0; }
+
+int32_t ogg_reader_open(OggInputReader* reader, const char* fileName, uint32_t cacheSize, uint32_t room) {
   reader->file = ogg_dmx_pFopen ? ogg_dmx_pFopen(fileName, "rb") : NULL;
   if (!reader->file) return OGG_ERR_OPEN_FILE;
   reader->cacheSize = cacheSize;
+  reader->fill = 0;
   reader->eod = 0;
-  reader->cache = (OggCache*)ogg_malloc(sizeof(OggCache));
-  if (!reader->cache) return OGG_ERR_ARGUMENT;
-  memset(reader->cache, 0, sizeof(OggCache));
-  reader->cache->base = (uint8_t*)ogg_malloc(cacheSize ? cacheSize : 1);
-  if (!reader->cache->base) return OGG_ERR_ARGUMENT;
-  reader->cache->cursor = reader->cache->base;
+  OggOwnCache* own = (OggOwnCache*)ogg_malloc(sizeof(OggOwnCache));
+  reader->cache = own ? &own->cache : NULL;
+  if (!own) return OGG_ERR_ARGUMENT;
+  memset(own, 0, sizeof(*own));
+  if (room < cacheSize) room = cacheSize;
+  if (room == 0) room = 1;
+  own->cache.base = new_block(room);
+  if (!own->cache.base) return OGG_ERR_ARGUMENT;
+  own->cache.cursor = own->cache.base;
+  own->cache.room = room;
   return 0;
 }
 
@@ -69,7 +108,13 @@ void ogg_reader_close(OggInputReader* reader) {
   if (reader->file) ogg_dmx_pFclose(reader->file);
   reader->file = NULL;
   if (reader->cache) {
-    ogg_free(reader->cache->base);
+    if (owned(reader)) {
+      OggOwnCache* own = (OggOwnCache*)(void*)reader->cache;
+      for (int i = 0; i < OGG_SPARE_BLOCKS; ++i) drop_block(own->blocks[i], own->cache.room);
+      drop_block(own->cache.base, own->cache.room);
+    } else {
+      ogg_free(reader->cache->base);
+    }
     ogg_free(reader->cache);
   }
   reader->cache = NULL;
@@ -78,11 +123,143 @@ void ogg_reader_close(OggInputReader* reader) {
 KVR_EXPORT int32_t input_stream_open(OggDmxContext* ctx, const char* fileName, int32_t streamCount,
                                      uint32_t cacheSize) {
   if (!ctx || streamCount > OGG_MAX_STREAMS) return OGG_ERR_ARGUMENT;
+  /* The streams' readers read the file on in order (a file smaller than
+   * their room takes no more than it). */
+  uint32_t room = OGG_BLOCK_ROOM;
+  if (ctx->fileSize > 0 && ctx->fileSize < (int64_t)room) room = (uint32_t)ctx->fileSize;
   for (int32_t k = 0; k < streamCount; ++k) {
-    int32_t r = ogg_reader_open(&ctx->readers[k], fileName, cacheSize);
+    int32_t r = ogg_reader_open(&ctx->readers[k], fileName, cacheSize, room);
     if (r != 0) return r;
   }
   return 0;
+}
+
+/* The largest refill: the cache size, or up to OGG_MAX_FILL where the
+ * reader's buffer has room for more. */
+static uint32_t most_fill(const OggInputReader* reader) {
+  uint32_t room = reader->cache->room;
+  if (room > OGG_MAX_FILL) room = OGG_MAX_FILL;
+  return room > reader->cacheSize ? room : reader->cacheSize;
+}
+
+static uint32_t refill_size(const OggInputReader* reader) {
+  uint32_t size = reader->fill ? reader->fill : reader->cacheSize;
+  uint32_t most = most_fill(reader);
+  return size < most ? size : most;
+}
+
+/* A refill of `size` bytes came back whole: the next one, in order after it,
+ * asks for twice as much where the reader may read more at once. */
+static void refilled(OggInputReader* reader, uint32_t size) {
+  uint32_t most = most_fill(reader);
+  if (most > reader->cacheSize) reader->fill = size < most / 2 ? size * 2 : most;
+}
+
+/* Whether the reader's buffer `b` holds pages. */
+static int pinned(const OggInputReader* reader, uint8_t* b) { return tail_of(b, reader->cache->room)->refs != 0; }
+
+/* Makes sure that the reader has a buffer to leave for when pages hold the
+ * one it reads into: a free one of its own, or a new one in a free place.
+ * Pages are handed out in place only then, so that reading on never needs
+ * memory. */
+static int can_switch(OggInputReader* reader) {
+  OggOwnCache* own = (OggOwnCache*)(void*)reader->cache;
+  int empty = -1;
+  for (int i = 0; i < OGG_SPARE_BLOCKS; ++i) {
+    if (!own->blocks[i]) {
+      if (empty < 0) empty = i;
+    } else if (!pinned(reader, own->blocks[i])) {
+      return 1;
+    }
+  }
+  if (empty < 0) return 0;
+  own->blocks[empty] = new_block(own->cache.room);
+  return own->blocks[empty] != NULL;
+}
+
+/* The buffer the reader reads on in, from its start: its own when no page
+ * holds it, else a free one it keeps (can_switch made sure of one; the one
+ * left takes its place). Null without one. */
+static uint8_t* fresh_block(OggInputReader* reader) {
+  OggOwnCache* own = (OggOwnCache*)(void*)reader->cache;
+  uint8_t* current = own->cache.base;
+  if (!pinned(reader, current)) {
+    own->pinnedEnd = 0;
+    return current;
+  }
+  for (int i = 0; i < OGG_SPARE_BLOCKS; ++i) {
+    uint8_t* b = own->blocks[i];
+    if (b && !pinned(reader, b)) {
+      own->blocks[i] = current;
+      own->pinnedEnd = 0;
+      return b;
+    }
+  }
+  return NULL;
+}
+
+/* Reads on into a buffer the reader made, after the bytes it holds, until
+ * `need` bytes (at most its room) lie in one piece from the cursor: the
+ * bytes available then. A refill asks for the ramp's size or what is
+ * missing, whichever is more; where the buffer has no room after its bytes
+ * for that, or where pages point past where it would write, the bytes not
+ * yet read go to the start of a free buffer first. */
+static uint32_t read_more(OggInputReader* reader, uint32_t need) {
+  OggOwnCache* own = (OggOwnCache*)(void*)reader->cache;
+  OggCache* c = &own->cache;
+  if (need > c->room) need = c->room;
+  while (c->avail < need) {
+    if (!reader->file) {
+      reader->eod = 1;
+      break;
+    }
+    uint32_t size = refill_size(reader);
+    if (size < need - c->avail) size = need - c->avail;
+    uint32_t held = (uint32_t)(c->cursor - c->base) + c->avail;
+    /* Short of room for a whole refill, a read that still brings what is
+     * needed and a host buffer's worth fills the room left. */
+    const uint32_t left = c->room - held;
+    uint32_t least = need - c->avail > OGG_MAX_CACHE ? need - c->avail : OGG_MAX_CACHE;
+    if (least > size) least = size;
+    if (left < size && left >= least) size = left;
+    if (left < size || (held < own->pinnedEnd && pinned(reader, c->base))) {
+      uint8_t* to = fresh_block(reader);
+      if (!to) break;
+      if (c->avail) memmove(to, c->cursor, c->avail);
+      c->base = to;
+      c->cursor = to;
+      held = c->avail;
+      if (c->room - held < size) size = c->room - held;
+    }
+    size_t n = ogg_dmx_pFread(c->base + held, 1, size, reader->file);
+    if (n > size) n = 0; /* a host answer outside its convention */
+    if (n < size) reader->eod = 1;
+    if (n == 0) break;
+    c->avail += (uint32_t)n;
+    if (n == size) refilled(reader, size);
+  }
+  return c->avail < need ? c->avail : need;
+}
+
+/* Makes bytes available from the cursor of an empty cache: their count, 0
+ * at the end of the data. A buffer the caller gave is filled from its base
+ * with one read of the refill's size. */
+static uint32_t refill(OggInputReader* reader) {
+  OggCache* c = reader->cache;
+  if (owned(reader)) return read_more(reader, 1);
+  if (!reader->file) {
+    reader->eod = 1;
+    return 0;
+  }
+  const uint32_t size = refill_size(reader);
+  size_t n = ogg_dmx_pFread(c->base, 1, size, reader->file);
+  if (n > size) n = 0; /* a host answer outside its convention */
+  if (n < size) reader->eod = 1;
+  if (n == 0) return 0;
+  c->cursor = c->base;
+  c->avail = (uint32_t)n;
+  if (n == size) refilled(reader, size);
+  return c->avail;
 }
 
 KVR_EXPORT int32_t ogg_stream_read(uint8_t* buffer, int32_t length, OggInputReader* reader) {
@@ -90,18 +267,7 @@ KVR_EXPORT int32_t ogg_stream_read(uint8_t* buffer, int32_t length, OggInputRead
   OggCache* c = reader->cache;
   int32_t done = 0;
   while (done < length) {
-    if (c->avail == 0) {
-      if (!reader->file) {
-        reader->eod = 1;
-        return done;
-      }
-      size_t n = ogg_dmx_pFread(c->base, 1, reader->cacheSize, reader->file);
-      if (n > reader->cacheSize) n = 0; /* a host answer outside its convention */
-      if (n < reader->cacheSize) reader->eod = 1;
-      if (n == 0) return done;
-      c->cursor = c->base;
-      c->avail = (uint32_t)n;
-    }
+    if (c->avail == 0 && refill(reader) == 0) return done;
     uint32_t take = (uint32_t)(length - done) < c->avail ? (uint32_t)(length - done) : c->avail;
     memcpy(buffer + done, c->cursor, take);
     c->cursor += take;
@@ -129,6 +295,9 @@ KVR_EXPORT int32_t ogg_stream_seek(OggInputReader* reader, int64_t delta) {
   /* The file stands `avail` bytes past the logical position. */
   int32_t r = host_seek(reader->file, delta - (int64_t)c->avail, KVR_SEEK_CUR);
   if (r != 0) return r;
+  /* A skip shorter than the next refill is reading on; any other move
+   * starts the refills small again. */
+  if (delta < 0 || delta - (int64_t)c->avail >= (int64_t)refill_size(reader)) reader->fill = 0;
   c->cursor = c->base;
   c->avail = 0;
   reader->eod = 0;
@@ -146,6 +315,7 @@ KVR_EXPORT void ogg_streams_flush(OggInputReader* reader) {
 KVR_EXPORT int32_t ogg_streams_reset(OggInputReader* reader) {
   ogg_streams_flush(reader);
   reader->eod = 0;
+  reader->fill = 0;
   return reader->file ? host_seek(reader->file, 0, KVR_SEEK_SET) : -1;
 }
 
@@ -167,6 +337,7 @@ int32_t ogg_reader_seek_abs(OggInputReader* reader, int64_t position) {
   int32_t r = host_seek(reader->file, position, KVR_SEEK_SET);
   ogg_streams_flush(reader);
   reader->eod = 0;
+  reader->fill = 0;
   return r;
 }
 
@@ -217,18 +388,74 @@ static int32_t find_sync(OggInputReader* reader, int64_t left) {
       }
     }
     if (!reader->file) return -1;
+    if (owned(reader)) {
+      const uint32_t before = c->avail;
+      if (read_more(reader, before + 1) <= before) return -1;
+      continue;
+    }
     if (c->avail) memmove(c->base, c->cursor, c->avail);
     c->cursor = c->base;
-    uint32_t want = reader->cacheSize > c->avail ? reader->cacheSize - c->avail : 0;
+    const uint32_t size = refill_size(reader);
+    uint32_t want = size > c->avail ? size - c->avail : 0;
     size_t n = want ? ogg_dmx_pFread(c->base + c->avail, 1, want, reader->file) : 0;
     if (n > want) n = 0;
     if (n < want) reader->eod = 1;
     if (n == 0) return -1;
     c->avail += (uint32_t)n;
+    if (n == want) refilled(reader, size);
   }
 }
 
 KVR_EXPORT int32_t ogg_stream_find_sync(OggInputReader* reader) { return find_sync(reader, INT64_MAX) == 0 ? 0 : -1; }
+
+/* Reads the data of the page whose header was just parsed into a buffer of
+ * its own: 0, OGG_ERR_SHORT, or OGG_ERR_ARGUMENT without memory (the reader
+ * then stands at the page's start again, so that a retry reads it). */
+static int32_t load_data(OggPageRecord* page, OggInputReader* reader) {
+  const uint32_t size = page->dataSize;
+  page->ownsData = size;
+  page->data = (uint8_t*)ogg_malloc(size);
+  if (!page->data) {
+    page->ownsData = 0;
+    ogg_stream_seek(reader, -(int64_t)(27 + page->segmentCount));
+    return OGG_ERR_ARGUMENT;
+  }
+  if (ogg_stream_read(page->data, (int32_t)size, reader) != (int32_t)size) {
+    ogg_free(page->data);
+    page->data = NULL;
+    page->ownsData = 0;
+    return OGG_ERR_SHORT;
+  }
+  return 0;
+}
+
+/* Hands the data of the page whose header was just parsed out where it lies
+ * in the reader's buffer, when the reader made that buffer and can leave it
+ * for another later; else as load_data. */
+static int32_t load_in_place(OggPageRecord* page, OggInputReader* reader) {
+  const uint32_t size = page->dataSize;
+  if (!owned(reader) || !can_switch(reader) || read_more(reader, size) < size) return load_data(page, reader);
+  OggOwnCache* own = (OggOwnCache*)(void*)reader->cache;
+  OggCache* c = &own->cache;
+  OggBlockTail* t = tail_of(c->base, c->room);
+  page->data = c->cursor;
+  page->ownsData = size;
+  page->tailOffset = (uint32_t)((uint8_t*)t - c->cursor);
+  t->refs++;
+  c->cursor += size;
+  c->avail -= size;
+  const uint32_t end = (uint32_t)(c->cursor - c->base);
+  if (end > own->pinnedEnd) own->pinnedEnd = end;
+  return 0;
+}
+
+/* Steps over the data of the page whose header was just parsed. */
+static int32_t skip_data(OggPageRecord* page, OggInputReader* reader) {
+  page->ownsData = 0;
+  page->data = NULL;
+  if (page->dataSize && ogg_stream_seek(reader, page->dataSize) < (int32_t)page->dataSize) return OGG_ERR_SHORT;
+  return 0;
+}
 
 /* What the parser does with a page's data. */
 enum { DATA_SKIP = 0, DATA_LOAD = 1, DATA_LEAVE = 2 };
@@ -255,13 +482,16 @@ static int32_t parse_page(OggPageRecord* page, const uint8_t* header, OggInputRe
   if (page->segmentCount &&
       ogg_stream_read(page->lacing, (int32_t)page->segmentCount, reader) != (int32_t)page->segmentCount)
     return OGG_ERR_SHORT;
-  uint32_t size = 0;
-  for (uint32_t i = 0; i < page->segmentCount; ++i) {
+  uint32_t size = 0, ending = 0;
+  const uint32_t count = page->segmentCount;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t lv = page->lacing[i];
     page->segmentStart[i] = size;
-    size += page->lacing[i];
-    if (page->lacing[i] != 255) page->packetsEnding++;
+    size += lv;
+    ending += lv != 255;
   }
-  page->segmentStart[page->segmentCount] = size;
+  page->packetsEnding = ending;
+  page->segmentStart[count] = size;
   page->lastComplete = page->segmentCount && page->lacing[page->segmentCount - 1] != 255;
   page->dataSize = size;
   page->ownsData = size;
@@ -270,26 +500,9 @@ static int32_t parse_page(OggPageRecord* page, const uint8_t* header, OggInputRe
     page->ownsData = 0;
     return 0;
   }
-  if (pass && data == DATA_LOAD && size) {
-    page->data = (uint8_t*)ogg_malloc(size);
-    if (!page->data) {
-      /* Not delivered without its data: step back so that a retry reads it. */
-      page->ownsData = 0;
-      ogg_stream_seek(reader, -(int64_t)(27 + page->segmentCount));
-      return OGG_ERR_ARGUMENT;
-    }
-    if (ogg_stream_read(page->data, (int32_t)size, reader) != (int32_t)size) {
-      ogg_free(page->data);
-      page->data = NULL;
-      page->ownsData = 0;
-      return OGG_ERR_SHORT;
-    }
-  } else if (size) {
-    page->ownsData = 0;
-    if (ogg_stream_seek(reader, size) < (int32_t)size) return OGG_ERR_SHORT;
-  } else {
-    page->ownsData = 0;
-  }
+  if (pass && data == DATA_LOAD && size) return load_data(page, reader);
+  int32_t r = skip_data(page, reader);
+  if (r != 0) return r;
   return pass ? 0 : OGG_ERR_NO_STREAM;
 }
 
@@ -302,7 +515,8 @@ KVR_EXPORT int32_t ogg_page_header_parse(OggPageRecord* page, const uint8_t* hea
 /* The next page that passes the reader's filter and begins before the
  * file position `limit`: 0, OGG_ERR_END when the next one lies further,
  * OGG_ERR_SHORT at the end of the data, or a parse error. */
-static int32_t next_page(OggPageRecord* page, OggInputReader* reader, int32_t data, int64_t limit) {
+static int32_t next_page(OggPageRecord* page, OggInputReader* reader, int32_t data, int64_t limit,
+                         int32_t filter) {
   int false_captures = 0;
   for (;;) {
     uint8_t header[27];
@@ -317,7 +531,7 @@ static int32_t next_page(OggPageRecord* page, OggInputReader* reader, int32_t da
     if (sync > 0) return OGG_ERR_END;
     if (sync < 0) return OGG_ERR_SHORT;
     if (ogg_stream_read(header, 27, reader) != 27) return OGG_ERR_SHORT;
-    int32_t r = parse_page(page, header, reader, data, reader->serialFilter);
+    int32_t r = parse_page(page, header, reader, data, filter);
     if (r == 0) return 0;
     if (r == OGG_ERR_NO_STREAM) continue;
     if (r != OGG_ERR_NO_CAPTURE) return r;
@@ -331,15 +545,15 @@ static int32_t next_page(OggPageRecord* page, OggInputReader* reader, int32_t da
 
 KVR_EXPORT int32_t ogg_page_parsing(OggPageRecord* page, OggInputReader* reader, int32_t loadData) {
   if (!page || !reader) return OGG_ERR_ARGUMENT;
-  return next_page(page, reader, loadData ? DATA_LOAD : DATA_SKIP, INT64_MAX);
+  return next_page(page, reader, loadData ? DATA_LOAD : DATA_SKIP, INT64_MAX, reader->serialFilter);
 }
 
 int32_t ogg_page_head(OggPageRecord* page, OggInputReader* reader) {
-  return next_page(page, reader, DATA_LEAVE, INT64_MAX);
+  return next_page(page, reader, DATA_LEAVE, INT64_MAX, reader->serialFilter);
 }
 
 int32_t ogg_page_before(OggPageRecord* page, OggInputReader* reader, int64_t limit) {
-  return next_page(page, reader, DATA_SKIP, limit);
+  return next_page(page, reader, DATA_SKIP, limit, reader->serialFilter);
 }
 
 KVR_EXPORT int32_t findNextSync(const uint8_t* memory, int64_t* offset, int32_t count) {
@@ -354,9 +568,17 @@ KVR_EXPORT int32_t findNextSync(const uint8_t* memory, int64_t* offset, int32_t 
 }
 
 void ogg_page_release(OggPageRecord* page) {
-  if (page->ownsData && page->data) ogg_free(page->data);
+  if (page->ownsData && page->data) {
+    if (page->tailOffset) {
+      OggBlockTail* t = (OggBlockTail*)(void*)(page->data + page->tailOffset);
+      if (t->refs && --t->refs == 0 && t->orphan) ogg_free(t->base);
+    } else {
+      ogg_free(page->data);
+    }
+  }
   page->data = NULL;
   page->ownsData = 0;
+  page->tailOffset = 0;
 }
 
 void ogg_stream_pages_release(OggStreamEntry* st) {
@@ -531,19 +753,97 @@ KVR_EXPORT int32_t ogg_pageQ_flush(int32_t queue) {
   }
 }
 
-/* Parses the next page of stream k (with its data when `loadData` is set)
- * and appends it to its queue: 0, OGG_ERR_END when the reader has no further
- * page, or an error. */
+static int32_t append_page(OggStreamEntry* st, OggPageRecord* page) {
+  OggQueueItem item = {page, sizeof(*page), {0}};
+  int32_t r = KVR_OGG_QUE(OGG_QUE_APPEND, st->queue, &item, NULL);
+  if (r == 0) st->queuedBytes += OGG_QUEUED_BYTES(page);
+  return r;
+}
+
+/* The stream other than k whose reader stands at `start` and whose serial
+ * number the page there carries, when its queue may take the page: -1 when
+ * there is none. */
+static int32_t rider_for(OggDmxContext* ctx, int32_t k, uint32_t serial, int64_t start, uint32_t bytes) {
+  for (int32_t m = 0; m < ctx->streamCount; ++m) {
+    OggStreamEntry* st = &ctx->streams[m];
+    if (m == k || !st->queue || ctx->readers[m].serialFilter != (int32_t)serial) continue;
+    if (st->queuedBytes + bytes + (uint32_t)sizeof(OggPageRecord) > OGG_HELD_BYTES) return -1;
+    return ogg_reader_tell(&ctx->readers[m]) == start ? m : -1;
+  }
+  return -1;
+}
+
+/* The next page of stream k (with its data when `loadData` is set) into
+ * `out`, owned by the caller: 0, OGG_ERR_END when the reader has no further
+ * page, or an error.
+ *
+ * Every stream reads the file with a reader of its own, and the pages of the
+ * other streams that one passes are those another reads next where the
+ * readers stand together (a player reads the streams side by side; the open
+ * leaves every reader at the file's start). Such a page is not read twice:
+ * the reader that meets it appends it to that stream's queue, and every
+ * reader that stood at it is put past it, as its own reading would have put
+ * it. A stream whose queue holds OGG_HELD_BYTES of pages takes no more so
+ * (a player that reads one stream alone leaves the other's pages in the
+ * file), and reads them itself when it gets to them. */
+int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPageRecord* out) {
+  OggInputReader* reader = &ctx->readers[k];
+  for (;;) {
+    OggPageRecord* page = out;
+    int32_t r = next_page(page, reader, DATA_LEAVE, INT64_MAX, OGG_ANY_SERIAL);
+    if (r == OGG_ERR_SHORT) return OGG_ERR_END;
+    if (r != 0) return r;
+    const int64_t dataAt = ogg_reader_tell(reader);
+    const int64_t start = dataAt < 0 ? -1 : dataAt - 27 - (int64_t)page->segmentCount;
+    const int own = reader->serialFilter == OGG_ANY_SERIAL || (uint32_t)reader->serialFilter == page->serial;
+    int32_t rider = own || start < 0 ? -1 : rider_for(ctx, k, page->serial, start, page->dataSize);
+    if (own && loadData) {
+      r = page->dataSize ? load_in_place(page, reader) : 0;
+    } else if (rider >= 0) {
+      /* A copy: the other stream may keep it long after this reader left
+       * its buffer. */
+      r = page->dataSize ? load_data(page, reader) : 0;
+      if (r == OGG_ERR_ARGUMENT) {
+        /* No memory for another stream's page: its own reader reads it. */
+        rider = -1;
+        ogg_stream_seek(reader, 27 + (int64_t)page->segmentCount);
+        r = skip_data(page, reader);
+      }
+    } else {
+      r = skip_data(page, reader);
+    }
+    if (r == OGG_ERR_SHORT) return OGG_ERR_END;
+    if (r != 0) return r;
+    if (rider >= 0 && append_page(&ctx->streams[rider], page) != 0) {
+      ogg_page_release(page);
+      rider = -1;
+    }
+    /* The readers that stood at the page now stand past it. */
+    if (start >= 0) {
+      const int64_t end = dataAt + page->dataSize;
+      for (int32_t m = 0; m < ctx->streamCount; ++m) {
+        OggInputReader* other = &ctx->readers[m];
+        if (m == k || !ctx->streams[m].queue || !other->file) continue;
+        if (m != rider && other->serialFilter == (int32_t)page->serial) continue;
+        if (ogg_reader_tell(other) == start) ogg_reader_seek_abs(other, end);
+      }
+    }
+    if (own) return 0;
+  }
+}
+
 int32_t ogg_enqueue_one(OggDmxContext* ctx, int32_t k, int32_t loadData) {
-  OggStreamEntry* st = &ctx->streams[k];
   OggPageRecord page;
-  int32_t r = ogg_page_parsing(&page, &ctx->readers[k], loadData);
-  if (r == OGG_ERR_SHORT) return OGG_ERR_END;
+  int32_t r = ogg_next_own_page(ctx, k, loadData, &page);
   if (r != 0) return r;
-  OggQueueItem item = {&page, sizeof(page), {0}};
-  r = KVR_OGG_QUE(OGG_QUE_APPEND, st->queue, &item, NULL);
+  r = append_page(&ctx->streams[k], &page);
   if (r != 0) {
+    /* Not queued: the reader goes back to the page, so that a retry reads
+     * it rather than the one after it. */
+    OggInputReader* reader = &ctx->readers[k];
+    const int64_t end = ogg_reader_tell(reader);
     ogg_page_release(&page);
+    if (end >= 0) ogg_reader_seek_abs(reader, end - 27 - (int64_t)page.segmentCount - page.dataSize);
     return r == OGG_QUE_NO_MEMORY ? OGG_ERR_ARGUMENT : OGG_ERR_END;
   }
   return 0;

@@ -504,14 +504,14 @@ static int32_t place_video(OggDmxContext* ctx, int32_t target, int backward) {
  * which it met before. */
 static int32_t read_again_to(OggDmxContext* ctx, int32_t k, OggPacketRecord* packet, uint32_t capacity,
                              int64_t granule) {
-  const OggStreamEntry* st = &ctx->streams[k];
+  OggStreamEntry* st = &ctx->streams[k];
   uint8_t* buffer = packet->buffer;
   int32_t r = start_pass(ctx, k, ctx->keyPassPosition, ctx->keyPassDrop, ctx->keyPassBase, ctx->keyPassAtStart);
   if (r != 0) return OGG_ERR_NO_KEY;
   while (r == 0) {
     packet->buffer = buffer;
     packet->size = capacity;
-    r = ogg_packet_checkout(packet, ctx, st->serial);
+    r = ogg_checkout(ctx, st, packet, 0);
     if (r == 0 && packet->granule == granule && is_key(st, packet)) return 0;
   }
   return r == OGG_ERR_END ? OGG_ERR_NO_KEY : r;
@@ -617,7 +617,7 @@ static int32_t peek_later_key(OggDmxContext* ctx, int32_t k, int32_t target) {
  * data ends without it, or another checkout error. */
 static int32_t key_search(OggDmxContext* ctx, int32_t k, OggPacketRecord* packet, uint32_t flags, int32_t target,
                           uint32_t capacity, int64_t start, int stepLimit) {
-  const OggStreamEntry* st = &ctx->streams[k];
+  OggStreamEntry* st = &ctx->streams[k];
   uint8_t* buffer = packet->buffer;
   /* Without a remembered pass (the repositioning failed) there is nothing to
    * step back from or read again: the next key frame from wherever the
@@ -633,7 +633,7 @@ static int32_t key_search(OggDmxContext* ctx, int32_t k, OggPacketRecord* packet
     for (;;) {
       packet->buffer = buffer;
       packet->size = capacity;
-      r = ogg_packet_checkout(packet, ctx, st->serial);
+      r = ogg_checkout(ctx, st, packet, 0);
       if (r != 0) break;
       int32_t t = 0;
       int timed = packet_time(st, packet, &t);
@@ -695,7 +695,7 @@ int32_t _find_video_key(OggDmxContext* ctx, OggPacketRecord* packet, uint32_t fl
     for (;;) {
       packet->buffer = buffer;
       packet->size = capacity;
-      r = ogg_packet_checkout(packet, ctx, st->serial);
+      r = ogg_checkout(ctx, st, packet, 0);
       if (r != 0) break;
       if (st->codecId == OGG_CODEC_THEORA) return 0;
       if (packet->size == 0 || (packet->buffer[0] & 1) == 0) return 0;

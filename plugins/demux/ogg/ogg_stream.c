@@ -322,7 +322,7 @@ static void find_headers_end(OggStreamEntry* st, OggInputReader* reader, const O
 
 int32_t get_allstream_info(OggDmxContext* ctx, const char* fileName) {
   OggInputReader* reader = &ctx->readers[0];
-  int32_t r = ogg_reader_open(reader, fileName, reader->cacheSize);
+  int32_t r = ogg_reader_open(reader, fileName, reader->cacheSize, 0);
   if (r != 0) {
     ogg_reader_close(reader);
     return r;
@@ -433,14 +433,13 @@ int32_t get_theora_extradata(OggDmxContext* ctx) {
   for (int32_t i = 0; i < ctx->streamCount && !st; ++i)
     if (ctx->streams[i].codecId == OGG_CODEC_THEORA && ctx->streams[i].queue) st = &ctx->streams[i];
   if (!st || !ctx->scratch) return 0;
-  /* Only the pages the three headers lie on are read: topping up every
-   * queue here would read a dozen pages of each stream (of a video stream,
-   * hundreds of KB) that the first reads take anyway. */
+  /* Only the pages the three headers lie on are read (the checkout reads
+   * no page before it needs it). */
   OggPacketRecord pkt;
   memset(&pkt, 0, sizeof(pkt));
   pkt.buffer = ctx->scratch;
   pkt.size = OGG_SCRATCH_BYTES;
-  int32_t r = ogg_checkout(ctx, st, &pkt, OGG_CHECKOUT_OWN_PAGES);
+  int32_t r = ogg_checkout(ctx, st, &pkt, 0);
   if (r != 0) return r;
   if (pkt.size < 7 || memcmp(pkt.buffer + 1, "theora", 6) != 0) return 0;
   uint8_t* priv = st->video.priv;
@@ -450,7 +449,7 @@ int32_t get_theora_extradata(OggDmxContext* ctx) {
     if (i > 0) {
       pkt.buffer = ctx->scratch;
       pkt.size = OGG_SCRATCH_BYTES;
-      r = ogg_checkout(ctx, st, &pkt, OGG_CHECKOUT_OWN_PAGES);
+      r = ogg_checkout(ctx, st, &pkt, 0);
       if (r != 0) return r;
     }
     if (total + 2 + pkt.size > OGG_PRIVATE_BYTES) return OGG_ERR_HEADERS;

@@ -2,6 +2,7 @@
 #define KVR_TS_INTERNAL_H
 /* Context, PID slots and program model of the transport-stream demuxer. */
 #include <stdint.h>
+#include <string.h>
 
 #include "es/ts_es.h"
 #include "kvr_ts_dmx.h"
@@ -314,12 +315,89 @@ typedef struct TsDemuxContext {
  * few calls rather than one per read unit. */
 static inline int32_t ts_peek(TsDemuxContext* ctx, FioHandle* rd, const uint8_t** p) {
   uint32_t ps = (uint32_t)ctx->packetSize;
+  /* A packet the cache holds, as the file module would show it: no call. */
+  if (rd->valid >= ps && rd->state == FIO_READING) {
+    *p = rd->cache + rd->offset;
+    return (int32_t)ps;
+  }
   if (rd == ctx->rampReader && rd->valid < ps) {
     __TS_DMX__fioSetCacheReadSize(rd, ctx->rampNext);
     uint32_t next = ctx->rampNext * 2;
     ctx->rampNext = next > rd->cacheSize || next < ctx->rampNext ? rd->cacheSize : next;
   }
   return __TS_DMX__fioShowBytesByPtr(p, ps, rd);
+}
+
+/* The packets that most packets are: more of a PES being gathered (no unit
+ * start, payload only, not scrambled, no transport error) on a selected
+ * stream's PID, read by the one reader of a single-view file, that the
+ * gathered buffer takes whole and that complete nothing. From `p` (`avail`
+ * bytes that the reader holds) on, such packets one after the other are
+ * taken in here as HandlePacket and the PES assembly would take them, until
+ * another packet comes or `consumed` (what the caller's loop consumed so
+ * far) passes `limit` (0: none): the bytes of those taken, which the caller
+ * steps over. */
+static inline uint32_t ts_gather_run(TsDemuxContext* ctx, const uint8_t* p, uint32_t avail, uint32_t mask,
+                                     uint64_t consumed, uint32_t limit) {
+  if (!(mask & 0x2) || (ctx->auxReader && ctx->twoView)) return 0;
+  const uint32_t ps = (uint32_t)ctx->packetSize;
+  const uint32_t prefix = (uint32_t)ctx->prefixLen;
+  const int32_t wanted = ctx->wantedPid;
+  const int loop = ctx->loopMode;
+  /* A packet is taken while no more than `room` bytes were taken before it. */
+  const uint64_t room = limit ? limit - consumed : UINT64_MAX;
+  int32_t lastPid = -1; /* the PID of the packet taken last: its slot's kind of packet is known */
+  PidSlot* s = NULL;
+  uint32_t done = 0, count = 0;
+  while (avail - done >= ps && done <= room) {
+    const uint8_t* h = p + done + prefix;
+    if (h[0] != 0x47 || (h[1] & 0xC0) || (h[3] & 0xF0) != 0x10) break;
+    const int32_t pid = ((h[1] & 0x1F) << 8) | h[2];
+    if (pid != lastPid) {
+      s = ctx->pids[pid];
+      if (s == NULL || s->type != 2 || !s->active || s->bytes < 0 || s->pendingFrame) break;
+      if ((wanted >= 0 && pid != wanted) || (s->flags & (SF_PRIORITY1 | SF_PRIORITY0))) break;
+      lastPid = pid;
+    }
+    const int video = s->kind == TSD_KIND_VIDEO;
+    const int32_t bytes = s->bytes + 184;
+    const int32_t expected = s->expected;
+    if ((expected > 0 && s->pastLength == 1) || bytes > s->capacity) break;
+    /* Other kinds end at their announced length (completed, or cut there). */
+    if (!video && expected > 0 && bytes >= expected &&
+        (bytes > expected || !loop || (s->flags & SF_HANDOVER_AT_LENGTH)))
+      break;
+    const int cc = h[3] & 15;
+    s->seen = 1;
+    s->prevCc = s->lastCc;
+    if (s->lastCc >= 0 && cc != ((s->lastCc + 1) & 15)) s->discontinuity = 1;
+    s->lastCc = cc;
+    memcpy(s->buffer + s->bytes, h + 4, 184);
+    s->bytes = bytes;
+    if (video && expected > 0 && s->pastLength == 0 && bytes >= expected) {
+      s->pastLength = 1;
+      s->lengthGap = s->discontinuity;
+    }
+    done += ps;
+    count++;
+  }
+  if (count) {
+    ctx->packetCounter += count;
+    ctx->consumeOnError = 0;
+  }
+  return done;
+}
+
+/* Steps `rd` over `n` bytes, as __TS_DMX__fioSkipBytes; without a call
+ * when the cache holds them. */
+static inline void ts_skip(FioHandle* rd, uint32_t n) {
+  if (rd->valid >= n && rd->state != FIO_WRITING) {
+    rd->offset += n;
+    rd->valid -= n;
+    if (rd->valid == 0) rd->offset = 0;
+    return;
+  }
+  __TS_DMX__fioSkipBytes(n, rd);
 }
 
 /* A search reads with `rd` from here on (see ts_peek); its end gives the

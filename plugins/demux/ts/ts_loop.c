@@ -75,6 +75,18 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       }
       continue;
     }
+    /* The reader holds its valid bytes from the packet peeked on. */
+    const uint32_t held = ctx->reader->valid > (uint32_t)got ? ctx->reader->valid : (uint32_t)got;
+    const uint32_t run = ts_gather_run(ctx, p, held, mask, consumed, limit);
+    if (run) {
+      ts_skip(ctx->reader, run);
+      consumed += run;
+      if (limit && consumed > limit) {
+        result = TSR_LIMIT;
+        break;
+      }
+      continue;
+    }
     ctx->packetCounter++;
     ctx->consumeOnError = 0;
     int32_t r = HandlePacket(ctx, p, mask);
@@ -84,10 +96,10 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
         __TS_DMX__fioSkipBytes(1, ctx->reader);
         consumed++;
       } else if (e == -3005) {
-        __TS_DMX__fioSkipBytes(ps, ctx->reader);
+        ts_skip(ctx->reader, ps);
         consumed += ps;
       } else {
-        if (ctx->consumeOnError) __TS_DMX__fioSkipBytes(ps, ctx->reader);
+        if (ctx->consumeOnError) ts_skip(ctx->reader, ps);
         result = TSR_FAIL;
         break;
       }
@@ -103,9 +115,10 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       consumed += ps;
     } else {
       /* The PMT's packet position, taken only for a PMT: a tell per packet
-       * would cost more than the packet's handling. */
-      int64_t at = (r == TSR_PMT || r == TSR_ALL_PMT) ? ts_reader_pos(ctx) : -1;
-      __TS_DMX__fioSkipBytes(ps, ctx->reader);
+       * would cost more than the packet's handling. The section that gave it
+       * ended in this packet and noted where the packet ends. */
+      int64_t at = (r == TSR_PMT || r == TSR_ALL_PMT) ? ctx->sectionPos - ctx->packetSize : -1;
+      ts_skip(ctx->reader, ps);
       consumed += ps;
       if (r == TSR_PMT || r == TSR_ALL_PMT) ts_note_view_pmt(ctx, at);
       if ((r == TSR_PMT || r == TSR_ALL_PMT) && ctx->readState == TS_STATE_READING &&

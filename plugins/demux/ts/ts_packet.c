@@ -323,7 +323,8 @@ int32_t HandlePacket(TsDemuxContext* ctx, const uint8_t* pkt, uint32_t mask) {
     return TSR_SKIP;
   }
   if (s->type == 2) {
-    int32_t view = ts_view_rule(ctx, s);
+    /* Only two-view reading splits the packets between readers. */
+    int32_t view = ctx->auxReader && ctx->twoView ? ts_view_rule(ctx, s) : 0;
     if (view == TSR_OTHER_VIEW || view == TSR_OTHER) {
       /* the packet belongs to the other reader, which still has to read it */
       s->lastCc = s->prevCc;
@@ -375,6 +376,15 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       if (limit && consumed > limit) return TSR_LIMIT;
       continue;
     }
+    /* The reader holds its valid bytes from the packet peeked on. */
+    const uint32_t held = ctx->reader->valid > (uint32_t)got ? ctx->reader->valid : (uint32_t)got;
+    const uint32_t run = ts_gather_run(ctx, p, held, mask, consumed, limit);
+    if (run) {
+      ts_skip(ctx->reader, run);
+      consumed += run;
+      if (limit && consumed > limit) return TSR_LIMIT;
+      continue;
+    }
     ctx->packetCounter++;
     ctx->consumeOnError = 0;
     int32_t r = HandlePacket(ctx, p, mask);
@@ -384,10 +394,10 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
         __TS_DMX__fioSkipBytes(1, ctx->reader);
         consumed++;
       } else if (e == -3005) {
-        __TS_DMX__fioSkipBytes(ps, ctx->reader);
+        ts_skip(ctx->reader, ps);
         consumed += ps;
       } else {
-        if (ctx->consumeOnError) __TS_DMX__fioSkipBytes(ps, ctx->reader);
+        if (ctx->consumeOnError) ts_skip(ctx->reader, ps);
         return TSR_FAIL;
       }
     } else if (TSR_IS_REREAD(r)) {
@@ -398,9 +408,10 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       consumed += ps;
     } else {
       /* The PMT's packet position, taken only for a PMT: a tell per packet
-       * would cost more than the packet's handling. */
-      int64_t at = (r == TSR_PMT || r == TSR_ALL_PMT) ? ts_reader_pos(ctx) : -1;
-      __TS_DMX__fioSkipBytes(ps, ctx->reader);
+       * would cost more than the packet's handling. The section that gave it
+       * ended in this packet and noted where the packet ends. */
+      int64_t at = (r == TSR_PMT || r == TSR_ALL_PMT) ? ctx->sectionPos - ctx->packetSize : -1;
+      ts_skip(ctx->reader, ps);
       consumed += ps;
       switch (r) {
         case TSR_SKIP:

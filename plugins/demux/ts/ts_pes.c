@@ -181,7 +181,12 @@ static int32_t append(TsDemuxContext* ctx, PidSlot* s, const uint8_t* p, int32_t
   if (n <= 0) return 1;
   int32_t g = ts_grow_buffer(ctx, s, (int64_t)s->bytes + n, 0);
   if (g <= 0) return g;
-  memcpy(s->buffer + s->bytes, p, (size_t)n);
+  /* Most packets carry a whole payload: a copy of that fixed size is a few
+   * moves rather than a call. */
+  if (n == 184)
+    memcpy(s->buffer + s->bytes, p, 184);
+  else
+    memcpy(s->buffer + s->bytes, p, (size_t)n);
   s->bytes += n;
   if (video && s->expected > 0 && s->pastLength == 0 && s->bytes >= s->expected) {
     s->pastLength = 1;
@@ -343,7 +348,7 @@ int32_t ScanNextTimestampLimited(TsDemuxContext* ctx, uint32_t limit) {
           if (ts_parse_pes_header(pl, n, &pts, &hl, &pesLen) == 0 && pts != TS_PTS_NONE) {
             int idx = ts_kind_index(s->kind);
             int64_t pos = ts_reader_pos(ctx);
-            __TS_DMX__fioSkipBytes(ps, ctx->reader);
+            ts_skip(ctx->reader, ps);
             s->unitPos = pos;
             ctx->scanPos = pos;
             ctx->frameUnitPos = pos;
@@ -358,7 +363,7 @@ int32_t ScanNextTimestampLimited(TsDemuxContext* ctx, uint32_t limit) {
         }
       }
     }
-    __TS_DMX__fioSkipBytes(ps, ctx->reader);
+    ts_skip(ctx->reader, ps);
     consumed += ps;
     if (consumed > 0x100000 || (limit && consumed > limit)) return TSR_LIMIT;
   }

@@ -23,11 +23,13 @@ uint32_t ts_crc32(const uint8_t* p, int32_t n) {
 
 int32_t GatherSection(TsDemuxContext* ctx, PidSlot* s, const uint8_t* p, int32_t n, int start) {
   if (n < 0) n = 0;
+  /* The reader's position, where this packet starts, once asked for. */
+  int64_t at = -1;
   if (start) {
     s->complete = 0;
     s->gathered = 0;
     s->sectionLength = -1; /* known once three header bytes are in */
-    s->unitPos = ts_reader_pos(ctx);
+    s->unitPos = at = ts_reader_pos(ctx);
   } else if (s->complete) {
     ctx->currentPid = s->pid;
     return TS_FAIL(ctx, -1004);
@@ -65,7 +67,7 @@ int32_t GatherSection(TsDemuxContext* ctx, PidSlot* s, const uint8_t* p, int32_t
     ctx->currentPid = s->pid;
     return TS_FAIL(ctx, -1009);
   }
-  int64_t pos = ts_reader_pos(ctx) + ctx->packetSize;
+  int64_t pos = (at >= 0 ? at : ts_reader_pos(ctx)) + ctx->packetSize;
   ctx->sectionPos = pos;
   return s->handler ? s->handler(ctx, s, pos) : TSR_SKIP;
 }

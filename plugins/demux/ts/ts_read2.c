@@ -71,12 +71,12 @@ int32_t ReadFrameSecondLayout(TsDemuxContext* ctx) {
         continue;
       }
       if (e == -3005) {
-        __TS_DMX__fioSkipBytes(ps, ctx->reader);
+        ts_skip(ctx->reader, ps);
         spent += ps;
         continue;
       }
       /* -4014 keeps the packet unless the frame was completed by it. */
-      if (ctx->consumeOnError) __TS_DMX__fioSkipBytes(ps, ctx->reader);
+      if (ctx->consumeOnError) ts_skip(ctx->reader, ps);
       return 0;
     }
     if (r == TSR_OTHER_VIEW) {
@@ -88,7 +88,7 @@ int32_t ReadFrameSecondLayout(TsDemuxContext* ctx) {
       continue;
     }
     if (TSR_IS_REREAD(r)) return r >> 8; /* the packet is read again next call */
-    __TS_DMX__fioSkipBytes(ps, ctx->reader);
+    ts_skip(ctx->reader, ps);
     spent += ps;
     if (TSR_IS_FRAME(r)) return r;
     if (r == TSR_PMT || r == TSR_ALL_PMT) ctx->psiState |= ctx->videoFamily;

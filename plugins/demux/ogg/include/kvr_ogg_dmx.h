@@ -220,7 +220,11 @@ KVR_ASSERT_OFFSET32(OggSelectResult, entry, 4);
 typedef struct OggCache {
   uint8_t* base;
   uint8_t* cursor;
-  uint32_t spare;
+  /* Bytes the buffer holds when the library made the reader (its buffer
+   * then ends in a tail that counts the pages pointing into it, and the
+   * descriptor is followed by the reader's other buffers); 0 when the caller
+   * gave the buffer, of the reader's cache size. */
+  uint32_t room;
   uint32_t avail;             /* bytes from the cursor */
 } OggCache;
 
@@ -230,14 +234,21 @@ typedef struct OggCache {
 typedef struct OggInputReader {
   void* file;
   int32_t serialFilter;       /* OGG_ANY_SERIAL or the serial number */
-  uint32_t spare;
+  /* Bytes of the next refill; 0: the cache size. Where the cache has room
+   * beyond its size, a refill that follows the one before in the file asks
+   * for twice as much, up to that room, and a move elsewhere starts again at
+   * the cache size: reading on costs few calls, a seek what it reads. */
+  uint32_t fill;
   OggCache* cache;
-  uint32_t cacheSize;         /* bytes of every refill */
+  uint32_t cacheSize;         /* bytes of the first refill after a move */
   int32_t eod;                /* a refill came back short */
 } OggInputReader;
 
 typedef struct OggPageRecord {
-  uint32_t spare0;
+  /* Where the data lies in a buffer of a reader's that pages share: the
+   * bytes from the data to that buffer's tail; 0 when the data is a buffer
+   * of its own. */
+  uint32_t tailOffset;
   uint32_t version;
   uint32_t flags;
   uint32_t spare1;
@@ -359,8 +370,9 @@ KVR_EXPORT int32_t ogg_page_parsing(OggPageRecord* page, OggInputReader* reader,
 KVR_EXPORT int32_t findNextSync(const uint8_t* memory, int64_t* offset, int32_t count);
 /* The per-file context (private to the library). */
 struct OggDmxContext;
-/* Opens reader k (a file handle and a cache of `cacheSize` bytes) for each
- * of the first `streamCount` streams: 0, OGG_ERR_OPEN_FILE or
+/* Opens reader k (a file handle and a cache of `cacheSize` bytes, with room
+ * for refills that grow to 64 KiB) for each of the first `streamCount`
+ * streams: 0, OGG_ERR_OPEN_FILE or
  * OGG_ERR_ARGUMENT (no memory). Readers opened before a failure stay open
  * for the context's release. */
 KVR_EXPORT int32_t input_stream_open(struct OggDmxContext* ctx, const char* fileName, int32_t streamCount,

@@ -372,7 +372,29 @@ TEST_F(OggDmx, TooSmallBufferKeepsThePacketForTheRetry) {
 }
 
 TEST_F(OggDmx, AFailedPageAllocationIsReportedAndTheRetryReadsThePage) {
-  Bytes file = ogmFile(6, 3, 3, 900);
+  // Packets of 900 bytes that each end on the page after the one they begin
+  // on: a packet's later page is queued while it is measured, which takes
+  // an allocation (the pages themselves are read in place).
+  OggBuilder b;
+  b.page(kSerial, 0, {ogmVideoHeader("XVID", 400000, 64, 48)}, 2);
+  b.page(kSerial, 0, {{0x03, 'c', 'o', 'm'}});
+  const int packets = 12;
+  for (int n = 0; n <= packets; ++n) {
+    // The rest of packet n - 1 (390 bytes), then the first 510 of packet n.
+    Bytes lacing, data;
+    if (n > 0) {
+      const Bytes before = filled(900, (n - 1) % 3 == 0 ? 0x08 : 0x00, uint8_t(n - 1));
+      lacing.insert(lacing.end(), {255, 135});
+      data.insert(data.end(), before.begin() + 510, before.end());
+    }
+    if (n < packets) {
+      const Bytes now = filled(900, n % 3 == 0 ? 0x08 : 0x00, uint8_t(n));
+      lacing.insert(lacing.end(), {255, 255});
+      data.insert(data.end(), now.begin(), now.begin() + 510);
+    }
+    b.raw(kSerial, n > 0 ? n - 1 : -1, lacing, data, uint8_t((n > 0 ? 1 : 0) | (n == packets ? 4 : 0)));
+  }
+  Bytes file = b.bytes;
   Session ref;
   ASSERT_EQ(ref.open(write(file)), 0);
   std::vector<Packet> want = ref.readAll(OGG_KIND_VIDEO);

@@ -506,6 +506,62 @@ TEST_F(OggDmx, OpenSeekAndFullReadReadWhatTheyNeedWhateverTheFileLength) {
   EXPECT_LE(host.ioStats().bytesRead, size + 2 * 4096 + 5000);
 }
 
+TEST_F(OggDmx, AFullReadOfEveryStreamReadsTheFileOnceInWhateverOrderTheStreamsAreRead) {
+  // Theora frames of 30 KB, each on a page of its own, between Vorbis pages
+  // of eight packets: each stream has its own reader, and where they stand
+  // together the one that reads on hands the other its pages. Every order a
+  // player may read them in delivers the same packets and reads the file
+  // about once (the audio reader used to walk every video page's header
+  // after the video reader had read the file).
+  mediahost::Host& host = mediahost::Host::get();
+  OggBuilder b;
+  b.page(5, 0, {theoraIdHeader()}, 2);
+  b.page(kSerial, 0, {vorbisIdHeader(8000, 1)}, 2);
+  b.page(5, 0, {{0x81, 't', 'h', 'e', 'o', 'r', 'a', 1}, {0x82, 't', 'h', 'e', 'o', 'r', 'a', 2}});
+  b.page(kSerial, 0, {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}});
+  const int pages = 60;
+  for (int p = 0; p < pages; ++p) {
+    const uint8_t last = p == pages - 1 ? 4 : 0;
+    b.page(5, int64_t(p) << 6, {filled(30000, 0x00, uint8_t(p))}, last);
+    std::vector<Bytes> packets;
+    for (int i = 0; i < 8; ++i) packets.push_back(filled(100, 0x00, uint8_t(p * 8 + i)));
+    b.page(kSerial, 320 * int64_t(p + 1), packets, last);
+  }
+  const std::string path = write(b.bytes);
+  std::vector<Packet> video, audio;
+  for (int order = 0; order < 3; ++order) {
+    SCOPED_TRACE(order == 0 ? "video first" : order == 1 ? "audio first" : "side by side");
+    Session s;
+    ASSERT_EQ(s.open(path), 0);
+    host.resetIoStats();
+    std::vector<Packet> v, a;
+    if (order == 0) {
+      v = s.readAll(OGG_KIND_VIDEO);
+      a = s.readAll(OGG_KIND_AUDIO);
+    } else if (order == 1) {
+      a = s.readAll(OGG_KIND_AUDIO);
+      v = s.readAll(OGG_KIND_VIDEO);
+    } else {
+      Packet p;
+      bool moreVideo = true, moreAudio = true;
+      while (moreVideo || moreAudio) {
+        if (moreVideo && (moreVideo = s.read(OGG_KIND_VIDEO, &p) == 0)) v.push_back(p);
+        if (moreAudio && (moreAudio = s.read(OGG_KIND_AUDIO, &p) == 0)) a.push_back(p);
+      }
+    }
+    EXPECT_LE(host.ioStats().bytesRead, b.bytes.size() + b.bytes.size() / 50);
+    ASSERT_EQ(v.size(), size_t(pages));
+    ASSERT_EQ(a.size(), size_t(pages) * 8 + 3);
+    if (order == 0) {
+      video = v;
+      audio = a;
+      continue;
+    }
+    for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i].bytes, video[i].bytes) << i;
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].bytes, audio[i].bytes) << i;
+  }
+}
+
 TEST_F(OggDmx, ATheoraOpenReadsThePagesOfItsHeadersNotTheFramesAfterThem) {
   // Theora beside Vorbis, each video frame on a page of its own: the open
   // counts the streams by their page headers (a cache block each) and takes

@@ -57,11 +57,11 @@ const Row kRows[] = {
   {"mkv",        MKV_PLUGIN_PATH, "low-10min.mkv", "",  0,      33,   1,        1.95, 1.1},       // at most 64 KB, 1.1 reads; today 60 KB, 1 read
   {"avi",        AVI_PLUGIN_PATH, "low-10min.avi", "",  0,      38,   1.1,      0.36, 1.1},       // at most 13.7 KB, 1.2 reads; today 12.3 KB, 1 read
   {"mp4",        MP4_PLUGIN_PATH, "low-10min.mp4", "",  0,      33,   1,        0.29, 1.5},       // at most 9.6 KB, 1.5 reads; today 8.6 KB, 1 read
-  // A seek's first packet fills every stream's page queue, through a 4 KB
-  // cache (the open record's default) that asks for 4 KB at a time: 82
-  // calls of the library per seek, which the host's read-ahead serves with
-  // 38 system calls.
-  {"ogg",        OGG_PLUGIN_PATH, "low-10min.ogg", "",  0x3,    299,  11,       1.8,  3.7},       // at most 538 KB, 40.7 reads; today 495 KB, 37.6 reads
+  // A seek reads a cache block (4 KB, the open record's default) per probe,
+  // then the pages its first packets need, each stream's as it needs them,
+  // in refills that double while they follow each other: 19 calls of the
+  // library per seek, which the host's read-ahead serves with 18 system calls.
+  {"ogg",        OGG_PLUGIN_PATH, "low-10min.ogg", "",  0x3,    299,  11,       0.9,  1.85},      // at most 269 KB, 20.4 reads; today 240 KB, 18.2 reads
 };
 // clang-format on
 
