@@ -570,6 +570,12 @@ int32_t mkv_dmx_bs_read_bytes(mkv_dmx_bs_t* bs, void* dst, int32_t n) {
   uint8_t* out = (uint8_t*)dst;
   uint32_t total = 0;
   if (n <= 0) return 0;
+  if (bs->m_pBuf && bs->m_ulBufBytes < bs->valid && (uint32_t)n <= bs->valid - bs->m_ulBufBytes) {
+    bs->host->memcpy_fn(out, bs->m_pBuf + bs->m_ulBufBytes, (uint32_t)n);
+    bs->m_ulBufBytes += (uint32_t)n;
+    bs->bit_count = bs->m_ulBufBytes * 8;
+    return n;
+  }
   while (total < (uint32_t)n) {
     uint32_t take;
     if (!bs->m_pBuf || bs->m_ulBufBytes >= bs->valid) {
