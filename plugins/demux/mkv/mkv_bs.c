@@ -75,6 +75,15 @@ static uint32_t room_taken(const mkv_dmx_bs_t* bs) {
   return room ? *room : bs->cache_size;
 }
 
+/* The most the reader's window holds: its cache, or for the feeder while
+ * a window cap is set, the cap. */
+static uint32_t window_of(const mkv_dmx_bs_t* bs) {
+  const mkv_dmx_t* ctx;
+  if (!(bs->flags & MKV_BS_SIBLINGS)) return bs->cache_size;
+  ctx = context_of(bs);
+  return ctx->window_cap && bs == ctx->feeder && ctx->window_cap < bs->cache_size ? ctx->window_cap : bs->cache_size;
+}
+
 /* Does the reader have a cache, taken or still to take? */
 static int has_cache(const mkv_dmx_bs_t* bs) { return bs->cache_size && (bs->cache || room_of(bs)); }
 
@@ -253,7 +262,7 @@ static uint64_t earliest_queued(const mkv_dmx_bs_t* bs) {
  * the cache is then dropped, since its bytes may have been moved. */
 static int32_t assemble(mkv_dmx_bs_t* bs, uint64_t start, uint32_t want) {
   const uint64_t old = bs->cache_pos;
-  const uint32_t old_valid = owns_window(bs) ? bs->valid : 0, size = bs->cache_size;
+  const uint32_t old_valid = owns_window(bs) ? bs->valid : 0, size = window_of(bs);
   uint64_t file_pos = file_at(bs);
   uint32_t have = 0;
   int32_t r;
@@ -374,7 +383,7 @@ static int32_t feed(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who) {
  * reads on twice as far as the last, up to the whole cache. A seek or a
  * jump reads little, and steady reading comes to whole caches. */
 static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who, int exact) {
-  const uint32_t size = bs->cache_size;
+  const uint32_t size = window_of(bs);
   uint32_t* step = fill_step_of(bs);
   uint64_t start = UINT64_MAX, read_end = UINT64_MAX;
   int32_t r;
@@ -466,7 +475,7 @@ void mkv_prime(mkv_dmx_t* ctx, uint64_t pos, uint64_t bytes) {
   mkv_dmx_bs_t* f = ctx->feeder;
   const int32_t before = ctx->err.code;
   if (!f || !bytes || !f->file || !fill_step_of(f)) return;
-  if (bytes > f->cache_size) bytes = f->cache_size;
+  if (bytes > window_of(f)) bytes = window_of(f);
   if (f->m_pBuf && pos >= f->cache_pos && pos - f->cache_pos < f->valid && bytes <= f->valid - (pos - f->cache_pos))
     return;
   if (place_cache(f, pos, (uint32_t)bytes, WHO_READ, 1) < 0 && !before) mkv_dmx_clear_last_error(&ctx->err);

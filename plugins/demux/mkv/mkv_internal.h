@@ -352,6 +352,11 @@ struct mkv_dmx_t {
    * reader's small cache per element. */
   mkv_dmx_bs_t* feeder;
   uint32_t parse_mode; /* MKV_PARSE_* */
+  /* While set (the end search at open), the most the feeder's window holds:
+   * what that search passes is never delivered, so it reads the stretch a
+   * piece at a time into the same memory instead of touching a whole
+   * cache's worth of it. */
+  uint32_t window_cap;
   /* Where the parse step that runs reaches (0 outside a step). */
   uint64_t parse_end;
 };
