@@ -103,12 +103,17 @@ static void move_within(mkv_dmx_bs_t* bs, uint32_t to, uint32_t from, uint32_t n
   }
 }
 
+/* The unit a reader's cache is taken in: a page. */
+#define ROOM_UNIT 4096u
+
 /* Makes the cache hold at least `need` bytes (at most its size; the first
  * time what is asked, later twice what it held at least) with the `keep`
  * bytes at offset `from` moved to `to`. A larger cache is a new block into
  * which only the kept bytes are copied: growing by reallocation would copy
- * the whole old block, and what a refill moves again. 0, or
- * MKV_ERR_NO_MEMORY with the cache as it was. */
+ * the whole old block, and what a refill moves again; where nothing is
+ * kept, the old block goes before the new one is taken. 0, or
+ * MKV_ERR_NO_MEMORY with the reader holding nothing (its cache as it was,
+ * or none). */
 static int32_t take_room(mkv_dmx_bs_t* bs, uint32_t need, uint32_t from, uint32_t to, uint32_t keep) {
   uint32_t* room = room_of(bs);
   uint32_t grown;
@@ -118,15 +123,20 @@ static int32_t take_room(mkv_dmx_bs_t* bs, uint32_t need, uint32_t from, uint32_
     move_within(bs, to, from, keep);
     return 0;
   }
-  grown = !*room ? (2 * MKV_FIRST_FILL < bs->cache_size ? 2 * MKV_FIRST_FILL : bs->cache_size)
-          : *room < bs->cache_size / 2 ? *room * 2 : bs->cache_size;
-  if (grown < need) grown = need;
+  grown = !*room ? ROOM_UNIT : *room < bs->cache_size / 2 ? *room * 2 : bs->cache_size;
+  if (grown < need) grown = (need + ROOM_UNIT - 1) / ROOM_UNIT * ROOM_UNIT;
+  if (grown > bs->cache_size) grown = bs->cache_size;
+  if (bs->m_pBuf == bs->cache) bs->m_pBuf = bs->m_pEnd = 0; /* the caller describes the new window */
+  if (!keep && bs->cache) {
+    bs->host->free_fn(bs->cache);
+    bs->cache = 0;
+    *room = 0;
+  }
   block = (uint8_t*)bs->host->malloc_fn(grown);
   if (!block)
     return mkv_dmx_set_last_error(MKV_ERR_NO_MEMORY, 0, 0, 0, "Insufficient memory to re-allocate of bitstream",
                                   bs->err);
   if (keep) bs->host->memcpy_fn(block + to, bs->cache + from, keep);
-  if (bs->m_pBuf == bs->cache) bs->m_pBuf = bs->m_pEnd = 0; /* the caller describes the new window */
   if (bs->cache) bs->host->free_fn(bs->cache);
   bs->cache = block;
   *room = grown;
