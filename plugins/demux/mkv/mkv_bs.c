@@ -105,9 +105,14 @@ static void move_within(mkv_dmx_bs_t* bs, uint32_t to, uint32_t from, uint32_t n
 
 /* The unit a reader's cache is taken in: a page. */
 #define ROOM_UNIT 4096u
+/* What a reader takes of its cache first: a first fill and the read on
+ * after it, so that the fills after a jump do not take a new block each
+ * (of a block, only the pages a fill writes are touched). */
+#define FIRST_ROOM (2 * MKV_FIRST_FILL)
 
 /* Makes the cache hold at least `need` bytes (at most its size; the first
- * time what is asked, later twice what it held at least) with the `keep`
+ * time FIRST_ROOM, later twice what it held, at least what is asked, in
+ * whole pages) with the `keep`
  * bytes at offset `from` moved to `to`. A larger cache is a new block into
  * which only the kept bytes are copied: growing by reallocation would copy
  * the whole old block, and what a refill moves again; where nothing is
@@ -123,7 +128,7 @@ static int32_t take_room(mkv_dmx_bs_t* bs, uint32_t need, uint32_t from, uint32_
     move_within(bs, to, from, keep);
     return 0;
   }
-  grown = !*room ? ROOM_UNIT : *room < bs->cache_size / 2 ? *room * 2 : bs->cache_size;
+  grown = !*room ? FIRST_ROOM : *room < bs->cache_size / 2 ? *room * 2 : bs->cache_size;
   if (grown < need) grown = (need + ROOM_UNIT - 1) / ROOM_UNIT * ROOM_UNIT;
   if (grown > bs->cache_size) grown = bs->cache_size;
   if (bs->m_pBuf == bs->cache) bs->m_pBuf = bs->m_pEnd = 0; /* the caller describes the new window */
