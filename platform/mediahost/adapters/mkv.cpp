@@ -60,12 +60,13 @@ std::string audioCodecName(uint32_t tag, uint32_t bits) {
   }
 }
 
-const char* kindOf(uint32_t type) {
+const std::string& kindName(uint32_t type) {
+  static const std::string kNames[] = {"video", "audio", "subtitle", "data"};
   switch (type) {
-    case MKV_TRACK_VIDEO: return "video";
-    case MKV_TRACK_AUDIO: return "audio";
-    case MKV_TRACK_SUBTITLE: return "subtitle";
-    default: return "data";
+    case MKV_TRACK_VIDEO: return kNames[0];
+    case MKV_TRACK_AUDIO: return kNames[1];
+    case MKV_TRACK_SUBTITLE: return kNames[2];
+    default: return kNames[3];
   }
 }
 
@@ -155,8 +156,11 @@ class MkvSession : public DemuxSession {
   }
 
   int next(const std::string& kind, Frame* f) override {
+    // Asked once per call, not per frame passed over: a player's loop pays
+    // no string work for each frame either.
+    const uint32_t code = kind.empty() ? uint32_t(MKV_KIND_ANY) : kindCode(kind);
     for (;;) {
-      mkv_dmx_getstream_t in{nullptr, 0, kindCode(kind)};
+      mkv_dmx_getstream_t in{nullptr, 0, code};
       mkv_dmx_outstream_t out{};
       int r = entry_(MKV_OP_READ, &slot_, &in, &out);
       if (r == MKV_ERR_END) return kEnd;
@@ -167,9 +171,9 @@ class MkvSession : public DemuxSession {
       }
       const mkv_dmx_packet_t* p = reinterpret_cast<const mkv_dmx_packet_t*>(
           reinterpret_cast<const char*>(out.m_pulKeyFrame) - offsetof(mkv_dmx_packet_t, m_ulKeyFrame));
-      const char* k = kindOf(out.m_ulTrackType);
+      const std::string& k = kindName(out.m_ulTrackType);
       if (!kind.empty() && kind != k) continue;
-      f->kind = k;
+      if (f->kind != k) f->kind = k;
       f->track = p->m_ulTrackNumber;
       f->timeMs = out.m_ulTimestamp;
       f->key = *out.m_pulKeyFrame ? 1 : 0;

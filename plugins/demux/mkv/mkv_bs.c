@@ -2,7 +2,8 @@
  * position of its cache, so seeks that land inside the cache cost nothing and
  * short backward steps keep what overlaps. Readers that share one host file
  * handle put the handle at their own position before every refill; the
- * readers of one context take what the others hold before the file. */
+ * readers of one context read the others' windows in place, or take what
+ * the others hold, before the file. */
 
 #include "mkv_internal.h"
 
@@ -48,15 +49,17 @@ static mkv_dmx_t* context_of(const mkv_dmx_bs_t* bs) {
   return (mkv_dmx_t*)(void*)((char*)bs->err - offsetof(mkv_dmx_t, err));
 }
 
-/* What a reader of a context takes of its cache at open: a first fill and
- * the read on after it. */
-#define FIRST_ROOM (2 * MKV_FIRST_FILL)
+#define READERS(ctx) {&(ctx)->bs_main, &(ctx)->bs_video, &(ctx)->bs_audio, &(ctx)->bs_subtitle, &(ctx)->bs_index}
 
-/* Where a reader of a context records how much of its cache it has taken;
- * null for any other reader. */
+/* Where a reader of a context records how much of its cache it has taken
+ * (0: nothing yet): a reader takes its cache as its own fills reach into
+ * it, so that an open and its first frames touch the memory they read
+ * into, not a whole cache. Null for any other reader, which takes its
+ * whole cache at open, and for one that grows its cache by what is asked
+ * of it. */
 static uint32_t* room_of(const mkv_dmx_bs_t* bs) {
   mkv_dmx_t* ctx;
-  if (!(bs->flags & MKV_BS_SIBLINGS)) return 0;
+  if (!(bs->flags & MKV_BS_SIBLINGS) || (bs->flags & MKV_BS_GROW)) return 0;
   ctx = context_of(bs);
   if (bs == &ctx->bs_main) return &ctx->cache_room[0];
   if (bs == &ctx->bs_video) return &ctx->cache_room[1];
@@ -69,28 +72,120 @@ static uint32_t* room_of(const mkv_dmx_bs_t* bs) {
 /* The bytes of the cache that may be written now. */
 static uint32_t room_taken(const mkv_dmx_bs_t* bs) {
   const uint32_t* room = room_of(bs);
-  return room && *room ? *room : bs->cache_size;
+  return room ? *room : bs->cache_size;
 }
 
-/* Takes at least the first `need` bytes of the cache (at most its size),
- * twice what was taken at least, keeping what it holds. 0, or
- * MKV_ERR_NO_MEMORY with the cache as it was. */
-static int32_t take_room(mkv_dmx_bs_t* bs, uint32_t need) {
+/* The most the reader's window holds: its cache, or for the feeder while
+ * a window cap is set, the cap. */
+static uint32_t window_of(const mkv_dmx_bs_t* bs) {
+  const mkv_dmx_t* ctx;
+  if (!(bs->flags & MKV_BS_SIBLINGS)) return bs->cache_size;
+  ctx = context_of(bs);
+  return ctx->window_cap && bs == ctx->feeder && ctx->window_cap < bs->cache_size ? ctx->window_cap : bs->cache_size;
+}
+
+/* Does the reader have a cache, taken or still to take? */
+static int has_cache(const mkv_dmx_bs_t* bs) { return bs->cache_size && (bs->cache || room_of(bs)); }
+
+/* Does the reader hold bytes of its own (not a view of another's)? */
+static int owns_window(const mkv_dmx_bs_t* bs) { return bs->m_pBuf && bs->m_pBuf == bs->cache; }
+
+/* Moves `n` bytes within the cache from offset `from` to `to`. */
+static void move_within(mkv_dmx_bs_t* bs, uint32_t to, uint32_t from, uint32_t n) {
+  if (!n || to == from) return;
+  if (bs->host->memmove_fn) {
+    bs->host->memmove_fn(bs->cache + to, bs->cache + from, n);
+  } else if (to < from) {
+    uint32_t i;
+    for (i = 0; i < n; ++i) bs->cache[to + i] = bs->cache[from + i];
+  } else {
+    while (n--) bs->cache[to + n] = bs->cache[from + n];
+  }
+}
+
+/* The unit a reader's cache is taken in: a page. */
+#define ROOM_UNIT 4096u
+/* What a reader takes of its cache first: a first fill and the read on
+ * after it, so that the fills after a jump do not take a new block each
+ * (of a block, only the pages a fill writes are touched). */
+#define FIRST_ROOM (2 * MKV_FIRST_FILL)
+
+/* Makes the cache hold at least `need` bytes (at most its size; the first
+ * time FIRST_ROOM, later twice what it held, at least what is asked, in
+ * whole pages) with the `keep`
+ * bytes at offset `from` moved to `to`. A larger cache is a new block into
+ * which only the kept bytes are copied: growing by reallocation would copy
+ * the whole old block, and what a refill moves again; where nothing is
+ * kept, the old block goes before the new one is taken. 0, or
+ * MKV_ERR_NO_MEMORY with the reader holding nothing (its cache as it was,
+ * or none). */
+static int32_t take_room(mkv_dmx_bs_t* bs, uint32_t need, uint32_t from, uint32_t to, uint32_t keep) {
   uint32_t* room = room_of(bs);
   uint32_t grown;
   uint8_t* block;
-  if (!room || !*room || *room >= need) return 0;
-  grown = *room < bs->cache_size / 2 ? *room * 2 : bs->cache_size;
-  if (grown < need) grown = need < bs->cache_size ? need : bs->cache_size;
-  block = (uint8_t*)bs->host->realloc_fn(bs->cache, grown);
+  if (need > bs->cache_size) need = bs->cache_size;
+  if (!room || (*room >= need && bs->cache)) {
+    move_within(bs, to, from, keep);
+    return 0;
+  }
+  grown = !*room ? FIRST_ROOM : *room < bs->cache_size / 2 ? *room * 2 : bs->cache_size;
+  if (grown < need) grown = (need + ROOM_UNIT - 1) / ROOM_UNIT * ROOM_UNIT;
+  if (grown > bs->cache_size) grown = bs->cache_size;
+  if (bs->m_pBuf == bs->cache) bs->m_pBuf = bs->m_pEnd = 0; /* the caller describes the new window */
+  if (!keep && bs->cache) {
+    bs->host->free_fn(bs->cache);
+    bs->cache = 0;
+    *room = 0;
+  }
+  block = (uint8_t*)bs->host->malloc_fn(grown);
   if (!block)
     return mkv_dmx_set_last_error(MKV_ERR_NO_MEMORY, 0, 0, 0, "Insufficient memory to re-allocate of bitstream",
                                   bs->err);
-  if (bs->m_pBuf) bs->m_pBuf = block + (bs->m_pBuf - bs->cache);
-  if (bs->m_pEnd) bs->m_pEnd = block + (bs->m_pEnd - bs->cache);
+  if (keep) bs->host->memcpy_fn(block + to, bs->cache + from, keep);
+  if (bs->cache) bs->host->free_fn(bs->cache);
   bs->cache = block;
-  *room = grown < bs->cache_size ? grown : 0;
+  *room = grown;
   return 0;
+}
+
+/* ---- views ----
+ * A reader of a context that needs bytes another reader's window holds
+ * reads them there in place (a view): its m_pBuf points into that reader's
+ * cache, and it holds nothing of its own. Whenever a reader rewrites its
+ * cache, the views of it are moved to where the bytes now lie, or dropped
+ * at their position when its window no longer holds that position. */
+
+static void view_of(mkv_dmx_bs_t* bs, const mkv_dmx_bs_t* owner, uint64_t pos) {
+  bs->m_pBuf = owner->m_pBuf;
+  bs->m_pEnd = owner->m_pEnd;
+  bs->valid = owner->valid;
+  bs->cache_pos = owner->cache_pos;
+  bs->m_ulBufBytes = (uint32_t)(pos - owner->cache_pos);
+  bs->bit_count = bs->m_ulBufBytes * 8;
+  bs->flags |= MKV_BS_ASTRAY; /* its own file is not where the view ends */
+}
+
+/* After `owner` rewrote its cache (which was `before`): its views follow. */
+static void refresh_views(const mkv_dmx_bs_t* owner, const uint8_t* before) {
+  mkv_dmx_t* ctx;
+  uint32_t i;
+  if (!before || !(owner->flags & MKV_BS_SIBLINGS)) return;
+  ctx = context_of(owner);
+  {
+    mkv_dmx_bs_t* const readers[5] = READERS(ctx);
+    for (i = 0; i < 5; ++i) {
+      mkv_dmx_bs_t* r = readers[i];
+      uint64_t pos;
+      if (r == owner || r->m_pBuf != before) continue;
+      pos = mkv_bs_pos(r);
+      if (owns_window(owner) && pos >= owner->cache_pos && pos - owner->cache_pos <= owner->valid) {
+        view_of(r, owner, pos);
+      } else {
+        drop_cache(r, pos);
+        r->flags |= MKV_BS_ASTRAY;
+      }
+    }
+  }
 }
 
 static uint32_t host_read(mkv_dmx_bs_t* bs, uint8_t* dst, uint32_t n) {
@@ -102,20 +197,21 @@ static uint32_t host_read(mkv_dmx_bs_t* bs, uint8_t* dst, uint32_t n) {
 }
 
 /* Copies into `dst` what the other readers of the context hold of the file
- * from `pos` on, run after run, up to `n` bytes; the count copied. */
+ * from `pos` on, run after run, up to `n` bytes; the count copied. Views
+ * are passed over: what they show is their owner's. */
 static uint32_t from_siblings(mkv_dmx_bs_t* bs, uint8_t* dst, uint64_t pos, uint32_t n) {
   mkv_dmx_t* ctx;
   uint32_t got = 0, i;
   if (!(bs->flags & MKV_BS_SIBLINGS)) return 0;
   ctx = context_of(bs);
   while (got < n) {
-    mkv_dmx_bs_t* const readers[5] = {&ctx->bs_main, &ctx->bs_video, &ctx->bs_audio, &ctx->bs_subtitle,
-                                      &ctx->bs_index};
+    mkv_dmx_bs_t* const readers[5] = READERS(ctx);
     const uint64_t at = pos + got;
     uint32_t take = 0;
     for (i = 0; i < 5 && !take; ++i) {
       const mkv_dmx_bs_t* other = readers[i];
-      if (other == bs || !other->m_pBuf || at < other->cache_pos || at - other->cache_pos >= other->valid) continue;
+      if (other == bs || !owns_window(other) || at < other->cache_pos || at - other->cache_pos >= other->valid)
+        continue;
       take = other->valid - (uint32_t)(at - other->cache_pos);
       if (take > n - got) take = n - got;
       bs->host->memcpy_fn(dst + got, other->m_pBuf + (at - other->cache_pos), take);
@@ -179,20 +275,20 @@ static uint64_t earliest_queued(const mkv_dmx_bs_t* bs) {
  * comes from the other readers or the file. Leaves the host file at the end
  * of the valid bytes. A negative code when the file cannot be positioned;
  * the cache is then dropped, since its bytes may have been moved. */
-static int32_t assemble_cache(mkv_dmx_bs_t* bs, uint64_t start, uint32_t want) {
+static int32_t assemble(mkv_dmx_bs_t* bs, uint64_t start, uint32_t want) {
   const uint64_t old = bs->cache_pos;
-  const uint32_t old_valid = bs->m_pBuf ? bs->valid : 0, size = bs->cache_size;
+  const uint32_t old_valid = owns_window(bs) ? bs->valid : 0, size = window_of(bs);
   uint64_t file_pos = file_at(bs);
   uint32_t have = 0;
   int32_t r;
   if (want > size) want = size;
-  if ((r = take_room(bs, want)) < 0) return r;
   if (old_valid && bs->host->memmove_fn && start < old + old_valid && old < start + size) {
     const uint64_t lo = start > old ? start : old;
     const uint64_t hi = start + size < old + old_valid ? start + size : old + old_valid;
-    if ((r = take_room(bs, (uint32_t)(hi - start))) < 0) return r;
-    if (start != old) bs->host->memmove_fn(bs->cache + (lo - start), bs->cache + (lo - old), (size_t)(hi - lo));
     have = (uint32_t)(hi - start);
+    if ((r = take_room(bs, want > have ? want : have, (uint32_t)(lo - old), (uint32_t)(lo - start),
+                       (uint32_t)(hi - lo))) < 0)
+      return r;
     if (lo > start) {
       r = load_bytes(bs, bs->cache, start, (uint32_t)(lo - start), &file_pos);
       if (r < 0) {
@@ -202,6 +298,8 @@ static int32_t assemble_cache(mkv_dmx_bs_t* bs, uint64_t start, uint32_t want) {
       }
       if ((uint64_t)r < lo - start) have = (uint32_t)r; /* a short read: what follows it is not joined */
     }
+  } else if ((r = take_room(bs, want, 0, 0, 0)) < 0) {
+    return r;
   }
   r = have < want ? load_bytes(bs, bs->cache + have, start + have, want - have, &file_pos) : 0;
   if (r < 0) {
@@ -219,10 +317,63 @@ static int32_t assemble_cache(mkv_dmx_bs_t* bs, uint64_t start, uint32_t want) {
   return 0;
 }
 
+static int32_t assemble_cache(mkv_dmx_bs_t* bs, uint64_t start, uint32_t want) {
+  const uint8_t* before = bs->cache;
+  const int32_t r = assemble(bs, start, want);
+  refresh_views(bs, before);
+  return r;
+}
+
 static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who, int exact);
 
-/* A request of the main reader at `pos`: while a feeder is set, the
- * feeder's window reads on to it, or jumps there, as the feeder's own
+/* How far past the end of its window a frame reader's next fill reads on
+ * (see place_cache). */
+static uint32_t reach_of(const mkv_dmx_bs_t* bs, const uint32_t* step) {
+  const uint32_t mode = context_of(bs)->parse_mode, s = *step ? *step : MKV_FIRST_FILL;
+  return mode == MKV_PARSE_SPARSE ? MKV_HEADERS_FILL
+         : mode == MKV_PARSE_HEADERS && s > MKV_READ_THROUGH ? MKV_READ_THROUGH
+                                                               : s;
+}
+
+/* Serves a request of a frame reader of a context with a view: of a window
+ * that holds the bytes asked for; else, where the request lies where the
+ * leading frame reader's window is or reads on to, of that window, placed
+ * as its own request would place it, so that the frame readers read
+ * through one window and the file and the memory once. 1 when served, 0
+ * when the reader fills its own cache, or a negative code. */
+static int32_t lend(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who, int exact) {
+  mkv_dmx_t* ctx;
+  mkv_dmx_bs_t* lead;
+  const uint32_t* step;
+  uint32_t i;
+  int32_t r;
+  if (!(bs->flags & MKV_BS_SIBLINGS) || (bs->flags & MKV_BS_GROW)) return 0;
+  ctx = context_of(bs);
+  lead = mkv_feeder_of(ctx);
+  if (bs == lead || (bs != &ctx->bs_video && bs != &ctx->bs_audio && bs != &ctx->bs_subtitle)) return 0;
+  {
+    mkv_dmx_bs_t* const readers[5] = READERS(ctx);
+    for (i = 0; i < 5; ++i) {
+      const mkv_dmx_bs_t* o = readers[i];
+      if (o == bs || !owns_window(o) || pos < o->cache_pos || pos - o->cache_pos >= o->valid ||
+          need > o->valid - (uint32_t)(pos - o->cache_pos))
+        continue;
+      view_of(bs, o, pos);
+      return 1;
+    }
+  }
+  if (!lead || !lead->file || !(step = fill_step_of(lead)) || pos >= ctx->file_size) return 0;
+  if (owns_window(lead) &&
+      (pos < lead->cache_pos || pos - lead->cache_pos > lead->valid + (uint64_t)reach_of(lead, step)))
+    return 0;
+  if ((r = place_cache(lead, pos, need, who, exact)) < 0) return r;
+  if (!owns_window(lead) || pos < lead->cache_pos || pos - lead->cache_pos >= lead->valid) return 0;
+  view_of(bs, lead, pos);
+  return 1;
+}
+
+/* A request of the main or index reader at `pos`: while a feeder is set,
+ * the feeder's window reads on to it, or jumps there, as the feeder's own
  * requests would, and the request then takes the bytes from it: the main
  * reader's cache is too small to read a stretch in few reads. 0, or a
  * negative code. */
@@ -247,32 +398,29 @@ static int32_t feed(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who) {
  * reads on twice as far as the last, up to the whole cache. A seek or a
  * jump reads little, and steady reading comes to whole caches. */
 static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who, int exact) {
-  const uint32_t size = bs->cache_size;
+  const uint32_t size = window_of(bs);
   uint32_t* step = fill_step_of(bs);
   uint64_t start = UINT64_MAX, read_end = UINT64_MAX;
   int32_t r;
   if (need > size) need = size;
+  if ((r = lend(bs, pos, need, who, exact)) != 0) return r < 0 ? r : 0;
   if (!step) {
-    r = feed(bs, pos, size, who);
-    if (r < 0) return r;
+    if ((r = feed(bs, pos, size, who)) < 0) return r;
   } else {
-    const uint64_t end = bs->m_pBuf ? bs->cache_pos + bs->valid : 0;
+    const uint64_t end = owns_window(bs) ? bs->cache_pos + bs->valid : 0;
     /* Where only the headers of what is parsed are wanted, a frame further
      * on than a read costs is passed over, and a jump reads only what the
      * next few headers take; where the frames lie far apart, every frame
      * is passed over. */
     const uint32_t mode = context_of(bs)->parse_mode;
     const uint32_t first = mode != MKV_PARSE_FRAMES ? MKV_HEADERS_FILL : MKV_FIRST_FILL;
-    uint32_t reach;
+    const uint32_t reach = reach_of(bs, step);
     if (!*step) *step = MKV_FIRST_FILL;
-    reach = mode == MKV_PARSE_SPARSE ? MKV_HEADERS_FILL
-            : mode == MKV_PARSE_HEADERS && *step > MKV_READ_THROUGH ? MKV_READ_THROUGH
-                                                                     : *step;
     if (exact) {
       /* A read-ahead asked for by a parse that knows what it will need. */
       read_end = pos + need;
-      if (bs->m_pBuf && pos >= bs->cache_pos && pos <= end && read_end - bs->cache_pos <= size) start = bs->cache_pos;
-    } else if (bs->m_pBuf && pos >= bs->cache_pos && pos <= end + reach) {
+      if (end && pos >= bs->cache_pos && pos <= end && read_end - bs->cache_pos <= size) start = bs->cache_pos;
+    } else if (end && pos >= bs->cache_pos && pos <= end + reach) {
       read_end = mode == MKV_PARSE_SPARSE ? pos + (need > first ? need : first)
                  : end + *step > pos + need ? end + *step
                                             : pos + need;
@@ -328,7 +476,7 @@ static int32_t fill(mkv_dmx_bs_t* bs, uint32_t want, int who) {
     bs->cache = grown;
     bs->cache_size = want;
   }
-  if (!bs->cache || !bs->cache_size) return mkv_dmx_set_last_error(MKV_ERR_INVALID, 0, 0, 0, kNoCache[who], bs->err);
+  if (!has_cache(bs)) return mkv_dmx_set_last_error(MKV_ERR_INVALID, 0, 0, 0, kNoCache[who], bs->err);
   if (!bs->file) return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, kAtEnd[who], bs->err);
   return place_cache(bs, mkv_bs_pos(bs), want ? want : 1, who, 0);
 }
@@ -342,7 +490,7 @@ void mkv_prime(mkv_dmx_t* ctx, uint64_t pos, uint64_t bytes) {
   mkv_dmx_bs_t* f = ctx->feeder;
   const int32_t before = ctx->err.code;
   if (!f || !bytes || !f->file || !fill_step_of(f)) return;
-  if (bytes > f->cache_size) bytes = f->cache_size;
+  if (bytes > window_of(f)) bytes = window_of(f);
   if (f->m_pBuf && pos >= f->cache_pos && pos - f->cache_pos < f->valid && bytes <= f->valid - (pos - f->cache_pos))
     return;
   if (place_cache(f, pos, (uint32_t)bytes, WHO_READ, 1) < 0 && !before) mkv_dmx_clear_last_error(&ctx->err);
@@ -354,7 +502,7 @@ int32_t mkv_bs_load_at(mkv_dmx_bs_t* bs, uint64_t pos, uint64_t need) {
     bs->m_ulBufBytes = (uint32_t)(pos - bs->cache_pos);
     return 0;
   }
-  if (!bs->cache || !bs->cache_size || !bs->file) return mkv_dmx_bs_fseek(bs, pos);
+  if (!has_cache(bs) || !bs->file) return mkv_dmx_bs_fseek(bs, pos);
   return place_cache(bs, pos, need > bs->cache_size ? bs->cache_size : (uint32_t)(need ? need : 1), WHO_READ, 0);
 }
 
@@ -379,13 +527,12 @@ int32_t mkv_dmx_open_bitstream_set(mkv_dmx_bs_t* bs, uint32_t cache_size, void* 
 
 int32_t mkv_bs_open_in_context(mkv_dmx_bs_t* bs, uint32_t cache_size, void* file, const KvrHostServices* host,
                                mkv_dmx_last_error_t* err, uint32_t flags, uint32_t* room) {
-  /* A reader that grows its cache by what is asked of it takes it so
-   * already. */
-  const uint32_t first = !(flags & MKV_BS_GROW) && cache_size > FIRST_ROOM ? FIRST_ROOM : cache_size;
-  const int32_t r = mkv_dmx_open_bitstream_set(bs, first, file, host, err, flags);
+  /* A reader that grows its cache by what is asked of it takes it whole
+   * now; any other takes it as its own fills reach into it. */
+  const int32_t r = mkv_dmx_open_bitstream_set(bs, (flags & MKV_BS_GROW) ? cache_size : 0, file, host, err, flags);
   if (r < 0) return r;
   bs->cache_size = cache_size;
-  *room = first < cache_size ? first : 0;
+  *room = 0;
   return 0;
 }
 
@@ -403,7 +550,12 @@ int32_t mkv_dmx_open_bitstream_from_external_memory(mkv_dmx_bs_t* bs, uint8_t* b
 
 void mkv_dmx_close_bitstream(mkv_dmx_bs_t* bs) {
   if (!bs->host) return;
-  if (bs->cache) bs->host->free_fn(bs->cache);
+  if (bs->cache) {
+    uint8_t* const block = bs->cache;
+    drop_cache(bs, 0);
+    refresh_views(bs, block);
+    bs->host->free_fn(block);
+  }
   bs->cache = 0;
   if (bs->file) bs->host->fclose_fn(bs->file);
   bs->file = 0;
@@ -442,6 +594,12 @@ int32_t mkv_dmx_bs_read_bytes(mkv_dmx_bs_t* bs, void* dst, int32_t n) {
   uint8_t* out = (uint8_t*)dst;
   uint32_t total = 0;
   if (n <= 0) return 0;
+  if (bs->m_pBuf && bs->m_ulBufBytes < bs->valid && (uint32_t)n <= bs->valid - bs->m_ulBufBytes) {
+    bs->host->memcpy_fn(out, bs->m_pBuf + bs->m_ulBufBytes, (uint32_t)n);
+    bs->m_ulBufBytes += (uint32_t)n;
+    bs->bit_count = bs->m_ulBufBytes * 8;
+    return n;
+  }
   while (total < (uint32_t)n) {
     uint32_t take;
     if (!bs->m_pBuf || bs->m_ulBufBytes >= bs->valid) {
@@ -471,12 +629,18 @@ int32_t mkv_dmx_bs_show_bytes(mkv_dmx_bs_t* bs, void* dst, int32_t n) {
     bs->host->memcpy_fn(dst, bs->m_pBuf + bs->m_ulBufBytes, (size_t)n);
     return n;
   }
-  if (!bs->cache || (uint32_t)n > bs->cache_size)
+  if (!has_cache(bs) || (uint32_t)n > bs->cache_size)
     return mkv_dmx_set_last_error(MKV_ERR_INVALID, 0, 0, 0, kNoCache[WHO_SHOW], bs->err);
   if (!bs->file) return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, kAtEnd[WHO_SHOW], bs->err);
-  {
-    const int32_t r = take_room(bs, (uint32_t)n);
+  if (room_of(bs)) {
+    /* A reader of a context loads as its reads do (from the others'
+     * windows where they hold the bytes). */
+    const int32_t r = place_cache(bs, mkv_bs_pos(bs), (uint32_t)n, WHO_SHOW, 0);
     if (r < 0) return r;
+    if (bs->valid - bs->m_ulBufBytes < (uint32_t)n)
+      return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, kAtEnd[WHO_SHOW], bs->err);
+    bs->host->memcpy_fn(dst, bs->m_pBuf + bs->m_ulBufBytes, (size_t)n);
+    return n;
   }
   /* Keep what is left at the front of the cache and read behind it, so the
    * cache begins at the first shown byte. */
@@ -527,6 +691,40 @@ static int32_t step_back_failed(mkv_dmx_bs_t* bs, uint64_t pos) {
                                 bs->err);
 }
 
+/* Steps the window back by `gap` bytes to `pos`, keeping what it holds
+ * after: 0 or a negative code, or 1 when the step could not read what it
+ * steps over (the reader is then repositioned as a jump). */
+static int32_t step_back(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t gap) {
+  uint32_t got;
+  uint64_t file_pos = file_at(bs);
+  bs->host->memmove_fn(bs->cache + gap, bs->cache, bs->valid - gap);
+  got = from_siblings(bs, bs->cache, pos, gap);
+  if (got < gap) {
+    if (host_seek(bs, pos + got) != 0) return step_back_failed(bs, pos);
+    got += host_read(bs, bs->cache + got, gap - got);
+    file_pos = pos + got;
+  }
+  if (got == gap) {
+    /* The cache keeps its length: the file is put at its new end when
+     * it is next read from. */
+    bs->cache_pos = pos;
+    bs->m_pBuf = bs->cache;
+    bs->m_pEnd = bs->cache + bs->valid;
+    bs->m_ulBufBytes = 0;
+    bs->bit_count = 0;
+    file_now_at(bs, file_pos);
+    return 0;
+  }
+  if (!got) {
+    drop_cache(bs, pos + gap);
+    file_now_at(bs, host_seek(bs, pos + gap) == 0 ? pos + gap : UINT64_MAX);
+    return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, "the end of the file(bs_fseek)", bs->err);
+  }
+  /* Its bytes were moved: the window is dropped as the caller repositions. */
+  drop_cache(bs, pos);
+  return 1;
+}
+
 int32_t mkv_dmx_bs_fseek(mkv_dmx_bs_t* bs, uint64_t pos) {
   if (bs->m_pBuf) {
     /* The distance is 64-bit: a 32-bit one wraps on files over 4 GiB and
@@ -547,34 +745,11 @@ int32_t mkv_dmx_bs_fseek(mkv_dmx_bs_t* bs, uint64_t pos) {
     }
     /* A reader of a context steps back over what a read costs only: a
      * longer step is a jump, which reads little where it lands. */
-    if (d < 0 && bs->host->memmove_fn && bs->file && -d < (int64_t)bs->valid &&
+    if (d < 0 && bs->host->memmove_fn && bs->file && -d < (int64_t)bs->valid && owns_window(bs) &&
         (!(bs->flags & MKV_BS_SIBLINGS) || -d <= (int64_t)MKV_READ_THROUGH)) {
-      uint32_t gap = (uint32_t)-d;
-      uint32_t got;
-      uint64_t file_pos = file_at(bs);
-      bs->host->memmove_fn(bs->cache + gap, bs->cache, bs->valid - gap);
-      got = from_siblings(bs, bs->cache, pos, gap);
-      if (got < gap) {
-        if (host_seek(bs, pos + got) != 0) return step_back_failed(bs, pos);
-        got += host_read(bs, bs->cache + got, gap - got);
-        file_pos = pos + got;
-      }
-      if (got == gap) {
-        /* The cache keeps its length: the file is put at its new end when
-         * it is next read from. */
-        bs->cache_pos = pos;
-        bs->m_pBuf = bs->cache;
-        bs->m_pEnd = bs->cache + bs->valid;
-        bs->m_ulBufBytes = 0;
-        bs->bit_count = 0;
-        file_now_at(bs, file_pos);
-        return 0;
-      }
-      if (!got) {
-        drop_cache(bs, pos + gap);
-        file_now_at(bs, host_seek(bs, pos + gap) == 0 ? pos + gap : UINT64_MAX);
-        return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, "the end of the file(bs_fseek)", bs->err);
-      }
+      const int32_t r = step_back(bs, pos, (uint32_t)-d);
+      refresh_views(bs, bs->cache);
+      if (r <= 0) return r;
     }
   }
   drop_cache(bs, pos);

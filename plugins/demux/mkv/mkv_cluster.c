@@ -147,6 +147,13 @@ static int32_t read_lacing(mkv_dmx_t* ctx, mkv_dmx_bs_t* bs, int lacing, uint32_
   pos = mkv_bs_pos(bs);
   if (pos > block_end) return MKV_ERR(ctx, MKV_ERR_INVALID, "invalid lace size in Block");
   left = block_end - pos;
+  if (count == 1) {
+    /* One frame, the common case: no division. */
+    if (left > 0xFFFFFFFFu) return MKV_ERR(ctx, MKV_ERR_INVALID, "invalid lace size in Block");
+    ctx->lace[0] = (uint32_t)left;
+    *data_bytes = left;
+    return 0;
+  }
   if (lacing == LACE_FIXED || lacing == LACE_NONE) {
     if (left / count > 0xFFFFFFFFu) return MKV_ERR(ctx, MKV_ERR_INVALID, "invalid lace size in Block");
     for (i = 0; i < count; ++i) ctx->lace[i] = (uint32_t)(left / count);
@@ -305,12 +312,10 @@ int32_t read_box_block_group(mkv_dmx_t* ctx, uint64_t size, uint64_t cluster_tc,
   mkv_dmx_bs_t* bs = ctx->pst_cur_bs;
   uint64_t elem_end = mkv_bs_pos(bs) + size, duration = 0;
   int has_duration = 0;
-  BlockState st;
+  BlockState st = {.key = 1};
   mkv_node_t* n;
   uint32_t i;
   int32_t r;
-  mkv_zero(ctx, &st, sizeof st);
-  st.key = 1;
   if (simple) {
     r = read_block(ctx, &st, elem_end, elem_end, cluster_tc, 1);
     if (r < 0) return r;

@@ -11,10 +11,33 @@
 static const int64_t kSignedBias[8] = {0x3F, 0x1FFF, 0xFFFFF, 0x7FFFFFF, 0x3FFFFFFFFLL, 0x1FFFFFFFFFFLL,
                                        0xFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFLL};
 
+/* The bytes the window holds from the reader on: where that is enough for
+ * the longest element of a kind, it is decoded from there without a check
+ * per byte. */
+static inline uint32_t held(const mkv_dmx_bs_t* bs) {
+  return bs->m_pBuf && bs->m_ulBufBytes < bs->valid ? bs->valid - bs->m_ulBufBytes : 0;
+}
+
 int32_t read_id(mkv_dmx_bs_t* bs, uint32_t* id) {
   static const char* const kTags[4] = {"<read_id.c0", "<read_id.c1", "<read_id.c2", "<read_id.c3"};
   int32_t c[4];
   int i, len;
+  if (held(bs) >= 4) {
+    const uint8_t* p = bs->m_pBuf + bs->m_ulBufBytes;
+    const uint32_t b = p[0];
+    if (b & 0x80) {
+      *id = b;
+      bs->m_ulBufBytes += 1;
+      return 1;
+    }
+    if (b & 0xF0) {
+      len = (b & 0xC0) == 0x40 ? 2 : (b & 0xE0) == 0x20 ? 3 : 4;
+      *id = b;
+      for (i = 1; i < len; ++i) *id = *id << 8 | p[i];
+      bs->m_ulBufBytes += (uint32_t)len;
+      return len;
+    }
+  }
   c[0] = mkv_bs_byte(bs);
   if (c[0] < 0) return BS_TAG(bs, kTags[0]);
   if (c[0] & 0x80) {
@@ -36,6 +59,17 @@ int32_t read_vlc_uint_imp(mkv_dmx_bs_t* bs, uint32_t* further, uint64_t* value) 
   int32_t b;
   uint32_t n = 0, i;
   uint64_t v;
+  if (held(bs) >= 8 && bs->m_pBuf[bs->m_ulBufBytes]) {
+    const uint8_t* p = bs->m_pBuf + bs->m_ulBufBytes;
+    b = p[0];
+    while (!(b & (0x80 >> n))) ++n;
+    v = (uint64_t)(b & (0x7F >> n));
+    for (i = 1; i <= n; ++i) v = v << 8 | p[i];
+    bs->m_ulBufBytes += n + 1;
+    if (further) *further = n;
+    *value = v;
+    return 0;
+  }
   if (further) *further = 0;
   *value = 0;
   b = mkv_bs_byte(bs);

@@ -9,6 +9,8 @@
 #define MAX_SKIPPED_CHILD 4195327u
 #define SCAN_JUMP 0xA00000u
 #define TAIL_SCAN 0x400000u
+/* What the end search reads at a time (see window_cap). */
+#define END_SEARCH_WINDOW (2 * MKV_FIRST_FILL)
 
 static int is_cluster_id(const uint8_t* b) { return b[0] == 0x1F && b[1] == 0x43 && b[2] == 0xB6 && b[3] == 0x75; }
 
@@ -294,11 +296,12 @@ static int32_t last_cluster_from_tail(mkv_dmx_t* ctx, mkv_dmx_bs_t* bs, uint64_t
 static uint64_t last_timecode(mkv_dmx_t* ctx);
 
 /* The frames parsed here are never delivered: only their headers are read,
- * through the feeder's window where the frames lie close together, which is
- * loaded with the stretch from the last cue point to the end in one piece.
- * As in a seek's search, the frames are passed over where the headers are
- * read, not taken into the other frame readers: a copy of the stretch there
- * would be memory touched for nothing. */
+ * through the feeder's window where the frames lie close together, which
+ * reads the stretch from the last cue point to the end a piece at a time
+ * into the same memory (the open touches no more of it than a first fill's
+ * worth). As in a seek's search, the frames are passed over where the
+ * headers are read, not taken into the other frame readers: a copy of the
+ * stretch there would be memory touched for nothing. */
 uint64_t find_last_timecode(mkv_dmx_t* ctx) {
   mkv_dmx_bs_t* const keep = ctx->feeder;
   const uint32_t parse_mode = ctx->parse_mode, internal = ctx->internal_seek;
@@ -306,7 +309,9 @@ uint64_t find_last_timecode(mkv_dmx_t* ctx) {
   ctx->feeder = mkv_feeder_of(ctx);
   ctx->parse_mode = MKV_PARSE_HEADERS;
   ctx->internal_seek = 1;
+  ctx->window_cap = END_SEARCH_WINDOW;
   r = last_timecode(ctx);
+  ctx->window_cap = 0;
   ctx->internal_seek = internal;
   ctx->parse_mode = parse_mode;
   ctx->feeder = keep;

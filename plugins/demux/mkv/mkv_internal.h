@@ -40,12 +40,14 @@ KVR_EXPORT int mkv_dmx_toupper(int c);
 /* Reader flags. The shared-handle bit is the library's own: such a reader
  * puts the host file at its fill position before every refill, since
  * another reader moves the same handle. So is the sibling bit, of the five
- * readers of one context (all over the same file): a refill first copies
- * what the other four hold of the bytes it needs, so that the frame readers
- * that leapfrog each other through interleaved data read each byte of the
- * file about once. And the astray bit: the host file does not stand at the
- * end of the valid bytes (a refill served by the others leaves it where it
- * was), so the next read from the file puts it in place first. */
+ * readers of one context (all over the same file): a frame reader reads
+ * another's window in place where that window holds the bytes it needs or
+ * is where the leading frame reader reads on (a view), and a refill first
+ * copies what the others hold, so that the frame readers that leapfrog each
+ * other through interleaved data read each byte of the file once, into one
+ * window. And the astray bit: the host file does not stand at the end of
+ * the valid bytes (a refill served by the others leaves it where it was),
+ * so the next read from the file puts it in place first. */
 enum {
   MKV_BS_GROW = 0x1,
   MKV_BS_ASTRAY = 0x20000000u,
@@ -341,9 +343,10 @@ struct mkv_dmx_t {
    * costs the bytes up to it, not a whole step's. */
   uint32_t step_budget;
   /* Of each reader's cache (main, video, audio, subtitle, index), the bytes
-   * taken so far where that is less than its size (0: all of it): a cache
-   * is taken as its fills reach into it, so that an open and its first
-   * frames touch the memory they read into, not a whole cache. */
+   * taken so far (0: none yet): a cache is taken as the reader's own fills
+   * reach into it, so that an open and its first frames touch the memory
+   * they read into, not a whole cache, and a reader that only reads the
+   * others' windows takes none. */
   uint32_t cache_room[5];
   /* While set (a seek, the Cues, the end search), the main reader's fills
    * are read through this frame reader's window and taken from it: the
@@ -351,6 +354,11 @@ struct mkv_dmx_t {
    * reader's small cache per element. */
   mkv_dmx_bs_t* feeder;
   uint32_t parse_mode; /* MKV_PARSE_* */
+  /* While set (the end search at open), the most the feeder's window holds:
+   * what that search passes is never delivered, so it reads the stretch a
+   * piece at a time into the same memory instead of touching a whole
+   * cache's worth of it. */
+  uint32_t window_cap;
   /* Where the parse step that runs reaches (0 outside a step). */
   uint64_t parse_end;
 };

@@ -166,6 +166,7 @@ void mp4_format_remove_stream(Mp4Context* c) {
   mp4_release(t->index64);
   mp4_release(t->index32);
   mp4_release(t->dts);
+  mp4_release(t->runs);
   mp4_frag_release(t);
   mp4_packet_format_clear(t);
   mp4_release(t);

@@ -195,9 +195,12 @@ int32_t mp4_frag_adopt_index(Mp4Context* c, Mp4Track* t) {
   mp4_release(t->index64);
   mp4_release(t->index32);
   mp4_release(t->dts);
+  mp4_release(t->runs);
   t->index64 = 0;
   t->index32 = 0;
   t->dts = 0;
+  t->runs = 0;
+  t->run_count = 0;
   t->entries = 0;
   return 0;
 }

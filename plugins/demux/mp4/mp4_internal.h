@@ -77,6 +77,15 @@ typedef struct Mp4IndexEntry32 {
   uint32_t size;
 } Mp4IndexEntry32;
 
+/* A run of samples of one duration, from the time-to-sample table: its
+ * first sample and that sample's decoding time. */
+typedef struct Mp4TimeRun {
+  int64_t first;
+  int64_t dts;
+  uint32_t delta;
+  uint32_t spare;
+} Mp4TimeRun;
+
 typedef struct Mp4Track {
   Mp4TrackDesc desc;
   /* packet buffer */
@@ -107,6 +116,11 @@ typedef struct Mp4Track {
   int32_t whole;         /* the first samples, up to the first that does not lie whole in the file */
   int32_t kind;
   int64_t* dts;          /* entries + 1 decoding times, or null */
+  /* Or, where the durations come in a few runs, the runs (the last one's
+   * duration lasts on), and the run the last time was found in. */
+  Mp4TimeRun* runs;
+  int32_t run_count;
+  int32_t run_hint;
   int32_t const_delta;
   int32_t stsc_count, stss_count, stsz_count, stco_count, stts_count;
   int32_t stss_seen;      /* a sync-sample table was read (it may name none) */

@@ -241,9 +241,29 @@ int32_t mp4_time_ms(const Mp4Track* t, int64_t dts) {
   return (int32_t)ms;
 }
 
+/* The decoding time of sample `index` from the runs: the run that holds it
+ * is the last whose first sample is at or before it (runs of no samples
+ * share their first sample with the next). */
+static int64_t run_dts(Mp4Track* t, int64_t index) {
+  const Mp4TimeRun* r = t->runs;
+  int32_t k = t->run_hint;
+  if (k >= t->run_count || r[k].first > index || (k + 1 < t->run_count && r[k + 1].first <= index)) {
+    int32_t lo = 0, hi = t->run_count;
+    while (hi - lo > 1) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (r[mid].first <= index) lo = mid;
+      else hi = mid;
+    }
+    k = lo;
+    t->run_hint = k;
+  }
+  return (int64_t)((uint64_t)r[k].dts + (uint64_t)(index - r[k].first) * r[k].delta);
+}
+
 int64_t get_timestamp_for_sampleidx(Mp4Track* t, int32_t index) {
   if (index < 0) index = 0;
   if (t->dts) return t->dts[index > t->entries ? t->entries : index];
+  if (t->runs) return run_dts(t, index > t->entries ? t->entries : index);
   return (int64_t)index * t->const_delta;
 }
 
@@ -314,6 +334,30 @@ static int entry_store(Mp4Track* t, int wide, int32_t i, int64_t offset, uint32_
     t->index32[i].size = size;
   }
   return 1;
+}
+
+/* The runs of the time-to-sample table with their first samples and
+ * times, as the table's cursor steps over them (up to a run without end,
+ * the terminator's among them); 0, or the memory error. */
+static int32_t build_runs(Mp4Track* t) {
+  const uint32_t* p = (const uint32_t*)t->stts.start;
+  uint64_t first = 0, dts = 0;
+  int32_t k = 0;
+  t->runs = (Mp4TimeRun*)mp4_alloc((size_t)(t->stts_count + 1) * sizeof(Mp4TimeRun));
+  if (!t->runs) return gMp4DmxLastErrorCode = MP4_ERR_TABLE_MEMORY;
+  for (;; p += 2) {
+    t->runs[k].first = (int64_t)first;
+    t->runs[k].dts = (int64_t)dts;
+    t->runs[k].delta = p[1];
+    t->runs[k].spare = 0;
+    ++k;
+    if (p[0] == MP4_TABLE_END || k > t->stts_count) break;
+    first += p[0];
+    dts += (uint64_t)p[0] * p[1];
+  }
+  t->run_count = k;
+  t->run_hint = 0;
+  return 0;
 }
 
 static int32_t alloc_index(Mp4Track* t, int wide, int64_t n, int times) {
@@ -420,8 +464,13 @@ static int32_t build_sample_index(Mp4Context* c, Mp4Track* t, int wide) {
   if (t->const_size && !(c->options & OPT_SIZE_UNKNOWN) && n > c->file_size / t->const_size + 1)
     n = c->file_size / t->const_size + 1;
   int times = t->stts_count >= 2 && n > 0;
-  int32_t e = alloc_index(t, wide, n, times);
+  /* Durations in a few runs (a constant frame rate with an odd frame here
+   * and there) are looked up by run: a time per sample would take 8 bytes
+   * a sample, for the ten-minute file some 350 KB touched at open. */
+  const int by_run = times && t->stts_count <= n / 4;
+  int32_t e = alloc_index(t, wide, n, times && !by_run);
   if (e) return e;
+  if (by_run && (e = build_runs(t)) != 0) return e;
   SttsCursor st;
   stts_start(&st, t);
   t->const_delta = t->stts_count > 0 ? (int32_t)((const uint32_t*)t->stts.start)[1] : 0;
@@ -437,7 +486,7 @@ static int32_t build_sample_index(Mp4Context* c, Mp4Track* t, int wide) {
         break;
       }
       if (times) {
-        t->dts[s] = st.dts;
+        if (t->dts) t->dts[s] = st.dts;
         stts_advance(&st, 1);
       }
       t->total_bytes += size;

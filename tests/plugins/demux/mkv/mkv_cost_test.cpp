@@ -124,4 +124,28 @@ TEST_F(MkvTest, OpenAndFirstFrameTakeWhatTheyReach) {
   }
 }
 
+// The frame readers read one window between them: the kinds whose reader
+// does not lead read the leading reader's window in place instead of
+// copying it into caches of their own, so a full read of interleaved kinds
+// through frame caches of 256 KiB takes less memory than two of them (one
+// window, at most half of it more while it grows, the frames' buffers and
+// the tables). And the end search at open reads the stretch before the end
+// a piece at a time into the same memory: the open of a file whose last cue
+// point lies some 100 KB of large FLAC frames before the end takes less
+// than half a cache.
+TEST_F(MkvTest, InterleavedKindsShareOneFrameWindow) {
+  constexpr uint32_t kCache = 262144;
+  for (const char* name : {"clusters_200ms.mkv", "vp9_opus.webm", "tiny_video_flac.mkv"}) {
+    SCOPED_TRACE(name);
+    Host::get().reset();
+    Session s(media(name), MKV_OP_OPEN, 0, kCache);
+    ASSERT_EQ(s.result, 0) << s.text();
+    if (std::string(name) == "tiny_video_flac.mkv") {
+      EXPECT_LT(Host::get().allocStats().peakBytes, kCache / 2);
+    }
+    EXPECT_GT(readAll(s).size(), 100u);
+    EXPECT_LT(Host::get().allocStats().peakBytes, 2 * kCache);
+  }
+}
+
 }  // namespace

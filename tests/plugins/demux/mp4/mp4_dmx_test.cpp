@@ -212,6 +212,39 @@ TEST_F(Mp4Read, TooSmallCallerBufferReportsTheSizeAndKeepsTheSample) {
   EXPECT_EQ(call(MP4_OP_PACKET, &bad, &p), MP4_ERR_KIND);
 }
 
+// Where the durations come in a few runs (a constant rate with an odd frame
+// here and there, as a clip looped by stream copy has at each joint), a
+// sample's time comes from its run: every sample is timed where the runs put
+// it, a seek into a later run lands on a key frame's time, and the open
+// keeps no time per sample (8 bytes a sample; the index and the tables take
+// some 21 here).
+TEST_F(Mp4Read, DurationsInRunsAreLookedUpByRun) {
+  MiniMovie m;
+  m.samples = 40000;
+  m.sampleSize = 16;
+  Bytes runs;
+  be32(runs, 3), be32(runs, 9999), be32(runs, 40), be32(runs, 1), be32(runs, 50), be32(runs, 30000), be32(runs, 40);
+  m.stts = fullBox("stts", 0, runs);
+  auto ms = [](uint32_t i) { return int32_t(i < 10000 ? i * 40 : 400010 + (i - 10000) * 40); };
+  ASSERT_EQ(openFile(write("runs.mp4", m.build())), 0);
+  EXPECT_LT(mediahost::Host::get().allocStats().peakBytes, 26u * m.samples);
+  Mp4Packet p{};
+  uint32_t i = 0;
+  while (next(0, &p) == 0) {
+    ASSERT_EQ(p.time_ms, ms(i)) << "sample " << i;
+    ++i;
+  }
+  EXPECT_EQ(i, m.samples);
+  closeFile();
+  ASSERT_EQ(openFile(path_), 0);
+  Mp4SeekRequest to{1000000, 0};
+  ASSERT_EQ(call(MP4_OP_SEEK, &to, &p), 0);
+  ASSERT_EQ(next(0, &p), 0);
+  EXPECT_EQ(p.key, 1);
+  EXPECT_EQ((p.time_ms - 400010) % 200, 0) << p.time_ms;  // every fifth sample is a key frame
+  EXPECT_LE(std::abs(p.time_ms - 1000000), 200) << p.time_ms;
+}
+
 // The library's own sample buffer is allocated once, for the largest sample
 // of the track, not again for each larger sample (a seek's key frame is often
 // the largest yet): reading every sample, or seeking first, allocates once.

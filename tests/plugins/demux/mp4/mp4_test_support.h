@@ -110,6 +110,7 @@ struct MiniMovie {
   uint32_t delta = 40;
   uint32_t language = 0x15C7;  // "mdhd" language word: packed "eng"
   Bytes stsd;                 // empty: a plain avc1 / mp4a entry
+  Bytes stts;                 // empty: one run of `delta`
   Bytes extraStbl;            // appended to "stbl"
   Bytes stss;                 // empty: every 5th sample
   Bytes stsc;                 // empty: one sample per chunk
@@ -165,8 +166,12 @@ struct MiniMovie {
       add(list, entry);
       entry = fullBox("stsd", 0, list);
     }
-    Bytes stts;
-    be32(stts, 1), be32(stts, samples), be32(stts, delta);
+    Bytes times = stts;
+    if (times.empty()) {
+      Bytes s;
+      be32(s, 1), be32(s, samples), be32(s, delta);
+      times = fullBox("stts", 0, s);
+    }
     Bytes sync = stss;
     if (sync.empty() && video) {
       Bytes s;
@@ -190,7 +195,7 @@ struct MiniMovie {
       for (uint32_t i = 0; i < samples; ++i) be32(s, first + i * sampleSize);
       co = fullBox("stco", 0, s);
     }
-    Bytes stbl = box("stbl", cat({entry, fullBox("stts", 0, stts), sync, sc, fullBox("stsz", 0, stsz), co, extraStbl}));
+    Bytes stbl = box("stbl", cat({entry, times, sync, sc, fullBox("stsz", 0, stsz), co, extraStbl}));
     Bytes trak = box("trak", cat({fullBox("tkhd", 0, tkhd),
                                   box("mdia", cat({fullBox("mdhd", 0, mdhd), hd, box("minf", cat({dinf, stbl}))})), trakExtra}));
     Bytes moov = box("moov", cat({this->mvhd.empty() ? fullBox("mvhd", 0, mvhd) : this->mvhd, trak, moovExtra}));
