@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders every screen and overlay of the user interface at 480P, 720P and
 # 1080P under a private Xvfb, on the recording engine stand-in of the QML
-# tests, into OUTDIR/480P, OUTDIR/720P and OUTDIR/1080P.
+# tests, into OUTDIR/480P, OUTDIR/720P and OUTDIR/1080P, in English or in the
+# language HOLVIK_SHOT_LANGUAGE names (0 Japanese, 1 English, 2 Korean).
 #   scripts/screenshot-screens.sh [OUTDIR]      (default build/screens)
 set -euo pipefail
 cd "$(dirname "$0")/.."

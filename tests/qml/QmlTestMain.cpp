@@ -8,8 +8,10 @@
 // ones (the factory record's step after each flush starts no process); "testLists" fills the lists from channel rows written as the home
 // channel database, as after a scan.
 // The screenshot run (scripts/screenshot-screens.sh) picks another screen with
-// HOLVIK_QML_RESOLUTION (0 480P, 1 720P, 2 1080P) and names its output
-// folder with HOLVIK_SHOT_DIR ("shotDir").
+// HOLVIK_QML_RESOLUTION (0 480P, 1 720P, 2 1080P), names its output
+// folder with HOLVIK_SHOT_DIR ("shotDir") and its language with
+// HOLVIK_SHOT_LANGUAGE ("shotLanguage": 0 Japanese, 1 English, the default,
+// 2 Korean).
 
 #include "BroadcastDb.h"
 #include "ISDBtAppEngine.h"
@@ -172,6 +174,9 @@ public slots:
         ctx->setContextProperty(QStringLiteral("DEVICE_HEIGHT"), kSizes[resolution][1]);
         ctx->setContextProperty(QStringLiteral("DEVICE_RESOLUTION"), resolution);
         ctx->setContextProperty(QStringLiteral("shotDir"), qEnvironmentVariable("HOLVIK_SHOT_DIR"));
+        ctx->setContextProperty(QStringLiteral("shotLanguage"),
+                                qEnvironmentVariableIsSet("HOLVIK_SHOT_LANGUAGE")
+                                    ? qEnvironmentVariableIntValue("HOLVIK_SHOT_LANGUAGE") : 1);
         ctx->setContextProperty(QStringLiteral("MODEL_NAME"), QStringLiteral("QM_NRV2Z_MAX"));
         QObject* stub = ISDBtAppEngine::createObject(
             engine, QUrl::fromLocalFile(QStringLiteral(HOLVIK_QML_TEST_DIR "/stubs/StubEngine.qml")));

@@ -15,7 +15,9 @@ import "../../qml/Eng"
 // screen's margins, and a text drawn straight over the picture is crossed by
 // nothing painted, below it or above it (a bar under an overlay's line, a
 // panel over part of a list row). Texts side by side on one line keep a gap
-// between them: one does not run into the next ("Name…Value"). A label
+// between them: one does not run into the next ("Name…Value"). A box drawn
+// by a picture is the shape the picture draws, not its rectangle: a number
+// on a round badge keeps off the transparent corners around the round. A label
 // (a name of the engineering overlay's rows, a panel's title) shows whole:
 // cut with dots it no longer says which figure stands beside it; so does an
 // engineering row's value ("Conn..." could be either antenna state), but for
@@ -110,6 +112,27 @@ Item {
             }
         }
     }
+    // A number wider than the round badge it stands on, on the badge's
+    // picture stretched to an oval: its corners stand off the oval.
+    Component {
+        id: idNumberOffItsBadge
+        Item {
+            anchors.fill: parent
+            Image {
+                id: idBadge
+                source: imageInfo.img_02_channel_circle
+                height: systemInfo.listItemHeight * 0.8
+                width: idNumber.paintedWidth + 2 * systemInfo.tableItemMargin
+            }
+            BaseText {
+                id: idNumber
+                anchors.fill: idBadge
+                mHorizontalAlies: Text.AlignHCenter
+                mText: "12 -2"
+                mTextColor: colorInfo.textBlack
+            }
+        }
+    }
     Component {
         id: idPanelOverRow
         Item {
@@ -156,6 +179,14 @@ Item {
     // Repainted at each stop, so that a frame comes and the rows and columns
     // of the screens, laid out only before a frame, have their sizes.
     Rectangle { id: idTick; width: 1; height: 1; opacity: 0.01 }
+    // Reads the pixels of the skins' pictures (none is larger).
+    Canvas {
+        id: idSkinReader
+        width: 640
+        height: 640
+        visible: false
+        renderStrategy: Canvas.Immediate
+    }
 
     TestCase {
         id: idCase
@@ -463,6 +494,87 @@ Item {
                 }
             }
         }
+        // The pixels of a skin picture by its source, read once.
+        property var skinPixels: ({})
+        function pixelsOf(source, w, h) {
+            var key = String(source)
+            if (skinPixels[key] === undefined) {
+                idSkinReader.loadImage(key)
+                tryVerify(function() { return idSkinReader.isImageLoaded(key) }, 5000, "the skin " + key + " loads")
+                var ctx = idSkinReader.getContext("2d")
+                ctx.clearRect(0, 0, idSkinReader.width, idSkinReader.height)
+                ctx.drawImage(key, 0, 0)
+                skinPixels[key] = ctx.getImageData(0, 0, w, h).data
+            }
+            return skinPixels[key]
+        }
+        // Where a point at `x` of a border image `size` wide falls in its
+        // picture `source` wide: the ends as they are, the middle stretched.
+        function sliced(x, size, source, first, last) {
+            if (x < first)
+                return x
+            if (x > size - last)
+                return source - (size - x)
+            var middle = size - first - last
+            return middle > 0 ? first + (x - first) * (source - first - last) / middle : first
+        }
+        // How opaque a painted item is at its point (x, y), which may lie
+        // off its edges by the slack: a stretched picture or border image by
+        // its picture's pixel there, a rectangle by its round corners. A
+        // picture drawn otherwise counts as opaque.
+        function alphaAt(item, x, y) {
+            if (x < -slack || y < -slack || x > item.width + slack || y > item.height + slack)
+                return 0
+            x = Math.min(item.width, Math.max(0, x))
+            y = Math.min(item.height, Math.max(0, y))
+            if (isFilledRect(item)) {
+                var r = Math.min(item.radius, item.width / 2, item.height / 2)
+                var dx = Math.max(r - x, x - (item.width - r), 0), dy = Math.max(r - y, y - (item.height - r), 0)
+                return dx * dx + dy * dy <= (r + slack) * (r + slack) ? 1 : 0
+            }
+            var sw = item.sourceSize.width, sh = item.sourceSize.height
+            if (sw <= 0 || sh <= 0 || sw > idSkinReader.width || sh > idSkinReader.height)
+                return 1
+            var sx, sy
+            if (item.horizontalTileMode !== undefined) {
+                if (item.horizontalTileMode !== BorderImage.Stretch || item.verticalTileMode !== BorderImage.Stretch)
+                    return 1
+                sx = sliced(x, item.width, sw, item.border.left, item.border.right)
+                sy = sliced(y, item.height, sh, item.border.top, item.border.bottom)
+            } else if (item.fillMode === Image.Stretch) {
+                sx = x * sw / item.width
+                sy = y * sh / item.height
+            } else {
+                return 1
+            }
+            sx = Math.min(sw - 1, Math.max(0, Math.floor(sx)))
+            sy = Math.min(sh - 1, Math.max(0, Math.floor(sy)))
+            return pixelsOf(item.source, sw, sh)[(sy * sw + sx) * 4 + 3] / 255
+        }
+        // Whether a point of the walk lies on what a box draws: on the box
+        // or one of its pieces (a skin's slices).
+        function onShape(box, x, y) {
+            var pieces = paints(box) ? [box] : box.children
+            for (var i = 0; i < pieces.length; ++i) {
+                var piece = pieces[i]
+                if (!paints(piece))
+                    continue
+                var p = piece.mapFromItem(idWalk, x, y)
+                if (alphaAt(piece, p.x, p.y) >= 0.5)
+                    return true
+            }
+            return false
+        }
+        // A corner of the painted text that stands off its box's shape.
+        function offShape(painted, box) {
+            var corners = [[painted.x + slack, painted.y + slack], [painted.x + painted.w - slack, painted.y + slack],
+                           [painted.x + slack, painted.y + painted.h - slack],
+                           [painted.x + painted.w - slack, painted.y + painted.h - slack]]
+            for (var i = 0; i < corners.length; ++i)
+                if (!onShape(box, corners[i][0], corners[i][1]))
+                    return { x: corners[i][0], y: corners[i][1] }
+            return null
+        }
         function newScene() { return { order: new Map(), painted: [], popups: [], texts: [] } }
 
         function checkTexts(item, stop, faults, scene) {
@@ -471,6 +583,7 @@ Item {
             if (isText(item) && item.text !== "" && shown(item)) {
                 var painted = paintedRect(item)
                 var own = sceneRect(item)
+                var off = null
                 var box = boxOf(item)
                 var where = "\"" + item.text + "\" at " + stop + ": painted " + describe(painted)
                 scene.texts.push({ item: item, rect: painted })
@@ -487,6 +600,9 @@ Item {
                     faults.push(where + " does not fit its text item " + describe(own))
                 else if (outside(painted, box.rect))
                     faults.push(where + " runs out of its box " + describeItem(box.item) + " " + describe(box.rect))
+                else if (box.item !== idWalk && (off = offShape(painted, box.item)))
+                    faults.push(where + " runs off the shape its box " + describeItem(box.item) + " "
+                                + describe(box.rect) + " draws, at (" + Math.round(off.x) + "," + Math.round(off.y) + ")")
                 else if (isBackdrop(box.rect)) {
                     var across = crossing(item, painted, scene, box.item)
                     if (across)
@@ -514,6 +630,8 @@ Item {
                   fault: "does not fit its text item" },
                 { tag: "a panel over part of a text drawn over the picture", fixture: idPanelOverRow,
                   fault: "is crossed by" },
+                { tag: "a number wider than its round badge", fixture: idNumberOffItsBadge,
+                  fault: "runs off the shape its box" },
                 { tag: "a text that runs into the next one on its line", fixture: idTextsRunTogether,
                   fault: "run into each other" },
                 { tag: "an engineering row's name cut with dots", fixture: idCutLabel,

@@ -201,15 +201,23 @@ BaseComponent {
                 mTextColor: idRow.textColor
                 mElide: Text.ElideRight
             }
-            Image {
+            // The round skin, drawn as a pill where the number is wider than
+            // the circle ("12 -2"): its halves keep their round ends and the
+            // column between them stretches. The number keeps off the ends
+            // by as much as their curve takes from its height.
+            BorderImage {
                 id: idCircle
                 objectName: "remoconBadge"
                 anchors.right: parent.right
                 anchors.rightMargin: systemInfo.tableItemMargin
                 anchors.verticalCenter: parent.verticalCenter
                 source: imageInfo.img_02_channel_circle
+                border.left: Math.max(0, Math.floor((sourceSize.width - 1) / 2))
+                border.right: border.left
                 height: parent.height * 0.8
-                width: Math.max(height, idKey.paintedWidth + 2 * systemInfo.tableItemMargin)
+                readonly property real endInset: border.left
+                    * (1 - Math.sqrt(Math.max(0, 1 - Math.pow(idKey.paintedHeight / height, 2))))
+                width: Math.max(height, Math.ceil(idKey.paintedWidth + 2 * endInset))
             }
             BaseText {
                 id: idKey

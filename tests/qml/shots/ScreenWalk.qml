@@ -174,14 +174,17 @@ Item {
     // Stations, a guide of two days and its day and hour lists.
     function fillLists() {
         testModels.clearAll()
-        var names = ["Channel 1", "Channel 1", "Channel 4", "Channel 5", "Channel 8", "Channel 10", "Channel 12 Cinema and Drama Network Premium"]
+        var names = ["Channel 1", "Channel 1", "Channel 4", "Channel 5", "Channel 8", "Channel 12", "Channel 12 Cinema and Drama Network Premium"]
         var programmes = ["Morning News", "Weather", "Evening News", "Cooking with Friends",
                           "Football: League Night", "Documentary",
                           "Late Movie: The Longest Night of the Harbour City, Part Two (Subtitled)"]
-        var keys = [1, 1, 4, 5, 8, 10, 12]
+        // Two keys with two stations each, one of them of two digits: the
+        // widest number badge a row shows ("12 -2").
+        var keys = [1, 1, 4, 5, 8, 12, 12]
         for (var i = 0; i < names.length; ++i) {
-            testModels.stations.append({ RemoconID: keys[i], SubChannel: i === 1 ? 2 : 1,
-                                         DispSubChannel: i === 1 ? 2 : 1, ChannelNumber: 13 + i,
+            var second = i > 0 && keys[i] === keys[i - 1]
+            testModels.stations.append({ RemoconID: keys[i], SubChannel: second ? 2 : 1,
+                                         DispSubChannel: second ? 2 : 1, ChannelNumber: 13 + i,
                                          OneSegSID: 0x5c8 + i, FullSegSID: 0x5c0 + i, NetworkID: 0x7fe0 + i,
                                          TSName: names[i], ProgramName: programmes[i] })
         }
@@ -203,7 +206,8 @@ Item {
         for (h = 0; h < 4; ++h)
             testModels.dayTime1.append({ DayTimeNumber: 6 + 2 * h, DayTimeText: "" + (6 + 2 * h),
                                          DayTimeEpgIndex: 5 + h })
-        ISDBtEngine.results = { getCountOfRemoconID: 1,
+        ISDBtEngine.results = { getCountOfRemoconID: function(key) {
+                                    return keys.filter(function(k) { return k === key }).length },
                                 getEpgDetailDataByProxyIndex: "The day's main stories from home and abroad, "
                                     + "with sport and the weather for the week ahead.\nPresented live from the studio." }
     }

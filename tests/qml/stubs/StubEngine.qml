@@ -39,7 +39,13 @@ QtObject {
         return out
     }
     function countOf(name) { return callsOf(name).length }
-    function result(name, fallback) { return results[name] !== undefined ? results[name] : fallback }
+    // An entry that is a function answers for the call's arguments.
+    function result(name, fallback, args) {
+        var r = results[name]
+        if (r === undefined)
+            return fallback
+        return typeof r === "function" ? r.apply(null, Array.prototype.slice.call(args || [])) : r
+    }
 
     signal sendPrepared()
     signal sendPowerOn()
@@ -132,7 +138,7 @@ QtObject {
     function execFactoryReset() { record("execFactoryReset", arguments) }
     function execLogCopy() { record("execLogCopy", arguments) }
     function requestEpgListUpdate() { record("requestEpgListUpdate", arguments) }
-    function getCountOfRemoconID() { record("getCountOfRemoconID", arguments); return result("getCountOfRemoconID", 1) }
+    function getCountOfRemoconID() { record("getCountOfRemoconID", arguments); return result("getCountOfRemoconID", 1, arguments) }
     function findAvailableOtherSubChannel() {
         record("findAvailableOtherSubChannel", arguments)
         return result("findAvailableOtherSubChannel", 2)

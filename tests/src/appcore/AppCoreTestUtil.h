@@ -14,9 +14,7 @@
 
 namespace appcore_test {
 
-// The value text of `key` in an INI file as it lies on disk (top level, that
-// is the [General] section), or nothing when the key is absent.
-std::optional<std::string> iniValue(const std::string& path, const std::string& key);
+using holvik_test::iniValue;
 
 // Number of recorded command lines equal to `command`.
 int countOf(const std::vector<std::string>& lines, const std::string& command);

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QSettings>
 #include <QSignalSpy>
 
 #include <atomic>
@@ -558,12 +557,11 @@ TEST(RemoconMap, LoopThatAvoidsTheOriginEndsTheWalkAndWritesNothing)
     for (const auto& e : unchanged)
         EXPECT_EQ(f.fileValue(e.first).value_or("<absent>"), e.second) << e.first;
     // Nothing else of either map: the walk's -1 names no key to write.
-    QStringList written;
-    for (const QString& key : QSettings(QString::fromStdString(f.root.path(kSettings)), QSettings::IniFormat).allKeys())
-        if (key.contains(QLatin1String("remoconID_")))
-            written << key;
-    written.sort();
-    EXPECT_EQ(written.join(' ').toStdString(),
+    std::string written;
+    for (const auto& [key, text] : holvik_test::iniValues(f.root.path(kSettings)))
+        if (key.find("remoconID_") != std::string::npos)
+            written += (written.empty() ? "" : " ") + key;
+    EXPECT_EQ(written,
               "drive_remoconID_10 drive_remoconID_11 drive_remoconID_12 home_remoconID_1 home_remoconID_2 "
               "home_remoconID_3");
 }

@@ -17,12 +17,12 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 
 using namespace launcher_test;
@@ -35,8 +35,8 @@ int storedValue(EngineRig& rig, const char* key)
 {
     // The file is written on the shell worker.
     EXPECT_TRUE(ShellWorker::instance().waitIdle(20000));
-    QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/settings.ini")), QSettings::IniFormat);
-    return ini.value(key, -1).toInt();
+    const std::optional<std::string> text = holvik_test::iniValue(rig.root.path("/home/root/isdbt/settings.ini"), key);
+    return text ? std::stoi(*text) : -1;
 }
 
 int storedPowerOn(EngineRig& rig)
@@ -377,8 +377,7 @@ void completeFactoryTest(int result)
     EXPECT_FALSE(rig.engine->factoryMode());
     EXPECT_TRUE(waitUntil([&] { return detector->isFinished(); })) << "the USB detector still runs";
     EXPECT_TRUE(ShellWorker::instance().waitIdle(20000));
-    QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/factory.ini")), QSettings::IniFormat);
-    EXPECT_EQ(ini.value("status").toInt(), 2);
+    EXPECT_EQ(holvik_test::iniValue(rig.root.path("/home/root/isdbt/factory.ini"), "status").value_or(""), "2");
     // The reset follows the player's release, off the screen thread.
     auto rebooted = [&] {
         const std::vector<std::string> commands = rig.root.recordedCommands();

@@ -6,13 +6,14 @@
 #include "EngineRig.h"
 #include "ISDBtDataManager.h"
 #include "SettingsTestUtil.h"
+#include "Valve.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QMetaObject>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -184,14 +185,11 @@ TEST(SettingsCommands, AccOpStoresOnOrOffAndAsksTheLauncherToWriteIt)
 // screen thread answers the launcher meanwhile, the settings reach the
 // engine in order, and the HDMI mode reaches it before the release that the
 // reboot's power-off posts behind it (that power-off drops other calls).
+// Each is held inside the engine until the launcher has been answered.
 TEST(SettingsCommands, SlowSettingsHoldUpNoAnswerAndTheHdmiModeReachesTheEngineBeforeTheRelease)
 {
     EngineRig rig;
     ASSERT_TRUE(settings_test::settledAfterStart(rig));
-    bsim::Scenario slow = bsim::defaultScenario();
-    for (const char* call : {"setScreenMode", "setAudioDualMono", "setHDMIMode"})
-        slow.slowCalls[call] = 2000;
-    bsim::setScenario(slow);
     bsim::clearCalls();
     ISDBtAppEngine* e = rig.engine.get();
     const int ratio = data()->getScreenRatio() == 1 ? 2 : 1;
@@ -201,16 +199,22 @@ TEST(SettingsCommands, SlowSettingsHoldUpNoAnswerAndTheHdmiModeReachesTheEngineB
         const QString answer = "call method_launcher_response_alive(5)";
         const int before = rig.launcher->count(answer);
         rig.launcher->send("alive 5");
-        return waitUntil([&] { return rig.launcher->count(answer) > before; }, 700);
+        return waitUntil([&] { return rig.launcher->count(answer) > before; });
     };
+    // Made on the screen thread, a held call would hold it until the valve
+    // lets the calls go.
+    const auto letsTheHeldCallGo = [] { bsim::releaseCalls(); };
 
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(invoke(e, "execScreenRatioChange", &ratio));
-    e->setAudioSel(1);
-    EXPECT_LT(clock.elapsed(), 500) << "a setting was made on the screen thread";
-    ASSERT_TRUE(waitUntil([&] { return rigCalls("setScreenMode(") == 1; }));
+    bsim::holdNextCall("setScreenMode");
+    {
+        holvik_test::Valve valve(letsTheHeldCallGo, std::chrono::seconds(10));
+        ASSERT_TRUE(invoke(e, "execScreenRatioChange", &ratio));
+        e->setAudioSel(1);
+        EXPECT_TRUE(valve.close()) << "a setting was made on the screen thread";
+    }
+    ASSERT_TRUE(waitUntil([] { return bsim::waitCallHeld("setScreenMode", 0); }));
     EXPECT_TRUE(alive()) << "alive waited for a setting";
+    bsim::releaseCalls();
     ASSERT_TRUE(engineSettled());
     // The readings of the service on air go on meanwhile (and, on a loaded
     // machine, the service's own restarts).
@@ -226,11 +230,16 @@ TEST(SettingsCommands, SlowSettingsHoldUpNoAnswerAndTheHdmiModeReachesTheEngineB
 
     bsim::clearCalls();
     rig.root.clearRecordedCommands();
-    clock.restart();
-    rig.engine->changeHDMIMode();
-    EXPECT_LT(clock.elapsed(), 500) << "the HDMI mode was set on the screen thread";
-    ASSERT_TRUE(waitUntil([&] { return playerCalls(hdmi) == 1; }));
+    bsim::holdNextCall("setHDMIMode");
+    {
+        holvik_test::Valve valve(letsTheHeldCallGo, std::chrono::seconds(10));
+        rig.engine->changeHDMIMode();
+        EXPECT_TRUE(valve.close()) << "the HDMI mode was set on the screen thread";
+    }
+    ASSERT_TRUE(waitUntil([] { return bsim::waitCallHeld("setHDMIMode", 0); }));
+    EXPECT_EQ(playerCalls(hdmi), 1);
     EXPECT_TRUE(alive()) << "alive waited for the HDMI mode";
+    bsim::releaseCalls();
     ASSERT_TRUE(waitUntil([&] {
         const std::vector<std::string> commands = rig.root.recordedCommands();
         return !commands.empty() && commands.back() == "reboot";

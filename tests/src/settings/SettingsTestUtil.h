@@ -7,11 +7,11 @@
 #include "ImageMakeThread.h"
 #include "KvrOzbFSegPlayer.h"
 #include "ShellWorker.h"
-
-#include <QSettings>
+#include "TestDevRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace settings_test {
@@ -20,8 +20,8 @@ inline int storedValue(launcher_test::EngineRig& rig, const char* key)
 {
     // The file is written on the shell worker.
     EXPECT_TRUE(ShellWorker::instance().waitIdle(20000));
-    QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/settings.ini")), QSettings::IniFormat);
-    return ini.value(key, -1).toInt();
+    const std::optional<std::string> text = holvik_test::iniValue(rig.root.path("/home/root/isdbt/settings.ini"), key);
+    return text ? std::stoi(*text) : -1;
 }
 
 // Started, tuned, and the station logos asked for at the start written: the

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QSettings>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -136,8 +134,7 @@ TEST(ShellCommands, AFactoryResetsRemovalsAndFlushesRunInOrderBeforeTheReboot)
     ASSERT_TRUE(engineSettled());
     EXPECT_EQ(sync.timedOut(), 0);
     EXPECT_FALSE(std::filesystem::exists(logo)) << "the logos are removed";
-    QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/settings.ini")), QSettings::IniFormat);
-    EXPECT_EQ(ini.value("initialized", -1).toInt(), 0);
+    EXPECT_EQ(holvik_test::iniValue(rig.root.path("/home/root/isdbt/settings.ini"), "initialized").value_or(""), "0");
     // The settings' flush, then the lists' removals and their flush, then the
     // reboot: the board starts again on what the reset left on its disk.
     std::vector<std::string> commands = rig.root.recordedCommands();

@@ -119,4 +119,30 @@ void writeFile(const std::string& path, const std::string& content)
     out << content;
 }
 
+std::map<std::string, std::string> iniValues(const std::string& path)
+{
+    std::map<std::string, std::string> values;
+    std::istringstream in(readFile(path));
+    bool top = true;  // keys before any section header are [General]'s
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.front() == '[') {
+            top = line == "[General]";
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (top && equals != std::string::npos)
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
+
+std::optional<std::string> iniValue(const std::string& path, const std::string& key)
+{
+    const std::map<std::string, std::string> values = iniValues(path);
+    const auto it = values.find(key);
+    if (it == values.end())
+        return std::nullopt;
+    return it->second;
+}
+
 }  // namespace holvik_test

@@ -8,6 +8,8 @@
 // set up the test process aborts: it must never reach the commands of this
 // machine.
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,5 +40,15 @@ private:
 // Whole-file helpers for fixtures.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
+
+// The top level (the [General] section) of an INI file as it lies on disk:
+// each key with its value's text. What the application saved is read this
+// way, never through QSettings, which keeps every file it read in a cache
+// of the process and takes a file of the same size and modification time
+// for the one it read: two saves close together ("89", then "90") can
+// leave both, and the second would read as the first.
+std::map<std::string, std::string> iniValues(const std::string& path);
+// One key's text in that section, nothing when the key is absent.
+std::optional<std::string> iniValue(const std::string& path, const std::string& key);
 
 }  // namespace holvik_test

@@ -20,15 +20,16 @@
 #include <QElapsedTimer>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QVariant>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,8 @@ int stored(TuningRig& rig, const char* key)
 {
     // The file is written on the shell worker.
     EXPECT_TRUE(ShellWorker::instance().waitIdle(20000));
-    QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/settings.ini")), QSettings::IniFormat);
-    return ini.value(key, -1).toInt();
+    const std::optional<std::string> text = holvik_test::iniValue(rig.root.path("/home/root/isdbt/settings.ini"), key);
+    return text ? std::stoi(*text) : -1;
 }
 
 TEST(TuningEndToEnd, FirstBootPromptsInitialScanShowsProgressAndTunesTheFirstStation)
@@ -796,9 +797,13 @@ TEST_P(HomeListKey, RestoresASavedListAndTheGuideFillsAfterwards)
         // The store reads its file once: written as a hand would, then read
         // again; the service on air, which the file does not keep, stays.
         ASSERT_TRUE(ShellWorker::instance().waitIdle(20000));
-        QSettings ini(QString::fromStdString(rig.root.path("/home/root/isdbt/settings.ini")), QSettings::IniFormat);
-        ini.setValue(userKey, 6);
-        ini.sync();
+        const std::string path = rig.root.path("/home/root/isdbt/settings.ini");
+        ASSERT_FALSE(holvik_test::iniValue(path, userKey.toStdString()));
+        std::string text = holvik_test::readFile(path);
+        const size_t general = text.find("[General]\n");
+        ASSERT_NE(general, std::string::npos);
+        text.insert(general + std::strlen("[General]\n"), userKey.toStdString() + "=6\n");
+        holvik_test::writeFile(path, text);
     }
     const int onAirChannel = data()->getCurrChannelNumber(), onAirService = data()->getCurrServiceID();
     data()->reopen();
