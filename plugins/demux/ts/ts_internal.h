@@ -100,15 +100,6 @@ typedef struct TsStampWatch {
   int64_t lastEnd; /* where the stream's last stamp packet ended; 0 none */
 } TsStampWatch;
 
-/* The stamps the end walk met of a stream (see ProbeStreams): how many, and
- * whether they ran back by more than reordering does in file order. */
-typedef struct TsEndStamps {
-  int32_t count;
-  int32_t stepsBack;
-  int64_t headPts; /* the first in file order of those read so far */
-  int64_t winFirst, winMax; /* of the window being read; TS_PTS_NONE none */
-} TsEndStamps;
-
 typedef struct StreamInfo {
   uint32_t codec;
   int32_t pid;
@@ -150,7 +141,7 @@ typedef struct StreamInfo {
    * long before it. */
   int64_t decodeLead;
   TsStampWatch watch;
-  TsEndStamps endStamps;
+  int32_t endStamps; /* the time stamps the end walk met */
 } StreamInfo;
 
 typedef struct PidSlot {

@@ -339,69 +339,40 @@ static int first_stamps_from_watch(TsDemuxContext* ctx, int64_t* end, int atEof,
   return left && !atEof ? -1 : 1;
 }
 
-/* Stamps of the end walk that settle a stream's last one before the walk
- * has read its first 512 KiB, when they never run back by more than a
- * second in file order: as many pictures as reordering may hold behind the
- * last one shown, and two audio frames. */
+/* The end walk's first 512 KiB are read 128 KiB at a time from the end of
+ * the file. Each stream's last time stamp is the largest the walk meets:
+ * once it met as many pictures of a video stream as reordering may hold
+ * behind the last one shown (16), or two frames of an audio stream, the
+ * stamps before them are smaller, and the walk stops reading. */
 #define TS_END_WINDOW (128 * 1024)
 #define TS_END_SPAN (512 * 1024)
 #define TS_END_VIDEO_STAMPS 16
 #define TS_END_AUDIO_STAMPS 2
-#define TS_END_STEP_BACK 90000
 
-static int far_before(int64_t a, int64_t b) {
-  int64_t d = (b - a) & TS_PTS_MASK;
-  return d > TS_END_STEP_BACK && d < ((int64_t)1 << 32);
-}
-
-static void end_stamp(StreamInfo* si, int64_t pts) {
-  TsEndStamps* e = &si->endStamps;
-  e->count++;
-  if (e->winFirst == TS_PTS_NONE) {
-    e->winFirst = e->winMax = pts;
-    return;
-  }
-  if (far_before(pts, e->winMax)) e->stepsBack = 1;
-  if (pts_before(e->winMax, pts)) e->winMax = pts;
-}
-
-/* A window read: the stamps read after it must not lie far below its own. */
-static void end_window_done(TsDemuxContext* ctx) {
-  for (ProgramEntry* p = ctx->programs; p; p = p->next)
-    for (ProgramStream* st = p->first; st; st = st->next) {
-      TsEndStamps* e = st->info ? &st->info->endStamps : NULL;
-      if (e == NULL || e->winFirst == TS_PTS_NONE) continue;
-      if (e->headPts != TS_PTS_NONE && far_before(e->headPts, e->winMax)) e->stepsBack = 1;
-      e->headPts = e->winFirst;
-      e->winFirst = e->winMax = TS_PTS_NONE;
-    }
-}
-
+/* Every stream that has time stamps met enough of them near the end, each
+ * within half the clock of its first. */
 static int end_settled(TsDemuxContext* ctx) {
   if (!all_programs_marked(ctx)) return 0;
   for (ProgramEntry* p = ctx->programs; p; p = p->next)
     for (ProgramStream* st = p->first; st; st = st->next) {
       const StreamInfo* si = st->info;
       if (!live_stream(si) || si->firstTs == TS_PTS_NONE) continue;
-      const TsEndStamps* e = &si->endStamps;
       int32_t need = (si->kind & TSD_KIND_VIDEO) ? TS_END_VIDEO_STAMPS : TS_END_AUDIO_STAMPS;
-      if (e->count < need || e->stepsBack || si->lastTs == TS_PTS_NONE || si->lateTs != TS_PTS_NONE)
-        return 0;
+      if (si->endStamps < need || si->lastTs == TS_PTS_NONE || si->lateTs != TS_PTS_NONE) return 0;
     }
   return 1;
 }
 
 /* The last time stamps: windows read backward from the end of the file, at
- * first 512 KiB, then `wstep` more each time until every stream that has
- * time stamps has its last one, `reach` bytes were read or the start of the
- * file is reached. The first 512 KiB are read 128 KiB at a time, from the
- * end: once the stamps read settle every stream's last one (end_settled),
- * the rest would not move them. 0 when a window cannot be reached. */
+ * first 512 KiB (once the stamps read settle every stream's last one, the
+ * rest of them is not read: end_settled), then `wstep` more each time until
+ * every stream that has time stamps has its last one, `reach` bytes were
+ * read or the start of the file is reached. 0 when a window cannot be
+ * reached. */
 static int32_t end_walk(TsDemuxContext* ctx, int64_t reach, int64_t wstep) {
-  const TsEndStamps none = {0, 0, TS_PTS_NONE, TS_PTS_NONE, TS_PTS_NONE};
   for (ProgramEntry* p = ctx->programs; p; p = p->next)
     for (ProgramStream* st = p->first; st; st = st->next)
-      if (st->info) st->info->endStamps = none;
+      if (st->info) st->info->endStamps = 0;
   FioHandle* rd = ctx->mainReader;
   uint32_t fill = __TS_DMX__fioGetCacheReadSize(rd);
   int64_t winEnd = ctx->fileSize;
@@ -419,19 +390,22 @@ static int32_t end_walk(TsDemuxContext* ctx, int64_t reach, int64_t wstep) {
       ok = 0;
       break;
     }
-    /* Each packet that starts in the window, and no byte after it. */
+    /* Each packet that starts in the window, and no byte after it: no
+     * refill takes more than the window's rest and the packet across its
+     * end (the window after it was read already). */
     for (;;) {
       int64_t at = ts_reader_pos(ctx);
       if (at >= winEnd) break;
+      int64_t rest = (winEnd + ctx->packetSize < ctx->fileSize ? winEnd + ctx->packetSize : ctx->fileSize) - at;
+      if (rest > 0 && rest < rd->cacheSize) __TS_DMX__fioSetCacheReadSize(rd, (uint32_t)rest);
       int32_t r = ScanNextTimestampLimited(ctx, (uint32_t)(winEnd - at - 1 > 0 ? winEnd - at - 1 : 1));
       if (r == TSR_EOF || r == TSR_LIMIT) break;
       StreamInfo* si = (r == 0x100 || r == 0x200) ? hit_stream(ctx) : NULL;
       if (si == NULL) continue;
       ts_note_end_stamp(ctx, si, ctx->scanPts);
-      end_stamp(si, ctx->scanPts);
+      si->endStamps++;
       if (ctx->scanPos > ctx->endStampPos) ctx->endStampPos = ctx->scanPos;
     }
-    end_window_done(ctx);
     ctx->walkedFrom = winStart;
     if (winStart == 0) break;
     if (span < TS_END_SPAN ? end_settled(ctx) : (all_programs_marked(ctx) || span >= reach)) break;
