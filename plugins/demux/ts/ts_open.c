@@ -302,7 +302,8 @@ int32_t OpenDemuxer(const TsdOpenRecord* rec, TsdOpenOutput* out, int32_t infoOn
     }
   }
   ctx->reader = ctx->mainReader;
-  __TS_DMX__fioSetCacheReadSize(ctx->mainReader, HEAD_FILL);
+  uint32_t fill = __TS_DMX__fioGetCacheReadSize(ctx->mainReader);
+  int headFill = fill > HEAD_FILL && __TS_DMX__fioSetCacheReadSize(ctx->mainReader, HEAD_FILL);
 
   {
     int32_t type = rec->packetType & 0xFF;
@@ -336,7 +337,7 @@ int32_t OpenDemuxer(const TsdOpenRecord* rec, TsdOpenOutput* out, int32_t infoOn
       }
     }
   }
-  __TS_DMX__fioSetCacheReadSize(ctx->mainReader, 0);
+  if (headFill) __TS_DMX__fioSetCacheReadSize(ctx->mainReader, fill);
   if (!ctx->hostPsi && !open_two_views(ctx, rec->path)) {
     code = -15;
     line = __LINE__;
@@ -387,10 +388,13 @@ int32_t OpenDemuxer(const TsdOpenRecord* rec, TsdOpenOutput* out, int32_t infoOn
     ctx->reader = ctx->mainReader;
     /* The probe leaves the cache at the end of the file: the first refill
      * takes what the head's first read took, and the refills grow to the
-     * whole cache from there (ts_peek). */
-    ts_ramp_start(ctx, ctx->mainReader);
-    ctx->rampNext = HEAD_FILL < ctx->mainReader->cacheSize ? HEAD_FILL : ctx->mainReader->cacheSize;
-    __TS_DMX__fioSetCacheReadSize(ctx->mainReader, ctx->rampNext);
+     * whole cache from there (ts_peek). Two views' readers jump between
+     * their runs, each jump a fresh start: they refill as they did. */
+    if (!ctx->auxReader) {
+      ts_ramp_start(ctx, ctx->mainReader);
+      ctx->rampNext = HEAD_FILL < ctx->mainReader->cacheSize ? HEAD_FILL : ctx->mainReader->cacheSize;
+      __TS_DMX__fioSetCacheReadSize(ctx->mainReader, ctx->rampNext);
+    }
   }
   ctx->framePts = TS_PTS_NONE;
   ctx->framePid = 0;
