@@ -141,7 +141,6 @@ typedef struct StreamInfo {
    * long before it. */
   int64_t decodeLead;
   TsStampWatch watch;
-  int32_t endStamps; /* the time stamps the end walk met */
 } StreamInfo;
 
 typedef struct PidSlot {

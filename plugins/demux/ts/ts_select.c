@@ -339,40 +339,15 @@ static int first_stamps_from_watch(TsDemuxContext* ctx, int64_t* end, int atEof,
   return left && !atEof ? -1 : 1;
 }
 
-/* The end walk's first 512 KiB are read 128 KiB at a time from the end of
- * the file. Each stream's last time stamp is the largest the walk meets:
- * once it met as many pictures of a video stream as reordering may hold
- * behind the last one shown (16), or two frames of an audio stream, the
- * stamps before them are smaller, and the walk stops reading. */
-#define TS_END_WINDOW (128 * 1024)
-#define TS_END_SPAN (512 * 1024)
-#define TS_END_VIDEO_STAMPS 16
-#define TS_END_AUDIO_STAMPS 2
-
-/* Every stream that has time stamps met enough of them near the end, each
- * within half the clock of its first. */
-static int end_settled(TsDemuxContext* ctx) {
-  if (!all_programs_marked(ctx)) return 0;
-  for (ProgramEntry* p = ctx->programs; p; p = p->next)
-    for (ProgramStream* st = p->first; st; st = st->next) {
-      const StreamInfo* si = st->info;
-      if (!live_stream(si) || si->firstTs == TS_PTS_NONE) continue;
-      int32_t need = (si->kind & TSD_KIND_VIDEO) ? TS_END_VIDEO_STAMPS : TS_END_AUDIO_STAMPS;
-      if (si->endStamps < need || si->lastTs == TS_PTS_NONE || si->lateTs != TS_PTS_NONE) return 0;
-    }
-  return 1;
-}
+/* The end walk's first window: the last 512 KiB of the file. */
+#define TS_END_WINDOW (512 * 1024)
 
 /* The last time stamps: windows read backward from the end of the file, at
- * first 512 KiB (once the stamps read settle every stream's last one, the
- * rest of them is not read: end_settled), then `wstep` more each time until
+ * first 512 KiB, then `wstep` more each time until
  * every stream that has time stamps has its last one, `reach` bytes were
  * read or the start of the file is reached. 0 when a window cannot be
  * reached. */
 static int32_t end_walk(TsDemuxContext* ctx, int64_t reach, int64_t wstep) {
-  for (ProgramEntry* p = ctx->programs; p; p = p->next)
-    for (ProgramStream* st = p->first; st; st = st->next)
-      if (st->info) st->info->endStamps = 0;
   FioHandle* rd = ctx->mainReader;
   uint32_t fill = __TS_DMX__fioGetCacheReadSize(rd);
   int64_t winEnd = ctx->fileSize;
@@ -403,14 +378,13 @@ static int32_t end_walk(TsDemuxContext* ctx, int64_t reach, int64_t wstep) {
       StreamInfo* si = (r == 0x100 || r == 0x200) ? hit_stream(ctx) : NULL;
       if (si == NULL) continue;
       ts_note_end_stamp(ctx, si, ctx->scanPts);
-      si->endStamps++;
       if (ctx->scanPos > ctx->endStampPos) ctx->endStampPos = ctx->scanPos;
     }
     ctx->walkedFrom = winStart;
     if (winStart == 0) break;
-    if (span < TS_END_SPAN ? end_settled(ctx) : (all_programs_marked(ctx) || span >= reach)) break;
+    if (all_programs_marked(ctx) || span >= reach) break;
     winEnd = winStart;
-    winStart -= span < TS_END_SPAN ? TS_END_WINDOW : wstep;
+    winStart -= wstep;
   }
   __TS_DMX__fioSetCacheReadSize(rd, fill);
   return ok;

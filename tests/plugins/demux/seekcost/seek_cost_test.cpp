@@ -143,12 +143,12 @@ struct OpenRow {
 // clang-format off
 const OpenRow kOpenRows[] = {
   // The head (128 KiB: the packet size, the tables, each stream's first
-  // frames and time stamps), the end (128 KiB, in which every stream's last
-  // time stamps settle) and 128 KiB again from the start for the first frame:
-  // 393 KB in 3 reads. It read 1,102 KB in 14 when it read a cache's worth at
-  // the head, 512 KiB at the end, the head again for the first time stamps
-  // and probed the middle of the file for the end of the data.
-  {"ts",        TS_PLUGIN_PATH,  "low-10min.ts",  "",  450,  4},
+  // frames and time stamps), the end walk's first window (the last 512 KiB,
+  // where every stream's last time stamp lies) and 128 KiB again from the
+  // start for the first frame: 788 KB in 8 reads. It read 1,102 KB in 14 when
+  // it read a cache's worth at the head, the head again for the first time
+  // stamps and probed the middle of the file for the end of the data.
+  {"ts",        TS_PLUGIN_PATH,  "low-10min.ts",  "",  850,  9},
   // The format check reads 2 MiB at the head (every stream that starts there)
   // and the last 2 MiB (the last times), then the first frame: 4,325 KB in 67
   // reads of the 64 KiB cache the media host gives; the second reader of the

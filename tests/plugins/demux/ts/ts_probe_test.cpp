@@ -146,22 +146,20 @@ std::map<int32_t, int64_t> lastStamps(const std::vector<uint8_t>& file, const st
   }
 }
 
-// The end walk reads 128 KiB from the end at a time and stops once each
-// stream met enough stamps there that the ones before cannot be larger
-// (looped, 1.2 MB: the walk reads one window); where the pictures are too
-// large for that, it reads on as it did (late_audio: 580 KB pictures, the
-// last of which starts more than 512 KiB before the end). Each stream's last
-// stamp is the largest the whole walk would meet either way, and the open
-// reads neither the middle of the file nor its head twice.
-TEST_F(TsProbeTest, TheLastStampsAreTheLargestOfTheEndAndTheWalkStopsOnceTheyAreKnown) {
+// The end walk reads the last 512 KiB, then steps back until every stream
+// met a stamp (looped, 1.2 MB: the walk reads one window; late_audio: 580 KB
+// pictures, the last of which starts more than 512 KiB before the end, so the
+// walk reads on). Each stream's last stamp is the largest the walk meets, and
+// the open reads neither the middle of the file nor its head twice.
+TEST_F(TsProbeTest, TheLastStampsAreTheLargestOfTheEndWalkAndTheHeadIsReadOnce) {
   struct Case {
     const char* name;
     double mostKb;  // the open's reads, without its first frame
   };
-  // looped: 262 KB, 128 KiB at the head and 128 KiB at the end. late_audio:
+  // looped: 655 KB, 128 KiB at the head and 512 KiB at the end. late_audio:
   // 3,563 KB, the audio's first frames 2 MB in (the head), the last 512 KiB
   // and the 1 MiB before them (the last picture's start).
-  for (const Case& c : {Case{"looped.ts", 280}, Case{"late_audio.ts", 3650}}) {
+  for (const Case& c : {Case{"looped.ts", 700}, Case{"late_audio.ts", 3650}}) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> file = readFile(media(c.name));
     Host::get().resetIoStats();
