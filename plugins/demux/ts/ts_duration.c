@@ -118,6 +118,12 @@ int32_t FindEndOfData(TsDemuxContext* ctx, int32_t wanted, int32_t* firstPid, in
   while (high - low > 0xFFFFF) {
     int64_t mid = low + (high - low) / 2;
     if (mid <= low || mid >= high) break; /* never probe the same middle twice */
+    if (mid <= ctx->endStampPos) {
+      /* The end walk met a time stamp further on: the data goes on past
+       * this middle, whatever lies just after it. */
+      low = mid;
+      continue;
+    }
     if (RepositionReader(ctx, rd, mid) != 0) {
       RepositionReader(ctx, rd, remembered);
       ts_ramp_stop(ctx, fill);

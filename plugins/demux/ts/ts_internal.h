@@ -88,6 +88,18 @@ typedef int32_t (*SectionHandler)(struct TsDemuxContext* ctx, struct PidSlot* sl
 /* Pictures whose time stamps give a probed frame rate. */
 #define TS_RATE_PICTURES 10
 
+/* What the probe's pass over the head of the file saw of a stream's time
+ * stamps (ts_watch_stamp), as the pass for the first stamps would see
+ * them: that pass then reads none of those bytes again. */
+typedef struct TsStampWatch {
+  int64_t firstTs, firstPos;
+  int64_t tmFirst;
+  int64_t tmPts[TS_RATE_PICTURES];
+  int32_t tmCount;
+  int64_t rateAt;  /* the position of the stamp that completed tmPts; -1 none */
+  int64_t lastEnd; /* where the stream's last stamp packet ended; 0 none */
+} TsStampWatch;
+
 typedef struct StreamInfo {
   uint32_t codec;
   int32_t pid;
@@ -128,6 +140,7 @@ typedef struct StreamInfo {
    * pictures seen: a picture decoded after a key frame shows at most this
    * long before it. */
   int64_t decodeLead;
+  TsStampWatch watch;
 } StreamInfo;
 
 typedef struct PidSlot {
@@ -245,6 +258,17 @@ typedef struct TsDemuxContext {
   int32_t fileDurationMs;
   int32_t bytesPerMs, bytesPer500ms, durationUnknown;
   int64_t walkedFrom; /* the end walk read from here to the file end; -1 none */
+  /* The furthest packet at which the end walk met a time stamp; -1 none. */
+  int64_t endStampPos;
+  /* While set, the probe's pass over the head notes the time stamps it
+   * passes (ts_watch_stamp); watchPos: the packet noted last, so that a
+   * packet handled again after a failure is noted once. */
+  int32_t stampWatch;
+  int64_t watchPos;
+  /* Steps the packet loops took off the packet grid (a resync, a single
+   * byte after damage): a pass that steps so sees other packets than a
+   * scan of the same bytes. */
+  uint32_t offGrid;
   int32_t timingKnown;
   /* open */
   uint32_t openFlags;
@@ -490,6 +514,10 @@ int32_t DeliverPartialFrame(TsDemuxContext* ctx, PidSlot* slot, int partial);
 int32_t ParseStreamAudioHeader(TsDemuxContext* ctx, uint32_t codec, AudioHeaderInfo* info);
 int32_t ScanNextTimestamp(TsDemuxContext* ctx);
 int32_t ScanNextTimestampLimited(TsDemuxContext* ctx, uint32_t limit);
+/* 1 when the packet whose 188 bytes start at `h` (its sync byte) starts a
+ * PES with a PTS, which it stores in `pts`: the packets a time stamp scan
+ * stops at. */
+int ts_packet_stamp(const uint8_t* h, int64_t* pts);
 int32_t RepositionReader(TsDemuxContext* ctx, FioHandle* reader, int64_t pos);
 int32_t RepositionForSeek(TsDemuxContext* ctx, FioHandle* reader, int64_t off, int32_t whence);
 void ClearFrameCounters(TsDemuxContext* ctx);
@@ -534,6 +562,9 @@ int32_t SeekStreams(TsDemuxContext* ctx, const TsdSeekInput* in, TsdSeekOutput* 
                     uint32_t flags);
 
 /* selection and probing */
+/* A packet of the stream slot `s` that starts a unit, met by the probe's
+ * first pass (see TsStampWatch). */
+void ts_watch_stamp(TsDemuxContext* ctx, PidSlot* s, const uint8_t* h);
 int32_t ChooseDefaultStreams(TsDemuxContext* ctx, ProgramEntry* prog);
 int32_t SelectStreams(TsDemuxContext* ctx, ProgramEntry* prog, ProgramStream* s[K_COUNT]);
 int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode);

@@ -62,6 +62,7 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       __TS_DMX__fioSkipBytes(step, ctx->reader);
       consumed += step;
       resync += step;
+      ctx->offGrid++;
       if (resync > 0x80000) {
         if (!(ctx->openFlags & TSD_OPEN_GROWING) && ts_reader_pos(ctx) > ctx->dataEnd) {
           result = TSR_EOF;
@@ -95,6 +96,7 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       if (e <= -1000 && e >= -1999) {
         __TS_DMX__fioSkipBytes(1, ctx->reader);
         consumed++;
+        ctx->offGrid++;
       } else if (e == -3005) {
         ts_skip(ctx->reader, ps);
         consumed += ps;

@@ -6,6 +6,10 @@
 
 #define DETECT_BYTES 102400
 #define MAX_HINTS 64
+/* The open's first read: the detection's bytes, and what the tables and
+ * the probe need at the head of most files (about a second of a 1 Mb/s
+ * stream), rather than a whole cache. */
+#define HEAD_FILL (128 * 1024)
 
 static int32_t clamp_preset(int32_t v, int video) {
   if (v <= 0) return 0;
@@ -243,6 +247,7 @@ int32_t OpenDemuxer(const TsdOpenRecord* rec, TsdOpenOutput* out, int32_t infoOn
   ctx->wantedPid = -1;
   ctx->startTime = -1;
   ctx->walkedFrom = -1;
+  ctx->endStampPos = -1;
   ctx->framePts = TS_PTS_NONE;
   ctx->cacheSize = rec->cacheSize == 0 ? 262144 : (rec->cacheSize < 512 ? 512 : rec->cacheSize);
   int32_t code = 0;
@@ -297,6 +302,8 @@ int32_t OpenDemuxer(const TsdOpenRecord* rec, TsdOpenOutput* out, int32_t infoOn
     }
   }
   ctx->reader = ctx->mainReader;
+  uint32_t fill = __TS_DMX__fioGetCacheReadSize(ctx->mainReader);
+  int headFill = fill > HEAD_FILL && __TS_DMX__fioSetCacheReadSize(ctx->mainReader, HEAD_FILL);
 
   {
     int32_t type = rec->packetType & 0xFF;
@@ -330,6 +337,7 @@ int32_t OpenDemuxer(const TsdOpenRecord* rec, TsdOpenOutput* out, int32_t infoOn
       }
     }
   }
+  if (headFill) __TS_DMX__fioSetCacheReadSize(ctx->mainReader, fill);
   if (!ctx->hostPsi && !open_two_views(ctx, rec->path)) {
     code = -15;
     line = __LINE__;
@@ -378,6 +386,15 @@ int32_t OpenDemuxer(const TsdOpenRecord* rec, TsdOpenOutput* out, int32_t infoOn
     }
     if (ctx->auxReader && ctx->twoView) RepositionReader(ctx, ctx->auxReader, ctx->viewPos[1]);
     ctx->reader = ctx->mainReader;
+    /* The probe leaves the cache at the end of the file: the first refill
+     * takes what the head's first read took, and the refills grow to the
+     * whole cache from there (ts_peek). Two views' readers jump between
+     * their runs, each jump a fresh start: they refill as they did. */
+    if (!ctx->auxReader) {
+      ts_ramp_start(ctx, ctx->mainReader);
+      ctx->rampNext = HEAD_FILL < ctx->mainReader->cacheSize ? HEAD_FILL : ctx->mainReader->cacheSize;
+      __TS_DMX__fioSetCacheReadSize(ctx->mainReader, ctx->rampNext);
+    }
   }
   ctx->framePts = TS_PTS_NONE;
   ctx->framePid = 0;

@@ -293,6 +293,7 @@ int32_t HandlePacket(TsDemuxContext* ctx, const uint8_t* pkt, uint32_t mask) {
   PidSlot* s = ctx->pids[pid];
   if (s == NULL || !s->active) return TSR_SKIP;
   s->seen = 1;
+  if (pusi && ctx->stampWatch && s->type == 2) ts_watch_stamp(ctx, s, h);
 
   const uint8_t* end = h + 188;
   const uint8_t* payload = h + 4;

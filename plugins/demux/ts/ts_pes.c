@@ -305,6 +305,17 @@ int32_t ParseStreamAudioHeader(TsDemuxContext* ctx, uint32_t codec, AudioHeaderI
   return TSD_ParseAudioHeader(ctx, codec, info);
 }
 
+int ts_packet_stamp(const uint8_t* h, int64_t* pts) {
+  int afc = (h[3] >> 4) & 3;
+  if (!(h[1] & 0x40) || !(afc & 1)) return 0;
+  const uint8_t* pl = h + 4;
+  if (afc & 2) pl += 1 + h[4];
+  int32_t n = (int32_t)(h + 188 - pl);
+  if (n < 14 || !is_pes_start(pl, n) || !(pl[7] & 0xC0)) return 0;
+  int32_t hl, pesLen;
+  return ts_parse_pes_header(pl, n, pts, &hl, &pesLen) == 0 && *pts != TS_PTS_NONE;
+}
+
 int32_t ScanNextTimestampLimited(TsDemuxContext* ctx, uint32_t limit) {
   const uint32_t ps = (uint32_t)ctx->packetSize;
   uint64_t consumed = 0;
@@ -337,30 +348,21 @@ int32_t ScanNextTimestampLimited(TsDemuxContext* ctx, uint32_t limit) {
     }
     if (s && s->type == 2 && s->active) {
       s->seen = 1;
-      int afc = (h[3] >> 4) & 3;
-      if ((h[1] & 0x40) && (afc & 1)) {
-        const uint8_t* pl = h + 4;
-        if (afc & 2) pl += 1 + h[4];
-        int32_t n = (int32_t)(h + 188 - pl);
-        if (n >= 14 && is_pes_start(pl, n) && (pl[7] & 0xC0)) {
-          int64_t pts;
-          int32_t hl, pesLen;
-          if (ts_parse_pes_header(pl, n, &pts, &hl, &pesLen) == 0 && pts != TS_PTS_NONE) {
-            int idx = ts_kind_index(s->kind);
-            int64_t pos = ts_reader_pos(ctx);
-            ts_skip(ctx->reader, ps);
-            s->unitPos = pos;
-            ctx->scanPos = pos;
-            ctx->frameUnitPos = pos;
-            ctx->currentPid = pid;
-            ctx->framePid = pid;
-            ctx->scanPts = pts;
-            ctx->framePts = pts;
-            if (idx < 0) return TS_FAIL(ctx, -1016);
-            ctx->frameStream = stream_for(ctx, s, idx);
-            return 0x100 << idx;
-          }
-        }
+      int64_t pts;
+      if (ts_packet_stamp(h, &pts)) {
+        int idx = ts_kind_index(s->kind);
+        int64_t pos = ts_reader_pos(ctx);
+        ts_skip(ctx->reader, ps);
+        s->unitPos = pos;
+        ctx->scanPos = pos;
+        ctx->frameUnitPos = pos;
+        ctx->currentPid = pid;
+        ctx->framePid = pid;
+        ctx->scanPts = pts;
+        ctx->framePts = pts;
+        if (idx < 0) return TS_FAIL(ctx, -1016);
+        ctx->frameStream = stream_for(ctx, s, idx);
+        return 0x100 << idx;
       }
     }
     ts_skip(ctx->reader, ps);

@@ -190,6 +190,206 @@ static int all_programs_marked(TsDemuxContext* ctx) {
   return 1;
 }
 
+static int live_stream(const StreamInfo* si) {
+  return si && (si->kind & (TSD_KIND_VIDEO | TSD_KIND_AUDIO)) && !(si->probeBits & PB_DROPPED);
+}
+
+/* The stream's rate is still to be measured from its pictures' time stamps
+ * (when it is a video stream). */
+static int rate_wanted(const TsDemuxContext* ctx, const StreamInfo* si, int counting) {
+  return counting && ctx->picturesPerPesMarker == 1 && si->video.frameRate == 0 &&
+         !(si->probeBits & PB_TIMED);
+}
+
+/* One more stamp after a stream's first, toward its measured rate: a stamp
+ * more than 500 s after the first starts the measurement again from it.
+ * Returns 1 when the stamp completed the measurement. */
+static int rate_stamp(int64_t* first, int64_t* pts, int32_t* count, int64_t stamp) {
+  int64_t d = (stamp - *first) & TS_PTS_MASK;
+  if (d > 45000000 && d < ((int64_t)1 << 32)) {
+    *first = pts[0] = stamp;
+    *count = 1;
+    return 0;
+  }
+  pts[(*count)++] = stamp;
+  return *count == TS_RATE_PICTURES;
+}
+
+void ts_watch_stamp(TsDemuxContext* ctx, PidSlot* s, const uint8_t* h) {
+  int64_t pts;
+  if (s->info == NULL || !ts_packet_stamp(h, &pts)) return;
+  int64_t pos = ts_reader_pos(ctx);
+  if (pos <= ctx->watchPos) return;
+  ctx->watchPos = pos;
+  TsStampWatch* w = &s->info->watch;
+  w->lastEnd = pos + ctx->packetSize;
+  if (w->firstTs == TS_PTS_NONE) {
+    w->firstTs = w->tmFirst = w->tmPts[0] = pts;
+    w->firstPos = pos;
+    w->tmCount = 1;
+  } else if (s->kind == TSD_KIND_VIDEO && w->rateAt < 0 &&
+             rate_stamp(&w->tmFirst, w->tmPts, &w->tmCount, pts)) {
+    w->rateAt = pos;
+  }
+}
+
+/* The pass for the first time stamps and the measured frame rates, from
+ * the reader's position: `readBytes` read before it (from the start of the
+ * data), the first scan bounded by `firstLimit` (0: by `step`), the next
+ * ones by `step`; it ends at the end of the data, past `budget` or once
+ * every stream has what it waits for. */
+static void first_stamps_pass(TsDemuxContext* ctx, int64_t readBytes, uint32_t firstLimit,
+                              int64_t step, int64_t budget, int counting) {
+  uint32_t limit = firstLimit ? firstLimit : (uint32_t)step;
+  for (;;) {
+    int64_t before = ts_reader_pos(ctx);
+    int32_t r = ScanNextTimestampLimited(ctx, limit);
+    int64_t after = ts_reader_pos(ctx);
+    limit = (uint32_t)step;
+    readBytes += after > before ? after - before : 0;
+    if (r == TSR_EOF) break;
+    StreamInfo* si = (r == 0x100 || r == 0x200) ? hit_stream(ctx) : NULL;
+    if (si) {
+      int64_t pts = ctx->scanPts;
+      if (si->firstTs == TS_PTS_NONE) {
+        si->firstTs = pts;
+        si->firstPos = ctx->scanPos;
+        si->tmFirst = si->tmPts[0] = pts;
+        si->tmCount = 1;
+      } else if (r == 0x100 && rate_wanted(ctx, si, counting) &&
+                 rate_stamp(&si->tmFirst, si->tmPts, &si->tmCount, pts)) {
+        si->video.frameRate = settle_rate(si->looseRate, rate_from_pts(si->tmPts, si->tmCount));
+        si->probeBits |= PB_TIMED;
+      }
+    }
+    if (readBytes > budget) break;
+    int waiting = 0;
+    for (ProgramEntry* p = ctx->programs; p; p = p->next)
+      for (ProgramStream* st = p->first; st; st = st->next) {
+        StreamInfo* s2 = st->info;
+        if (!live_stream(s2) || (s2->probeBits & PB_ABSENT)) continue;
+        if (s2->firstTs == TS_PTS_NONE || ((s2->kind & TSD_KIND_VIDEO) && rate_wanted(ctx, s2, counting)))
+          waiting = 1;
+      }
+    if (!waiting) break;
+  }
+}
+
+/* Takes over what the head pass noted (see TsStampWatch) as the first
+ * stamps' pass from the start of the data would find it, the head pass
+ * having ended at `*end` (at the end of the data with `atEof`). Returns 1
+ * when nothing is left to read; -1 when that pass must go on from `*end`
+ * (moved past a packet the head pass stopped at), its first scan bounded
+ * by `*firstLimit`, as the pass from the start would have stood in the
+ * middle of a scan there; 0, taking nothing, when it must run from the
+ * start instead: where its budget may have stopped it among what was
+ * noted. */
+static int first_stamps_from_watch(TsDemuxContext* ctx, int64_t* end, int atEof, int64_t step,
+                                   int64_t budget, int counting, uint32_t* firstLimit) {
+  int64_t lastReturn = 0; /* where the pass from the start returned from its last scan */
+  int left = 0;
+  for (ProgramEntry* p = ctx->programs; p; p = p->next)
+    for (ProgramStream* st = p->first; st; st = st->next) {
+      const StreamInfo* si = st->info;
+      if (!live_stream(si)) continue;
+      const TsStampWatch* w = &si->watch;
+      if (w->lastEnd > lastReturn) lastReturn = w->lastEnd;
+      if (w->firstTs == TS_PTS_NONE) {
+        if (!(si->probeBits & PB_ABSENT)) left = 1;
+      } else if (w->firstPos > budget) {
+        return 0;
+      } else if ((si->kind & TSD_KIND_VIDEO) && rate_wanted(ctx, si, counting)) {
+        if (w->rateAt < 0) left = 1;
+        else if (w->rateAt > budget) return 0;
+      }
+    }
+  if (left && !atEof) {
+    /* A packet the head pass stopped at, to read it again, was noted: that
+     * pass would have gone on after it. */
+    if (lastReturn > *end) *end = lastReturn;
+    if (*end > budget) return 0;
+    /* The scan that stood at `end` began where the last one returned (or,
+     * with no stamp since, where the step last ran out) and stops past
+     * `step`. */
+    int64_t chunk = ((step / ctx->packetSize) + 1) * ctx->packetSize;
+    int64_t since = (*end - lastReturn) % chunk;
+    if (since >= step) return 0;
+    *firstLimit = (uint32_t)(step - since);
+  }
+  for (ProgramEntry* p = ctx->programs; p; p = p->next)
+    for (ProgramStream* st = p->first; st; st = st->next) {
+      StreamInfo* si = st->info;
+      if (!live_stream(si) || si->watch.firstTs == TS_PTS_NONE) continue;
+      const TsStampWatch* w = &si->watch;
+      si->firstTs = w->firstTs;
+      si->firstPos = w->firstPos;
+      if (!(si->kind & TSD_KIND_VIDEO) || !rate_wanted(ctx, si, counting)) {
+        si->tmFirst = si->tmPts[0] = si->firstTs;
+        si->tmCount = 1;
+        continue;
+      }
+      si->tmFirst = w->tmFirst;
+      si->tmCount = w->tmCount;
+      memcpy(si->tmPts, w->tmPts, sizeof(si->tmPts));
+      if (w->rateAt >= 0) {
+        si->video.frameRate = settle_rate(si->looseRate, rate_from_pts(si->tmPts, si->tmCount));
+        si->probeBits |= PB_TIMED;
+      }
+    }
+  return left && !atEof ? -1 : 1;
+}
+
+/* The end walk's first window: the last 512 KiB of the file. */
+#define TS_END_WINDOW (512 * 1024)
+
+/* The last time stamps: windows read backward from the end of the file, at
+ * first 512 KiB, then `wstep` more each time until
+ * every stream that has time stamps has its last one, `reach` bytes were
+ * read or the start of the file is reached. 0 when a window cannot be
+ * reached. */
+static int32_t end_walk(TsDemuxContext* ctx, int64_t reach, int64_t wstep) {
+  FioHandle* rd = ctx->mainReader;
+  uint32_t fill = __TS_DMX__fioGetCacheReadSize(rd);
+  int64_t winEnd = ctx->fileSize;
+  int64_t winStart = ctx->fileSize - TS_END_WINDOW;
+  int32_t ok = 1;
+  for (;;) {
+    if (winStart < 0) winStart = 0;
+    int64_t span = ctx->fileSize - winStart;
+    /* A window's bytes and the packet across its end in one read, which
+     * asks nothing past the end of the file. */
+    uint64_t want = (uint64_t)(winEnd - winStart) + (uint64_t)ctx->packetSize;
+    if (want > (uint64_t)span) want = (uint64_t)span;
+    __TS_DMX__fioSetCacheReadSize(rd, want < rd->cacheSize ? (uint32_t)want : rd->cacheSize);
+    if (RepositionReader(ctx, rd, winStart) != 0) {
+      ok = 0;
+      break;
+    }
+    /* Each packet that starts in the window, and no byte after it: no
+     * refill takes more than the window's rest and the packet across its
+     * end (the window after it was read already). */
+    for (;;) {
+      int64_t at = ts_reader_pos(ctx);
+      if (at >= winEnd) break;
+      int64_t rest = (winEnd + ctx->packetSize < ctx->fileSize ? winEnd + ctx->packetSize : ctx->fileSize) - at;
+      if (rest > 0 && rest < rd->cacheSize) __TS_DMX__fioSetCacheReadSize(rd, (uint32_t)rest);
+      int32_t r = ScanNextTimestampLimited(ctx, (uint32_t)(winEnd - at - 1 > 0 ? winEnd - at - 1 : 1));
+      if (r == TSR_EOF || r == TSR_LIMIT) break;
+      StreamInfo* si = (r == 0x100 || r == 0x200) ? hit_stream(ctx) : NULL;
+      if (si == NULL) continue;
+      ts_note_end_stamp(ctx, si, ctx->scanPts);
+      if (ctx->scanPos > ctx->endStampPos) ctx->endStampPos = ctx->scanPos;
+    }
+    ctx->walkedFrom = winStart;
+    if (winStart == 0) break;
+    if (all_programs_marked(ctx) || span >= reach) break;
+    winEnd = winStart;
+    winStart -= wstep;
+  }
+  __TS_DMX__fioSetCacheReadSize(rd, fill);
+  return ok;
+}
+
 int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
   if (ctx->sourceMode != 2) {
     ts_error(ctx, -18745, 8745);
@@ -245,10 +445,22 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
   int64_t origin = __TS_DMX__fioTell64(ctx->mainReader);
   RepositionReader(ctx, ctx->mainReader, 0);
   for (ProgramEntry* p = ctx->programs; p; p = p->next)
-    for (ProgramStream* st = p->first; st; st = st->next)
+    for (ProgramStream* st = p->first; st; st = st->next) {
       if (ctx->pids[st->pid]) ctx->pids[st->pid]->seen = 0;
+      if (st->info) {
+        memset(&st->info->watch, 0, sizeof(st->info->watch));
+        st->info->watch.firstTs = TS_PTS_NONE;
+        st->info->watch.rateAt = -1;
+      }
+    }
+  /* With one reader the first stamps' pass would scan the very packets this
+   * pass reads: what it would find in them is noted on the way. */
+  ctx->stampWatch = ctx->auxReader == NULL;
+  ctx->watchPos = -1;
+  uint32_t offGrid = ctx->offGrid;
   int64_t readBytes = 0;
   int spanRead = 0; /* the loop read all it may: to the end or the budget */
+  int atEof = 0;
   for (;;) {
     int64_t before = ts_reader_pos(ctx);
     int32_t r = RunPacketLoop(ctx, 2, (uint32_t)step);
@@ -321,6 +533,7 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
       ctx->errorLine = 0;
     } else if (r == TSR_EOF) {
       spanRead = 1;
+      atEof = 1;
       break;
     }
     int pending = 0;
@@ -345,6 +558,10 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
           !s->seen)
         si->probeBits |= PB_ABSENT;
     }
+  int64_t headEnd = ts_reader_pos(ctx);
+  /* Noted only while the pass stayed on the grid of packets from the start. */
+  int watched = ctx->stampWatch && ctx->offGrid == offGrid && headEnd % ctx->packetSize == 0;
+  ctx->stampWatch = 0;
   int alive = 0;
   for (ProgramEntry* p = ctx->programs; p; p = p->next)
     for (ProgramStream* st = p->first; st; st = st->next)
@@ -373,56 +590,18 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
       si->pictureTotal = 0;
     }
 
-  /* First time stamps, and frame rates where the header gave none: mostly
-   * a few packets, read where the cache of the first pass no longer holds
-   * them by the read unit, not a cache's worth. */
+  /* First time stamps, and frame rates where the header gave none: what the
+   * head pass noted, and a pass of their own where that does not tell it.
+   * Mostly a few packets, read where the cache of the first pass no longer
+   * holds them by the read unit, not a cache's worth. */
   uint32_t fill = __TS_DMX__fioGetCacheReadSize(ctx->mainReader);
-  ts_ramp_start(ctx, ctx->mainReader);
-  RepositionReader(ctx, ctx->mainReader, 0);
-  readBytes = 0;
-  for (;;) {
-    int64_t before = ts_reader_pos(ctx);
-    int32_t r = ScanNextTimestampLimited(ctx, (uint32_t)step);
-    int64_t after = ts_reader_pos(ctx);
-    readBytes += after > before ? after - before : 0;
-    if (r == TSR_EOF) break;
-    StreamInfo* si = (r == 0x100 || r == 0x200) ? hit_stream(ctx) : NULL;
-    if (si) {
-      int64_t pts = ctx->scanPts;
-      if (si->firstTs == TS_PTS_NONE) {
-        si->firstTs = pts;
-        si->firstPos = ctx->scanPos;
-        si->tmFirst = si->tmPts[0] = pts;
-        si->tmCount = 1;
-      } else if (r == 0x100 && counting && ctx->picturesPerPesMarker == 1 &&
-                 si->video.frameRate == 0 && !(si->probeBits & PB_TIMED)) {
-        if (((pts - si->tmFirst) & TS_PTS_MASK) > 45000000 &&
-            ((pts - si->tmFirst) & TS_PTS_MASK) < ((int64_t)1 << 32)) {
-          si->tmFirst = si->tmPts[0] = pts;
-          si->tmCount = 1;
-        } else {
-          si->tmPts[si->tmCount++] = pts;
-          if (si->tmCount == TS_RATE_PICTURES) {
-            si->video.frameRate = settle_rate(si->looseRate, rate_from_pts(si->tmPts, si->tmCount));
-            si->probeBits |= PB_TIMED;
-          }
-        }
-      }
-    }
-    if (readBytes > budget) break;
-    int waiting = 0;
-    for (ProgramEntry* p = ctx->programs; p; p = p->next)
-      for (ProgramStream* st = p->first; st; st = st->next) {
-        StreamInfo* s2 = st->info;
-        if (!s2 || !(s2->kind & (TSD_KIND_VIDEO | TSD_KIND_AUDIO)) ||
-            (s2->probeBits & (PB_DROPPED | PB_ABSENT)))
-          continue;
-        if (s2->firstTs == TS_PTS_NONE) waiting = 1;
-        if ((s2->kind & TSD_KIND_VIDEO) && counting && ctx->picturesPerPesMarker == 1 &&
-            s2->video.frameRate == 0 && !(s2->probeBits & PB_TIMED))
-          waiting = 1;
-      }
-    if (!waiting) break;
+  uint32_t firstLimit = 0;
+  int taken = watched ? first_stamps_from_watch(ctx, &headEnd, atEof, step, budget, counting, &firstLimit) : 0;
+  if (taken <= 0) {
+    if (taken == 0) headEnd = 0;
+    ts_ramp_start(ctx, ctx->mainReader);
+    RepositionReader(ctx, ctx->mainReader, headEnd);
+    first_stamps_pass(ctx, headEnd, firstLimit, step, budget, counting);
   }
 
   ts_ramp_stop(ctx, fill);
@@ -456,27 +635,10 @@ int32_t ProbeStreams(TsDemuxContext* ctx, int32_t mode) {
     int64_t wstep = mode == 3 ? MIB : 512 * 1024;
     if (hint && hint->endReach > 0) reach = hint->endReach;
     if (hint && hint->endStep > 0) wstep = hint->endStep;
-    int64_t winEnd = ctx->fileSize;
-    int64_t winStart = ctx->fileSize - 512 * 1024;
-    for (;;) {
-      if (winStart < 0) winStart = 0;
-      if (RepositionReader(ctx, ctx->mainReader, winStart) != 0) {
-        ctx->readState = savedState;
-        ts_error(ctx, -17, 7679);
-        return 0;
-      }
-      for (;;) {
-        if (ts_reader_pos(ctx) >= winEnd) break;
-        int32_t r = ScanNextTimestampLimited(ctx, (uint32_t)(winEnd - winStart + 0x1000));
-        if (r == TSR_EOF || r == TSR_LIMIT) break;
-        StreamInfo* si = (r == 0x100 || r == 0x200) ? hit_stream(ctx) : NULL;
-        if (si == NULL) continue;
-        ts_note_end_stamp(ctx, si, ctx->scanPts);
-      }
-      ctx->walkedFrom = winStart;
-      if (all_programs_marked(ctx) || winStart == 0 || ctx->fileSize - winStart >= reach) break;
-      winEnd = winStart;
-      winStart -= wstep;
+    if (!end_walk(ctx, reach, wstep)) {
+      ctx->readState = savedState;
+      ts_error(ctx, -17, 7679);
+      return 0;
     }
     if (mode == 3) {
       int32_t firstPid = 0;

@@ -1,7 +1,9 @@
 // What a seek costs each demuxer library: the bytes and read calls of a
 // seek and the video frame after it, over 20 seeded seeks on one open (after
 // a seek to the middle of the file) in a ten-minute file, against a bound
-// per container.
+// per container; and what the open with its first video frame costs the
+// libraries whose open reads the head and the end of a file to know its
+// streams and its duration (below, OpenCost).
 //
 // A row's bound is what libavformat reads for the same seeks in the same file
 // (bench_<fmt>_demux, row "10 min, 0.27 Mb/s, test", the seeks on one open:
@@ -26,6 +28,7 @@
 #include <string>
 
 #include "mediahost/adapter.h"
+#include "mediahost/host.h"
 #include "mediahost/plugin.h"
 #include "mediahost/seek_cost.h"
 
@@ -120,5 +123,71 @@ TEST_P(SeekCost, SeeksReadWithinTheirBound) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, SeekCost, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The open with its first video frame, in the same files, counted as the
+// seeks are (below the media host's read-ahead). Its bound is in bytes and
+// read calls of its own: what the library must read to know the streams,
+// the duration and the first frame, a little above today's figure, which the
+// row's comment gives with what makes it up. libavformat's open without
+// probing (33 KB in one read in each file) learns neither the durations nor
+// the streams that come late, so it is no measure here.
+struct OpenRow {
+  const char* name;
+  const char* plugin;
+  const char* file;
+  const char* mode;  // MEDIAHOST_MPG_MODE for the program stream, else ""
+  double kb;         // at most this many kilobytes
+  double reads;      // in at most this many read calls
+};
+
+// clang-format off
+const OpenRow kOpenRows[] = {
+  // The head (128 KiB: the packet size, the tables, each stream's first
+  // frames and time stamps), the end walk's first window (the last 512 KiB,
+  // where every stream's last time stamp lies) and 128 KiB again from the
+  // start for the first frame: 788 KB in 8 reads. It read 1,102 KB in 14 when
+  // it read a cache's worth at the head, the head again for the first time
+  // stamps and probed the middle of the file for the end of the data.
+  {"ts",        TS_PLUGIN_PATH,  "low-10min.ts",  "",  850,  9},
+  // The format check reads 2 MiB at the head (every stream that starts there)
+  // and the last 2 MiB (the last times), then the first frame: 4,325 KB in 67
+  // reads of the 64 KiB cache the media host gives; the second reader of the
+  // two-reader mode reads the head once more (4,391 KB in 68).
+  {"ps_direct", MPG_PLUGIN_PATH, "low-10min.vob", "0", 4500, 70},
+  {"ps_two",    MPG_PLUGIN_PATH, "low-10min.vob", "1", 4560, 71},
+};
+// clang-format on
+
+void PrintTo(const OpenRow& row, std::ostream* os) { *os << row.name; }
+
+class OpenCost : public ::testing::TestWithParam<OpenRow> {};
+
+TEST_P(OpenCost, OpenWithItsFirstFrameReadsWithinItsBound) {
+  const OpenRow& row = GetParam();
+  std::string error;
+  mediahost::Plugin* plugin = library(row.plugin, &error);
+  ASSERT_NE(plugin, nullptr) << error;
+  const mediahost::DemuxAdapter* adapter = mediahost::findDemuxAdapter(*plugin);
+  ASSERT_NE(adapter, nullptr);
+  if (*row.mode) setenv("MEDIAHOST_MPG_MODE", row.mode, 1);
+  mediahost::Host& host = mediahost::Host::get();
+  host.resetIoStats();
+  int code = 0;
+  auto session = adapter->open(plugin->entry(), std::string(SEEKCOST_MEDIA_DIR "/") + row.file, &code);
+  unsetenv("MEDIAHOST_MPG_MODE");
+  ASSERT_NE(session, nullptr) << "open failed with " << code;
+  mediahost::Frame frame;
+  ASSERT_EQ(session->next("video", &frame), mediahost::kOk) << "the first video frame";
+  const mediahost::IoStats io = host.ioStats();
+  session->close();
+  const double kb = double(io.systemBytes) / 1e3;
+  printf("%s: the open with its first video frame read %.1f KB in %lu reads (the library's own: %.1f KB in %lu calls)\n",
+         row.name, kb, io.systemReads, double(io.bytesRead) / 1e3, io.reads);
+  EXPECT_LE(kb, row.kb) << "KB of the open";
+  EXPECT_LE(double(io.systemReads), row.reads) << "read calls of the open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, OpenCost, ::testing::ValuesIn(kOpenRows),
+                         [](const ::testing::TestParamInfo<OpenRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

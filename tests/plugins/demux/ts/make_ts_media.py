@@ -592,6 +592,24 @@ def set_stamp(b, at, value):
     b[at + 4] = ((value << 1) & 0xFE) | 1
 
 
+def shift_stamps(p, shift):
+    """Moves the PCR, PTS and DTS of packet P SHIFT ticks on (modulo 2^33)."""
+    if p[3] & 0x20 and p[4] >= 7 and p[5] & 0x10:
+        base = (p[6] << 25) | (p[7] << 17) | (p[8] << 9) | (p[9] << 1) | (p[10] >> 7)
+        base = (base + shift) & ((1 << 33) - 1)
+        p[6], p[7], p[8], p[9] = (base >> 25) & 0xFF, (base >> 17) & 0xFF, (base >> 9) & 0xFF, (base >> 1) & 0xFF
+        p[10] = (p[10] & 0x7F) | ((base & 1) << 7)
+    h = pes_start(p)
+    if h is None:
+        return
+    at, q = h
+    flags = q[7] >> 6
+    if flags & 2:
+        set_stamp(p, at + 9, (pes_pts(q) + shift) & ((1 << 33) - 1))
+    if flags == 3:
+        set_stamp(p, at + 14, (pes_pts(q[5:]) + shift) & ((1 << 33) - 1))
+
+
 def long_recording(src, dst):
     """A recording that runs past 2^32 ticks (13 h 15 min) from its first
     time stamp, with most of it cut out: the second third of the packets is
@@ -603,23 +621,48 @@ def long_recording(src, dst):
     third = len(pkts) // 3
     for i, p in enumerate(pkts):
         shift = 0 if i < third else (1 << 31) if i < 2 * third else (1 << 32)
-        if not shift:
-            continue
-        if p[3] & 0x20 and p[4] >= 7 and p[5] & 0x10:
-            base = (p[6] << 25) | (p[7] << 17) | (p[8] << 9) | (p[9] << 1) | (p[10] >> 7)
-            base = (base + shift) & ((1 << 33) - 1)
-            p[6], p[7], p[8], p[9] = (base >> 25) & 0xFF, (base >> 17) & 0xFF, (base >> 9) & 0xFF, (base >> 1) & 0xFF
-            p[10] = (p[10] & 0x7F) | ((base & 1) << 7)
-        h = pes_start(p)
-        if h is None:
-            continue
-        at, q = h
-        flags = q[7] >> 6
-        if flags & 2:
-            set_stamp(p, at + 9, (pes_pts(q) + shift) & ((1 << 33) - 1))
-        if flags == 3:
-            set_stamp(p, at + 14, (pes_pts(q[5:]) + shift) & ((1 << 33) - 1))
+        if shift:
+            shift_stamps(p, shift)
     open(dst, "wb").write(b"".join(pkts))
+
+
+def looped(src, dst, times):
+    """SRC played TIMES times in a row, each time stamped on from where the
+    one before ended, as a longer recording of the same clip."""
+    pkts = packets(open(src, "rb").read())
+    stamps = [pes_pts(h[1]) for h in map(pes_start, pkts) if h and h[1][7] & 0x80]
+    span = max(stamps) - min(stamps) + 3600
+    out = []
+    for n in range(times):
+        for p in pkts:
+            q = bytearray(p)
+            shift_stamps(q, n * span)
+            out.append(q)
+    open(dst, "wb").write(b"".join(out))
+
+
+def head_stray(src, dst):
+    """Three stray bytes after the tables and the first picture's first
+    packets, before any audio: reading loses the packets' grid there."""
+    pkts = packets(open(src, "rb").read())
+    open(dst, "wb").write(b"".join(pkts[:6]) + b"\x00\x47\x13" + b"".join(pkts[6:]))
+
+
+def head_false_start(src, dst):
+    """Before the first picture, a video packet whose adaptation field is
+    longer than the packet, and in it what looks like a packet that starts a
+    picture stamped a second before the first: a reader that steps a byte on
+    past the broken packet and looks for the next sync byte meets it, one
+    that keeps to the packets' grid never does."""
+    pkts = packets(open(src, "rb").read())
+    video, _ = stream_pids(pkts)
+    first = next(i for i, p in enumerate(pkts) if pid_of(p) == video and pes_start(p))
+    fake = bytearray([0x47, 0x40 | (video >> 8), video & 0xFF, 0x10, 0, 0, 1, 0xE0, 0, 0, 0x80, 0x80, 5,
+                      0x21, 0, 1, 0, 1])
+    set_stamp(fake, 13, pes_pts(pes_start(pkts[first])[1]) - 90000)
+    broken = bytearray([0x47, video >> 8, video & 0xFF, 0x30, 200]) + b"\xFF" * 15 + fake
+    broken += b"\xFF" * (188 - len(broken))
+    open(dst, "wb").write(b"".join(pkts[:first]) + broken + b"".join(pkts[first:]))
 
 
 def section_packet(pid, section, cc):
@@ -802,6 +845,11 @@ def main():
     long_recording(os.path.join(out, "six_seconds.ts"), os.path.join(out, "long_recording.ts"))
     pmt_adds_video(os.path.join(out, "h264_aac.ts"), os.path.join(out, "pmt_adds_video.ts"))
     far_end_stamp(os.path.join(out, "h264_aac.ts"), os.path.join(out, "far_end_stamp.ts"))
+    # Longer than the 512 KiB the end walk reads at most before it looks
+    # at what it found.
+    looped(os.path.join(out, "h264_aac.ts"), os.path.join(out, "looped.ts"), 8)
+    head_stray(os.path.join(out, "h264_aac.ts"), os.path.join(out, "head_stray.ts"))
+    head_false_start(os.path.join(out, "h264_aac.ts"), os.path.join(out, "head_false_start.ts"))
     pmt_drops(os.path.join(out, "h264_aac.ts"), os.path.join(out, "pmt_drops_video.ts"), "video")
     pmt_drops(os.path.join(out, "h264_aac.ts"), os.path.join(out, "pmt_drops_audio.ts"), "audio")
     # The first of three audio tracks, the one selected at open: the program
