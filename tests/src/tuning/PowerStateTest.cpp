@@ -195,7 +195,10 @@ TEST(PowerState, KeysQueuedBehindWhatTakesTheBoxOffDoNotReachTheScreens)
 // POWER during a tune inside the engine waits for the change's end (the
 // player's AV start, held here): the tune's return alone leaves the box
 // going off, and the live screen's tune step that comes then (100 ms after
-// its announcement) sends nothing to the engine.
+// its announcement) sends nothing to the engine. The AV start is held from
+// before the tune: the held call's work goes on, and its AV start, due a
+// few tens of milliseconds into the tune, could come before a hold set once
+// the call is held.
 TEST(PowerState, TheLiveScreensTuneStepOfABoxGoingOffTunesNothing)
 {
     TuningRig rig;
@@ -203,10 +206,10 @@ TEST(PowerState, TheLiveScreensTuneStepOfABoxGoingOffTunesNothing)
     ASSERT_TRUE(engineSettled());
     rig.engine->setReleaseWaitMs(kLongBoundMs);
     const int other = rig.otherStation();
+    ASSERT_TRUE(bsim::holdEvent(48));  // the change's end (AV start)
     bsim::holdNextCall("setChannel");
     EXPECT_EQ(rig.engine->changeChannel(other, 1), 0);
     ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
-    ASSERT_TRUE(bsim::holdEvent(48));  // the change's end (AV start)
     rig.engine->power();
     ASSERT_TRUE(rig.engine->powerOffDeferred()) << "POWER waits for the change";
     bsim::releaseCalls();
