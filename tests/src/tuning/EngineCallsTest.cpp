@@ -105,6 +105,7 @@ TEST(EngineCalls, SlowReadingsOfTheServiceOnAirHoldUpNoAnswerNorKey)
     TuningRig rig(o);
     ASSERT_TRUE(rig.initialScan());
     ASSERT_NE(data()->getCurrRemoconID(), 5);
+    bsim::clearCalls();
     {
         tuning_test::HeldCall reading("getChannelInfo");
         ASSERT_TRUE(reading.held()) << "no reading, or one made on the screen thread";
@@ -120,6 +121,15 @@ TEST(EngineCalls, SlowReadingsOfTheServiceOnAirHoldUpNoAnswerNorKey)
     }
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_EQ(data()->getCurrRemoconID(), 5);
+    // The key's tune is the next call after the reading it waited behind:
+    // no reading asked meanwhile went ahead of it.
+    const std::vector<std::string> calls = bsim::calls();
+    const auto isCall = [](const char* name) {
+        return [name](const std::string& c) { return c.rfind(name, 0) == 0; };
+    };
+    const auto tune = std::find_if(calls.begin(), calls.end(), isCall("setChannel("));
+    ASSERT_NE(tune, calls.end());
+    EXPECT_EQ(std::count_if(calls.begin(), tune, isCall("getChannelInfo(")), 1) << "a reading went ahead of the key";
     ASSERT_TRUE(waitUntil([] { return data()->getCurrProgramName() == "Vale Hoje"; }))
         << "the programme name read reaches the screen";
 }
