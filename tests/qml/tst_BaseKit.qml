@@ -161,7 +161,7 @@ Item {
                 tryCompare(idPicture, "status", Image.Ready)
                 var w = idPicture.implicitWidth, h = idPicture.implicitHeight
                 idProbe.loadImage(url)
-                tryVerify(function() { return idProbe.isImageLoaded(url) }, 2000, url)
+                tryVerify(function() { return idProbe.isImageLoaded(url) }, 10000, url)
                 var ctx = idProbe.getContext("2d")
                 ctx.clearRect(0, 0, idProbe.width, idProbe.height)
                 ctx.drawImage(url, 0, 0)

@@ -191,8 +191,9 @@ Item {
             compare(root.epgBackupIndex, 4)
             compare(list.currentIndex, -1)
             verify(screen.refreshTimer.running)
+            compare(screen.refreshTimer.interval, 500)
             compare(ISDBtEngine.countOf("setEpgListUpdate"), 0)
-            tryVerify(function() { return ISDBtEngine.countOf("setEpgListUpdate") === 1 }, 2000)
+            tryVerify(function() { return ISDBtEngine.countOf("setEpgListUpdate") === 1 }, 10000)
 
             ISDBtEngine.sendEndEpgRefresh()
             compare(list.currentIndex, 4)

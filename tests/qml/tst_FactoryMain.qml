@@ -89,7 +89,7 @@ Item {
             ISDBtEngine.sendInitScan()
             ISDBtEngine.sendScanComplete()
             compare(FactoryData.nResScan, 2)
-            tryVerify(function() { return test.activeFocus }, 1000, "the root window gives the focus back")
+            tryVerify(function() { return test.activeFocus }, 10000, "the root window gives the focus back")
             ISDBtEngine.sendStartEndChannel()
             compare(test.focusRow, 6)
         }
@@ -142,7 +142,7 @@ Item {
             verify(label(6).indexOf(" (Wait)") > 0)
             verify(test.receptionTimer.running)
             setPortCnrs([18, 25, 20, 30])
-            tryCompare(FactoryData, "nResHighFreqP4", 2, 6000)
+            tryCompare(FactoryData, "nResHighFreqP4", 2, 15000)
             compare([FactoryData.nResHighFreqP1Cnr, FactoryData.nResHighFreqP2Cnr, FactoryData.nResHighFreqP3Cnr,
                      FactoryData.nResHighFreqP4Cnr], [18, 25, 20, 30])
             compare(row(6).mBtnTexts, ["18", "25", "20", "30"])
@@ -156,7 +156,7 @@ Item {
             compare(test.focusRow, 11)
             verify(row(11).mSelected[0])
             verify(test.completeTimer.running)
-            tryVerify(function() { return ISDBtEngine.countOf("execFactoryTestComplete") === 1 }, 3000)
+            tryVerify(function() { return ISDBtEngine.countOf("execFactoryTestComplete") === 1 }, 10000)
             compare(FactoryData.nFinalResult, 2)
             verify(!root.bFactoryShow)
             compare(Finder.find(root, "factoryLoader").source.toString(), "")

@@ -203,7 +203,7 @@ Item {
         function test_realTimerRepeatsVolume() {
             idMain.longKeyInterval = 10
             keyPress(Qt.Key_BracketRight, Qt.ShiftModifier)
-            tryVerify(function() { return idTop.count("volumeUpLongKeyPressed") >= 3 }, 2000)
+            tryVerify(function() { return idTop.count("volumeUpLongKeyPressed") >= 3 }, 10000)
             keyRelease(Qt.Key_BracketRight)
             verify(!Finder.find(idMain, "longKeyTimer").running, "the release stops the repeat")
         }

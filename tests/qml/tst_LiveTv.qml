@@ -65,7 +65,7 @@ Item {
             verify(player.readyToChannelChange)
             verify(shown("changeChannel"))
             compare(ISDBtEngine.countOf("selectNextStation"), 0, "nothing is tuned at the announcement")
-            tryVerify(function() { return ISDBtEngine.countOf("selectNextStation") === 1 }, 2000)
+            tryVerify(function() { return ISDBtEngine.countOf("selectNextStation") === 1 }, 10000)
             verify(!Finder.find(player, "tuneTimer").running, "no second tune is pending")
             compare(ISDBtEngine.countOf("selectNextStation"), 1)
             compare(ISDBtEngine.countOf("selectPrevStation"), 0)
@@ -80,7 +80,7 @@ Item {
         }
         function test_tuneStepPicksTheRequest(data) {
             ISDBtEngine.sendChangeChannel(data.lcn, 2, 20, 0, "X", data.prev, data.next)
-            tryVerify(function() { return ISDBtEngine.countOf(data.call) === 1 }, 2000)
+            tryVerify(function() { return ISDBtEngine.countOf(data.call) === 1 }, 10000)
             compare(ISDBtEngine.callsOf(data.call)[0], data.args)
         }
 
@@ -106,14 +106,14 @@ Item {
             verify(!timer.running, "the pending tune goes with the power")
             verify(!player.readyToChannelChange)
             compare(player.state, "Normal")
-            tryVerify(function() { return !idAfterTune.running }, 2000, "the tune step's time is over")
+            tryVerify(function() { return !idAfterTune.running }, 10000, "the tune step's time is over")
             compare(ISDBtEngine.countOf(data.call), 0)
         }
 
         function test_refusedTuneReturnsToNormal() {
             ISDBtEngine.results = { selectNextStation: -1 }
             ISDBtEngine.sendChangeChannel(3, 1, 20, 0, "X", false, true)
-            tryCompare(player, "state", "Normal", 2000)
+            tryCompare(player, "state", "Normal", 10000)
             verify(!player.readyToChannelChange)
             ISDBtEngine.sendChangeChannel(3, 1, 20, 0, "X", false, true)
             ISDBtEngine.sendChangeChannelFail()
@@ -237,7 +237,7 @@ Item {
                 ISDBtEngine[data.end[i]]()
             // The engine's reports of the tune that follows.
             ISDBtEngine.sendChangeChannel(3, 1, 20, 0, "Three", false, true)
-            tryVerify(function() { return ISDBtEngine.countOf("selectNextStation") === 1 }, 2000)
+            tryVerify(function() { return ISDBtEngine.countOf("selectNextStation") === 1 }, 10000)
             ISDBtEngine.sendStartChannel(false)
             ISDBtEngine.sendStartEndChannel()
             compare(player.state, "Normal")

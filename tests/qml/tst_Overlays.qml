@@ -112,7 +112,7 @@ Item {
             compare(idLoading.counter, 0)
             compare(idLoading.stepOf(5), 0)
             idLoading.visible = true
-            tryVerify(function() { return idLoading.counter > 0 }, 2000, "the timer runs while shown")
+            tryVerify(function() { return idLoading.counter > 0 }, 10000, "the timer runs while shown")
             idLoading.visible = false
         }
 

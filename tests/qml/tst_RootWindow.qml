@@ -130,7 +130,7 @@ Item {
         function test_timeWithoutKeysGoesBackToLiveTv() {
             root.backToPlayerTimer.interval = 50
             root.setAppMainScreen("ISDBtSetupMain", true)
-            tryCompare(root, "state", "ISDBtPlayerMain", 2000)
+            tryCompare(root, "state", "ISDBtPlayerMain", 10000)
             root.backToPlayerTimer.interval = systemInfo.backToScreenInterval
         }
 

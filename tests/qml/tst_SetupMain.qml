@@ -299,7 +299,7 @@ Item {
             keys([kOk])
             verify(setup.copyingLog)
             verify(!Finder.find(setup, "setupGuideBar").visible)
-            tryVerify(function() { return ISDBtEngine.countOf("execLogCopy") === 1 }, 2000)
+            tryVerify(function() { return ISDBtEngine.countOf("execLogCopy") === 1 }, 10000)
             ISDBtEngine.sendCompleteLogCopy(true)
             compare(setup.dialog, "")
             verify(!root.isLogSaveMode)

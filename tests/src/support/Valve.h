@@ -31,6 +31,13 @@ public:
     Valve(const Valve&) = delete;
     Valve& operator=(const Valve&) = delete;
 
+    // Whether the bound has run out and the valve let the held calls go.
+    bool opened()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_opened;
+    }
+
     // Ends the bound; true when the stretch ended before the valve opened.
     bool close()
     {

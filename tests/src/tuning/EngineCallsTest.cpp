@@ -10,7 +10,6 @@
 #include "TuningRig.h"
 #include "Valve.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -95,6 +94,8 @@ TEST(EngineCalls, TheScreenAnswersWhileACallIsInsideTheEngine)
 // broadcast time), asked every second, take their time on a busy engine:
 // made on the engine call lane, they hold up neither the launcher's alive
 // requests nor a channel key, and what they read still reaches the screen.
+// A reading is held inside the engine while the launcher asks and the key
+// comes.
 TEST(EngineCalls, SlowReadingsOfTheServiceOnAirHoldUpNoAnswerNorKey)
 {
     tuning_test::RigOptions o;
@@ -103,14 +104,32 @@ TEST(EngineCalls, SlowReadingsOfTheServiceOnAirHoldUpNoAnswerNorKey)
                        "event +0 0:00 24:00 Vale Hoje | Programacao do dia\n";
     TuningRig rig(o);
     ASSERT_TRUE(rig.initialScan());
-    bsim::clearCalls();
-    ASSERT_TRUE(rig.waitCalls("getChannelInfo(", 1)) << "the readings go on";
-    for (int i = 0; i < 6; ++i)
-        ASSERT_TRUE(rig.answersAlive(700)) << "alive waited for a reading";
     ASSERT_NE(data()->getCurrRemoconID(), 5);
-    rig.launcher->send("key 4");  // NUM_5
-    ASSERT_TRUE(waitUntil([&] { return data()->getCurrRemoconID() == 5; }, 3000)) << "the key waited";
+    bsim::clearCalls();
+    {
+        tuning_test::HeldCall reading("getChannelInfo");
+        ASSERT_TRUE(reading.held()) << "no reading, or one made on the screen thread";
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(rig.answersAlive());
+            ASSERT_TRUE(reading.stillHeld()) << "alive waited for a reading";
+        }
+        rig.launcher->send("key 4");  // NUM_5
+        // Taken on the screen thread; its tune waits behind the reading.
+        ASSERT_TRUE(waitUntil([&] { return data()->getCurrRemoconID() == 5; }));
+        EXPECT_TRUE(reading.stillHeld()) << "the key waited for a reading";
+        EXPECT_TRUE(reading.release());
+    }
     ASSERT_TRUE(rig.waitTuned());
+    EXPECT_EQ(data()->getCurrRemoconID(), 5);
+    // The key's tune is the next call after the reading it waited behind:
+    // no reading asked meanwhile went ahead of it.
+    const std::vector<std::string> calls = bsim::calls();
+    const auto isCall = [](const char* name) {
+        return [name](const std::string& c) { return c.rfind(name, 0) == 0; };
+    };
+    const auto tune = std::find_if(calls.begin(), calls.end(), isCall("setChannel("));
+    ASSERT_NE(tune, calls.end());
+    EXPECT_EQ(std::count_if(calls.begin(), tune, isCall("getChannelInfo(")), 1) << "a reading went ahead of the key";
     ASSERT_TRUE(waitUntil([] { return data()->getCurrProgramName() == "Vale Hoje"; }))
         << "the programme name read reaches the screen";
 }
@@ -118,7 +137,9 @@ TEST(EngineCalls, SlowReadingsOfTheServiceOnAirHoldUpNoAnswerNorKey)
 // The reception poll's reading of the signal, asked five times a second,
 // and the antenna pin of the factory screens take seconds on a busy engine:
 // made on the engine call lane, they hold up neither the launcher's alive
-// requests nor a key, and what they read still reaches the screen.
+// requests nor a key, and what they read still reaches the screen. Each
+// reading is held inside the engine while the launcher asks and the key
+// comes.
 TEST(EngineCalls, SlowSignalAndPinReadingsHoldUpNoAnswerNorKey)
 {
     tuning_test::RigOptions o;
@@ -126,28 +147,41 @@ TEST(EngineCalls, SlowSignalAndPinReadingsHoldUpNoAnswerNorKey)
     TuningRig rig(o);
     ASSERT_TRUE(rig.initialScan());
     ReceptionMonitor* monitor = rig.engine->receptionMonitor();
-    bsim::clearCalls();
-    ASSERT_TRUE(rig.waitCalls("getSignalStrength(", 1)) << "the poll reads on";
-    for (int i = 0; i < 6; ++i)
-        ASSERT_TRUE(rig.answersAlive(700)) << "alive waited for a reading";
     tuning_test::KeysAtView keys(rig.engine->view());
-    rig.launcher->send("key 4");  // NUM_5
-    ASSERT_TRUE(waitUntil([&] { return !keys.pressed.empty(); }, 700)) << "the key waited for a reading";
+    {
+        tuning_test::HeldCall reading("getSignalStrength");
+        ASSERT_TRUE(reading.held()) << "no reading, or one made on the screen thread";
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(rig.answersAlive());
+            ASSERT_TRUE(reading.stillHeld()) << "alive waited for a reading";
+        }
+        rig.launcher->send("key 4");  // NUM_5
+        ASSERT_TRUE(waitUntil([&] { return !keys.pressed.empty(); }));
+        EXPECT_TRUE(reading.stillHeld()) << "the key waited for a reading";
+        EXPECT_TRUE(reading.release());
+    }
     ASSERT_TRUE(waitUntil([&] { return monitor->cnrSamples() >= 1; })) << "the poll's samples come back";
 
-    QElapsedTimer asked;
-    asked.start();
-    EXPECT_EQ(rig.engine->getAntenaOpen(), 0) << "no pin read yet";
-    EXPECT_LT(asked.elapsed(), 500) << "the pin was read on the screen thread";
+    {
+        tuning_test::HeldCall pin("getAntenaOpenCheckPinState");
+        // Asked again while the poll's readings keep the engine busy.
+        const auto askPin = [&] { EXPECT_EQ(rig.engine->getAntenaOpen(), 0) << "no pin read yet"; };
+        ASSERT_TRUE(pin.held(askPin)) << "the pin was read on the screen thread";
+        ASSERT_TRUE(rig.answersAlive());
+        EXPECT_TRUE(pin.stillHeld()) << "alive waited for the pin";
+        EXPECT_TRUE(pin.release());
+    }
     ASSERT_TRUE(waitUntil([&] { return rig.engine->getAntenaOpen() == 1; })) << "the pin read reaches the screen";
-    ASSERT_TRUE(rig.answersAlive(700));
+    ASSERT_TRUE(rig.answersAlive());
 }
 
 // Settings and the stop of a station search take seconds on a board's
 // engine: both are made on the engine's lanes, so the screen thread answers
 // the launcher and takes keys meanwhile, and their work still follows (the
 // settings reach the engine in order; the channel asked for during the stop
-// is tuned once the stop has returned, and the search's panel ends).
+// is tuned once the stop has returned, and the search's panel ends). The
+// first setting, then the stop, is held inside the engine while the
+// launcher asks and the key comes.
 TEST(EngineCalls, SlowSettingsAndASearchsStopHoldUpNoAnswerNorKey)
 {
     tuning_test::RigOptions o;
@@ -158,15 +192,18 @@ TEST(EngineCalls, SlowSettingsAndASearchsStopHoldUpNoAnswerNorKey)
     ASSERT_TRUE(engineSettled());
     tuning_test::KeysAtView keys(rig.engine->view());
     bsim::clearCalls();
-    QElapsedTimer asked;
-    asked.start();
-    rig.engine->execScreenRatioChange(1);
-    rig.engine->execScreenScaleChange(90);
-    EXPECT_LT(asked.elapsed(), 500) << "a setting was made on the screen thread";
-    ASSERT_TRUE(rig.waitCalls("setScreenMode(", 1));
-    ASSERT_TRUE(rig.answersAlive(700)) << "alive waited for a setting";
-    rig.launcher->send("key 21");  // BACK
-    ASSERT_TRUE(waitUntil([&] { return !keys.pressed.empty(); }, 700)) << "the key waited for a setting";
+    {
+        tuning_test::HeldCall setting("setScreenMode");
+        rig.engine->execScreenRatioChange(1);
+        rig.engine->execScreenScaleChange(90);
+        ASSERT_TRUE(setting.held()) << "a setting was made on the screen thread";
+        ASSERT_TRUE(rig.answersAlive());
+        ASSERT_TRUE(setting.stillHeld()) << "alive waited for a setting";
+        rig.launcher->send("key 21");  // BACK
+        ASSERT_TRUE(waitUntil([&] { return !keys.pressed.empty(); }));
+        EXPECT_TRUE(setting.stillHeld()) << "the key waited for a setting";
+        EXPECT_TRUE(setting.release());
+    }
     ASSERT_TRUE(engineSettled());
     std::vector<std::string> settings = bsim::calls();
     settings.erase(std::remove_if(settings.begin(), settings.end(),
@@ -181,14 +218,18 @@ TEST(EngineCalls, SlowSettingsAndASearchsStopHoldUpNoAnswerNorKey)
     const int key = rig.otherStation();
     bsim::clearCalls();
     keys.pressed.clear();
-    asked.restart();
-    EXPECT_EQ(rig.engine->changeChannel(key, 1), 0) << "on its way behind the search's stop";
-    EXPECT_LT(asked.elapsed(), 500) << "the search's stop was made on the screen thread";
-    ASSERT_TRUE(rig.waitCalls("stopHandover(", 1));
-    ASSERT_TRUE(rig.answersAlive(700)) << "alive waited for the search's stop";
-    rig.launcher->send("key 8");  // NUM_9 (a search takes the number keys): no station 9
-    ASSERT_TRUE(waitUntil([&] { return !keys.pressed.empty(); }, 700)) << "the key waited for the search's stop";
-    EXPECT_TRUE(engineInside()) << "answered while the stop is inside";
+    {
+        tuning_test::HeldCall stop("stopHandover");
+        EXPECT_EQ(rig.engine->changeChannel(key, 1), 0) << "on its way behind the search's stop";
+        ASSERT_TRUE(stop.held()) << "the search's stop was made on the screen thread";
+        ASSERT_TRUE(rig.answersAlive());
+        ASSERT_TRUE(stop.stillHeld()) << "alive waited for the search's stop";
+        rig.launcher->send("key 8");  // NUM_9 (a search takes the number keys): no station 9
+        ASSERT_TRUE(waitUntil([&] { return !keys.pressed.empty(); }));
+        EXPECT_TRUE(stop.stillHeld()) << "the key waited for the search's stop";
+        EXPECT_TRUE(engineInside()) << "answered while the stop is inside";
+        EXPECT_TRUE(stop.release());
+    }
     ASSERT_TRUE(waitUntil([&] { return data()->getCurrRemoconID() == key; })) << "the channel is tuned after the stop";
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_EQ(rig.playerCalls("stopHandover("), 1);

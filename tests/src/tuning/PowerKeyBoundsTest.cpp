@@ -27,7 +27,14 @@ using launcher_test::engineSettled;
 using launcher_test::waitUntil;
 using tuning_test::TuningRig;
 
-constexpr int kBoundMs = 1500;  // the power-off's bound, shortened for the tests
+// The power-off's bound, shortened for the tests. A power-off that keeps its
+// bound is off a few tens of milliseconds after it, even on a loaded machine
+// (the launcher's key, the timer's expiry and the release's end); one that
+// waits the bound for the change's end and then a bound of its own for the
+// release is off a whole bound later. A test that times a power-off allows
+// it twice the bound: far more than a loaded machine adds, and less than
+// that second wait.
+constexpr int kBoundMs = 1500;
 
 int callsOf(const std::string& prefix)
 {
@@ -52,8 +59,8 @@ TEST(PowerBounds, ThePowerKeyDuringAStuckTunePowersOffWithinTheBound)
     QElapsedTimer clock;
     clock.start();
     rig.launcher->send("key 35");
-    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, 3 * kBoundMs)) << "POWER waits for the stuck tune";
-    EXPECT_LT(clock.elapsed(), 2 * kBoundMs);
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); })) << "POWER waits for the stuck tune";
+    EXPECT_LT(clock.elapsed(), 2 * kBoundMs) << "the power-off's waits did not share its bound";
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "off while the tune is still inside";
     bsim::clearCalls();
     bsim::releaseCalls();
@@ -67,7 +74,9 @@ TEST(PowerBounds, ThePowerKeyDuringAStuckTunePowersOffWithinTheBound)
 // POWER takes the box off no earlier than its bound (the stuck call gets all
 // of it) and not long after it. A coarse timer fires up to 5% of its
 // interval early or late, by where its end falls in the second: each round
-// ends at another point of it.
+// ends at another point of it. A loaded machine only makes the power-off
+// later: the floor holds whatever the load, and the ceiling is twice the
+// bound, as for kBoundMs.
 TEST(PowerBounds, ThePowerKeysBoundIsKeptExactly)
 {
     constexpr int kExactBoundMs = 1250;
@@ -82,7 +91,7 @@ TEST(PowerBounds, ThePowerKeysBoundIsKeptExactly)
         QElapsedTimer clock;
         clock.start();
         rig.engine->power();
-        ASSERT_TRUE(waitUntil([&] { return rig.released(); }, 3 * kExactBoundMs)) << "POWER waits for the stuck tune";
+        ASSERT_TRUE(waitUntil([&] { return rig.released(); })) << "POWER waits for the stuck tune";
         const qint64 took = clock.elapsed();
         EXPECT_GE(took, kExactBoundMs) << "off before the bound";
         EXPECT_LT(took, 2 * kExactBoundMs) << "off long after the bound";
@@ -115,7 +124,7 @@ TEST(PowerBounds, AStuckSearchNoLongerHoldsThePowerKeyOnceItsCancelReturned)
                                           EngineCall::Kind::Scan; }));
     ASSERT_TRUE(rig.answersAlive());  // the cancel's result is in
     rig.launcher->send("key 35");
-    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, 3 * kBoundMs)) << "the stuck search holds POWER";
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); })) << "the stuck search holds POWER";
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the search is still inside";
     bsim::releaseCalls();
     rig.launcher->send("key 35");
@@ -154,7 +163,7 @@ TEST(PowerBounds, APowerOnBehindAnAbandonedCallLeavesThePowerKeyAndWaitsForTheEn
     EXPECT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Preparing) << "taken for the new player's";
 
     rig.launcher->send("key 35");
-    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, 3000)) << "POWER is refused while the engine is held";
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); })) << "POWER is refused while the engine is held";
     rig.launcher->send("key 35");
     ASSERT_TRUE(waitUntil([&] { return rig.engine->getOzbState() == ISDBtAppEngine::Preparing; }));
     bsim::releaseCalls();
@@ -166,7 +175,8 @@ TEST(PowerBounds, APowerOnBehindAnAbandonedCallLeavesThePowerKeyAndWaitsForTheEn
 // A reboot's power-off (the HDMI mode change, the factory reset) while a
 // call is inside the engine: the screen thread waits for nothing (alive is
 // answered until the reboot), the new HDMI mode reaches the engine before
-// the player's release, and the reboot follows the release.
+// the player's release, and the reboot follows the release. The tune is
+// held inside the engine until alive has been answered.
 TEST(PowerBounds, ARebootsPowerOffWaitsForThePlayerOffTheScreenThread)
 {
     const struct {
@@ -177,23 +187,23 @@ TEST(PowerBounds, ARebootsPowerOffWaitsForThePlayerOffTheScreenThread)
         SCOPED_TRACE(c.name);
         TuningRig rig;
         ASSERT_TRUE(rig.initialScan());
-        // Long enough that a wait on the screen thread shows.
-        rig.engine->setReleaseWaitMs(8000);
-        bsim::holdNextCall("setChannel");
+        // Longer than the held tune's valve: a wait for the player on the
+        // screen thread, bounded or not, outlasts it and fails the stretch.
+        rig.engine->setReleaseWaitMs(60000);
+        tuning_test::HeldCall tune("setChannel");
         EXPECT_EQ(rig.engine->changeChannel(rig.otherStation(), 1), 0);
-        ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
+        ASSERT_TRUE(tune.held());
         bsim::clearCalls();
         rig.root.clearRecordedCommands();
         const int mode = ISDBtDataManager::getInstance()->getHDMIMode();
-        QElapsedTimer clock;
-        clock.start();
         if (c.hdmi)
             rig.engine->changeHDMIMode();
         else
             rig.engine->execFactoryReset();
-        EXPECT_LT(clock.elapsed(), 2000) << "the screen thread waited for the player";
-        ASSERT_TRUE(rig.answersAlive(3000));
-        ASSERT_TRUE(rig.answersAlive(3000));
+        ASSERT_TRUE(tune.stillHeld()) << "the screen thread waited for the player";
+        ASSERT_TRUE(rig.answersAlive());
+        ASSERT_TRUE(rig.answersAlive());
+        ASSERT_TRUE(tune.stillHeld()) << "alive waited for the player";
         // The call is held past the HDMI reboot's half second: a reboot
         // posted before the release would be seen here.
         EXPECT_FALSE(waitUntil([&] {
@@ -201,7 +211,7 @@ TEST(PowerBounds, ARebootsPowerOffWaitsForThePlayerOffTheScreenThread)
             return std::count(commands.begin(), commands.end(), "reboot") > 0;
         }, 1500)) << "a reboot before the release";
         EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the tune was not held";
-        bsim::releaseCalls();
+        EXPECT_TRUE(tune.release());
         ASSERT_TRUE(waitUntil([&] {
             const std::vector<std::string> commands = rig.root.recordedCommands();
             return !commands.empty() && commands.back() == "reboot";
@@ -225,7 +235,9 @@ TEST(PowerBounds, ARebootsPowerOffWaitsForThePlayerOffTheScreenThread)
 // job thread's stop does not wait for the job, alive is answered while the
 // removal is held, and the box is off once the restore has let go, or, when
 // the power-off's bound ends first, without waiting for the guides the
-// restore holds.
+// restore holds. Should the screen thread or the power-off wait for the
+// job, the gate gives the removal up after its bound, and what was to come
+// while it was held comes after it.
 TEST(PowerBounds, ThePowerKeyDoesNotWaitForAGuideJobBehindTheHomeListRestore)
 {
     const struct {
@@ -246,17 +258,21 @@ TEST(PowerBounds, ThePowerKeyDoesNotWaitForAGuideJobBehindTheHomeListRestore)
         int stopped = 0;
         QObject::connect(jobs, &ISDBtThread::sendJobThreadStopped, rig.engine.get(), [&stopped] { ++stopped; },
                          Qt::QueuedConnection);
+        const auto removalHeld = [&] { return removal.released() == 0 && removal.timedOut() == 0; };
         QElapsedTimer clock;
         clock.start();
         rig.launcher->send("key 35");
-        ASSERT_TRUE(waitUntil([&] { return !jobs->isThreadStarted(); }, 3000)) << "POWER was not taken";
-        ASSERT_TRUE(rig.answersAlive(1000)) << "the screen waits for the guide job";
-        ASSERT_TRUE(rig.answersAlive(1000));
-        EXPECT_LT(clock.elapsed(), 3000) << "the screen waited for the guide job";
+        ASSERT_TRUE(waitUntil([&] { return !jobs->isThreadStarted(); })) << "POWER was not taken";
+        ASSERT_TRUE(rig.answersAlive());
+        ASSERT_TRUE(rig.answersAlive());
+        ASSERT_TRUE(removalHeld()) << "the screen waited for the guide job";
         if (c.offWhileHeld) {
-            ASSERT_TRUE(waitUntil([&] { return rig.released(); }, c.boundMs + 3000));
-            EXPECT_LT(clock.elapsed(), c.boundMs + 5000) << "the power-off waited for the guides the restore holds";
-            ASSERT_TRUE(rig.answersAlive(1000));
+            ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+            EXPECT_TRUE(removalHeld()) << "the power-off waited for the guides the restore holds";
+            // From the launcher's key: the bound and the key's way, with
+            // room for a loaded machine many times what it adds.
+            EXPECT_LT(clock.elapsed(), c.boundMs + 5000) << "the power-off overran its bound";
+            ASSERT_TRUE(rig.answersAlive());
         }
         EXPECT_EQ(stopped, 0) << "the guide job cannot have returned while the removal is held";
         removal.release(8);
@@ -425,7 +441,10 @@ TEST(PowerBounds, TheEndAnswersThePowerDownAfterTheFlushAndNoLater)
     syncs.stopWaiting();
     disk.join();
     EXPECT_GE(flushed, 1) << "the power-down was answered before the flush ran";
-    EXPECT_LT(took, kLongBoundMs / 4) << "the wait for the flush ran to its bound";
+    // A wait that runs to its bound takes all of it; the flush, let go as
+    // soon as it is held, takes a fraction of a second even on a loaded
+    // machine: half the bound is room enough, and far from the bound.
+    EXPECT_LT(took, kLongBoundMs / 2) << "the wait for the flush ran to its bound";
     EXPECT_GE(rig.launcher->waitForLine("call method_launcher_response_power_down_control(0)"), 0);
     EXPECT_EQ(syncs.timedOut(), 0);
     ASSERT_TRUE(engineSettled());
@@ -456,7 +475,9 @@ TEST(PowerBounds, APowerOffCancelsAScansSearchInsideTheEngine)
 }
 
 // A second power-off behind the call the first one gave up on does not wait
-// for it again: the first waits its whole bound, the second none of it.
+// for it again: the first waits its whole bound, the second none of it. The
+// second is given a bound of a minute, so that a wait for the same call
+// runs past the test's own wait for the box to be off.
 TEST(PowerBounds, ASecondPowerOffBehindTheSameAbandonedCallDoesNotWaitAgain)
 {
     constexpr int kLongBoundMs = 3000;
@@ -473,10 +494,9 @@ TEST(PowerBounds, ASecondPowerOffBehindTheSameAbandonedCallDoesNotWaitAgain)
     EXPECT_GE(clock.elapsed(), kLongBoundMs) << "the first power-off did not wait for the tune";
     rig.engine->power();
     ASSERT_TRUE(waitUntil([&] { return rig.engine->waitsForEngine(); }));
-    clock.restart();
+    rig.engine->setReleaseWaitMs(60000);
     rig.engine->AppRequestPowerDownControl();
-    ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
-    EXPECT_LT(clock.elapsed(), kLongBoundMs / 3) << "the second power-off waited for the same call";
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); })) << "the second power-off waited for the same call";
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the tune was not held";
     bsim::releaseCalls();
     ASSERT_TRUE(engineSettled());

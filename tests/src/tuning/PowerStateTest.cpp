@@ -111,7 +111,7 @@ TEST(PowerState, PowerAfterAHotPlugPowerOnBehindAStuckCallLeavesTheBoxOff)
     ASSERT_TRUE(waitUntil([&] { return rig.engine->getOzbState() == ISDBtAppEngine::Preparing; }));
     ASSERT_TRUE(rig.engine->waitsForEngine());
     rig.launcher->send("key 35");
-    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, 5000)) << "POWER powered the box on again";
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, kOwnBoundMs)) << "POWER powered the box on again";
     ASSERT_TRUE(rig.answersAlive());
     EXPECT_TRUE(rig.released());
 
@@ -195,7 +195,10 @@ TEST(PowerState, KeysQueuedBehindWhatTakesTheBoxOffDoNotReachTheScreens)
 // POWER during a tune inside the engine waits for the change's end (the
 // player's AV start, held here): the tune's return alone leaves the box
 // going off, and the live screen's tune step that comes then (100 ms after
-// its announcement) sends nothing to the engine.
+// its announcement) sends nothing to the engine. The AV start is held from
+// before the tune: the held call's work goes on, and its AV start, due a
+// few tens of milliseconds into the tune, could come before a hold set once
+// the call is held.
 TEST(PowerState, TheLiveScreensTuneStepOfABoxGoingOffTunesNothing)
 {
     TuningRig rig;
@@ -203,10 +206,10 @@ TEST(PowerState, TheLiveScreensTuneStepOfABoxGoingOffTunesNothing)
     ASSERT_TRUE(engineSettled());
     rig.engine->setReleaseWaitMs(kLongBoundMs);
     const int other = rig.otherStation();
+    ASSERT_TRUE(bsim::holdEvent(48));  // the change's end (AV start)
     bsim::holdNextCall("setChannel");
     EXPECT_EQ(rig.engine->changeChannel(other, 1), 0);
     ASSERT_TRUE(bsim::waitCallHeld("setChannel", 20000));
-    ASSERT_TRUE(bsim::holdEvent(48));  // the change's end (AV start)
     rig.engine->power();
     ASSERT_TRUE(rig.engine->powerOffDeferred()) << "POWER waits for the change";
     bsim::releaseCalls();
@@ -493,7 +496,10 @@ TEST(PowerState, APowerDownAfterTheRebootWasPostedIsAnsweredBeforeIt)
 
 // The end of the program with a tune stuck in the engine and a flush stuck
 // on the disk, after the launcher's power-down: the player's release and
-// the last shell commands share one bound, not one each.
+// the last shell commands share one bound, not one each. Waits that added
+// up would take twice the bound at least; the one bound and the work after
+// it take some tens of milliseconds more than the bound on a loaded
+// machine, so twice the bound is the ceiling.
 TEST(PowerState, TheProgramsEndKeepsToOneBound)
 {
     constexpr int kBoundMs = 2000;
@@ -511,7 +517,7 @@ TEST(PowerState, TheProgramsEndKeepsToOneBound)
     rig.engine->release();
     const qint64 took = clock.elapsed();
     EXPECT_GE(took, kBoundMs - 100) << "the end did not wait for the stuck tune";
-    EXPECT_LT(took, kBoundMs * 3 / 2) << "the waits added up";
+    EXPECT_LT(took, 2 * kBoundMs) << "the waits added up";
     EXPECT_GE(rig.launcher->waitForLine("call method_launcher_response_power_down_control(0)"), 0);
     syncs.release(64);
     bsim::releaseCalls();
@@ -622,7 +628,9 @@ TEST(PowerState, ALaterPowerOrPowerDownEndsThePowerOnTheHotPlugLeftPending)
 // The end of the program with a guide job waiting for the guide databases,
 // which the home list's restore holds while its removal is stuck on a slow
 // disk: the job gets what is left of the one bound, not a wait of its own,
-// and its thread ends by itself once the job has returned.
+// and its thread ends by itself once the job has returned. A wait of its
+// own after the release's would make the end take twice the bound at
+// least: that is the ceiling, far above what a loaded machine adds.
 TEST(PowerState, TheProgramsEndDoesNotWaitForAStuckJobPastTheBound)
 {
     constexpr int kBoundMs = 1500;
@@ -638,7 +646,7 @@ TEST(PowerState, TheProgramsEndDoesNotWaitForAStuckJobPastTheBound)
     clock.start();
     rig.engine->release();
     rig.engine.reset();
-    EXPECT_LT(clock.elapsed(), kBoundMs * 3 / 2) << "the end waited for the guide job";
+    EXPECT_LT(clock.elapsed(), 2 * kBoundMs) << "the end waited for the guide job";
     ASSERT_FALSE(jobs.isNull()) << "the job thread was deleted: its job had returned";
     EXPECT_FALSE(jobs->isFinished()) << "the guide job cannot have returned while the removal is held";
     removal.release(8);

@@ -174,6 +174,40 @@ int TuningRig::otherStation() const
     return ISDBtDataManager::getInstance()->getCurrRemoconID() == 4 ? 5 : 4;
 }
 
+HeldCall::HeldCall(std::string method, std::chrono::milliseconds bound)
+    : m_method(std::move(method))
+    , m_valve([] { bsim::releaseCalls(); }, bound)
+{
+    bsim::holdNextCall(m_method);
+}
+
+HeldCall::~HeldCall()
+{
+    release();
+}
+
+bool HeldCall::held(const std::function<void()>& ask)
+{
+    waitUntil([&] {
+        if (ask)
+            ask();
+        return bsim::waitCallHeld(m_method, 0) || m_valve.opened();
+    });
+    return stillHeld();
+}
+
+bool HeldCall::stillHeld()
+{
+    return bsim::waitCallHeld(m_method, 0) && !m_valve.opened();
+}
+
+bool HeldCall::release()
+{
+    const bool inTime = m_valve.close();
+    bsim::releaseCalls();
+    return inTime;
+}
+
 KeysAtView::KeysAtView(QQuickView* view)
 {
     view->installEventFilter(this);

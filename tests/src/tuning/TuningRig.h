@@ -9,12 +9,15 @@
 #include "ReceptionMonitor.h"
 #include "ShellGate.h"
 #include "TestDevRoot.h"
+#include "Valve.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTimer>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +101,36 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Holds the next call of `method` inside the broadcast stand-in for a
+// stretch of a test in which the screen thread must not wait for it: the
+// stretch asks the screen thread what it must (an answer to the launcher, a
+// key) while the call is held, and only then lets it go. Should the screen
+// thread wait for the call after all, a valve lets it go after `bound`, and
+// the stretch fails (held(), stillHeld() or release() is false) instead of
+// hanging. Letting it go lets every call held in the stand-in go.
+class HeldCall
+{
+public:
+    explicit HeldCall(std::string method, std::chrono::milliseconds bound = std::chrono::seconds(20));
+    ~HeldCall();
+    HeldCall(const HeldCall&) = delete;
+    HeldCall& operator=(const HeldCall&) = delete;
+
+    // Waits until the call is held, the screen thread's events processed
+    // meanwhile and `ask` (when given) made again at each look, as a query
+    // that a busy engine refused is asked again; false once the valve has
+    // let the call go.
+    bool held(const std::function<void()>& ask = nullptr);
+    // The call is held now, and the valve has not let it go.
+    bool stillHeld();
+    // Lets the call go; true when the valve had not let it go before.
+    bool release();
+
+private:
+    std::string m_method;
+    holvik_test::Valve m_valve;
 };
 
 class TuningRig
