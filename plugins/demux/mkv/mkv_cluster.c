@@ -416,48 +416,52 @@ static int same_window(const mkv_dmx_bs_t* r, const mkv_dmx_bs_t* bs) {
  * taken (*taken set when any was). */
 static int32_t plain_blocks(mkv_dmx_t* ctx, uint64_t end, uint64_t limit, uint64_t cluster_tc, int* taken) {
   mkv_dmx_bs_t* const bs = ctx->pst_cur_bs;
-  mkv_dmx_bs_t* const readers[3] = {&ctx->bs_video, &ctx->bs_audio, &ctx->bs_subtitle};
   const uint8_t* const window = bs->m_pBuf;
   const uint32_t valid = bs->valid;
-  uint32_t at = bs->m_ulBufBytes;
+  uint32_t at = bs->m_ulBufBytes, shared = 0, checked = 0;
   uint64_t pos;
-  int shares[3], i, passed = 0;
   *taken = 0;
-  if (ctx->parse_mode != MKV_PARSE_FRAMES || ctx->internal_seek || (ctx->options & OPT_SINGLE_HANDLE) ||
-      !ctx->lace_cap || !window || at >= valid)
+  if (!window || at >= valid || valid - at < 16 || ctx->parse_mode != MKV_PARSE_FRAMES || ctx->internal_seek ||
+      (ctx->options & OPT_SINGLE_HANDLE) || !ctx->lace_cap)
     return 0;
-  for (i = 0; i < 3; ++i) shares[i] = same_window(readers[i], bs);
   pos = bs->cache_pos + at;
   while (pos < end && valid - at >= 16) {
     const uint8_t* p = window + at;
-    const uint32_t b = p[1];
-    uint32_t further, hdr, index = 0, kind, n;
-    uint64_t size = 0, block_end, data_start;
+    const uint32_t b = p[1], further = b ? (uint32_t)__builtin_clz(b) - 24 : 8, hdr = 2 + further;
+    uint32_t index, kind, n, number;
+    uint64_t size, block_end;
     int64_t t;
-    int16_t rel;
     mkv_track_t* track;
     mkv_node_t* node;
-    if (p[0] != ID_SIMPLEBLOCK || !b) break;
-    further = (uint32_t)__builtin_clz(b) - 24;
-    hdr = 2 + further;
+    if (p[0] != ID_SIMPLEBLOCK || further > 7) break;
     size = b & (0x7Fu >> further);
     for (n = 0; n < further; ++n) size = size << 8 | p[2 + n];
-    if (mkv_is_unknown_size(size, further) || size < 4 || size > 0x400000) break;
-    if (size > end - pos - hdr || pos + hdr > end || size > valid - at - hdr) break;
+    /* An unknown size, a block too short for its header, one larger than
+     * a resumed step takes, one that ends past `end` or past the window. */
+    if (size == ((uint64_t)1 << (7 * (further + 1))) - 1 || size < 4 || size > 0x400000 || pos + hdr > end ||
+        size > end - pos - hdr || size > valid - at - hdr)
+      break;
     p += hdr;
     if (!(p[0] & 0x80)) break; /* a track number of more than one byte */
-    track = mkv_track_by_number(ctx, p[0] & 0x7Fu, &index);
-    if (!track || (index < 32 && (ctx->track_mask & (1u << index)))) break;
+    number = p[0] & 0x7Fu;
+    for (index = 0; index < ctx->track_count && ctx->tracks[index]->track_number != number; ++index) {
+    }
+    if (index == ctx->track_count || (index < 32 && (ctx->track_mask & (1u << index)))) break;
+    track = ctx->tracks[index];
     block_end = pos + hdr + size;
     if (!mkv_track_delivered(ctx, track)) {
       /* Passed over whole, by the reader that stands on it. */
       ctx->elem_pos = pos;
     } else {
+      mkv_dmx_bs_t* reader;
       kind = track->track_type == MKV_TRACK_VIDEO ? 0 : track->track_type == MKV_TRACK_AUDIO ? 1 : 2;
-      if ((p[3] & 0x06) || !shares[kind] || !ctx->free_nodes) break;
-      rel = (int16_t)(uint16_t)(p[1] << 8 | p[2]);
-      data_start = pos + hdr + 4;
-      t = (int64_t)(cluster_tc - ctx->start_tc + (uint64_t)(int64_t)rel);
+      reader = kind == 0 ? &ctx->bs_video : kind == 1 ? &ctx->bs_audio : &ctx->bs_subtitle;
+      if (!(checked & (1u << kind))) {
+        checked |= 1u << kind;
+        if (reader == bs || same_window(reader, bs)) shared |= 1u << kind;
+      }
+      if ((p[3] & 0x06) || !(shared & (1u << kind)) || !ctx->free_nodes) break;
+      t = (int64_t)(cluster_tc - ctx->start_tc + (uint64_t)(int64_t)(int16_t)(uint16_t)(p[1] << 8 | p[2]));
       if (__builtin_mul_overflow(t, (int64_t)ctx->timecode_scale, &t)) t = t < 0 ? INT64_MIN : INT64_MAX;
       {
         const uint64_t scaled = mkv_mul_fixed(t < 0 ? (uint64_t)0 - (uint64_t)t : (uint64_t)t, track->track_timecode_scale);
@@ -467,7 +471,7 @@ static int32_t plain_blocks(mkv_dmx_t* ctx, uint64_t end, uint64_t limit, uint64
       node = ctx->free_nodes;
       ctx->free_nodes = node->next;
       node->size = (uint32_t)(size - 4);
-      node->pos = data_start;
+      node->pos = pos + hdr + 4;
       node->time = node->end = at_or_after_start(t, 0);
       node->flags = NODE_KEY | NODE_NO_END | ((p[3] & 0x01) ? NODE_DISCARDABLE : 0);
       append(ctx, index, node);
@@ -478,24 +482,21 @@ static int32_t plain_blocks(mkv_dmx_t* ctx, uint64_t end, uint64_t limit, uint64
       if (!(p[3] & 0x80)) {
         node->flags &= ~(uint32_t)NODE_KEY;
         ctx->cue_key_flag = 0;
-      } else if (ctx->cue_key_flag && track->track_type == MKV_TRACK_VIDEO) {
+      } else if (ctx->cue_key_flag && kind == 0) {
         if (!(ctx->read_flags & READ_CUES) || !ctx->cue_count) ctx->cue_key_flag = 0;
         else if (!cue_aligned(ctx, node->time)) node->flags &= ~(uint32_t)NODE_KEY;
       }
       ctx->elem_pos = pos;
-      ctx->pst_cur_bs = readers[kind];
+      ctx->pst_cur_bs = reader;
     }
     at = (uint32_t)(block_end - bs->cache_pos);
     ctx->pst_cur_bs->m_ulBufBytes = at;
     pos = block_end;
     ctx->next_pos = pos;
     *taken = 1;
-    if (pos > limit && pos < end) {
-      passed = 1;
-      break;
-    }
+    if (pos > limit && pos < end) return 1;
   }
-  return passed;
+  return 0;
 }
 
 /* Elements that may stand between clusters. */
