@@ -346,40 +346,64 @@ static inline uint32_t ts_gather_run(TsDemuxContext* ctx, const uint8_t* p, uint
   const int loop = ctx->loopMode;
   /* A packet is taken while no more than `room` bytes were taken before it. */
   const uint64_t room = limit ? limit - consumed : UINT64_MAX;
-  int32_t lastPid = -1; /* the PID of the packet taken last: its slot's kind of packet is known */
-  PidSlot* s = NULL;
   uint32_t done = 0, count = 0;
   while (avail - done >= ps && done <= room) {
     const uint8_t* h = p + done + prefix;
-    if (h[0] != 0x47 || (h[1] & 0xC0) || (h[3] & 0xF0) != 0x10) break;
+    /* The header as one word: sync byte, no error, no unit start, payload
+     * only and not scrambled; its PID bytes name the run's stream. */
+    const uint32_t word = (uint32_t)h[0] | (uint32_t)h[1] << 8 | (uint32_t)h[2] << 16 | (uint32_t)h[3] << 24;
+    if ((word & 0xF000C0FFu) != 0x10000047u) break;
     const int32_t pid = ((h[1] & 0x1F) << 8) | h[2];
-    if (pid != lastPid) {
-      s = ctx->pids[pid];
-      if (s == NULL || s->type != 2 || !s->active || s->bytes < 0 || s->pendingFrame) break;
-      if ((wanted >= 0 && pid != wanted) || (s->flags & (SF_PRIORITY1 | SF_PRIORITY0))) break;
-      lastPid = pid;
-    }
+    PidSlot* s = ctx->pids[pid];
+    if (s == NULL || s->type != 2 || !s->active || s->bytes < 0 || s->pendingFrame) break;
+    if ((wanted >= 0 && pid != wanted) || (s->flags & (SF_PRIORITY1 | SF_PRIORITY0))) break;
+    /* The run of this PID's packets: the slot's state lives in locals while
+     * it lasts and is written back once. */
+    const uint32_t key = word & 0x00FF1F00u;
     const int video = s->kind == TSD_KIND_VIDEO;
-    const int32_t bytes = s->bytes + 184;
-    const int32_t expected = s->expected;
-    if ((expected > 0 && s->pastLength == 1) || bytes > s->capacity) break;
-    /* Other kinds end at their announced length (completed, or cut there). */
-    if (!video && expected > 0 && bytes >= expected &&
-        (bytes > expected || !loop || (s->flags & SF_HANDOVER_AT_LENGTH)))
-      break;
-    const int cc = h[3] & 15;
-    s->seen = 1;
-    s->prevCc = s->lastCc;
-    if (s->lastCc >= 0 && cc != ((s->lastCc + 1) & 15)) s->discontinuity = 1;
-    s->lastCc = cc;
-    memcpy(s->buffer + s->bytes, h + 4, 184);
-    s->bytes = bytes;
-    if (video && expected > 0 && s->pastLength == 0 && bytes >= expected) {
-      s->pastLength = 1;
-      s->lengthGap = s->discontinuity;
+    const int32_t expected = s->expected, capacity = s->capacity;
+    /* The last byte count a packet may bring the PES to: its buffer; other
+     * kinds end at their announced length (completed, or cut there). */
+    int32_t most = capacity;
+    if (!video && expected > 0) {
+      const int32_t end = !loop || (s->flags & SF_HANDOVER_AT_LENGTH) ? expected - 1 : expected;
+      if (end < most) most = end;
     }
-    done += ps;
-    count++;
+    if (expected > 0 && s->pastLength == 1) break;
+    uint8_t* const buffer = s->buffer;
+    int32_t bytes = s->bytes, last = s->lastCc, prev = s->prevCc, gap = s->discontinuity, pastLength = s->pastLength;
+    const uint32_t before = count;
+    for (;;) {
+      if (bytes + 184 > most) break;
+      const int32_t c = h[3] & 15;
+      prev = last;
+      if (last >= 0 && c != ((last + 1) & 15)) gap = 1;
+      last = c;
+      memcpy(buffer + bytes, h + 4, 184);
+      bytes += 184;
+      done += ps;
+      count++;
+      if (video && expected > 0 && pastLength == 0 && bytes >= expected) {
+        pastLength = 1;
+        s->lengthGap = gap;
+        break;
+      }
+      if (avail - done < ps || done > room) break;
+      h = p + done + prefix;
+      /* The next packet goes on with the run where its header is the same
+       * but for the priority bit and the counter. */
+      if ((((uint32_t)h[0] | (uint32_t)h[1] << 8 | (uint32_t)h[2] << 16 | (uint32_t)h[3] << 24) & 0xF0FFDFFFu) !=
+          (0x10000047u | key))
+        break;
+    }
+    if (count == before) break;
+    s->seen = 1;
+    s->bytes = bytes;
+    s->lastCc = last;
+    s->prevCc = prev;
+    s->discontinuity = gap;
+    s->pastLength = pastLength;
+    if (pastLength == 1 || bytes + 184 > most) break;
   }
   if (count) {
     ctx->packetCounter += count;
