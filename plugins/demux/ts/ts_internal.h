@@ -331,7 +331,9 @@ static inline int32_t ts_peek(TsDemuxContext* ctx, FioHandle* rd, const uint8_t*
 /* The packets that most packets are: more of a PES being gathered (no unit
  * start, payload only, not scrambled, no transport error) on a selected
  * stream's PID, read by the one reader of a single-view file, that the
- * gathered buffer takes whole and that complete nothing. From `p` (`avail`
+ * gathered buffer takes whole and that complete nothing; a run may begin
+ * with such a packet that has an adaptation field before its payload (a
+ * clock reference, or the stuffing before a PES's end). From `p` (`avail`
  * bytes that the reader holds) on, such packets one after the other are
  * taken in here as HandlePacket and the PES assembly would take them, until
  * another packet comes or `consumed` (what the caller's loop consumed so
@@ -349,10 +351,13 @@ static inline uint32_t ts_gather_run(TsDemuxContext* ctx, const uint8_t* p, uint
   uint32_t done = 0, count = 0;
   while (avail - done >= ps && done <= room) {
     const uint8_t* h = p + done + prefix;
-    /* The header as one word: sync byte, no error, no unit start, payload
-     * only and not scrambled; its PID bytes name the run's stream. */
+    /* The header as one word: sync byte, no error, no unit start, a payload
+     * (after an adaptation field that ends inside the packet) and not
+     * scrambled; its PID bytes name the run's stream. */
     const uint32_t word = (uint32_t)h[0] | (uint32_t)h[1] << 8 | (uint32_t)h[2] << 16 | (uint32_t)h[3] << 24;
-    if ((word & 0xF000C0FFu) != 0x10000047u) break;
+    if ((word & 0xD000C0FFu) != 0x10000047u) break;
+    const uint32_t field = (word & 0x20000000u) ? 1u + h[4] : 0u;
+    if (field > 184) break;
     const int32_t pid = ((h[1] & 0x1F) << 8) | h[2];
     PidSlot* s = ctx->pids[pid];
     if (s == NULL || s->type != 2 || !s->active || s->bytes < 0 || s->pendingFrame) break;
@@ -373,21 +378,27 @@ static inline uint32_t ts_gather_run(TsDemuxContext* ctx, const uint8_t* p, uint
     uint8_t* const buffer = s->buffer;
     int32_t bytes = s->bytes, last = s->lastCc, prev = s->prevCc, gap = s->discontinuity, pastLength = s->pastLength;
     const uint32_t before = count;
+    int32_t n = 184 - (int32_t)field;
     for (;;) {
-      if (bytes + 184 > most) break;
+      if (bytes + n > most) break;
       const int32_t c = h[3] & 15;
       prev = last;
       if (last >= 0 && c != ((last + 1) & 15)) gap = 1;
       last = c;
-      memcpy(buffer + bytes, h + 4, 184);
-      bytes += 184;
+      if (n == 184)
+        memcpy(buffer + bytes, h + 4, 184);
+      else
+        memcpy(buffer + bytes, h + 188 - n, (size_t)n);
+      bytes += n;
       done += ps;
       count++;
-      if (video && expected > 0 && pastLength == 0 && bytes >= expected) {
+      /* (A packet that brings no byte reaches no length.) */
+      if (video && expected > 0 && pastLength == 0 && bytes >= expected && n) {
         pastLength = 1;
         s->lengthGap = gap;
         break;
       }
+      n = 184;
       if (avail - done < ps || done > room) break;
       h = p + done + prefix;
       /* The next packet goes on with the run where its header is the same
@@ -403,7 +414,7 @@ static inline uint32_t ts_gather_run(TsDemuxContext* ctx, const uint8_t* p, uint
     s->prevCc = prev;
     s->discontinuity = gap;
     s->pastLength = pastLength;
-    if (pastLength == 1 || bytes + 184 > most) break;
+    if (pastLength == 1) break;
   }
   if (count) {
     ctx->packetCounter += count;
