@@ -189,15 +189,20 @@ void warm(const std::string& path) {
 // The floor of a full read: the same warm file read with read(2) in 64 KiB
 // blocks into one buffer, nothing done with its bytes. No reader of the file
 // can do less; a full read's time over this says what its own work costs.
+// The buffer starts on a page, so that the system's copy writes each byte at
+// its offset within a page of the file: where the destination lies a little
+// ahead of the source within a page, that copy runs at up to half speed on
+// some processors (here a buffer 16 bytes into a page doubled the floor),
+// and where the heap puts a buffer differs from one process to the next.
 constexpr size_t kFloorBlock = 64 * 1024;
 
 double floorRead(const std::string& path) {
   const double start = cpuSeconds();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::numeric_limits<double>::infinity();
-  static std::vector<uint8_t> block(kFloorBlock);
+  static uint8_t* const block = static_cast<uint8_t*>(aligned_alloc(4096, kFloorBlock));
   ssize_t n;
-  while ((n = read(fd, block.data(), block.size())) > 0) g_sink = block[size_t(n) - 1];
+  while ((n = read(fd, block, kFloorBlock)) > 0) g_sink = block[size_t(n) - 1];
   close(fd);
   return secondsSince(start);
 }
@@ -235,7 +240,8 @@ void measureOurFullRead(const Ours& ours, const Mode& mode, const std::string& p
   if (!session) return;
   mediahost::Frame f;
   uint64_t frames = 0, bytes = 0;
-  while (session->next("", &f) == mediahost::kOk) {
+  const std::string any;  // a player's loop names the kind it reads once, not at every frame
+  while (session->next(any, &f) == mediahost::kOk) {
     if (!mode.countsAsFrame || mode.countsAsFrame(f.kind, f.data, f.size)) ++frames;
     bytes += f.size;
     if (f.size) g_sink = f.data[f.size - 1];

@@ -157,7 +157,10 @@ class OggSession : public DemuxSession {
           size -= skip;
         }
       }
-      f->kind = video ? kVideoKind : kAudioKind;
+      // The kind changes only where the streams do (all video, then each
+      // audio stream): compared, it is copied once a stream.
+      const std::string& k = video ? kVideoKind : kAudioKind;
+      if (f->kind != k) f->kind = k;
       f->track = video ? 0 : static_cast<long long>(selected_) + (hasVideo() ? 1 : 0);
       f->timeMs = res.timeMs;
       f->key = -1;

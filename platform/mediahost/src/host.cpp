@@ -64,6 +64,18 @@ class HostFile {
   std::string name;
 };
 
+// The read-ahead buffer starts on a page, as its refills start on one in the
+// file: the system's copy then writes each byte at the offset within a page
+// it has in the file. A copy whose destination lies a little ahead of its
+// source within a page (a buffer that malloc placed 16 bytes into one) runs
+// at half speed on some processors, whose loads then wait on the stores just
+// before them.
+constexpr size_t kPageBytes = 4096;
+struct PageFree {
+  void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(kPageBytes)); }
+};
+using PageBuffer = std::unique_ptr<uint8_t[], PageFree>;
+
 // A file opened for reading, read as a player reads media: through a buffer
 // of its own whose refills grow from one page after each seek to
 // kFileBufferBytes while the reading goes on in order, so that a seek that
@@ -72,7 +84,7 @@ class HostFile {
 // directly.
 class ReadaheadFile : public HostFile {
  public:
-  ReadaheadFile(int fd, std::unique_ptr<uint8_t[]> buffer) : fd_(fd), buffer_(std::move(buffer)) {}
+  ReadaheadFile(int fd, PageBuffer buffer) : fd_(fd), buffer_(std::move(buffer)) {}
   ~ReadaheadFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -120,7 +132,7 @@ class ReadaheadFile : public HostFile {
     const int64_t target = base + offset;
     // Leaving the buffer starts the read-ahead again from one page, but for
     // a skip to where the buffer ends: that is reading on in order.
-    if (target < start_ || target > start_ + int64_t(length_)) window_ = kPage;
+    if (target < start_ || target > start_ + int64_t(length_)) window_ = kPageBytes;
     pos_ = target;
     eof_ = false;
     return 0;
@@ -135,8 +147,6 @@ class ReadaheadFile : public HostFile {
   }
 
  private:
-  static constexpr size_t kPage = 4096;
-
   ssize_t readAt(uint8_t* dst, size_t count, int64_t at) {
     IoStats& io = ioCounters();
     for (;;) {
@@ -150,10 +160,10 @@ class ReadaheadFile : public HostFile {
   // `want` bytes past it where the file has them; false at the end or on an
   // error.
   bool refill(size_t want) {
-    const int64_t from = pos_ - pos_ % int64_t(kPage);
+    const int64_t from = pos_ - pos_ % int64_t(kPageBytes);
     const size_t lead = size_t(pos_ - from);
     size_t size = window_;
-    if (size < lead + want) size = (lead + want + kPage - 1) / kPage * kPage;
+    if (size < lead + want) size = (lead + want + kPageBytes - 1) / kPageBytes * kPageBytes;
     if (size > kFileBufferBytes) size = kFileBufferBytes;
     size_t filled = 0;
     while (filled < size) {
@@ -168,11 +178,11 @@ class ReadaheadFile : public HostFile {
   }
 
   int fd_;
-  std::unique_ptr<uint8_t[]> buffer_;  // kFileBufferBytes
+  PageBuffer buffer_;                  // kFileBufferBytes
   int64_t start_ = 0;                  // file offset of buffer_[0]
   size_t length_ = 0;                  // bytes held in buffer_
   int64_t pos_ = 0;
-  size_t window_ = kPage;              // the next refill's size
+  size_t window_ = kPageBytes;         // the next refill's size
   bool eof_ = false;
 };
 
@@ -517,7 +527,7 @@ void* hostFopen(const char* path, const char* mode) {
     f.reset(new MemoryFile(mem->second));
   } else {
     if (mode[0] == 'r' && !strchr(mode, '+')) {
-      std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kFileBufferBytes]);
+      PageBuffer buffer(new (std::align_val_t(kPageBytes), std::nothrow) uint8_t[kFileBufferBytes]);
       if (!buffer) return nullptr;
       const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
       if (fd < 0) return nullptr;

@@ -395,8 +395,12 @@ static int32_t feed(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who) {
  * A frame reader does not fill its whole cache at once: a fill reads what
  * is asked for, and at least a first fill; while reading goes on where the
  * last fill ended (within what the next fill would read anyway), each fill
- * reads on twice as far as the last, up to the whole cache. A seek or a
- * jump reads little, and steady reading comes to whole caches. */
+ * reads on twice as far as the last, up to half the cache. A seek or a
+ * jump reads little, and steady reading comes to half caches: a window
+ * that keeps what is still queued then takes every other step behind what
+ * it holds instead of moving what it keeps to its start at every fill,
+ * and the frames are copied out while what a step read is still in the
+ * processor's caches. */
 static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who, int exact) {
   const uint32_t size = window_of(bs);
   uint32_t* step = fill_step_of(bs);
@@ -424,7 +428,7 @@ static int32_t place_cache(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int wh
       read_end = mode == MKV_PARSE_SPARSE ? pos + (need > first ? need : first)
                  : end + *step > pos + need ? end + *step
                                             : pos + need;
-      if (mode != MKV_PARSE_SPARSE) *step = *step < size / 2 ? *step * 2 : size;
+      if (mode != MKV_PARSE_SPARSE) *step = *step < size / 4 ? *step * 2 : size / 2;
       /* The window holds what it reads on to: it stays where it is. */
       if (read_end - bs->cache_pos <= size) start = bs->cache_pos;
     } else {

@@ -392,6 +392,113 @@ int32_t read_box_block_group(mkv_dmx_t* ctx, uint64_t size, uint64_t cluster_tc,
   return 0;
 }
 
+/* Does reader `r` read the same window as `bs`, so that setting its offset
+ * is all that positioning it inside that window does? */
+static int same_window(const mkv_dmx_bs_t* r, const mkv_dmx_bs_t* bs) {
+  return r->m_pBuf == bs->m_pBuf && r->cache_pos == bs->cache_pos && r->valid == bs->valid;
+}
+
+/* The run of SimpleBlocks that stand whole in the current reader's window
+ * from where it stands, each one frame of a track without lacing, parsed
+ * from the window's bytes: most of a file's blocks, whose parse through the
+ * reader's calls cost several times the frame's own delivery. Each block
+ * is queued with the size, position, times and flags read_box_block_group
+ * gives it, is checked against `end` as its caller checks an element, and
+ * leaves the frame reader of its kind where that parse leaves it: the run
+ * takes only blocks whose reader reads the same window, where placing it
+ * is setting its offset. Anything else (another element, a block the
+ * window does not hold whole, lacing, a track that is unknown or switched
+ * off, a reader that reads another window, a node still to allocate, the
+ * parses of a seek or of headers only) ends the run and is left to the
+ * general parse, as is every block before the first lace buffer exists.
+ * 1 when the step's `limit` was passed inside the cluster, as
+ * element_cluster reports it; else 0, with the reader after the last block
+ * taken (*taken set when any was). */
+static int32_t plain_blocks(mkv_dmx_t* ctx, uint64_t end, uint64_t limit, uint64_t cluster_tc, int* taken) {
+  mkv_dmx_bs_t* const bs = ctx->pst_cur_bs;
+  const uint8_t* const window = bs->m_pBuf;
+  const uint32_t valid = bs->valid;
+  uint32_t at = bs->m_ulBufBytes, shared = 0, checked = 0;
+  uint64_t pos;
+  *taken = 0;
+  if (!window || at >= valid || valid - at < 16 || ctx->parse_mode != MKV_PARSE_FRAMES || ctx->internal_seek ||
+      (ctx->options & OPT_SINGLE_HANDLE) || !ctx->lace_cap)
+    return 0;
+  pos = bs->cache_pos + at;
+  while (pos < end && valid - at >= 16) {
+    const uint8_t* p = window + at;
+    const uint32_t b = p[1], further = b ? (uint32_t)__builtin_clz(b) - 24 : 8, hdr = 2 + further;
+    uint32_t index, kind, n, number;
+    uint64_t size, block_end;
+    int64_t t;
+    mkv_track_t* track;
+    mkv_node_t* node;
+    if (p[0] != ID_SIMPLEBLOCK || further > 7) break;
+    size = b & (0x7Fu >> further);
+    for (n = 0; n < further; ++n) size = size << 8 | p[2 + n];
+    /* An unknown size, a block too short for its header, one larger than
+     * a resumed step takes, one that ends past `end` or past the window. */
+    if (size == ((uint64_t)1 << (7 * (further + 1))) - 1 || size < 4 || size > 0x400000 || pos + hdr > end ||
+        size > end - pos - hdr || size > valid - at - hdr)
+      break;
+    p += hdr;
+    if (!(p[0] & 0x80)) break; /* a track number of more than one byte */
+    number = p[0] & 0x7Fu;
+    for (index = 0; index < ctx->track_count && ctx->tracks[index]->track_number != number; ++index) {
+    }
+    if (index == ctx->track_count || (index < 32 && (ctx->track_mask & (1u << index)))) break;
+    track = ctx->tracks[index];
+    block_end = pos + hdr + size;
+    if (!mkv_track_delivered(ctx, track)) {
+      /* Passed over whole, by the reader that stands on it. */
+      ctx->elem_pos = pos;
+    } else {
+      mkv_dmx_bs_t* reader;
+      kind = track->track_type == MKV_TRACK_VIDEO ? 0 : track->track_type == MKV_TRACK_AUDIO ? 1 : 2;
+      reader = kind == 0 ? &ctx->bs_video : kind == 1 ? &ctx->bs_audio : &ctx->bs_subtitle;
+      if (!(checked & (1u << kind))) {
+        checked |= 1u << kind;
+        if (reader == bs || same_window(reader, bs)) shared |= 1u << kind;
+      }
+      if ((p[3] & 0x06) || !(shared & (1u << kind)) || !ctx->free_nodes) break;
+      t = (int64_t)(cluster_tc - ctx->start_tc + (uint64_t)(int64_t)(int16_t)(uint16_t)(p[1] << 8 | p[2]));
+      if (__builtin_mul_overflow(t, (int64_t)ctx->timecode_scale, &t)) t = t < 0 ? INT64_MIN : INT64_MAX;
+      {
+        const uint64_t scaled = mkv_mul_fixed(t < 0 ? (uint64_t)0 - (uint64_t)t : (uint64_t)t, track->track_timecode_scale);
+        const int64_t magnitude = scaled > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)scaled;
+        t = t < 0 ? -magnitude : magnitude;
+      }
+      node = ctx->free_nodes;
+      ctx->free_nodes = node->next;
+      node->size = (uint32_t)(size - 4);
+      node->pos = pos + hdr + 4;
+      node->time = node->end = at_or_after_start(t, 0);
+      node->flags = NODE_KEY | NODE_NO_END | ((p[3] & 0x01) ? NODE_DISCARDABLE : 0);
+      append(ctx, index, node);
+      if (track->default_duration) {
+        node->end = at_or_after_start(t, track->default_duration);
+        node->flags &= ~(uint32_t)NODE_NO_END;
+      }
+      if (!(p[3] & 0x80)) {
+        node->flags &= ~(uint32_t)NODE_KEY;
+        ctx->cue_key_flag = 0;
+      } else if (ctx->cue_key_flag && kind == 0) {
+        if (!(ctx->read_flags & READ_CUES) || !ctx->cue_count) ctx->cue_key_flag = 0;
+        else if (!cue_aligned(ctx, node->time)) node->flags &= ~(uint32_t)NODE_KEY;
+      }
+      ctx->elem_pos = pos;
+      ctx->pst_cur_bs = reader;
+    }
+    at = (uint32_t)(block_end - bs->cache_pos);
+    ctx->pst_cur_bs->m_ulBufBytes = at;
+    pos = block_end;
+    ctx->next_pos = pos;
+    *taken = 1;
+    if (pos > limit && pos < end) return 1;
+  }
+  return 0;
+}
+
 /* Elements that may stand between clusters. */
 static int segment_child(uint32_t id) {
   switch (id) {
@@ -432,10 +539,16 @@ static int32_t block_in_cluster(mkv_dmx_t* ctx, uint32_t id, uint64_t size, int 
 static int32_t element_cluster(mkv_dmx_t* ctx, uint64_t end, uint64_t limit) {
   int tc_seen = 0;
   while (mkv_bs_pos(ctx->pst_cur_bs) < end) {
-    mkv_dmx_bs_t* bs = ctx->pst_cur_bs;
+    mkv_dmx_bs_t* bs;
     uint32_t id;
-    const uint64_t here = mkv_bs_pos(bs);
-    uint64_t child, v;
+    uint64_t here, child, v;
+    int taken;
+    if (tc_seen) {
+      if (plain_blocks(ctx, end, limit, ctx->cluster_tc, &taken)) return 1;
+      if (taken) continue;
+    }
+    bs = ctx->pst_cur_bs;
+    here = mkv_bs_pos(bs);
     if (read_box_header(bs, &id, &child) < 0) return MKV_TAG(ctx, "<element_cluster");
     if (id == ID_CLUSTER) return mkv_dmx_bs_fseek(bs, here) < 0 ? MKV_TAG(ctx, "<element_cluster") : 0;
     if (cluster_child(id)) ctx->elem_pos = here;
@@ -502,6 +615,12 @@ static int32_t more_blocks(mkv_dmx_t* ctx) {
     if (at >= ctx->segment_end) {
       if (first) return MKV_ERR(ctx, MKV_ERR_END, "file position is greater than segment top position");
       return 0;
+    }
+    if (at > ctx->cluster_pos && at < ctx->cluster_end) {
+      /* Inside the cluster last entered: its plain blocks as far as the
+       * step reaches, each as the element parsed below would be. */
+      int taken;
+      if (plain_blocks(ctx, ctx->cluster_end, at, ctx->cluster_tc, &taken) || taken) return 0;
     }
     first = 0;
     if (read_box_header(bs, &id, &size) < 0) return MKV_TAG(ctx, "<read_more_blocks");

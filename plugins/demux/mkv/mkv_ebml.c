@@ -224,12 +224,6 @@ void mkv_integer_to_float(mkv_float* out, int32_t n) { *out = (mkv_float)((uint6
 int32_t mkv_trunc_float(mkv_float value) { return (int32_t)(value >> 32); }
 
 /* (value x |scale|) / 2^32, the low 64 bits, without a 128-bit type. */
-uint64_t mkv_mul_fixed(uint64_t value, mkv_float scale) {
-  uint64_t s = scale < 0 ? (uint64_t)0 - (uint64_t)scale : (uint64_t)scale;
-  uint64_t ah = value >> 32, al = value & 0xFFFFFFFFu, bh = s >> 32, bl = s & 0xFFFFFFFFu;
-  return ((ah * bh) << 32) + ah * bl + al * bh + ((al * bl) >> 32);
-}
-
 void* mkv_array_add(mkv_dmx_t* ctx, void** data, uint32_t* count, uint32_t* cap, uint32_t record,
                     const char* message) {
   uint8_t* at;

@@ -404,7 +404,13 @@ void* mkv_array_add(mkv_dmx_t* ctx, void** data, uint32_t* count, uint32_t* cap,
                     const char* message);
 /* Allocates a text buffer and reads a string element into it. */
 int32_t mkv_read_text(mkv_dmx_t* ctx, uint64_t size, uint32_t cap, char** out);
-uint64_t mkv_mul_fixed(uint64_t value, mkv_float scale);
+/* `value` times the magnitude of a 32.32 fixed-point `scale`, each block's
+ * time passes through it. */
+static inline uint64_t mkv_mul_fixed(uint64_t value, mkv_float scale) {
+  uint64_t s = scale < 0 ? (uint64_t)0 - (uint64_t)scale : (uint64_t)scale;
+  uint64_t ah = value >> 32, al = value & 0xFFFFFFFFu, bh = s >> 32, bl = s & 0xFFFFFFFFu;
+  return ((ah * bh) << 32) + ah * bl + al * bh + ((al * bl) >> 32);
+}
 /* Where the file's data ends: the segment's end, or the file's when the
  * segment claims more. */
 static inline uint64_t mkv_data_end(const mkv_dmx_t* ctx) {

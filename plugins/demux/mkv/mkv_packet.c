@@ -67,6 +67,18 @@ static uint32_t packet_limit(const mkv_dmx_t* ctx, const mkv_track_t* t) {
  * file ends inside the frame, or another negative code. */
 static int32_t read_frame(mkv_dmx_t* ctx, mkv_dmx_bs_t* bs, const mkv_node_t* node, mkv_dmx_packet_t* p,
                           uint32_t strip) {
+  const uint64_t off = node->pos - bs->cache_pos;
+  if (bs->m_pBuf && node->pos >= bs->cache_pos && off < bs->valid && node->size <= bs->valid - off) {
+    /* The frame lies in the reader's window (the usual case): one copy,
+     * the reader left after it as its load and read would leave it. */
+    bs->m_ulBufBytes = (uint32_t)off;
+    if (node->size) {
+      ctx->host.memcpy_fn(p->m_pbyData + strip, bs->m_pBuf + off, node->size);
+      bs->m_ulBufBytes += node->size;
+      bs->bit_count = bs->m_ulBufBytes * 8;
+    }
+    return 0;
+  }
   if (mkv_bs_load_at(bs, node->pos, node->size) < 0) return ctx->err.code;
   if (mkv_dmx_bs_read_bytes(bs, p->m_pbyData + strip, (int32_t)node->size) < 0) return ctx->err.code;
   return 0;

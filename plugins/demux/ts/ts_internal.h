@@ -355,7 +355,9 @@ static inline int32_t ts_peek(TsDemuxContext* ctx, FioHandle* rd, const uint8_t*
 /* The packets that most packets are: more of a PES being gathered (no unit
  * start, payload only, not scrambled, no transport error) on a selected
  * stream's PID, read by the one reader of a single-view file, that the
- * gathered buffer takes whole and that complete nothing. From `p` (`avail`
+ * gathered buffer takes whole and that complete nothing; a run may begin
+ * with such a packet that has an adaptation field before its payload (a
+ * clock reference, or the stuffing before a PES's end). From `p` (`avail`
  * bytes that the reader holds) on, such packets one after the other are
  * taken in here as HandlePacket and the PES assembly would take them, until
  * another packet comes or `consumed` (what the caller's loop consumed so
@@ -370,40 +372,73 @@ static inline uint32_t ts_gather_run(TsDemuxContext* ctx, const uint8_t* p, uint
   const int loop = ctx->loopMode;
   /* A packet is taken while no more than `room` bytes were taken before it. */
   const uint64_t room = limit ? limit - consumed : UINT64_MAX;
-  int32_t lastPid = -1; /* the PID of the packet taken last: its slot's kind of packet is known */
-  PidSlot* s = NULL;
   uint32_t done = 0, count = 0;
   while (avail - done >= ps && done <= room) {
     const uint8_t* h = p + done + prefix;
-    if (h[0] != 0x47 || (h[1] & 0xC0) || (h[3] & 0xF0) != 0x10) break;
+    /* The header as one word: sync byte, no error, no unit start, a payload
+     * (after an adaptation field that ends inside the packet) and not
+     * scrambled; its PID bytes name the run's stream. */
+    const uint32_t word = (uint32_t)h[0] | (uint32_t)h[1] << 8 | (uint32_t)h[2] << 16 | (uint32_t)h[3] << 24;
+    if ((word & 0xD000C0FFu) != 0x10000047u) break;
+    const uint32_t field = (word & 0x20000000u) ? 1u + h[4] : 0u;
+    if (field > 184) break;
     const int32_t pid = ((h[1] & 0x1F) << 8) | h[2];
-    if (pid != lastPid) {
-      s = ctx->pids[pid];
-      if (s == NULL || s->type != 2 || !s->active || s->bytes < 0 || s->pendingFrame) break;
-      if ((wanted >= 0 && pid != wanted) || (s->flags & (SF_PRIORITY1 | SF_PRIORITY0))) break;
-      lastPid = pid;
-    }
+    PidSlot* s = ctx->pids[pid];
+    if (s == NULL || s->type != 2 || !s->active || s->bytes < 0 || s->pendingFrame) break;
+    if ((wanted >= 0 && pid != wanted) || (s->flags & (SF_PRIORITY1 | SF_PRIORITY0))) break;
+    /* The run of this PID's packets: the slot's state lives in locals while
+     * it lasts and is written back once. */
+    const uint32_t key = word & 0x00FF1F00u;
     const int video = s->kind == TSD_KIND_VIDEO;
-    const int32_t bytes = s->bytes + 184;
-    const int32_t expected = s->expected;
-    if ((expected > 0 && s->pastLength == 1) || bytes > s->capacity) break;
-    /* Other kinds end at their announced length (completed, or cut there). */
-    if (!video && expected > 0 && bytes >= expected &&
-        (bytes > expected || !loop || (s->flags & SF_HANDOVER_AT_LENGTH)))
-      break;
-    const int cc = h[3] & 15;
-    s->seen = 1;
-    s->prevCc = s->lastCc;
-    if (s->lastCc >= 0 && cc != ((s->lastCc + 1) & 15)) s->discontinuity = 1;
-    s->lastCc = cc;
-    memcpy(s->buffer + s->bytes, h + 4, 184);
-    s->bytes = bytes;
-    if (video && expected > 0 && s->pastLength == 0 && bytes >= expected) {
-      s->pastLength = 1;
-      s->lengthGap = s->discontinuity;
+    const int32_t expected = s->expected, capacity = s->capacity;
+    /* The last byte count a packet may bring the PES to: its buffer; other
+     * kinds end at their announced length (completed, or cut there). */
+    int32_t most = capacity;
+    if (!video && expected > 0) {
+      const int32_t end = !loop || (s->flags & SF_HANDOVER_AT_LENGTH) ? expected - 1 : expected;
+      if (end < most) most = end;
     }
-    done += ps;
-    count++;
+    if (expected > 0 && s->pastLength == 1) break;
+    uint8_t* const buffer = s->buffer;
+    int32_t bytes = s->bytes, last = s->lastCc, prev = s->prevCc, gap = s->discontinuity, pastLength = s->pastLength;
+    const uint32_t before = count;
+    int32_t n = 184 - (int32_t)field;
+    for (;;) {
+      if (bytes + n > most) break;
+      const int32_t c = h[3] & 15;
+      prev = last;
+      if (last >= 0 && c != ((last + 1) & 15)) gap = 1;
+      last = c;
+      if (n == 184)
+        memcpy(buffer + bytes, h + 4, 184);
+      else
+        memcpy(buffer + bytes, h + 188 - n, (size_t)n);
+      bytes += n;
+      done += ps;
+      count++;
+      /* (A packet that brings no byte reaches no length.) */
+      if (video && expected > 0 && pastLength == 0 && bytes >= expected && n) {
+        pastLength = 1;
+        s->lengthGap = gap;
+        break;
+      }
+      n = 184;
+      if (avail - done < ps || done > room) break;
+      h = p + done + prefix;
+      /* The next packet goes on with the run where its header is the same
+       * but for the priority bit and the counter. */
+      if ((((uint32_t)h[0] | (uint32_t)h[1] << 8 | (uint32_t)h[2] << 16 | (uint32_t)h[3] << 24) & 0xF0FFDFFFu) !=
+          (0x10000047u | key))
+        break;
+    }
+    if (count == before) break;
+    s->seen = 1;
+    s->bytes = bytes;
+    s->lastCc = last;
+    s->prevCc = prev;
+    s->discontinuity = gap;
+    s->pastLength = pastLength;
+    if (pastLength == 1) break;
   }
   if (count) {
     ctx->packetCounter += count;
