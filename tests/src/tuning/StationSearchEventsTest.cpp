@@ -271,7 +271,9 @@ TEST(StationSearchEvents, ASearchTheEngineSaysIsOverEndsAtItsSupervision)
 // Under a `late` line the tune's AV start outlives the search's stop and
 // comes during the search, well after the search said where it hands over:
 // it ends nothing (the panel stays, the channel is not taken over), and the
-// search's own AV start, late as well, ends it on the relay.
+// search ends on the relay (by its index update or its own AV start, late
+// as well, whichever the engine's timing brings first); the search's AV
+// start, when it comes, changes nothing more.
 TEST(StationSearchEvents, ATunesLateAvStartDuringTheSearchEndsNothing)
 {
     KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
@@ -302,8 +304,11 @@ TEST(StationSearchEvents, ATunesLateAvStartDuringTheSearchEndsNothing)
 
     ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, kEventBoundMs));
     EXPECT_TRUE(ended[0][0].toBool());
-    EXPECT_EQ(bsim::delivered(kAvStart), avStarts + 2);
     EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(34)) << "the relay is taken over";
+    ASSERT_TRUE(bsim::waitDelivered(kAvStart, avStarts + 2, kEventBoundMs)) << "the search's own AV start";
+    ASSERT_TRUE(launcher_test::engineSettled());
     ASSERT_TRUE(rig.waitTuned());
     EXPECT_FALSE(player->handoverRunning());
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(34));
 }
