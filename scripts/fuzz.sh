@@ -121,7 +121,10 @@ fuzz_one() {
   # (a target's own output may share the line).
   local inited_at= pid status
   : > "$log"
-  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -print_funcs=0 \
+  # libFuzzer stops once more than -max_total_time whole seconds have
+  # passed since the start, a second past it: ask one less, so a target runs
+  # for SECONDS.
+  "$binary" -max_total_time="$((seconds > 1 ? seconds - 1 : 1))" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -print_funcs=0 \
       -print_coverage=1 \
       "${extra[@]}" -artifact_prefix="$findings/" "$corpus" "$seeds" > "$log" 2>&1 &
   pid=$!
