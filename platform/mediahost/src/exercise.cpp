@@ -13,7 +13,18 @@ namespace {
 
 const char kInputName[] = "mem:exercise-input";
 
-uint64_t fnv1a(const uint8_t* data, size_t size) {
+// A fuzz build traces every comparison for the fuzzer's coverage; in the
+// loops below over each byte of an input or a frame that tracing took half
+// of a container target's time and tells the fuzzer nothing about the
+// library. The address sanitizer still checks every byte they read. Kept
+// out of line: inlined, they would take their caller's tracing.
+#if defined(__clang__)
+#define HOLVIK_NO_COVERAGE __attribute__((no_sanitize("coverage"), noinline))
+#else
+#define HOLVIK_NO_COVERAGE
+#endif
+
+HOLVIK_NO_COVERAGE uint64_t fnv1a(const uint8_t* data, size_t size) {
   uint64_t h = 1469598103934665603ull;
   for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
   return h;
@@ -33,7 +44,7 @@ Faults faultsFor(uint64_t hash) {
 // Reads every byte of a delivered payload so that a frame pointing past its
 // buffer shows up under the address sanitizer.
 volatile uint8_t g_sink;
-void touch(const uint8_t* data, size_t size) {
+HOLVIK_NO_COVERAGE void touch(const uint8_t* data, size_t size) {
   uint8_t x = 0;
   for (size_t i = 0; i < size; ++i) x ^= data[i];
   g_sink = x;
