@@ -45,7 +45,7 @@ export HOLVIK_FIXTURE_CACHE=$PWD/build/fixture-cache
 rm -rf "$HOLVIK_FIXTURE_CACHE"
 
 # The benchmarks are built by the plain build below, where they mean something.
-cmake -S . -B build/asan "${build_options[@]}" -DHOLVIK_SANITIZE=ON -DHOLVIK_BENCH=OFF
+cmake -S . -B build/asan "${build_options[@]}" -DHOLVIK_SANITIZE=ON -DHOLVIK_BENCH=OFF -DHOLVIK_UNITY_BUILD=ON
 cmake --build build/asan -j "$jobs"
 
 # Can this machine run a 32-bit program? Build and start the smallest one.

@@ -15,7 +15,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=${HOLVIK_JOBS:-$(nproc)}
-options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVIK_CI=ON -DHOLVIK_TSAN=ON -DHOLVIK_BENCH=OFF)
+options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVIK_CI=ON -DHOLVIK_TSAN=ON -DHOLVIK_BENCH=OFF
+         -DHOLVIK_UNITY_BUILD=ON)
 if command -v ccache >/dev/null; then
   options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi

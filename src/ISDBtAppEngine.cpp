@@ -26,7 +26,6 @@ namespace {
 
 const char kMainQml[] = "qrc:/main.qml";
 const char kModelName[] = "QM_NRV2Z_MAX";
-const char kPlayerMain[] = "ISDBtPlayerMain";
 const char* const kResolutionNames[] = {"480P", "720P", "1080P"};
 
 }  // namespace

@@ -437,6 +437,8 @@ public:
     Q_INVOKABLE QString popScreen();
     Q_INVOKABLE void setMainState(QString state);
     QString currentScreen() const { return m_sCurrentScreen; }
+    // The live-TV screen's name in that bookkeeping.
+    static constexpr char kPlayerMain[] = "ISDBtPlayerMain";
 
     QString getImageRootDir() const { return m_sImageRootDir; }
     bool getEngMode() const { return m_bEngMode; }

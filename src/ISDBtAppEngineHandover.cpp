@@ -21,7 +21,6 @@
 namespace {
 constexpr int kHandoverMs = 180000;
 constexpr int kHandoverRetryMs = 60000;
-const char kPlayerMain[] = "ISDBtPlayerMain";
 }  // namespace
 
 int ISDBtAppEngine::stationSearchWaitMs(int seconds)

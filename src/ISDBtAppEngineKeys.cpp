@@ -23,7 +23,6 @@
 #include <cmath>
 
 namespace {
-const char kPlayerMain[] = "ISDBtPlayerMain";
 constexpr int kSteeringTrackUp = 178;
 
 // The launcher's touch panel as Qt sees it; lives as long as the process.

@@ -18,17 +18,6 @@
 #include <array>
 #include <memory>
 
-namespace {
-constexpr int kFixedFullSegMode = 0;
-constexpr int kFixedOneSegMode = 1;
-constexpr int kAutoFullSegPriority = 4;
-
-const char* segName(int seg)
-{
-    return seg == 1 ? "1Seg" : "FSeg";
-}
-}  // namespace
-
 // The engine as the reception monitor sees it.
 class EngineReceptionHost : public ReceptionHost
 {

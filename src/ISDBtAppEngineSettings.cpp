@@ -20,8 +20,6 @@
 #include <cstdio>
 
 namespace {
-
-const char kPlayerMain[] = "ISDBtPlayerMain";
 const char kUsbMount[] = "/run/media/sda1/";
 const char kFactoryUsbMarker[] = "/run/media/sda1/qmnrv2z-max.txt";
 

@@ -25,18 +25,10 @@
 namespace {
 constexpr int kFullSeg = 0;
 constexpr int kOneSeg = 1;
-constexpr int kFixedFullSegMode = 0;
-constexpr int kFixedOneSegMode = 1;
-constexpr int kAutoSegMode = 2;
 constexpr int kLastSecondOfDay = 86399;
 // Dates up to this one (MJD) come from a stream without a valid time.
 constexpr int kOldestDate = 51603;
 const char kLogoDir[] = "/home/root/isdbt/logo/";
-
-const char* segName(int seg)
-{
-    return seg == kOneSeg ? "1Seg" : "FSeg";
-}
 
 QString stringInfo(const char* key)
 {

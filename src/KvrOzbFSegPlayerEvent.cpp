@@ -1,6 +1,6 @@
 // The broadcast engine's listener: every event becomes a Qt signal of the
 // player wrapper. Runs on the engine's listener thread.
-#include "KvrOzbFSegPlayer.h"
+#include "KvrOzbFSegPlayer_p.h"
 
 #include "DevRoot.h"
 #include "ISDBtDataManager.h"
@@ -42,11 +42,6 @@ enum {
     EVENT_2TS_CHANNEL_UPDATE = 63,
     EVENT_ANTENA_SHORT_STATUS = 100,
 };
-
-const char* boolText(bool b)
-{
-    return b ? "true" : "false";
-}
 
 }  // namespace
 

@@ -4,15 +4,6 @@
 
 #include "KelpAppLog.h"
 
-namespace {
-
-const char* boolText(bool b)
-{
-    return b ? "true" : "false";
-}
-
-}  // namespace
-
 void KvrOzbFSegPlayer::setHandover(bool running, bool twoStream)
 {
     QMutexLocker lock(&m_handoverLock);

@@ -11,6 +11,11 @@
 #include <utility>
 
 constexpr int kLogoBufferBytes = 32768;
+
+inline const char* boolText(bool b)
+{
+    return b ? "true" : "false";
+}
 constexpr int kTextUnits = 256;
 constexpr int kAudioTextUnits = 33;
 

@@ -8,15 +8,6 @@
 namespace {
 
 constexpr int kSkipTicks = 5;  // the first evaluation comes 1000 ms after a flush
-constexpr int kFixedFullSegMode = 0;
-constexpr int kAutoSegMode = 2;
-constexpr int kAutoOneSegPriority = 3;
-constexpr int kAutoFullSegPriority = 4;
-
-const char* segName(int seg)
-{
-    return seg == 1 ? "1Seg" : "FSeg";
-}
 
 template <typename T>
 void pushBounded(std::deque<T>& queue, T value, size_t max)

@@ -11,6 +11,17 @@
 #include <cstddef>
 #include <deque>
 
+// The segment modes the settings keep, and a segment type's name in the log.
+constexpr int kFixedFullSegMode = 0;
+constexpr int kFixedOneSegMode = 1;
+constexpr int kAutoSegMode = 2;  // this and above switch by themselves
+constexpr int kAutoOneSegPriority = 3;
+constexpr int kAutoFullSegPriority = 4;
+inline const char* segName(int seg)
+{
+    return seg == 1 ? "1Seg" : "FSeg";
+}
+
 // One set of switching thresholds: a CNR level (dB) or a PER sign, the count
 // of samples that must meet the condition, and the period in seconds (the
 // window is period x 5 samples).

@@ -22,8 +22,16 @@ namespace demuxtest {
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // One read of the whole file: a copy through stream iterators costs
+  // calls per byte in these unoptimised programs.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();  // -1 where it did not open
+  if (size <= 0) return {};
+  Bytes bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), size);
+  bytes.resize(size_t(in.gcount()));
+  return bytes;
 }
 
 inline void writeFile(const std::string& path, const Bytes& bytes, bool append = false) {

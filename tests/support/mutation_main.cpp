@@ -202,9 +202,15 @@ void mutate(Rng& r, std::vector<uint8_t>& d) {
 }
 
 bool readFile(const std::string& path, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
+  // One read of the whole file: a copy through stream iterators costs
+  // calls per byte in this unoptimised program.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::streamoff size = in.tellg();
+  out->resize(size_t(size > 0 ? size : 0));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(out->data()), std::streamsize(out->size()));
+  out->resize(size_t(in.gcount()));
   return true;
 }
 

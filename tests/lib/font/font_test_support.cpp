@@ -85,11 +85,16 @@ Canvas::Canvas(uint32_t width, uint32_t height, uint32_t stride, uint32_t fillVa
     fill(fillValue);
 }
 
+// These run on every fuzz input and drawing test, unoptimised: they walk
+// the words by pointer rather than through calls per pixel.
 void Canvas::fill(uint32_t value)
 {
-    for (uint32_t y = 0; y < height_; ++y)
-        for (uint32_t x = 0; x < width_ && x < stride_; ++x)
-            at(x, y) = value;
+    const uint32_t columns = width_ < stride_ ? width_ : stride_;
+    for (uint32_t y = 0; y < height_; ++y) {
+        uint32_t* row = origin_ + static_cast<size_t>(y) * stride_;
+        for (uint32_t x = 0; x < columns; ++x)
+            row[x] = value;
+    }
 }
 
 void Canvas::bind()
@@ -106,13 +111,20 @@ void Canvas::bindRenderer()
 
 bool Canvas::guardsIntact() const
 {
-    const size_t begin = stride_;
-    for (size_t i = 0; i < mem_.size(); ++i) {
-        const bool inRows = i >= begin && i < begin + static_cast<size_t>(height_) * stride_;
-        const bool inRegion = inRows && (i - begin) % stride_ < width_;
-        if (!inRegion && mem_[i] != kSentinel)
+    // The guard words only: the rows above and below the region and the
+    // words past its width on each of its rows.
+    const uint32_t* m = mem_.data();
+    const size_t begin = stride_, end = begin + static_cast<size_t>(height_) * stride_, size = mem_.size();
+    for (size_t i = 0; i < begin; ++i)
+        if (m[i] != kSentinel)
             return false;
-    }
+    for (size_t i = end; i < size; ++i)
+        if (m[i] != kSentinel)
+            return false;
+    for (size_t row = begin; row < end; row += stride_)
+        for (size_t i = row + width_; i < row + stride_; ++i)
+            if (m[i] != kSentinel)
+                return false;
     return true;
 }
 

@@ -38,11 +38,14 @@ void simSleep(unsigned long us)
 
 std::string hexBytes(const uint8_t* data, size_t length)
 {
-    std::string s;
-    char b[4];
+    // " XX" per byte, without a formatted print per byte (the fuzz target
+    // traces every write of the module's start-up tables, on every input).
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s(length * 3, ' ');
+    char* out = &s[0];
     for (size_t i = 0; i < length; ++i) {
-        std::snprintf(b, sizeof b, " %02X", data[i]);
-        s += b;
+        out[3 * i + 1] = digits[data[i] >> 4];
+        out[3 * i + 2] = digits[data[i] & 0x0F];
     }
     return s;
 }
@@ -53,10 +56,7 @@ const int kClockBus = 0x62;
 } // namespace
 
 TunerSim::TunerSim()
-    : demod_(256, std::vector<uint8_t>(256)),
-      rf_(4, File(256, std::vector<uint8_t>(256))),
-      sw_(4, File(256, std::vector<uint8_t>(256))),
-      clock_(256, std::vector<uint8_t>(256))
+    : rf_(4), sw_(4)
 {
     // A healthy module: chip identity, oscillator and RF tuner ready bits.
     demod_[0][0x00] = 0x40;

@@ -71,7 +71,16 @@ public:
     void doSleep(unsigned long us);
 
 private:
-    using File = std::vector<std::vector<uint8_t>>;  // [bank][reg]
+    // A register file, [bank][reg], in one block: the fuzz target builds a
+    // module per input, and a block per bank was much of an input's time.
+    class File {
+    public:
+        uint8_t* operator[](int bank) { return &bytes_[static_cast<size_t>(bank) * 256]; }
+        const uint8_t* operator[](int bank) const { return &bytes_[static_cast<size_t>(bank) * 256]; }
+
+    private:
+        std::vector<uint8_t> bytes_ = std::vector<uint8_t>(256 * 256);
+    };
     void busWrite(int address, const uint8_t* data, size_t length);
     bool busRead(int address, const std::vector<uint8_t>& header, uint8_t* out, size_t length);
     uint8_t demodRead(int reg);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -187,38 +188,48 @@ inline std::vector<Frame> readAll(Session& s, int32_t* last = nullptr) {
 
 // How often each byte of the file was read since the last clear, through
 // the host's fread, and in how many calls: install `fread` in the host
-// services a Session opens with.
+// services a Session opens with. The sums are kept as the bytes are read
+// (a byte's count stops at 255), so a check costs nothing and a clear one
+// fill, whatever the file's size: these programs are unoptimised, and a
+// walk over a 12 MB map per seek took most of their time.
 struct ReadMap {
-  static std::vector<uint8_t>& times() {
-    static std::vector<uint8_t> t;
-    return t;
+  struct State {
+    std::vector<uint8_t> times;
+    unsigned long calls = 0;
+    uint64_t total = 0, twice = 0;
+  };
+  static State& state() {
+    static State s;
+    return s;
   }
-  static unsigned long& calls() {
-    static unsigned long n = 0;
-    return n;
-  }
+  static unsigned long& calls() { return state().calls; }
   static size_t fread(void* buffer, size_t size, size_t count, void* file) {
     const int64_t at = hostFtell64(file);
     const size_t got = hostFread(buffer, size, count, file) * size;
-    ++calls();
-    for (size_t i = 0; at >= 0 && i < got && uint64_t(at) + i < times().size(); ++i)
-      if (times()[size_t(at) + i] < 255) ++times()[size_t(at) + i];
+    State& s = state();
+    ++s.calls;
+    if (at >= 0 && uint64_t(at) < s.times.size()) {
+      uint8_t* t = s.times.data() + at;
+      const size_t n = size_t(std::min<uint64_t>(got, s.times.size() - uint64_t(at)));
+      for (size_t i = 0; i < n; ++i) {
+        if (t[i] == 255) continue;
+        if (t[i] > 0) ++s.twice;
+        ++t[i];
+        ++s.total;
+      }
+    }
     return got / size;
   }
   static void clear(uint64_t size) {
-    times().assign(size_t(size), 0);
-    calls() = 0;
+    State& s = state();
+    s.times.assign(size_t(size), 0);
+    s.calls = 0;
+    s.total = s.twice = 0;
   }
-  static uint64_t total() {
-    uint64_t n = 0;
-    for (uint8_t t : times()) n += t;
-    return n;
-  }
-  static uint64_t twice() {
-    uint64_t n = 0;
-    for (uint8_t t : times()) n += t > 1 ? t - 1 : 0;
-    return n;
-  }
+  // The bytes read, each counted as often as it was read.
+  static uint64_t total() { return state().total; }
+  // The reads of bytes read before.
+  static uint64_t twice() { return state().twice; }
 };
 
 inline uint64_t fileSize(const std::string& path) {
