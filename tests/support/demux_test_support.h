@@ -16,22 +16,14 @@
 
 #include "mediahost/plugin.h"
 #include "temp_dir.h"
+#include "whole_file.h"
 
 namespace demuxtest {
 
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes readFile(const std::string& path) {
-  // One read of the whole file: a copy through stream iterators costs
-  // calls per byte in these unoptimised programs.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in.tellg();  // -1 where it did not open
-  if (size <= 0) return {};
-  Bytes bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  bytes.resize(size_t(in.gcount()));
-  return bytes;
+  return testsupport::readWholeFile(path);
 }
 
 inline void writeFile(const std::string& path, const Bytes& bytes, bool append = false) {

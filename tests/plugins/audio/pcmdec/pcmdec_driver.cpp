@@ -14,6 +14,7 @@
 
 #include "mediahost/host.h"
 #include "pcmdec_plugin.h"
+#include "whole_file.h"
 
 namespace pcmtest {
 
@@ -143,16 +144,7 @@ std::string workDir() {
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
-  // One read of the whole file: a copy through stream iterators costs
-  // calls per byte in these unoptimised programs.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in.tellg();  // -1 where it did not open
-  if (size <= 0) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  bytes.resize(size_t(in.gcount()));
-  return bytes;
+  return testsupport::readWholeFile(path);
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

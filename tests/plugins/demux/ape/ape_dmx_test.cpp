@@ -15,6 +15,7 @@
 #include "kvr_ape_dmx.h"
 #include "mediahost/host.h"
 #include "mediahost/plugin.h"
+#include "whole_file.h"
 
 using namespace mediahost;
 
@@ -47,16 +48,7 @@ Layout readLayout(const std::string& path) {
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
-  // One read of the whole file: a copy through stream iterators costs
-  // calls per byte in these unoptimised programs.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in.tellg();  // -1 where it did not open
-  if (size <= 0) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  bytes.resize(size_t(in.gcount()));
-  return bytes;
+  return testsupport::readWholeFile(path);
 }
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }

@@ -15,6 +15,7 @@
 #include "kvr_avi_dmx.h"
 #include "mediahost/host.h"
 #include "mediahost/plugin.h"
+#include "whole_file.h"
 
 namespace avitest {
 
@@ -23,16 +24,7 @@ using Bytes = std::vector<uint8_t>;
 inline std::string media(const std::string& name) { return std::string(AVI_MEDIA_DIR) + "/" + name; }
 
 inline Bytes readFile(const std::string& path) {
-  // One read of the whole file: a copy through stream iterators costs
-  // calls per byte in these unoptimised programs.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in.tellg();  // -1 where it did not open
-  if (size <= 0) return {};
-  Bytes bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  bytes.resize(size_t(in.gcount()));
-  return bytes;
+  return testsupport::readWholeFile(path);
 }
 
 inline void put32(Bytes& b, uint32_t v) {

@@ -18,6 +18,7 @@
 #include "kvr_mpg_dmx.h"
 #include "mediahost/host.h"
 #include "mediahost/plugin.h"
+#include "whole_file.h"
 
 namespace mpgtest {
 
@@ -47,16 +48,7 @@ struct BitWriter {
 
 
 inline std::vector<uint8_t> readFile(const std::string& path) {
-  // One read of the whole file: a copy through stream iterators costs
-  // calls per byte in these unoptimised programs.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in.tellg();  // -1 where it did not open
-  if (size <= 0) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  bytes.resize(size_t(in.gcount()));
-  return bytes;
+  return testsupport::readWholeFile(path);
 }
 
 inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -26,6 +26,7 @@
 #include "mediahost/plugin.h"
 #include "ts_fio.h"
 #include "ts_internal.h"
+#include "whole_file.h"
 
 using namespace mediahost;
 
@@ -34,16 +35,7 @@ namespace {
 std::string media(const std::string& name) { return std::string(TS_MEDIA_DIR) + "/" + name; }
 
 std::vector<uint8_t> readFile(const std::string& path) {
-  // One read of the whole file: a copy through stream iterators costs
-  // calls per byte in these unoptimised programs.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in.tellg();  // -1 where it did not open
-  if (size <= 0) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  bytes.resize(size_t(in.gcount()));
-  return bytes;
+  return testsupport::readWholeFile(path);
 }
 
 // A file in a folder of this test process's own, removed when the process

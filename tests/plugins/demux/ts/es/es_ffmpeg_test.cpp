@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "es_test_context.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -20,16 +21,7 @@ std::string mediaPath(const std::string& name) {
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
-  // One read of the whole file: a copy through stream iterators costs
-  // calls per byte in these unoptimised programs.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in.tellg();  // -1 where it did not open
-  if (size <= 0) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  bytes.resize(size_t(in.gcount()));
-  return bytes;
+  return testsupport::readWholeFile(path);
 }
 
 // ffprobe's description of the first stream, as key=value pairs.
