@@ -119,10 +119,13 @@ TEST(PowerBounds, AStuckSearchNoLongerHoldsThePowerKeyOnceItsCancelReturned)
     bsim::clearCalls();
     rig.engine->execStopScan();
     ASSERT_TRUE(rig.waitCalls("searchCancel(", 1));
-    ASSERT_TRUE(waitUntil([] { return !KvrOzbFSegPlayer::getInstance()->runningCall() ||
-                                      KvrOzbFSegPlayer::getInstance()->runningCall()->kind() ==
-                                          EngineCall::Kind::Scan; }));
-    ASSERT_TRUE(rig.answersAlive());  // the cancel's result is in
+    // The cancel goes in beside the search, which stays inside: what POWER
+    // asks is whether that cancel has returned, not what the call lane runs.
+    ASSERT_TRUE(waitUntil([] {
+        const EngineTicket scan = KvrOzbFSegPlayer::getInstance()->runningCall();
+        const EngineTicket cancel = scan ? scan->cancel() : nullptr;
+        return cancel && cancel->state() == EngineCall::State::Returned;
+    })) << "the cancel did not return";
     rig.launcher->send("key 35");
     ASSERT_TRUE(waitUntil([&] { return rig.released(); })) << "the stuck search holds POWER";
     EXPECT_TRUE(KvrOzbFSegPlayer::getInstance()->engineBusy()) << "the search is still inside";
