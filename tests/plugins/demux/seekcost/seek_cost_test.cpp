@@ -79,6 +79,27 @@ mediahost::Plugin* library(const std::string& path, std::string* error) {
   return p;
 }
 
+// Opens a file of the media folder with the library a row names, in the
+// program stream's reader mode it names ("" for the library's default); the
+// host's read counts start at the open. Null, with the failure added, where
+// the library or the open fails.
+std::unique_ptr<mediahost::DemuxSession> openRow(const char* pluginPath, const char* mode, const char* file) {
+  std::string error;
+  mediahost::Plugin* plugin = library(pluginPath, &error);
+  const mediahost::DemuxAdapter* adapter = plugin ? mediahost::findDemuxAdapter(*plugin) : nullptr;
+  if (!adapter) {
+    ADD_FAILURE() << "no demuxer in " << pluginPath << ": " << error;
+    return nullptr;
+  }
+  if (*mode) setenv("MEDIAHOST_MPG_MODE", mode, 1);
+  mediahost::Host::get().resetIoStats();
+  int code = 0;
+  auto session = adapter->open(plugin->entry(), std::string(SEEKCOST_MEDIA_DIR "/") + file, &code);
+  unsetenv("MEDIAHOST_MPG_MODE");
+  if (!session) ADD_FAILURE() << "open failed with " << code;
+  return session;
+}
+
 // A failure names the row, not its bytes.
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -86,16 +107,8 @@ class SeekCost : public ::testing::TestWithParam<Row> {};
 
 TEST_P(SeekCost, SeeksReadWithinTheirBound) {
   const Row& row = GetParam();
-  std::string error;
-  mediahost::Plugin* plugin = library(row.plugin, &error);
-  ASSERT_NE(plugin, nullptr) << error;
-  const mediahost::DemuxAdapter* adapter = mediahost::findDemuxAdapter(*plugin);
-  ASSERT_NE(adapter, nullptr);
-  if (*row.mode) setenv("MEDIAHOST_MPG_MODE", row.mode, 1);
-  int code = 0;
-  auto session = adapter->open(plugin->entry(), std::string(SEEKCOST_MEDIA_DIR "/") + row.file, &code);
-  unsetenv("MEDIAHOST_MPG_MODE");
-  ASSERT_NE(session, nullptr) << "open failed with " << code;
+  auto session = openRow(row.plugin, row.mode, row.file);
+  ASSERT_NE(session, nullptr);
 
   const std::vector<long long> targets = mediahost::seekTargets(kDurationMs);
   EXPECT_TRUE(mediahost::measureSeek(*session, kDurationMs / 2, row.flags, "video").ok) << "seek to the middle";
@@ -164,18 +177,9 @@ class OpenCost : public ::testing::TestWithParam<OpenRow> {};
 
 TEST_P(OpenCost, OpenWithItsFirstFrameReadsWithinItsBound) {
   const OpenRow& row = GetParam();
-  std::string error;
-  mediahost::Plugin* plugin = library(row.plugin, &error);
-  ASSERT_NE(plugin, nullptr) << error;
-  const mediahost::DemuxAdapter* adapter = mediahost::findDemuxAdapter(*plugin);
-  ASSERT_NE(adapter, nullptr);
-  if (*row.mode) setenv("MEDIAHOST_MPG_MODE", row.mode, 1);
+  auto session = openRow(row.plugin, row.mode, row.file);
+  ASSERT_NE(session, nullptr);
   mediahost::Host& host = mediahost::Host::get();
-  host.resetIoStats();
-  int code = 0;
-  auto session = adapter->open(plugin->entry(), std::string(SEEKCOST_MEDIA_DIR "/") + row.file, &code);
-  unsetenv("MEDIAHOST_MPG_MODE");
-  ASSERT_NE(session, nullptr) << "open failed with " << code;
   mediahost::Frame frame;
   ASSERT_EQ(session->next("video", &frame), mediahost::kOk) << "the first video frame";
   const mediahost::IoStats io = host.ioStats();
