@@ -26,6 +26,7 @@
 #include "mediahost/plugin.h"
 #include "ts_fio.h"
 #include "ts_internal.h"
+#include "ts_plugin_test.h"
 #include "whole_file.h"
 
 using namespace mediahost;
@@ -58,23 +59,8 @@ struct Read {
   std::vector<uint8_t> bytes;
 };
 
-class TsTest : public ::testing::Test {
+class TsTest : public TsPluginTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    plugin_ = Plugin::load(TS_PLUGIN_PATH, &error).release();
-    ASSERT_NE(plugin_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete plugin_;
-    plugin_ = nullptr;
-  }
-  void SetUp() override { Host::get().reset(); }
-  void TearDown() override {
-    EXPECT_EQ(Host::get().leakReport(), "");
-    EXPECT_EQ(Host::get().openFiles(), 0u);
-  }
-
   int32_t call(int32_t op, void* h, void* in, void* out) { return plugin_->entry()(op, h, in, out); }
   int32_t lastError(void* h) { return call(TSD_OP_LAST_ERROR, h, nullptr, nullptr); }
   int32_t globalError() { return *static_cast<int32_t*>(plugin_->symbol("g_tsd_lLastError")); }
@@ -214,11 +200,8 @@ class TsTest : public ::testing::Test {
     return st;
   }
 
-  static Plugin* plugin_;
   std::string path_;
 };
-
-Plugin* TsTest::plugin_ = nullptr;
 
 // PES starts of one PID in a file of 188-byte packets.
 size_t pesStarts(const std::vector<uint8_t>& file, int pid) {

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,17 +14,14 @@
 #include "mediahost/host.h"
 #include "mediahost/plugin.h"
 #include "ts_internal.h"
+#include "ts_plugin_test.h"
+#include "whole_file.h"
 
 using namespace mediahost;
 
 namespace {
 
 std::string media(const std::string& name) { return std::string(TS_MEDIA_DIR) + "/" + name; }
-
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A packet that starts a PES with a PTS: its PID, where it lies, the PTS.
 struct Stamp {
@@ -62,23 +57,8 @@ std::vector<Stamp> stamps(const std::vector<uint8_t>& b, size_t from) {
   return out;
 }
 
-class TsProbeTest : public ::testing::Test {
+class TsProbeTest : public TsPluginTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    plugin_ = Plugin::load(TS_PLUGIN_PATH, &error).release();
-    ASSERT_NE(plugin_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete plugin_;
-    plugin_ = nullptr;
-  }
-  void SetUp() override { Host::get().reset(); }
-  void TearDown() override {
-    EXPECT_EQ(Host::get().leakReport(), "");
-    EXPECT_EQ(Host::get().openFiles(), 0u);
-  }
-
   TsDemuxContext* open(const std::string& path) {
     path_ = path;
     TsdOpenRecord r{};
@@ -91,11 +71,8 @@ class TsProbeTest : public ::testing::Test {
   }
   void close(TsDemuxContext* ctx) { EXPECT_EQ(plugin_->entry()(TSD_OP_CLOSE, ctx, nullptr, nullptr), 1); }
 
-  static Plugin* plugin_;
   std::string path_;
 };
-
-Plugin* TsProbeTest::plugin_ = nullptr;
 
 // The video and audio streams of the file's programs, by PID.
 std::map<int32_t, StreamInfo*> streams(TsDemuxContext* ctx) {
@@ -117,7 +94,7 @@ TEST_F(TsProbeTest, EachStreamStartsAtItsFirstStampedUnitHoweverTheOpenFindsIt) 
   for (const char* name : {"h264_aac.ts", "mpeg2_mp2.ts", "three_audio.ts", "looped.ts", "head_stray.ts",
                            "head_false_start.ts"}) {
     SCOPED_TRACE(name);
-    const std::vector<Stamp> all = stamps(readFile(media(name)), 0);
+    const std::vector<Stamp> all = stamps(testsupport::readWholeFile(media(name)), 0);
     TsDemuxContext* ctx = open(media(name));
     ASSERT_NE(ctx, nullptr);
     int64_t start = -1;
@@ -161,7 +138,7 @@ TEST_F(TsProbeTest, TheLastStampsAreTheLargestOfTheEndWalkAndTheHeadIsReadOnce) 
   // and the 1 MiB before them (the last picture's start).
   for (const Case& c : {Case{"looped.ts", 700}, Case{"late_audio.ts", 3650}}) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> file = readFile(media(c.name));
+    const std::vector<uint8_t> file = testsupport::readWholeFile(media(c.name));
     Host::get().resetIoStats();
     TsDemuxContext* ctx = open(media(c.name));
     ASSERT_NE(ctx, nullptr);
