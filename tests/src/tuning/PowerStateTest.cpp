@@ -33,6 +33,23 @@ using tuning_test::TuningRig;
 // the test's own bound for the event it waits for.
 constexpr int kLongBoundMs = 60000;
 constexpr int kOwnBoundMs = 10000;
+const QString kPowerDownAnswer = "call method_launcher_response_power_down_control(0)";
+
+// The two power-offs that end in a reboot, started as their screens start
+// them.
+struct RebootCase {
+    const char* name;
+    bool hdmi;
+};
+constexpr RebootCase kRebootCases[] = {{"factory reset", false}, {"HDMI mode change", true}};
+
+void startReboot(TuningRig& rig, const RebootCase& c)
+{
+    if (c.hdmi)
+        rig.engine->changeHDMIMode();
+    else
+        rig.engine->execFactoryReset();
+}
 
 bool rebootRecorded(TuningRig& rig)
 {
@@ -47,11 +64,7 @@ bool rebootRecorded(TuningRig& rig)
 // holds them.
 TEST(PowerState, NothingButTheRebootFollowsAResetsOrARebootsPowerOff)
 {
-    const struct {
-        const char* name;
-        bool hdmi;
-    } cases[] = {{"factory reset", false}, {"HDMI mode change", true}};
-    for (const auto& c : cases) {
+    for (const RebootCase& c : kRebootCases) {
         SCOPED_TRACE(c.name);
         TuningRig rig;
         ASSERT_TRUE(rig.initialScan());
@@ -59,10 +72,7 @@ TEST(PowerState, NothingButTheRebootFollowsAResetsOrARebootsPowerOff)
         holvik_test::ShellGate syncs(rig.root, "sync");
         rig.root.clearRecordedCommands();
         bsim::clearCalls();
-        if (c.hdmi)
-            rig.engine->changeHDMIMode();
-        else
-            rig.engine->execFactoryReset();
+        startReboot(rig, c);
         ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
         ASSERT_TRUE(syncs.waitHeld(1)) << "the power-off's flush";
 
@@ -413,12 +423,8 @@ TEST(PowerState, EveryRemovalOfTheFactoryResetIsFlushedBeforeTheReboot)
 // while it is.
 TEST(PowerState, APowerDownDuringAResetOrARebootIsAnsweredAfterItsLastFlush)
 {
-    const struct {
-        const char* name;
-        bool hdmi;
-    } cases[] = {{"factory reset", false}, {"HDMI mode change", true}};
-    const QString answer = "call method_launcher_response_power_down_control(0)";
-    for (const auto& c : cases) {
+    const QString& answer = kPowerDownAnswer;
+    for (const RebootCase& c : kRebootCases) {
         SCOPED_TRACE(c.name);
         TuningRig rig;
         ASSERT_TRUE(rig.initialScan());
@@ -427,10 +433,7 @@ TEST(PowerState, APowerDownDuringAResetOrARebootIsAnsweredAfterItsLastFlush)
         holvik_test::ShellGate reboots(rig.root, "reboot");
         rig.root.clearRecordedCommands();
         bsim::holdNextCall("release");
-        if (c.hdmi)
-            rig.engine->changeHDMIMode();
-        else
-            rig.engine->execFactoryReset();
+        startReboot(rig, c);
         ASSERT_TRUE(bsim::waitCallHeld("release", 20000));
         rig.launcher->send("powerdown");
         ASSERT_TRUE(rig.answersAlive()) << "the power-down was taken";
@@ -469,21 +472,14 @@ TEST(PowerState, APowerDownDuringAResetOrARebootIsAnsweredAfterItsLastFlush)
 // the reboot relies on has run before it was posted.
 TEST(PowerState, APowerDownAfterTheRebootWasPostedIsAnsweredBeforeIt)
 {
-    const struct {
-        const char* name;
-        bool hdmi;
-    } cases[] = {{"factory reset", false}, {"HDMI mode change", true}};
-    const QString answer = "call method_launcher_response_power_down_control(0)";
-    for (const auto& c : cases) {
+    const QString& answer = kPowerDownAnswer;
+    for (const RebootCase& c : kRebootCases) {
         SCOPED_TRACE(c.name);
         TuningRig rig;
         ASSERT_TRUE(rig.initialScan());
         ASSERT_TRUE(engineSettled());
         holvik_test::ShellGate reboots(rig.root, "reboot");
-        if (c.hdmi)
-            rig.engine->changeHDMIMode();
-        else
-            rig.engine->execFactoryReset();
+        startReboot(rig, c);
         ASSERT_TRUE(reboots.waitHeld(1)) << "no reboot";
         rig.launcher->send("powerdown");
         EXPECT_GE(rig.launcher->waitForLine(answer, 0, 10000), 0) << "the answer waits behind the reboot";
@@ -518,7 +514,7 @@ TEST(PowerState, TheProgramsEndKeepsToOneBound)
     const qint64 took = clock.elapsed();
     EXPECT_GE(took, kBoundMs - 100) << "the end did not wait for the stuck tune";
     EXPECT_LT(took, 2 * kBoundMs) << "the waits added up";
-    EXPECT_GE(rig.launcher->waitForLine("call method_launcher_response_power_down_control(0)"), 0);
+    EXPECT_GE(rig.launcher->waitForLine(kPowerDownAnswer), 0);
     syncs.release(64);
     bsim::releaseCalls();
     ASSERT_TRUE(engineSettled());
@@ -559,7 +555,7 @@ TEST(PowerState, TheProgramsEndWaitsForTheFlushThatRuns)
 TEST(PowerState, TheProgramsEndAnswersThePowerDownBehindTheFlush)
 {
     constexpr int kBoundMs = 1500;
-    const QString answer = "call method_launcher_response_power_down_control(0)";
+    const QString& answer = kPowerDownAnswer;
     TuningRig rig;
     ASSERT_TRUE(rig.initialScan());
     ASSERT_TRUE(engineSettled());
