@@ -51,6 +51,27 @@ void startReboot(TuningRig& rig, const RebootCase& c)
         rig.engine->execFactoryReset();
 }
 
+// A scenario whose station search finds nothing by itself: it runs until a
+// stop, a cancel or the test's relay ends it.
+tuning_test::RigOptions searchFindingNothing()
+{
+    tuning_test::RigOptions o;
+    o.scenarioExtra += "timing handover=600000\n";
+    return o;
+}
+
+// A station search inside the engine, on a box that has scanned and whose
+// power-off bound nothing here reaches.
+void startSearch(TuningRig& rig)
+{
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(kLongBoundMs);
+    rig.engine->execStationSearch();
+    ASSERT_TRUE(engineSettled()) << "the search is in the engine";
+    ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
+}
+
 bool rebootRecorded(TuningRig& rig)
 {
     const std::vector<std::string> commands = rig.root.recordedCommands();
@@ -244,15 +265,8 @@ TEST(PowerState, TheLiveScreensTuneStepOfABoxGoingOffTunesNothing)
 // nothing after that (no second end of the search on a box going off).
 TEST(PowerState, TheWaitersOfASearchsStopDoNothingOnceOneOfThemPoweredOff)
 {
-    tuning_test::RigOptions o;
-    o.scenarioExtra += "timing handover=600000\n";  // the search finds nothing by itself
-    TuningRig rig(o);
-    ASSERT_TRUE(rig.initialScan());
-    ASSERT_TRUE(engineSettled());
-    rig.engine->setReleaseWaitMs(kLongBoundMs);
-    rig.engine->execStationSearch();
-    ASSERT_TRUE(engineSettled()) << "the search is in the engine";
-    ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
+    TuningRig rig(searchFindingNothing());
+    ASSERT_NO_FATAL_FAILURE(startSearch(rig));
     QSignalSpy ended(rig.engine.get(), SIGNAL(sendStopSearch()));
     bsim::holdNextCall("stopHandover");
     rig.engine->execStopSearch();
@@ -277,15 +291,8 @@ TEST(PowerState, PowerDuringAStationSearchPowersOffByTheSearchsOwnEnd)
     } cases[] = {{"the search finds the relay", true}, {"the supervision ends the search", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        tuning_test::RigOptions o;
-        o.scenarioExtra += "timing handover=600000\n";  // the search finds nothing by itself
-        TuningRig rig(o);
-        ASSERT_TRUE(rig.initialScan());
-        ASSERT_TRUE(engineSettled());
-        rig.engine->setReleaseWaitMs(kLongBoundMs);
-        rig.engine->execStationSearch();
-        ASSERT_TRUE(engineSettled()) << "the search is in the engine";
-        ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
+        TuningRig rig(searchFindingNothing());
+        ASSERT_NO_FATAL_FAILURE(startSearch(rig));
         tuning_test::KeysAtView keys(rig.engine->view());
         bsim::setResult("stopHandover", -1);
         rig.engine->power();
@@ -314,15 +321,8 @@ TEST(PowerState, PowerDuringAStationSearchPowersOffByTheSearchsOwnEnd)
 // waiter powers off, well within the power-off's bound.
 TEST(PowerState, PowerBehindTheStopOfASearchAlreadyOutPowersOffByItsAnswer)
 {
-    tuning_test::RigOptions o;
-    o.scenarioExtra += "timing handover=600000\n";  // the search finds nothing by itself
-    TuningRig rig(o);
-    ASSERT_TRUE(rig.initialScan());
-    ASSERT_TRUE(engineSettled());
-    rig.engine->setReleaseWaitMs(kLongBoundMs);
-    rig.engine->execStationSearch();
-    ASSERT_TRUE(engineSettled()) << "the search is in the engine";
-    ASSERT_TRUE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
+    TuningRig rig(searchFindingNothing());
+    ASSERT_NO_FATAL_FAILURE(startSearch(rig));
     bsim::holdNextCall("stopHandover");
     rig.engine->changeChannel(rig.otherStation(), 1);
     ASSERT_TRUE(bsim::waitCallHeld("stopHandover", 20000));
