@@ -140,7 +140,7 @@ public:
         PowerKey,  // the remote's POWER
         Key,       // any other remote key, its long press, a held key's repeats
         Touch,     // a touch of the launcher's panel
-        Launcher,  // a launcher request: a scan, the guide, the service's start or stop
+        Launcher,  // a launcher request: the guide, the service's start or stop (its scan asks as Work)
         Work,      // what uses the player: a tune, a scan, a search, its events, a timer, a job's result
         ChangeEnd, // the end of a channel change (a tune, or the station search holding tuning)
         ScanEnd,   // the end of a scan (its completion, its call's return)

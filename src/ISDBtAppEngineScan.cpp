@@ -34,8 +34,6 @@ void ISDBtAppEngine::execScan(bool bhomeListBackup, bool bRefreshScan)
 
 void ISDBtAppEngine::AppReqScan()
 {
-    if (!mayAct(Input::Launcher, __func__))
-        return;
     allScan(false);
 }
 
