@@ -48,7 +48,7 @@ void ISDBtAppEngine::execPower()
 
 void ISDBtAppEngine::power()
 {
-    LOG_H("[%s] power(%s%s), m_bPowerOn(%d)", __func__, kPowerNames[at(m_power)], goingOff() ? ", going off" : "",
+    LOG_H("[%s] power(%s%s), bAppPowerOn(%d)", __func__, kPowerNames[at(m_power)], goingOff() ? ", going off" : "",
           getAppPowerOn());
     requestPower(PowerRequest::Key);
 }
