@@ -317,7 +317,7 @@ TEST(EnginePower, PowerKeyIsIgnoredDuringAScanAndDeferredDuringATune)
     rig.engine->setEnableSetChannel(false);
     rig.engine->execPower();
     EXPECT_TRUE(rig.engine->getAppPowerOn());
-    EXPECT_TRUE(rig.engine->powerOffAfterSetChannel());
+    EXPECT_TRUE(rig.engine->powerOffDeferred());
     rig.engine->onNotifyChannelChanged(false);
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released, 10000));
     EXPECT_FALSE(rig.engine->getAppPowerOn());
@@ -426,12 +426,12 @@ TEST(EnginePower, DeferredPowerOffDoesNotOutliveAnotherPowerOff)
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
     rig.engine->setEnableSetChannel(false);  // a tune in flight
     rig.engine->execPower();
-    EXPECT_TRUE(rig.engine->powerOffAfterSetChannel());
+    EXPECT_TRUE(rig.engine->powerOffDeferred());
     EXPECT_TRUE(rig.engine->getAppPowerOn());
 
     rig.launcher->send("powerdown");
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
-    EXPECT_FALSE(rig.engine->powerOffAfterSetChannel());
+    EXPECT_FALSE(rig.engine->powerOffDeferred());
 
     // Counted behind the engine's own queued slot, which has run by then.
     holvik_test::SignalCount changed(KvrOzbFSegPlayer::getInstance(), &KvrOzbFSegPlayer::notifyChannelChanged);

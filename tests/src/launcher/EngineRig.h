@@ -34,7 +34,7 @@ public:
     using ISDBtAppEngine::ISDBtAppEngine;
     QQuickView* view() const { return m_pView; }
     bool hpdChanged() const { return m_bHPDChanged; }
-    bool powerOffAfterSetChannel() const
+    bool powerOffDeferred() const
     {
         return m_powerOff.active && m_powerOff.awaits == PowerOff::Awaits::ChangeEnd;
     }
