@@ -759,12 +759,12 @@ protected:
     void postReboot();
     // The reboot's flushes have run: the answer due, then the reboot.
     void rebootBehindFlushes();
-    // postReboot() waits for the flushes posted before it.
-    bool m_bRebootFlushing = false;
-    // The reboot's flushes have all run and the reboot is posted: a later
-    // power-down is answered at once, as nothing the reboot relies on is
-    // left to flush.
-    bool m_bRebootPosted = false;
+    // How far the reboot has come: postReboot() waits for the flushes
+    // posted before it (Flushing); once they have all run the reboot is
+    // posted (Posted), and a later power-down is answered at once, as
+    // nothing the reboot relies on is left to flush.
+    enum class RebootStep { None, Flushing, Posted };
+    RebootStep m_rebootStep = RebootStep::None;
     // The launcher's power-down: answered once every flush posted so far
     // has run (or, before a reboot, once the reboot's flushes have).
     void answerPowerDown();

@@ -653,7 +653,7 @@ void ISDBtAppEngine::release()
     // the power-down's answer and the end of the process.
     if (!ShellWorker::instance().waitIdle(static_cast<int>(deadline.remainingTime())))
         LOG_H("[%s] shell commands still running after %dms", __func__, m_nReleaseWaitMs);
-    if (m_bRebootFlushing) {
+    if (m_rebootStep == RebootStep::Flushing) {
         // A reset's reboot whose flushes ran meanwhile: no event loop posts
         // it any more (the answer goes first, as always).
         rebootBehindFlushes();
@@ -689,7 +689,7 @@ void ISDBtAppEngine::answerPowerDown()
         // Behind the reboot's flushes, which postReboot() waits for before
         // it answers and posts the reboot; once it has, nothing is left to
         // flush, and the reboot (which ends the program) must not come first.
-        if (m_bRebootPosted)
+        if (m_rebootStep == RebootStep::Posted)
             sendPowerDownAnswer();
         return;
     }
@@ -762,16 +762,15 @@ void ISDBtAppEngine::postReboot()
     // the reboot is posted only then, behind the answer. The launcher may
     // cut the power once answered, but nothing the reboot relies on is left
     // unwritten.
-    m_bRebootFlushing = true;
+    m_rebootStep = RebootStep::Flushing;
     ShellWorker::instance().whenIdle(this, [this] { rebootBehindFlushes(); });
 }
 
 void ISDBtAppEngine::rebootBehindFlushes()
 {
-    if (!m_bRebootFlushing)
+    if (m_rebootStep != RebootStep::Flushing)
         return;
-    m_bRebootFlushing = false;
-    m_bRebootPosted = true;
+    m_rebootStep = RebootStep::Posted;
     if (m_bPowerDownAnswerDue)
         sendPowerDownAnswer();
     ShellWorker::instance().post("reboot");
