@@ -234,7 +234,6 @@ void measureOurFullRead(const Ours& ours, const Mode& mode, const std::string& p
                         FullRead& full) {
   mediahost::Host& host = mediahost::Host::get();
   host.resetIoStats();
-  Cost cost;
   const Measure m(heap);
   auto session = ours.open(path);
   if (!session) return;
@@ -248,8 +247,7 @@ void measureOurFullRead(const Ours& ours, const Mode& mode, const std::string& p
   }
   session->close();
   session.reset();
-  m.into(cost);
-  full.cost.add(cost.time.seconds, cost.faults.faults);
+  m.into(full.cost);
   full.readBytes = host.ioStats().systemBytes;
   if (first) {
     full.frames = frames;
@@ -326,15 +324,13 @@ bool peerSeek(demux_peer::LavfReader& peer, const Container& c, int64_t startUs,
 // the video cut into pictures by libavcodec's parser when `cutVideo`.
 void measurePeerFullRead(const Container& c, const std::string& path, bool cutVideo, Heap heap, bool first,
                          FullRead& full) {
-  Cost cost;
   const Measure m(heap);
   demux_peer::LavfReader peer(path);
   if (!peer.open(false)) return;
   demux_peer::Delivered d = peer.readAll(cutVideo, c.peerSplitsLongFrames);
   full.readBytes = peer.count().bytes;
   peer.close();
-  m.into(cost);
-  full.cost.add(cost.time.seconds, cost.faults.faults);
+  m.into(full.cost);
   if (first) {
     full.frames = d.frames;
     full.frameBytes = d.bytes;

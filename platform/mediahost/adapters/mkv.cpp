@@ -158,7 +158,7 @@ class MkvSession : public DemuxSession {
   int next(const std::string& kind, Frame* f) override {
     // Asked once per call, not per frame passed over: a player's loop pays
     // no string work for each frame either.
-    const uint32_t code = kind.empty() ? uint32_t(MKV_KIND_ANY) : kindCode(kind);
+    const uint32_t code = kindCode(kind);
     for (;;) {
       mkv_dmx_getstream_t in{nullptr, 0, code};
       mkv_dmx_outstream_t out{};

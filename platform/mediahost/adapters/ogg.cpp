@@ -111,13 +111,7 @@ class OggSession : public DemuxSession {
   int next(const std::string& kind, Frame* f) override {
     for (;;) {
       bool video;
-      if (kind.empty()) {
-        video = hasVideo() && !videoDone_;
-        if (!video) {
-          if (audioTrack_ >= audio_.size()) return kEnd;
-          if (!selectAudio(audioTrack_)) return -1;
-        }
-      } else if (kind == kVideoKind) {
+      if (kind == kVideoKind) {
         if (!hasVideo()) return kEnd;
         video = true;
       } else if (kind == kAudioKind) {

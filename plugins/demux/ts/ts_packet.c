@@ -377,9 +377,9 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       if (limit && consumed > limit) return TSR_LIMIT;
       continue;
     }
-    /* The reader holds its valid bytes from the packet peeked on. */
-    const uint32_t held = ctx->reader->valid > (uint32_t)got ? ctx->reader->valid : (uint32_t)got;
-    const uint32_t run = ts_gather_run(ctx, p, held, mask, consumed, limit);
+    /* The peek shows the reader's cache from `p` on: it holds its valid
+     * bytes from the packet peeked on. */
+    const uint32_t run = ts_gather_run(ctx, p, ctx->reader->valid, mask, consumed, limit);
     if (run) {
       ts_skip(ctx->reader, run);
       consumed += run;
