@@ -312,6 +312,26 @@ static int cue_aligned(mkv_dmx_t* ctx, uint64_t t) {
   return 0;
 }
 
+/* The key flags of the `frames` frame nodes of a block from `first` on,
+ * whose block is a key block or not. While every block so far was a key
+ * block (cue_key_flag), the file may mark every block so: a video frame
+ * then counts as a key frame only where it lies on a cue point. The first
+ * block that is not a key block, or a file without cues, ends that. */
+static void mark_keys(mkv_dmx_t* ctx, mkv_node_t* first, uint32_t frames, int key, int video) {
+  mkv_node_t* n;
+  uint32_t i;
+  if (!key) {
+    for (i = 0, n = first; i < frames; ++i, n = n->next) n->flags &= ~(uint32_t)NODE_KEY;
+    ctx->cue_key_flag = 0;
+  } else if (ctx->cue_key_flag && video) {
+    if (!(ctx->read_flags & READ_CUES) || !ctx->cue_count) {
+      ctx->cue_key_flag = 0;
+    } else if (!cue_aligned(ctx, first->time)) {
+      for (i = 0, n = first; i < frames; ++i, n = n->next) n->flags &= ~(uint32_t)NODE_KEY;
+    }
+  }
+}
+
 int32_t read_box_block_group(mkv_dmx_t* ctx, uint64_t size, uint64_t cluster_tc, int simple) {
   mkv_dmx_bs_t* bs = ctx->pst_cur_bs;
   uint64_t elem_end = mkv_bs_pos(bs) + size, duration = 0;
@@ -381,17 +401,7 @@ int32_t read_box_block_group(mkv_dmx_t* ctx, uint64_t size, uint64_t cluster_tc,
         }
       }
     }
-    /* Key frames. */
-    if (!st.key) {
-      for (i = 0, n = st.first; i < st.frames; ++i, n = n->next) n->flags &= ~(uint32_t)NODE_KEY;
-      ctx->cue_key_flag = 0;
-    } else if (ctx->cue_key_flag && st.t->track_type == MKV_TRACK_VIDEO) {
-      if (!(ctx->read_flags & READ_CUES) || !ctx->cue_count) {
-        ctx->cue_key_flag = 0;
-      } else if (!cue_aligned(ctx, st.first->time)) {
-        for (i = 0, n = st.first; i < st.frames; ++i, n = n->next) n->flags &= ~(uint32_t)NODE_KEY;
-      }
-    }
+    mark_keys(ctx, st.first, st.frames, st.key, st.t->track_type == MKV_TRACK_VIDEO);
   }
   return 0;
 }
@@ -475,13 +485,7 @@ static int32_t plain_blocks(mkv_dmx_t* ctx, uint64_t end, uint64_t limit, uint64
         node->end = at_or_after_start(t, track->default_duration);
         node->flags &= ~(uint32_t)NODE_NO_END;
       }
-      if (!(p[3] & 0x80)) {
-        node->flags &= ~(uint32_t)NODE_KEY;
-        ctx->cue_key_flag = 0;
-      } else if (ctx->cue_key_flag && kind == 0) {
-        if (!(ctx->read_flags & READ_CUES) || !ctx->cue_count) ctx->cue_key_flag = 0;
-        else if (!cue_aligned(ctx, node->time)) node->flags &= ~(uint32_t)NODE_KEY;
-      }
+      mark_keys(ctx, node, 1, p[3] & 0x80, kind == 0);
       ctx->elem_pos = pos;
       ctx->pst_cur_bs = reader;
     }
