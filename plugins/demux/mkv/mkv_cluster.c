@@ -166,6 +166,20 @@ static int32_t read_lacing(mkv_dmx_t* ctx, mkv_dmx_bs_t* bs, int lacing, uint32_
   return 0;
 }
 
+/* The time of a block of `track` `rel` ticks after its cluster's timecode,
+ * in ns. Kept signed: the frames of a laced block that starts before the
+ * start timecode count their offsets from the block's real time, and only
+ * the frames that still lie before the start read as 0. */
+static int64_t block_time(const mkv_dmx_t* ctx, const mkv_track_t* track, uint64_t cluster_tc, int16_t rel) {
+  int64_t t = (int64_t)(cluster_tc - ctx->start_tc + (uint64_t)(int64_t)rel);
+  uint64_t scaled;
+  int64_t magnitude;
+  if (__builtin_mul_overflow(t, (int64_t)ctx->timecode_scale, &t)) t = t < 0 ? INT64_MIN : INT64_MAX;
+  scaled = mkv_mul_fixed(t < 0 ? (uint64_t)0 - (uint64_t)t : (uint64_t)t, track->track_timecode_scale);
+  magnitude = scaled > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)scaled;
+  return t < 0 ? -magnitude : magnitude;
+}
+
 /* Steps of one Block or SimpleBlock: track, time, lacing, frame nodes and
  * the positioning of the per-type reader. Returns 0, 1 when the block was
  * passed over (the caller skips the whole element), or a negative code. */
@@ -175,7 +189,6 @@ static int32_t read_block(mkv_dmx_t* ctx, BlockState* st, uint64_t block_end, ui
   uint64_t number, data_start, data_bytes = 0, off;
   uint32_t index = 0, count = 1, i;
   int32_t hi, lo, flags, lacing;
-  int64_t t;
   int16_t rel;
   mkv_track_t* track;
   if (read_vlc_uint_imp(bs, 0, &number) < 0) return MKV_TAG(ctx, BG_TAG("CLUSTER_EID_BLOCK"));
@@ -215,16 +228,7 @@ static int32_t read_block(mkv_dmx_t* ctx, BlockState* st, uint64_t block_end, ui
     count = 1;
   }
   data_start = mkv_bs_pos(bs);
-  /* Kept signed: the frames of a laced block that starts before the start
-   * timecode count their offsets from the block's real time, and only the
-   * frames that still lie before the start read as 0. */
-  t = (int64_t)(cluster_tc - ctx->start_tc + (uint64_t)(int64_t)rel);
-  if (__builtin_mul_overflow(t, (int64_t)ctx->timecode_scale, &t)) t = t < 0 ? INT64_MIN : INT64_MAX;
-  {
-    const uint64_t scaled = mkv_mul_fixed(t < 0 ? (uint64_t)0 - (uint64_t)t : (uint64_t)t, track->track_timecode_scale);
-    const int64_t magnitude = scaled > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)scaled;
-    st->time = t < 0 ? -magnitude : magnitude;
-  }
+  st->time = block_time(ctx, track, cluster_tc, rel);
   st->track = index;
   st->t = track;
   st->accepted = 1;
@@ -308,6 +312,26 @@ static int cue_aligned(mkv_dmx_t* ctx, uint64_t t) {
   return 0;
 }
 
+/* The key flags of the `frames` frame nodes of a block from `first` on,
+ * whose block is a key block or not. While every block so far was a key
+ * block (cue_key_flag), the file may mark every block so: a video frame
+ * then counts as a key frame only where it lies on a cue point. The first
+ * block that is not a key block, or a file without cues, ends that. */
+static void mark_keys(mkv_dmx_t* ctx, mkv_node_t* first, uint32_t frames, int key, int video) {
+  mkv_node_t* n;
+  uint32_t i;
+  if (!key) {
+    for (i = 0, n = first; i < frames; ++i, n = n->next) n->flags &= ~(uint32_t)NODE_KEY;
+    ctx->cue_key_flag = 0;
+  } else if (ctx->cue_key_flag && video) {
+    if (!(ctx->read_flags & READ_CUES) || !ctx->cue_count) {
+      ctx->cue_key_flag = 0;
+    } else if (!cue_aligned(ctx, first->time)) {
+      for (i = 0, n = first; i < frames; ++i, n = n->next) n->flags &= ~(uint32_t)NODE_KEY;
+    }
+  }
+}
+
 int32_t read_box_block_group(mkv_dmx_t* ctx, uint64_t size, uint64_t cluster_tc, int simple) {
   mkv_dmx_bs_t* bs = ctx->pst_cur_bs;
   uint64_t elem_end = mkv_bs_pos(bs) + size, duration = 0;
@@ -377,17 +401,7 @@ int32_t read_box_block_group(mkv_dmx_t* ctx, uint64_t size, uint64_t cluster_tc,
         }
       }
     }
-    /* Key frames. */
-    if (!st.key) {
-      for (i = 0, n = st.first; i < st.frames; ++i, n = n->next) n->flags &= ~(uint32_t)NODE_KEY;
-      ctx->cue_key_flag = 0;
-    } else if (ctx->cue_key_flag && st.t->track_type == MKV_TRACK_VIDEO) {
-      if (!(ctx->read_flags & READ_CUES) || !ctx->cue_count) {
-        ctx->cue_key_flag = 0;
-      } else if (!cue_aligned(ctx, st.first->time)) {
-        for (i = 0, n = st.first; i < st.frames; ++i, n = n->next) n->flags &= ~(uint32_t)NODE_KEY;
-      }
-    }
+    mark_keys(ctx, st.first, st.frames, st.key, st.t->track_type == MKV_TRACK_VIDEO);
   }
   return 0;
 }
@@ -428,7 +442,7 @@ static int32_t plain_blocks(mkv_dmx_t* ctx, uint64_t end, uint64_t limit, uint64
   while (pos < end && valid - at >= 16) {
     const uint8_t* p = window + at;
     const uint32_t b = p[1], further = b ? (uint32_t)__builtin_clz(b) - 24 : 8, hdr = 2 + further;
-    uint32_t index, kind, n, number;
+    uint32_t index = 0, kind, n, number;
     uint64_t size, block_end;
     int64_t t;
     mkv_track_t* track;
@@ -444,10 +458,8 @@ static int32_t plain_blocks(mkv_dmx_t* ctx, uint64_t end, uint64_t limit, uint64
     p += hdr;
     if (!(p[0] & 0x80)) break; /* a track number of more than one byte */
     number = p[0] & 0x7Fu;
-    for (index = 0; index < ctx->track_count && ctx->tracks[index]->track_number != number; ++index) {
-    }
-    if (index == ctx->track_count || (index < 32 && (ctx->track_mask & (1u << index)))) break;
-    track = ctx->tracks[index];
+    track = mkv_track_by_number(ctx, number, &index);
+    if (!track || (index < 32 && (ctx->track_mask & (1u << index)))) break;
     block_end = pos + hdr + size;
     if (!mkv_track_delivered(ctx, track)) {
       /* Passed over whole, by the reader that stands on it. */
@@ -455,19 +467,13 @@ static int32_t plain_blocks(mkv_dmx_t* ctx, uint64_t end, uint64_t limit, uint64
     } else {
       mkv_dmx_bs_t* reader;
       kind = track->track_type == MKV_TRACK_VIDEO ? 0 : track->track_type == MKV_TRACK_AUDIO ? 1 : 2;
-      reader = kind == 0 ? &ctx->bs_video : kind == 1 ? &ctx->bs_audio : &ctx->bs_subtitle;
+      reader = reader_of(ctx, track->track_type);
       if (!(checked & (1u << kind))) {
         checked |= 1u << kind;
         if (reader == bs || same_window(reader, bs)) shared |= 1u << kind;
       }
       if ((p[3] & 0x06) || !(shared & (1u << kind)) || !ctx->free_nodes) break;
-      t = (int64_t)(cluster_tc - ctx->start_tc + (uint64_t)(int64_t)(int16_t)(uint16_t)(p[1] << 8 | p[2]));
-      if (__builtin_mul_overflow(t, (int64_t)ctx->timecode_scale, &t)) t = t < 0 ? INT64_MIN : INT64_MAX;
-      {
-        const uint64_t scaled = mkv_mul_fixed(t < 0 ? (uint64_t)0 - (uint64_t)t : (uint64_t)t, track->track_timecode_scale);
-        const int64_t magnitude = scaled > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)scaled;
-        t = t < 0 ? -magnitude : magnitude;
-      }
+      t = block_time(ctx, track, cluster_tc, (int16_t)(uint16_t)(p[1] << 8 | p[2]));
       node = ctx->free_nodes;
       ctx->free_nodes = node->next;
       node->size = (uint32_t)(size - 4);
@@ -479,13 +485,7 @@ static int32_t plain_blocks(mkv_dmx_t* ctx, uint64_t end, uint64_t limit, uint64
         node->end = at_or_after_start(t, track->default_duration);
         node->flags &= ~(uint32_t)NODE_NO_END;
       }
-      if (!(p[3] & 0x80)) {
-        node->flags &= ~(uint32_t)NODE_KEY;
-        ctx->cue_key_flag = 0;
-      } else if (ctx->cue_key_flag && kind == 0) {
-        if (!(ctx->read_flags & READ_CUES) || !ctx->cue_count) ctx->cue_key_flag = 0;
-        else if (!cue_aligned(ctx, node->time)) node->flags &= ~(uint32_t)NODE_KEY;
-      }
+      mark_keys(ctx, node, 1, p[3] & 0x80, kind == 0);
       ctx->elem_pos = pos;
       ctx->pst_cur_bs = reader;
     }

@@ -260,13 +260,3 @@ int32_t mkv_read_text(mkv_dmx_t* ctx, uint64_t size, uint32_t cap, char** out) {
   *out = text;
   return 0;
 }
-
-mkv_track_t* mkv_track_by_number(mkv_dmx_t* ctx, uint32_t number, uint32_t* index) {
-  uint32_t i;
-  for (i = 0; i < ctx->track_count; ++i)
-    if (ctx->tracks[i]->track_number == number) {
-      if (index) *index = i;
-      return ctx->tracks[i];
-    }
-  return 0;
-}

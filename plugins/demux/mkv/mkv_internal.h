@@ -521,6 +521,16 @@ static inline void mkv_zero(mkv_dmx_t* ctx, void* p, size_t n) {
 static inline void mkv_copy(mkv_dmx_t* ctx, void* d, const void* s, size_t n) {
   if (n) ctx->host.memcpy_fn(d, s, n);
 }
-mkv_track_t* mkv_track_by_number(mkv_dmx_t* ctx, uint32_t number, uint32_t* index);
+/* The track of a block's track number and its index in the list (set when
+ * found); null when none has it. Inline: every block asks. */
+static inline mkv_track_t* mkv_track_by_number(mkv_dmx_t* ctx, uint32_t number, uint32_t* index) {
+  uint32_t i;
+  for (i = 0; i < ctx->track_count; ++i)
+    if (ctx->tracks[i]->track_number == number) {
+      if (index) *index = i;
+      return ctx->tracks[i];
+    }
+  return 0;
+}
 
 #endif

@@ -117,6 +117,33 @@ static int32_t advance_page(OggDmxContext* ctx, OggStreamEntry* st) {
   return 0;
 }
 
+/* The first segment at or after `seg` below 255 (the one that ends a
+ * packet), or the page's segment count. */
+static uint32_t packet_end(const OggPageRecord* page, uint32_t seg) {
+  const uint32_t count = page->segmentCount;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  /* Eight lacing values at a time while the array holds them: the first
+   * one below 255 is the lowest byte of the word that is not all ones. */
+  while (seg + 8 <= count) {
+    uint64_t w;
+    memcpy(&w, page->lacing + seg, 8);
+    if (w != ~(uint64_t)0) return seg + (uint32_t)__builtin_ctzll(~w) / 8u;
+    seg += 8;
+  }
+#endif
+  while (seg < count && page->lacing[seg] == 255) seg++;
+  return seg;
+}
+
+/* The end (exclusive) of the piece of the packet at segment `from` that
+ * lies on `page`: up to and with the first segment below 255, or to the
+ * page's end; *ends tells which. */
+static uint32_t piece_end(const OggPageRecord* page, uint32_t from, int* ends) {
+  const uint32_t end = packet_end(page, from);
+  *ends = end < page->segmentCount;
+  return *ends ? end + 1 : end;
+}
+
 typedef struct PacketShape {
   uint32_t length;
   uint32_t pages;      /* page changes before the packet ends */
@@ -152,12 +179,8 @@ static int32_t measure_packet(OggDmxContext* ctx, OggStreamEntry* st, uint32_t l
           shape->tail = unread && (page->flags & 1);
         }
       }
-      /* The packet's segments on this page: up to and with the first one
-       * below 255, or to the page's end. */
-      uint32_t end = cursor;
-      while (end < page->segmentCount && page->lacing[end] == 255) end++;
-      const int ends = end < page->segmentCount;
-      if (ends) end++;
+      int ends;
+      const uint32_t end = piece_end(page, cursor, &ends);
       shape->length += page->segmentStart[end] - page->segmentStart[cursor];
       if (ends) return 0;
       if (shape->length > limit && shape->pages >= (uint32_t)st->dropCounter) return 0;
@@ -270,22 +293,13 @@ static void count_packet(OggStreamEntry* st, const OggPageRecord* page, uint32_t
   }
 }
 
-/* The first segment at or after `seg` below 255 (the one that ends a
- * packet), or the page's segment count. */
-static uint32_t packet_end(const OggPageRecord* page, uint32_t seg) {
-  const uint32_t count = page->segmentCount;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  /* Eight lacing values at a time while the array holds them: the first
-   * one below 255 is the lowest byte of the word that is not all ones. */
-  while (seg + 8 <= count) {
-    uint64_t w;
-    memcpy(&w, page->lacing + seg, 8);
-    if (w != ~(uint64_t)0) return seg + (uint32_t)__builtin_ctzll(~w) / 8u;
-    seg += 8;
-  }
-#endif
-  while (seg < count && page->lacing[seg] == 255) seg++;
-  return seg;
+/* Whether a packet is stepped over rather than delivered: a header packet
+ * is delivered whatever the drop counter (`drop`, as it stands where the
+ * packet ends) says; the tail of a packet begun before the pages read never
+ * is. */
+static int is_dropped(int32_t drop, int header, int tail, uint32_t mode) {
+  return tail || (drop != 0 && !header) || (header && (mode & OGG_CHECKOUT_SKIP_HEADERS)) ||
+         (mode & OGG_CHECKOUT_DROP_ALL);
 }
 
 int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* packet, uint32_t mode) {
@@ -313,8 +327,7 @@ int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* pa
       const int firstByte = page->lacing[seg] && src ? src[0] : -1;
       tail = st->tail && seg == 0;
       header = ogg_packet_is_header(st, firstByte, page->sequence, st->endedOnPage);
-      dropped = tail || (st->dropCounter != 0 && !header) || (header && (mode & OGG_CHECKOUT_SKIP_HEADERS)) ||
-                (mode & OGG_CHECKOUT_DROP_ALL);
+      dropped = is_dropped(st->dropCounter, header, tail, mode);
       if (!dropped && length > capacity) return OGG_ERR_TOO_BIG;
       if (!dropped && length && src) memcpy(packet->buffer, src, length);
       page->cursor = end;
@@ -333,10 +346,7 @@ int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* pa
       for (uint32_t i = 0; i < shape.pages && drop; ++i) drop--;
       header = is_header(st, &shape);
       tail = shape.tail;
-      /* A header packet is delivered whatever the drop counter says; the tail
-       * of a packet begun before the pages read never is. */
-      dropped = tail || (drop != 0 && !header) || (header && (mode & OGG_CHECKOUT_SKIP_HEADERS)) ||
-                (mode & OGG_CHECKOUT_DROP_ALL);
+      dropped = is_dropped(drop, header, tail, mode);
       /* Too big: nothing moves, so the next read starts at this packet again. */
       if (!dropped && shape.length > capacity) return OGG_ERR_TOO_BIG;
 
@@ -351,9 +361,8 @@ int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* pa
           continue;
         }
         const uint32_t from = page->cursor;
-        uint32_t end = packet_end(page, from);
-        const int ends = end < page->segmentCount;
-        if (ends) end++;
+        int ends;
+        const uint32_t end = piece_end(page, from, &ends);
         page->cursor = end;
         const uint32_t bytes = page->segmentStart[end] - page->segmentStart[from];
         const uint8_t* src = page->data ? page->data + page->segmentStart[from] : NULL;

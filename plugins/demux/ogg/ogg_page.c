@@ -198,6 +198,20 @@ static uint8_t* fresh_block(OggInputReader* reader) {
   return NULL;
 }
 
+/* One read of `size` bytes from the reader's file into `dst`, of a refill
+ * of `step` bytes: the count read (0 for a host answer outside its
+ * convention). A short one marks the end of the data; a whole one lets the
+ * next refill grow from `step`. */
+static uint32_t host_fill(OggInputReader* reader, uint8_t* dst, uint32_t size, uint32_t step) {
+  size_t n = ogg_dmx_pFread(dst, 1, size, reader->file);
+  if (n > size) n = 0; /* a host answer outside its convention */
+  if (n < size)
+    reader->eod = 1;
+  else if (n)
+    refilled(reader, step);
+  return (uint32_t)n;
+}
+
 /* Reads on into a buffer the reader made, after the bytes it holds, until
  * `need` bytes (at most its room) lie in one piece from the cursor: the
  * bytes available then. A refill asks for the ramp's size or what is
@@ -231,12 +245,9 @@ static uint32_t read_more(OggInputReader* reader, uint32_t need) {
       held = c->avail;
       if (c->room - held < size) size = c->room - held;
     }
-    size_t n = ogg_dmx_pFread(c->base + held, 1, size, reader->file);
-    if (n > size) n = 0; /* a host answer outside its convention */
-    if (n < size) reader->eod = 1;
+    const uint32_t n = host_fill(reader, c->base + held, size, size);
     if (n == 0) break;
-    c->avail += (uint32_t)n;
-    if (n == size) refilled(reader, size);
+    c->avail += n;
   }
   return c->avail < need ? c->avail : need;
 }
@@ -252,13 +263,10 @@ static uint32_t refill(OggInputReader* reader) {
     return 0;
   }
   const uint32_t size = refill_size(reader);
-  size_t n = ogg_dmx_pFread(c->base, 1, size, reader->file);
-  if (n > size) n = 0; /* a host answer outside its convention */
-  if (n < size) reader->eod = 1;
+  const uint32_t n = host_fill(reader, c->base, size, size);
   if (n == 0) return 0;
   c->cursor = c->base;
-  c->avail = (uint32_t)n;
-  if (n == size) refilled(reader, size);
+  c->avail = n;
   return c->avail;
 }
 
@@ -396,13 +404,9 @@ static int32_t find_sync(OggInputReader* reader, int64_t left) {
     if (c->avail) memmove(c->base, c->cursor, c->avail);
     c->cursor = c->base;
     const uint32_t size = refill_size(reader);
-    uint32_t want = size > c->avail ? size - c->avail : 0;
-    size_t n = want ? ogg_dmx_pFread(c->base + c->avail, 1, want, reader->file) : 0;
-    if (n > want) n = 0;
-    if (n < want) reader->eod = 1;
+    const uint32_t n = size > c->avail ? host_fill(reader, c->base + c->avail, size - c->avail, size) : 0;
     if (n == 0) return -1;
-    c->avail += (uint32_t)n;
-    if (n == want) refilled(reader, size);
+    c->avail += n;
   }
 }
 

@@ -106,6 +106,38 @@ Landing seekTo(Session& s, int32_t ms) {
 
 class MkvSeekTest : public MkvTest {};
 
+// A file that marks every video block a key one: while it does, a video
+// frame is a key frame only where a cue point names its time. The first
+// video block that is not a key one shows that the file's marks are real,
+// and from there on they are taken as written.
+TEST_F(MkvSeekTest, CuePointsStandInForKeyMarksOnlyWhileEveryBlockIsMarkedKey) {
+  std::set<int> all, allBut2040;
+  for (int c = 0; c < kClusters; ++c)
+    for (int f = 0; f < kFramesPerCluster; ++f) {
+      all.insert(c * 1000 + f * 40);
+      if (c * 1000 + f * 40 != 2040) allBut2040.insert(c * 1000 + f * 40);
+    }
+  struct Case {
+    const char* name;
+    const std::set<int>& marked;
+  };
+  for (const Case& c : {Case{"all_key.mkv", all}, Case{"one_not_key.mkv", allBut2040}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Session s(dir.file(c.name, keyedFile(c.marked)));
+    ASSERT_EQ(s.result, 0) << s.text();
+    int video = 0;
+    for (const Frame& f : readAll(s)) {
+      if (f.type != MKV_TRACK_VIDEO) continue;
+      ++video;
+      const bool onCue = f.time % 1000 == 0;
+      const bool expected = &c.marked == &all || f.time < 2040 ? onCue : c.marked.count(int(f.time)) != 0;
+      EXPECT_EQ(f.key, expected ? 1u : 0u) << "frame at " << f.time << " ms";
+    }
+    EXPECT_EQ(video, kClusters * kFramesPerCluster);
+  }
+}
+
 TEST_F(MkvSeekTest, BackwardSearchStepsBackTwoPointsThenSearchesLinearly) {
   TempDir dir;
   Session s(dir.file("keys_0_5000.mkv", keyedFile({0, 5000})));

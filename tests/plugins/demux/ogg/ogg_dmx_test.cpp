@@ -261,6 +261,37 @@ TEST_F(OggDmx, PacketsAreJoinedAcrossPagesAndTimedByTheirFrames) {
   EXPECT_EQ(s.read(OGG_KIND_VIDEO, nullptr), OGG_ERR_END);
 }
 
+// A file that ends inside its last page, in the page's header, its lacing
+// values or its data: the packets of the whole pages before come through
+// (from the reader's buffer, where the pages are handed out in place), the
+// cut one never does, and the stream then ends.
+TEST_F(OggDmx, AFileCutInsideItsLastPageEndsAfterTheWholePages) {
+  OggBuilder b;
+  b.page(kSerial, 0, {ogmVideoHeader("XVID", 400000, 64, 48)}, 2);
+  b.page(kSerial, 0, {{0x03, 'c'}});
+  const Bytes f0 = filled(300, 0x08, 1), f1 = filled(40, 0x00, 2), f2 = filled(520, 0x00, 3);
+  b.page(kSerial, 0, {f0});
+  b.page(kSerial, 1, {f1});
+  const size_t lastPage = b.bytes.size();
+  b.page(kSerial, 2, {f2}, 4);
+  struct Cut {
+    const char* where;
+    size_t keep;  // bytes of the last page left
+  };
+  const Cut cuts[] = {{"in its header", 14}, {"in its lacing values", 28}, {"in its data", 27 + 3 + 200},
+                      {"one byte short", 27 + 3 + 519}};
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.where);
+    Session s;
+    ASSERT_EQ(s.open(write(Bytes(b.bytes.begin(), b.bytes.begin() + lastPage + c.keep))), 0);
+    std::vector<Packet> all = s.readAll(OGG_KIND_VIDEO);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].bytes, Bytes(f0.begin() + 1, f0.end()));
+    EXPECT_EQ(all[1].bytes, Bytes(f1.begin() + 1, f1.end()));
+    EXPECT_EQ(s.read(OGG_KIND_VIDEO, nullptr), OGG_ERR_END);
+  }
+}
+
 TEST_F(OggDmx, AudioThatBeginsOnThePageWhereTheHeadersEndIsAudio) {
   // Vorbis at 8000 Hz, short blocks of 256 samples, each packet 128 of them
   // (16 ms) but the first, which completes none: the comment and setup
