@@ -6,6 +6,7 @@
 
 #include "AppEngineIF.h"
 #include "EngineCallLane.h"
+#include "PowerDecisions.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -105,46 +106,21 @@ public:
     // --- power ---
     // The box's power as one state machine: where the box is (Power), where
     // it goes (PowerTarget), and at most one power-off under way with what
-    // it waits for (PowerOff). requestPower() decides every request that
-    // may move it (the remote's POWER, the launcher's power-down and ACC
-    // off, the HDMI hot-plug, the factory reset and the reboots), setPower()
-    // makes every move, and mayAct() answers every input that asks whether
-    // it may act now. The published bAppPowerOn and nOzbState are read from
+    // it waits for (PowerOff). Every decision is the power table's
+    // (powerdecision::decide): whether an input may act now (mayAct()), what
+    // a request does (requestPower(): the remote's POWER, the launcher's
+    // power-down and ACC off, the HDMI hot-plug, the factory reset and the
+    // reboots), what an end does to the power-off under way
+    // (powerOffAwaited()), the deadline, the release's return and a reboot
+    // that returns. The engine carries out what the table decides
+    // (carryOut()). The published bAppPowerOn and nOzbState are read from
     // the state, never kept beside it.
-    enum class Power {
-        Boot,       // constructed, start() has not run: nothing acts
-        Unpowered,  // started with the stored power off and not powered on since
-        Off,        // a power-off has ended: the player released (or given up on)
-        Starting,   // powered on, the player not yet prepared
-        On,         // the player prepared
-    };
-    // Where the box goes once what it does now has ended: a reset or a
-    // reboot ends in the reboot and in nothing else.
-    enum class PowerTarget {
-        On,
-        Off,
-        Reset,   // the factory reset's power-off, its removals, the reboot
-        Reboot,  // the HDMI mode change's or the video error's reboot
-    };
-    enum class PowerRequest {
-        Key,        // the remote's POWER (the root window asks for it)
-        PowerDown,  // the launcher's power-down
-        AccOff,
-        Plug,       // the HDMI cable plugged in
-        Unplug,
-        FactoryReset,
-        Reboot,     // the HDMI mode change, the video-error watchdog
-    };
-    // What asks whether it may act now.
-    enum class Input {
-        PowerKey,  // the remote's POWER
-        Key,       // any other remote key, its long press, a held key's repeats
-        Touch,     // a touch of the launcher's panel
-        Launcher,  // a launcher request: the guide, the service's start or stop (its scan asks as Work)
-        Work,      // what uses the player: a tune, a scan, a search, its events, a timer, a job's result
-        ChangeEnd, // the end of a channel change (a tune, or the station search holding tuning)
-        ScanEnd,   // the end of a scan (its completion, its call's return)
-    };
+    using Power = powerdecision::Power;
+    using PowerTarget = powerdecision::Target;
+    using PowerRequest = powerdecision::Request;
+    using PowerEnd = powerdecision::End;
+    using Input = powerdecision::Input;
+    using Awaits = powerdecision::Awaits;
     Power powerState() const { return m_power; }
     // The one answer to "may it act now", logged when it may not.
     bool mayAct(Input input, const char* who = nullptr) const;
@@ -278,7 +254,8 @@ public:
     void setCurrentChannelInfoUpdate(int mode, int remoconID, int subChannel, int segType);
     void setCurrentChannelInfoUpdateByChangeSeg(int mode, int segType);
     void setChannelPlaySettings();
-    void homeListBackup();
+    // `mustReach`: the copy reaches the engine before a release posted next.
+    void homeListBackup(bool mustReach = false);
     void homeListRestore();
     // The segment a look-up prefers in the current segment mode.
     int preferredSegType();
@@ -709,40 +686,37 @@ protected:
     // The one transition: publishes what bAppPowerOn and nOzbState read
     // from the state when they change.
     void setPower(Power power, const char* why);
-    void requestPower(PowerRequest request, std::function<void()> reboot = nullptr);
-    // The power-off under way, from its decision to its end: what it waits
-    // for, and what it leaves behind it.
-    struct PowerOff {
-        enum class Awaits {
-            ChangeEnd,  // the running channel change (a tune, or a station search)
-            ScanEnd,    // the running scan's completion
-            Release,    // the player's release (the power-off proper)
-        };
-        bool active = false;
-        Awaits awaits = Awaits::Release;
-        // The power key's: the stored power goes off.
-        bool save = false;
-        // The launcher's power-down is answered at its end.
-        bool answer = false;
-        // Its bound, from its request: every wait shares it.
-        QDeadlineTimer deadline;
-        // A reset's or a reboot's work, run at its end instead of anything else.
-        std::function<void()> reboot;
-    };
-    PowerOff m_powerOff;
-    // Decides a power-off (the box is going off from here on: no key, tune,
-    // scan or timer acts) that waits for `awaits`, within the bound from
-    // `deadline`; a power-off under way takes on `save` and goes on.
-    void goOff(bool save, PowerOff::Awaits awaits, const QDeadlineTimer& deadline, const char* why);
-    // The power-off's wait for `end` is over: the release follows. True
-    // when a power-off waited for it.
-    bool powerOffAwaited(PowerOff::Awaits end);
+    // A request to the power table, carried out when taken: `reboot` is the
+    // reset's or the reboot's work, run once the box is off.
+    bool requestPower(PowerRequest request, std::function<void()> reboot = nullptr);
+    // The power-off under way (the table's record), its bound from its
+    // request (every wait shares it), and the work of a reset or a reboot
+    // run at its end instead of anything else.
+    powerdecision::PowerOff m_powerOff;
+    QDeadlineTimer m_powerOffDeadline;
+    std::function<void()> m_rebootWork;
+    // What the table reads of the engine besides the state.
+    powerdecision::State powerFacts() const;
+    // Asks the table about `event` and carries out its decision; a request's
+    // power-off is bound by `deadline`. True when taken.
+    bool decidePower(const powerdecision::Event& event, const QDeadlineTimer& deadline, const char* who = nullptr);
+    void carryOut(const powerdecision::Decision& decision, const QDeadlineTimer& deadline, const char* what);
+    // The end `end` has come: true when the power-off under way waited for
+    // it (the release follows).
+    bool powerOffAwaited(PowerEnd end);
+    // What the scan's completion stores (the first scan done, the home
+    // list's backup, the lists). `beforeRelease`: on a box going off, with
+    // the release posted next; nothing is tuned after it.
+    void storeScan(bool beforeRelease);
     // The power-off proper: everything that could reach the player stops,
     // and its release goes to the engine call lane behind the call that may
     // still be inside (the calls queued behind it are dropped).
     void startRelease();
     // The power-off's end, once the release returned (or not).
-    void finishPowerOff(bool released);
+    void finishPowerOff(bool released, bool save);
+    // The prepared player's service starts (the table took the prepared
+    // event on a box going on).
+    void startPreparedService();
     // The power-off's bound, run against its deadline (precise: a coarse
     // timer fires up to 5% of its interval early or late).
     QTimer* m_pPowerOffTimer = nullptr;
@@ -765,12 +739,13 @@ protected:
     // nothing the reboot relies on is left to flush.
     enum class RebootStep { None, Flushing, Posted };
     RebootStep m_rebootStep = RebootStep::None;
-    // The launcher's power-down: answered once every flush posted so far
-    // has run (or, before a reboot, once the reboot's flushes have).
+    // A launcher's power-down: answered once every flush posted so far has
+    // run (or, before a reboot, once the reboot's flushes have). Each
+    // request gets its own answer, in order.
     void answerPowerDown();
     void sendPowerDownAnswer();
-    // The answer is due and not sent yet.
-    bool m_bPowerDownAnswerDue = false;
+    // The answers due and not sent yet.
+    int m_nPowerDownAnswersDue = 0;
     int m_nReleaseWaitMs = kReleaseWaitMs;
     // release() has run: it gave the job thread what was left of the bound.
     bool m_bReleased = false;
@@ -778,8 +753,6 @@ protected:
     // unless its quit key's cancel has returned: a search stuck after it
     // does not keep the box on.
     bool scanHoldsPowerKey();
-    // The power key's request on a box that is on.
-    void powerOffByKey();
     // The start of the program with the stored power on: the player is made.
     void powerOnAtStart();
     // The stored antenna state is shorted (outside factory mode): the service

@@ -213,7 +213,7 @@ void ISDBtAppEngine::stopSearch()
         m_pHandoverTimer->stop();
         m_bEnableSetChannel = true;
         // The power key waited for the search's end: it has come.
-        powerOffAwaited(PowerOff::Awaits::ChangeEnd);
+        powerOffAwaited(PowerEnd::ChangeEnd);
     });
     const int searchTime = m_pDataManager->getStationSearchTime();
     if (searchTime != 0) {
@@ -248,8 +248,8 @@ void ISDBtAppEngine::stopSearchAndPowerOff()
     }
     // Going off from now on: no key, no tune, no continuation acts while
     // the search ends, within the power-off's bound.
-    goOff(true, PowerOff::Awaits::ChangeEnd, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer),
-          "a station search's stop");
+    if (!requestPower(PowerRequest::SearchStop))
+        return;
     m_pHandoverTimer->stop();
     cancelRunningHandover([this](int r) {
         if (r != 0) {
@@ -262,7 +262,7 @@ void ISDBtAppEngine::stopSearchAndPowerOff()
         m_bEnableSetChannel = true;
         // The engine's own cancel is not reported as the search's end: the
         // power-off is done here.
-        powerOffAwaited(PowerOff::Awaits::ChangeEnd);
+        powerOffAwaited(PowerEnd::ChangeEnd);
     });
 }
 
@@ -290,7 +290,7 @@ void ISDBtAppEngine::handoverTimerHandler()
             return;
         }
         m_bEnableSetChannel = true;
-        if (powerOffAwaited(PowerOff::Awaits::ChangeEnd))
+        if (powerOffAwaited(PowerEnd::ChangeEnd))
             return;
         // The search is over, on the screen too, whatever the tune below
         // does.
@@ -320,7 +320,7 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
     }
     // The power-off that waited for the search's end (POWER during the
     // search, or during a change it ended) is all a box going off does.
-    if (powerOffAwaited(PowerOff::Awaits::ChangeEnd))
+    if (powerOffAwaited(PowerEnd::ChangeEnd))
         return;
     if (!mayAct(Input::Work, __func__))
         return;
@@ -399,7 +399,7 @@ void ISDBtAppEngine::onNotify2TsHandoverResult(int result)
     emit sendHandoverResult(result);
     // The search's end: a power-off that waited for it follows.
     if (result == -1)
-        powerOffAwaited(PowerOff::Awaits::ChangeEnd);
+        powerOffAwaited(PowerEnd::ChangeEnd);
 }
 
 namespace {

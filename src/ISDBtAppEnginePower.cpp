@@ -26,17 +26,9 @@
 
 namespace {
 
-const char* const kPowerNames[] = {"boot", "unpowered", "off", "starting", "on"};
-const char* const kTargetNames[] = {"on", "off", "reset", "reboot"};
-const char* const kAwaitNames[] = {"the channel change's end", "the scan's end", "the release"};
-const char* const kInputNames[] = {"POWER", "a key", "a touch", "a launcher request", "the player's work",
-                                   "a channel change's end", "a scan's end"};
-
-template <typename E>
-int at(E value)
-{
-    return static_cast<int>(value);
-}
+using powerdecision::Decision;
+using powerdecision::Event;
+using powerdecision::name;
 
 }  // namespace
 
@@ -48,7 +40,7 @@ void ISDBtAppEngine::execPower()
 
 void ISDBtAppEngine::power()
 {
-    LOG_H("[%s] power(%s%s), bAppPowerOn(%d)", __func__, kPowerNames[at(m_power)], goingOff() ? ", going off" : "",
+    LOG_H("[%s] power(%s%s), bAppPowerOn(%d)", __func__, name(m_power), goingOff() ? ", going off" : "",
           getAppPowerOn());
     requestPower(PowerRequest::Key);
 }
@@ -82,8 +74,7 @@ void ISDBtAppEngine::setPower(Power power, const char* why)
         return;
     const bool wasOn = getAppPowerOn();
     const int wasState = getOzbState();
-    LOG_H("[%s] %s -> %s (%s), going to %s", "power", kPowerNames[at(m_power)], kPowerNames[at(power)], why,
-          kTargetNames[at(m_powerTarget)]);
+    LOG_H("[%s] %s -> %s (%s), going to %s", "power", name(m_power), name(power), why, name(m_powerTarget));
     m_power = power;
     if (getAppPowerOn() != wasOn)
         emit notifyAppPowerOnChanged(getAppPowerOn());
@@ -97,178 +88,132 @@ bool ISDBtAppEngine::antennaShorted() const
     return m_pDataManager->getAntennaState() != 0 && !m_bFactoryMode;
 }
 
+powerdecision::State ISDBtAppEngine::powerFacts() const
+{
+    powerdecision::State s;
+    s.power = m_power;
+    s.target = m_powerTarget;
+    s.off = m_powerOff;
+    s.antennaShorted = antennaShorted();
+    s.waitingForEngine = waitingForEngine();
+    s.scanHoldsPowerKey = const_cast<ISDBtAppEngine*>(this)->scanHoldsPowerKey();
+    s.changeRunning = !m_bEnableSetChannel;
+    s.completionPending = m_pScanCompleteTimer->isActive() || m_bScanCompleteWaiting;
+    return s;
+}
+
 bool ISDBtAppEngine::mayAct(Input input, const char* who) const
 {
-    // On: prepared, and no power-off decided.
-    const bool on = m_power == Power::On && !m_powerOff.active;
-    const bool toReboot = m_powerTarget == PowerTarget::Reset || m_powerTarget == PowerTarget::Reboot;
-    bool may = false;
-    switch (input) {
-    case Input::Work:
-    case Input::Launcher:
-        may = on;
-        break;
-    case Input::ChangeEnd:
-    case Input::ScanEnd: {
-        // A power-off that waits for this end is what the end does.
-        const PowerOff::Awaits end =
-            input == Input::ChangeEnd ? PowerOff::Awaits::ChangeEnd : PowerOff::Awaits::ScanEnd;
-        may = on || (m_powerOff.active && m_powerOff.awaits == end);
-        break;
-    }
-    case Input::Key:
-    case Input::Touch:
-        may = on && !antennaShorted();
-        break;
-    case Input::PowerKey:
-        if (m_powerOff.active || toReboot)
-            break;
-        switch (m_power) {
-        case Power::Boot:
-            break;
-        case Power::Unpowered:
-        case Power::Off:
-            may = true;
-            break;
-        case Power::Starting:
-            // A power-on behind a call the last power-off gave up on has not
-            // begun to prepare the player: POWER switches it off.
-            may = waitingForEngine();
-            break;
-        case Power::On:
-            may = !antennaShorted();
-            break;
-        }
-        break;
-    }
+    const powerdecision::State s = powerFacts();
+    const bool may = powerdecision::decide(s, Event::of(input)).taken;
     if (!may && who != nullptr) {
-        LOG_I("[%s] - the power is %s%s%s: %s does not act. return!!", who, kPowerNames[at(m_power)],
-              m_powerOff.active ? ", going off" : "", on && antennaShorted() ? ", antenna shorted" : "",
-              kInputNames[at(input)]);
+        const bool on = m_power == Power::On && !m_powerOff.active;
+        LOG_I("[%s] - the power is %s%s%s: %s does not act. return!!", who, name(m_power),
+              m_powerOff.active ? ", going off" : "", on && s.antennaShorted ? ", antenna shorted" : "", name(input));
     }
     return may;
 }
 
-void ISDBtAppEngine::requestPower(PowerRequest request, std::function<void()> reboot)
+bool ISDBtAppEngine::requestPower(PowerRequest request, std::function<void()> reboot)
 {
-    static const char* const names[] = {"POWER", "power-down", "ACC off", "plugged in", "unplugged",
-                                        "factory reset", "reboot"};
-    const char* const name = names[at(request)];
-    const bool toReboot = m_powerTarget == PowerTarget::Reset || m_powerTarget == PowerTarget::Reboot;
-    const bool onOrStarting = m_power == Power::On || m_power == Power::Starting;
-    // What the hot-plug left pending (a power-on once off, a power-off once
-    // prepared) is ended by any later request but the hot-plug's own, which
-    // decides it again below: the box goes where it was going.
-    if (!toReboot && request != PowerRequest::Plug && request != PowerRequest::Unplug)
-        m_powerTarget = onOrStarting && !m_powerOff.active ? PowerTarget::On : PowerTarget::Off;
-    if (toReboot && request != PowerRequest::PowerDown) {
-        LOG_H("[%s] %s refused: the box is %s: nothing follows but the reboot", "power", name,
-              m_powerTarget == PowerTarget::Reset ? "resetting" : "rebooting");
-        return;
-    }
-    switch (request) {
-    case PowerRequest::Key:
-        if (!mayAct(Input::PowerKey)) {
-            LOG_H("=======> the power key is not taken now (%s%s)!!! Ignore this event~", kPowerNames[at(m_power)],
-                  m_powerOff.active ? ", going off" : "");
-            return;
-        }
-        if (m_power == Power::Off || m_power == Power::Unpowered) {
-            LOG_I("power()");
-            powerOn(true);
-            return;
-        }
-        if (m_power == Power::On && scanHoldsPowerKey()) {
-            LOG_H("=======> a scan runs: the power key is not taken now!!! Ignore this event~");
-            return;
-        }
-        powerOffByKey();
-        return;
-    case PowerRequest::PowerDown:
-    case PowerRequest::AccOff:
-        // Not stored: the next start powers on as before.
-        if (onOrStarting && !toReboot)
-            goOff(false, PowerOff::Awaits::Release, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), name);
-        if (request == PowerRequest::AccOff)
-            return;
-        if (m_powerOff.active) {
-            // Answered when the power-off has ended.
-            m_powerOff.answer = true;
-            return;
-        }
-        answerPowerDown();
-        return;
-    case PowerRequest::Plug:
-        if (m_powerOff.active) {
-            LOG_I("[%s] plugged in while going off: powers on once off", "power");
-            m_powerTarget = PowerTarget::On;
-        } else if (m_power == Power::Starting) {
-            // Unplugged and plugged in again while starting: it stays on.
-            m_powerTarget = PowerTarget::On;
-        } else if (m_power == Power::Off) {
-            powerOn(false);
-        }
-        return;
-    case PowerRequest::Unplug:
-        if (m_powerOff.active) {
-            m_powerTarget = PowerTarget::Off;
-        } else if (m_power == Power::On) {
-            goOff(false, PowerOff::Awaits::Release, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), name);
-        } else if (m_power == Power::Starting) {
-            LOG_I("[%s] unplugged while starting: powers off once prepared", "power");
-            m_powerTarget = PowerTarget::Off;
-        }
-        return;
-    case PowerRequest::FactoryReset:
-    case PowerRequest::Reboot:
-        m_powerTarget = request == PowerRequest::FactoryReset ? PowerTarget::Reset : PowerTarget::Reboot;
-        LOG_H("[%s] %s: the box goes to %s", "power", name, kTargetNames[at(m_powerTarget)]);
-        if (!onOrStarting) {
-            // Off already: the work follows at once.
-            reboot();
-            return;
-        }
-        goOff(false, PowerOff::Awaits::Release, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), name);
-        // The release's end comes queued: the work is in place before it.
-        m_powerOff.reboot = std::move(reboot);
-        return;
-    }
+    // A refused request leaves the work of the reboot under way, if any.
+    std::function<void()> previous = m_rebootWork;
+    if (reboot)
+        m_rebootWork = std::move(reboot);
+    if (decidePower(Event::of(request), QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer)))
+        return true;
+    m_rebootWork = std::move(previous);
+    return false;
 }
 
-void ISDBtAppEngine::goOff(bool save, PowerOff::Awaits awaits, const QDeadlineTimer& deadline, const char* why)
+bool ISDBtAppEngine::decidePower(const Event& event, const QDeadlineTimer& deadline, const char* who)
 {
+    const Decision d = powerdecision::decide(powerFacts(), event);
+    const char* const what = event.kind == Event::Kind::Request ? name(event.request) : name(event.end);
+    if (!d.taken) {
+        if (event.kind == Event::Kind::Request)
+            LOG_H("[%s] %s refused (%s%s, going to %s): %s", who != nullptr ? who : "power", what, name(m_power),
+                  m_powerOff.active ? ", going off" : "", name(m_powerTarget), d.why);
+        else
+            LOG_I("[%s] %s: %s", "power", what, d.why);
+        return false;
+    }
+    LOG_I("[%s] %s: %s", "power", what, d.why);
+    carryOut(d, deadline, what);
+    return true;
+}
+
+void ISDBtAppEngine::carryOut(const Decision& d, const QDeadlineTimer& deadline, const char* what)
+{
+    using namespace powerdecision;
+    const bool wasActive = m_powerOff.active;
+    const bool saves = m_powerOff.save;
+    m_powerTarget = d.next.target;
+    m_powerOff = d.next.off;
     if (m_powerOff.active) {
-        // The later request's storing counts; one that does not wait ends
-        // the wait of one that does, within the earlier of the two bounds.
-        m_powerOff.save = save;
-        if (deadline < m_powerOff.deadline)
-            m_powerOff.deadline = deadline;
-        if (m_powerOff.awaits != PowerOff::Awaits::Release && awaits == PowerOff::Awaits::Release) {
-            LOG_I("[%s] %s: no longer waiting for %s", "power", why, kAwaitNames[at(m_powerOff.awaits)]);
-            startRelease();
-        }
-        return;
+        // A power-off's bound runs from its request; a later request's
+        // bound ends a wait under way no later than its own.
+        if (!wasActive || deadline < m_powerOffDeadline)
+            m_powerOffDeadline = deadline;
     }
-    if (m_power != Power::On && m_power != Power::Starting) {
-        LOG_I("[%s] already power off", "powerOff");
-        return;
+    if (!m_powerOff.reboot && !(d.actions & RunReboot) && m_powerTarget != PowerTarget::Reset &&
+        m_powerTarget != PowerTarget::Reboot)
+        m_rebootWork = nullptr;
+    // The end of a power-off publishes the state once its steps are done.
+    if (!(d.actions & (FinishReleased | FinishUnreleased)))
+        setPower(d.next.power, what);
+    if (d.actions & BeginOff) {
+        LOG_H("[%s] going off (%s): waits for %s, at most %lldms", "power", what, name(m_powerOff.awaits),
+              static_cast<long long>(m_powerOffDeadline.remainingTime()));
+        endViewerInputs();
+        if (m_powerOff.awaits != Awaits::Release)
+            m_pPowerOffTimer->start(static_cast<int>(m_powerOffDeadline.remainingTime()));
     }
-    m_powerOff = PowerOff();
-    m_powerOff.active = true;
-    m_powerOff.save = save;
-    m_powerOff.awaits = awaits;
-    m_powerOff.deadline = deadline;
-    // Off, unless a reset or a reboot follows.
-    if (m_powerTarget == PowerTarget::On)
-        m_powerTarget = PowerTarget::Off;
-    LOG_H("[%s] going off (%s): waits for %s, at most %lldms", "power", why, kAwaitNames[at(awaits)],
-          static_cast<long long>(deadline.remainingTime()));
-    endViewerInputs();
-    if (awaits == PowerOff::Awaits::Release) {
+    if (d.actions & StopSearch) {
+        // A station search holds the channel change open until it ends (up
+        // to the handover timer's three minutes): its stop's answer ends it.
+        stopSearch();
+    }
+    if ((d.actions & StopJobThread) && m_pJobThread->isThreadStarted()) {
+        // Ends the job thread's session without waiting for its running job
+        // (a guide read may wait behind the home list's restore): the jobs
+        // of the next power-on run once that job has returned.
+        m_pJobThread->stopJobThread();
+    }
+    if (d.actions & StoreScan)
+        storeScan(true);
+    if (d.actions & StartRelease)
         startRelease();
-        return;
+    if (d.actions & (FinishReleased | FinishUnreleased))
+        finishPowerOff((d.actions & FinishReleased) != 0, saves);
+    if (d.actions & AnswerPowerDown) {
+        for (int i = 0; i < d.answers; ++i)
+            answerPowerDown();
     }
-    m_pPowerOffTimer->start(static_cast<int>(deadline.remainingTime()));
+    if (d.actions & RunReboot) {
+        std::function<void()> work = std::move(m_rebootWork);
+        m_rebootWork = nullptr;
+        if (work)
+            work();
+    }
+    if (d.actions & PowerOnByKey) {
+        LOG_I("power()");
+        powerOn(true);
+    }
+    if (d.actions & PowerOnByPlug) {
+        m_bHPDChanged = false;
+        powerOn(false);
+    }
+    if (d.actions & StartService)
+        startPreparedService();
+    if (d.actions & ForgetReboot) {
+        LOG_H("[%s] the reboot returned: the box goes on powered off", "power");
+        m_rebootStep = RebootStep::None;
+    }
+    // The search's stop was answered at once: the change's end has come.
+    if ((d.actions & StopSearch) && m_powerOff.active && m_powerOff.awaits == Awaits::ChangeEnd &&
+        m_bEnableSetChannel)
+        powerOffAwaited(PowerEnd::ChangeEnd);
 }
 
 void ISDBtAppEngine::endViewerInputs()
@@ -292,32 +237,9 @@ void ISDBtAppEngine::endViewerInputs()
     }
 }
 
-bool ISDBtAppEngine::powerOffAwaited(PowerOff::Awaits end)
+bool ISDBtAppEngine::powerOffAwaited(PowerEnd end)
 {
-    if (!m_powerOff.active || m_powerOff.awaits != end)
-        return false;
-    LOG_I("[%s] %s has come: the release follows", "power", kAwaitNames[at(end)]);
-    startRelease();
-    return true;
-}
-
-void ISDBtAppEngine::powerOffByKey()
-{
-    // Going off from the key on: no other key, tune or timer acts until the
-    // box is off, and the key's power-off is done within the bound from the
-    // key, whatever it waits for: first the running channel change.
-    goOff(true, PowerOff::Awaits::ChangeEnd, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), "POWER");
-    // A station search holds the channel change open until it ends (up to
-    // the handover timer's three minutes): its stop's answer ends it.
-    stopSearch();
-    // Ends the job thread's session without waiting for its running job (a
-    // guide read may wait behind the home list's restore): the jobs of the
-    // next power-on run once that job has returned.
-    if (m_pJobThread->isThreadStarted())
-        m_pJobThread->stopJobThread();
-    // No change runs (or the search's stop was answered at once).
-    if (m_bEnableSetChannel)
-        powerOffAwaited(PowerOff::Awaits::ChangeEnd);
+    return decidePower(Event::of(end), m_powerOffDeadline);
 }
 
 void ISDBtAppEngine::powerOffTimerHandler()
@@ -325,18 +247,11 @@ void ISDBtAppEngine::powerOffTimerHandler()
     if (!m_powerOff.active)
         return;
     // Never before the bound: a call inside gets all of it.
-    if (!m_powerOff.deadline.hasExpired()) {
-        m_pPowerOffTimer->start(static_cast<int>(m_powerOff.deadline.remainingTime()));
+    if (!m_powerOffDeadline.hasExpired()) {
+        m_pPowerOffTimer->start(static_cast<int>(m_powerOffDeadline.remainingTime()));
         return;
     }
-    if (m_powerOff.awaits != PowerOff::Awaits::Release) {
-        // A stuck tuner: the power-off goes on without the end it waited for.
-        LOG_H("[%s] %s has not come in %dms: power off now", "power", kAwaitNames[at(m_powerOff.awaits)],
-              m_nReleaseWaitMs);
-        startRelease();
-        return;
-    }
-    finishPowerOff(false);
+    powerOffAwaited(PowerEnd::Deadline);
 }
 
 bool ISDBtAppEngine::scanHoldsPowerKey()
@@ -444,7 +359,7 @@ void ISDBtAppEngine::powerOn(bool byRemocon)
 {
     LOG_H("[%s] byRemocon(%d)", __func__, byRemocon);
     if (m_power != Power::Off && m_power != Power::Unpowered) {
-        LOG_H("[%s] the box is %s%s: no power-on", __func__, kPowerNames[at(m_power)],
+        LOG_H("[%s] the box is %s%s: no power-on", __func__, name(m_power),
               m_powerOff.active ? ", going off" : "");
         return;
     }
@@ -475,7 +390,7 @@ void ISDBtAppEngine::onNotifyPrepared()
     LOG_I("[%s]", __func__);
     // A prepared event of a player that a power-off has released since (or
     // is releasing): the service must not start on a player that is gone.
-    if (m_power != Power::Starting || m_powerOff.active) {
+    if (!powerdecision::decide(powerFacts(), Event::of(PowerEnd::Prepared)).taken) {
         LOG_H("[%s] Power is off. ignore the prepared event of a released player", __func__);
         return;
     }
@@ -490,15 +405,15 @@ void ISDBtAppEngine::onNotifyPrepared()
     }
     m_nPreparedTaken = prepared;
     // On before the state is published: what the published state starts
-    // finds the player there.
-    setPower(Power::On, "prepared");
-    if (m_powerTarget == PowerTarget::Off) {
-        // Unplugged while preparing: the cable's power-off, not stored.
+    // finds the player there. Unplugged while preparing, the cable's
+    // power-off follows instead (not stored).
+    if (m_powerTarget == PowerTarget::Off)
         m_bHPDChanged = false;
-        goOff(false, PowerOff::Awaits::Release, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer),
-              "unplugged while starting");
-        return;
-    }
+    decidePower(Event::of(PowerEnd::Prepared), QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), __func__);
+}
+
+void ISDBtAppEngine::startPreparedService()
+{
     if (m_bHPDChanged) {
         m_bHPDChanged = false;
         if (m_bHPDState != 0) {
@@ -523,7 +438,8 @@ void ISDBtAppEngine::onNotifyPrepared()
 void ISDBtAppEngine::powerOff(bool bSave)
 {
     LOG_I("[%s] bSave(%d), m_bPowerOn(%d)", __func__, bSave, getAppPowerOn());
-    goOff(bSave, PowerOff::Awaits::Release, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), "power-off");
+    decidePower(Event::of(PowerRequest::PowerOff, bSave), QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer),
+                __func__);
 }
 
 // The power-off proper, in two halves: this one stops everything that could
@@ -535,7 +451,6 @@ void ISDBtAppEngine::powerOff(bool bSave)
 // left to its call (its release follows that call, whenever it returns).
 void ISDBtAppEngine::startRelease()
 {
-    m_powerOff.awaits = PowerOff::Awaits::Release;
     LOG_I("[%s] getPlayerState(%d)", "powerOff", m_pPlayer->getPlayerState());
     setPollingTimer(false);
     // Nothing that waits may reach the player or the databases once they are
@@ -572,16 +487,16 @@ void ISDBtAppEngine::startRelease()
             player->release();
             return 0;
         },
-        [this](int) { finishPowerOff(true); }, CallOptions{true, nullptr});
+        [this](int) { powerOffAwaited(PowerEnd::Released); }, CallOptions{true, nullptr});
     if (abandonedInside)
-        m_powerOff.deadline = QDeadlineTimer(0);
-    m_pPowerOffTimer->start(static_cast<int>(m_powerOff.deadline.remainingTime()));
+        m_powerOffDeadline = QDeadlineTimer(0);
+    m_pPowerOffTimer->start(static_cast<int>(m_powerOffDeadline.remainingTime()));
 }
 
-void ISDBtAppEngine::finishPowerOff(bool released)
+void ISDBtAppEngine::finishPowerOff(bool released, bool save)
 {
-    if (!m_powerOff.active || m_powerOff.awaits != PowerOff::Awaits::Release)
-        return;
+    // The record is the table's: what the power-off leaves behind it (the
+    // storing, the answers, the reboot, a power-on) the table decided.
     m_pPowerOffTimer->stop();
     // A release that returns after the wait gave up is no one's news.
     cancelCallResults();
@@ -591,8 +506,6 @@ void ISDBtAppEngine::finishPowerOff(bool released)
         LOG_H("[%s] the player has not been released in time: it is left to its call (%s), the power-off goes on",
               "powerOff", m_abandonedCall ? m_abandonedCall->name() : "returned");
     }
-    const PowerOff off = std::move(m_powerOff);
-    m_powerOff = PowerOff();
     m_pOzbDBManager->release();
     m_pDataManager->setAudioMute(false);
     m_bForceSetChannelWhenFirstStartService = true;
@@ -602,7 +515,7 @@ void ISDBtAppEngine::finishPowerOff(bool released)
     // The next power-on starts the service on its new player, as it always
     // has, whatever the launcher asked of this one.
     m_bServiceStopRequested = false;
-    if (off.save)
+    if (save)
         m_pDataManager->setPowerOn(false);
     m_pDataManager->saveUnsavedData();
     emit sendPowerOff();
@@ -612,30 +525,17 @@ void ISDBtAppEngine::finishPowerOff(bool released)
             printf("[isdbt] [%s] runCmd(sync) fail!!\n", "powerOff");
     });
     setPower(Power::Off, "released");
-    if (off.reboot) {
-        // A reboot follows, and nothing else. A power-down that came
-        // meanwhile is answered behind the work's flushes (postReboot), not
-        // before them: the launcher may cut the power on the answer.
-        if (off.answer)
-            m_bPowerDownAnswerDue = true;
-        off.reboot();
-        return;
-    }
-    if (off.answer)
-        answerPowerDown();
-    if (m_powerTarget == PowerTarget::On) {
-        // Plugged in while powering off: power on again.
-        m_bHPDChanged = false;
-        powerOn(false);
-    }
 }
 
 void ISDBtAppEngine::powerOffAndWait(const QDeadlineTimer& deadline)
 {
     // The stored power state stays on, so the next start powers on.
-    goOff(false, PowerOff::Awaits::Release, deadline, "the program's end");
-    if (m_powerOff.active)
-        finishPowerOff(m_pPlayer->waitEngineIdle(static_cast<int>(deadline.remainingTime())));
+    decidePower(Event::of(PowerRequest::PowerOff, false), deadline, "the program's end");
+    if (!m_powerOff.active)
+        return;
+    // No event loop runs: the release's return is taken here.
+    const bool released = m_pPlayer->waitEngineIdle(static_cast<int>(deadline.remainingTime()));
+    powerOffAwaited(released ? PowerEnd::Released : PowerEnd::Deadline);
 }
 
 void ISDBtAppEngine::release()
@@ -659,7 +559,7 @@ void ISDBtAppEngine::release()
         rebootBehindFlushes();
         ShellWorker::instance().waitIdle(static_cast<int>(deadline.remainingTime()));
     }
-    if (m_bPowerDownAnswerDue)
+    while (m_nPowerDownAnswersDue > 0)
         sendPowerDownAnswer();
     // The job thread gets what is left: a job stuck behind a lock or a slow
     // engine is flagged and left to end with the process.
@@ -684,7 +584,7 @@ void ISDBtAppEngine::AppRequestPowerDownControl()
 
 void ISDBtAppEngine::answerPowerDown()
 {
-    m_bPowerDownAnswerDue = true;
+    ++m_nPowerDownAnswersDue;
     if (m_powerTarget == PowerTarget::Reset || m_powerTarget == PowerTarget::Reboot) {
         // Behind the reboot's flushes, which postReboot() waits for before
         // it answers and posts the reboot; once it has, nothing is left to
@@ -695,15 +595,16 @@ void ISDBtAppEngine::answerPowerDown()
     }
     // The launcher may cut the power once answered: every flush posted so
     // far (the power-off's own, a setting's) has reached the disk first.
+    // Each request has its own wait, and one answer.
     ShellWorker::instance().whenIdle(this, [this] {
-        if (m_bPowerDownAnswerDue)
+        if (m_nPowerDownAnswersDue > 0)
             sendPowerDownAnswer();
     });
 }
 
 void ISDBtAppEngine::sendPowerDownAnswer()
 {
-    m_bPowerDownAnswerDue = false;
+    --m_nPowerDownAnswersDue;
     SendDBusResponsePowerDownControl();
 }
 
@@ -771,9 +672,13 @@ void ISDBtAppEngine::rebootBehindFlushes()
     if (m_rebootStep != RebootStep::Flushing)
         return;
     m_rebootStep = RebootStep::Posted;
-    if (m_bPowerDownAnswerDue)
+    while (m_nPowerDownAnswersDue > 0)
         sendPowerDownAnswer();
-    ShellWorker::instance().post("reboot");
+    // A reboot that works does not return: one that does leaves the process
+    // running, powered off, and POWER works again.
+    ShellWorker::instance().post("reboot", this, [this](const ShellWorker::Result&) {
+        decidePower(Event::of(PowerEnd::RebootReturned), QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer));
+    });
 }
 
 void ISDBtAppEngine::execFactoryTestComplete()
@@ -836,8 +741,8 @@ void ISDBtAppEngine::stopScanAndPowerOff()
     }
     // Going off from now on: no key, no tune, no continuation acts while
     // the scan ends, within the power-off's bound.
-    goOff(true, PowerOff::Awaits::ScanEnd, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), "a scan's stop");
-    stopScan();
+    if (requestPower(PowerRequest::ScanStop))
+        stopScan();
 }
 
 void ISDBtAppEngine::powerOnAtStart()

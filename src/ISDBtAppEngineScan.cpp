@@ -132,7 +132,7 @@ void ISDBtAppEngine::startScanCall(int type, const char* what)
             if (result != 0) {
                 m_bScanCompleteWaiting = false;
                 // No completion comes to do the power-off that waits for it.
-                if (powerOffAwaited(PowerOff::Awaits::ScanEnd))
+                if (powerOffAwaited(PowerEnd::ScanEnd))
                     return;
                 restoreAfterRefusedScan(what);
                 return;
@@ -229,6 +229,21 @@ void ISDBtAppEngine::reselectChannel(bool tryCurrent)
     selectFirstStation();
 }
 
+void ISDBtAppEngine::storeScan(bool beforeRelease)
+{
+    if (!m_pDataManager->getInitialized())
+        m_pDataManager->setInitialized(true);
+    // A release posted next would drop the backup's call: it goes in first.
+    if (m_bInitialScan || m_bHomeListBackup)
+        homeListBackup(beforeRelease);
+    const int mode = m_pDataManager->getMode();
+    m_pOzbDBManager->getChannelsFromDB(mode, true, 0);
+    m_pOzbDBManager->clearEpgModel(mode);
+    emit sendScanComplete();
+    if (beforeRelease)
+        m_bScanningAdditional = m_bScanningFull = m_bInitialScan = false;
+}
+
 void ISDBtAppEngine::scanCompleteTimerHandler()
 {
     // A box going off for a stop of the scan waits for this end.
@@ -243,16 +258,11 @@ void ISDBtAppEngine::scanCompleteTimerHandler()
     }
     requestSetChannel = RequestSetChannel();
     m_bEnableSetChannel = true;
-    if (powerOffAwaited(PowerOff::Awaits::ScanEnd))
+    // A box going off since the scan ended (or was stopped): the table
+    // says whether the completion stores what the scan found first.
+    if (powerOffAwaited(PowerEnd::Completion))
         return;
-    if (!m_pDataManager->getInitialized())
-        m_pDataManager->setInitialized(true);
-    if (m_bInitialScan || m_bHomeListBackup)
-        homeListBackup();
-    const int mode = m_pDataManager->getMode();
-    m_pOzbDBManager->getChannelsFromDB(mode, true, 0);
-    m_pOzbDBManager->clearEpgModel(mode);
-    emit sendScanComplete();
+    storeScan(false);
     if (!m_bServiceStopRequested) {
         reselectChannel(m_bScanningAdditional);
         if (!m_bStationLogosFetched)

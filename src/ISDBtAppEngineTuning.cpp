@@ -535,7 +535,7 @@ void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel,
         LOG_I("[%s] setChannel is failed(%d)", "selectChannelByRemoconID", result);
         emit sendChangeChannelFail();
         // The power key came while this change was running.
-        if (powerOffAwaited(PowerOff::Awaits::ChangeEnd))
+        if (powerOffAwaited(PowerEnd::ChangeEnd))
             return;
         // The key pressed while this change ran is the viewer's last word:
         // tuned now, instead of waiting for a later change to fire it.
@@ -623,7 +623,7 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
         return;
     }
     // The power key came while this change was running.
-    if (powerOffAwaited(PowerOff::Awaits::ChangeEnd))
+    if (powerOffAwaited(PowerEnd::ChangeEnd))
         return;
     // A tune's end after the launcher stopped the service starts nothing.
     if (tuneRefused(__func__))
@@ -832,11 +832,13 @@ void ISDBtAppEngine::execHomeList()
 
 // The list copies run on the player's engine call lane: the engine's databases
 // are closed for them, and no other engine call may come between.
-void ISDBtAppEngine::homeListBackup()
+void ISDBtAppEngine::homeListBackup(bool mustReach)
 {
     KvrOzbFSegPlayer* player = m_pPlayer;
     KvrOzbFSegDBManager* db = m_pOzbDBManager;
-    callPlayer(EngineCall::Kind::Lists, "homeListBackup", [player, db] {
+    callPlayer(
+        EngineCall::Kind::Lists, "homeListBackup",
+        [player, db] {
         const int closed = player->setChLogEpgDb_OpenClose(0);
         if (closed != 0) {
             LOG_H("[%s] home list not saved: setChLogEpgDb_OpenClose(0) returns %d", "homeListBackup", closed);
@@ -850,7 +852,8 @@ void ISDBtAppEngine::homeListBackup()
             LOG_H("[%s] the broadcast engine did not reopen its databases (%d)", "homeListBackup", r);
         player->setMode(1);
         return 0;
-    });
+        },
+        {}, CallOptions{mustReach, nullptr});
 }
 
 void ISDBtAppEngine::homeListRestore()

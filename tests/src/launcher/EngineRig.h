@@ -36,7 +36,7 @@ public:
     bool hpdChanged() const { return m_bHPDChanged; }
     bool powerOffDeferred() const
     {
-        return m_powerOff.active && m_powerOff.awaits == PowerOff::Awaits::ChangeEnd;
+        return m_powerOff.active && m_powerOff.awaits == Awaits::ChangeEnd;
     }
     void setEnableSetChannel(bool on) { m_bEnableSetChannel = on; }
     void setFactoryMode(bool on) { m_bFactoryMode = on; }

@@ -586,10 +586,11 @@ TEST(PowerState, TheProgramsEndAnswersThePowerDownBehindTheFlush)
 }
 
 // A cable plugged in while the box goes off asks for a power-on once it is
-// off; POWER or the launcher's power-down that come after it end that
-// request: the box stays off. The release is held so that both come while
-// the power-off runs.
-TEST(PowerState, ALaterPowerOrPowerDownEndsThePowerOnTheHotPlugLeftPending)
+// off. The launcher's power-down that comes after it ends that request: the
+// box stays off. POWER then is refused (the box is going off), and a refused
+// request changes nothing: the plug's power-on stands. The release is held
+// so that both come while the power-off runs.
+TEST(PowerState, APowerDownEndsThePowerOnTheHotPlugLeftPendingAndARefusedPowerDoesNot)
 {
     const struct {
         const char* name;
@@ -613,11 +614,15 @@ TEST(PowerState, ALaterPowerOrPowerDownEndsThePowerOnTheHotPlugLeftPending)
             rig.engine->execPower();  // the root window's POWER, had the key passed
         bsim::clearCalls();
         bsim::releaseCalls();
-        ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
-        ASSERT_TRUE(engineSettled());
-        ASSERT_TRUE(rig.answersAlive());
-        EXPECT_TRUE(rig.released()) << "powered on again";
-        EXPECT_EQ(rig.playerCalls("setListener("), 0) << "a player made after the later request";
+        if (c.powerDown) {
+            ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
+            ASSERT_TRUE(engineSettled());
+            ASSERT_TRUE(rig.answersAlive());
+            EXPECT_TRUE(rig.released()) << "powered on again";
+            EXPECT_EQ(rig.playerCalls("setListener("), 0) << "a player made after the later request";
+        } else {
+            EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared)) << "the refused POWER ended the plug's power-on";
+        }
     }
 }
 

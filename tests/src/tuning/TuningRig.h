@@ -37,8 +37,8 @@ public:
     bool enableSetChannel() const { return m_bEnableSetChannel; }
     // The power-off waits for the player's release, or for the running
     // change's end.
-    bool powerOffPending() const { return m_powerOff.active && m_powerOff.awaits == PowerOff::Awaits::Release; }
-    bool powerOffDeferred() const { return m_powerOff.active && m_powerOff.awaits == PowerOff::Awaits::ChangeEnd; }
+    bool powerOffPending() const { return m_powerOff.active && m_powerOff.awaits == Awaits::Release; }
+    bool powerOffDeferred() const { return m_powerOff.active && m_powerOff.awaits == Awaits::ChangeEnd; }
     bool bufferedRequest() const { return requestSetChannel.set; }
     // The player's report of a handover's cancel is hidden now.
     bool cancellingHandover() const { return m_bCancellingHandover; }
