@@ -254,6 +254,58 @@ TEST(EnginePower, CableUnpluggedWhilePreparingPowersOffAtThePreparedEvent)
     EXPECT_TRUE(rig.engine->getAppPowerOn());
 }
 
+// Every power-down gets its own answer, behind the flush it relies on:
+// two that come while the box goes off (the release held, so that both
+// find it going off), and two on a box that is off already.
+TEST(EnginePower, EveryPowerDownGetsItsOwnAnswer)
+{
+    const QString answer = "call method_launcher_response_power_down_control(0)";
+    for (const bool fromOn : {true, false}) {
+        SCOPED_TRACE(fromOn ? "going off" : "off");
+        EngineRig rig;
+        ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+        if (!fromOn) {
+            rig.engine->execPower();
+            ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+        } else {
+            bsim::holdNextCall("release");
+        }
+        rig.launcher->send("powerdown");
+        rig.launcher->send("powerdown");
+        if (fromOn) {
+            // The screen thread takes both while the release is held.
+            ASSERT_TRUE(waitUntil([] { return bsim::waitCallHeld("release", 0); }));
+            ASSERT_TRUE(waitUntil([&] { return rig.engine->powerDownsOwed() == 2; }));
+            bsim::releaseCalls();
+        }
+        ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+        const int first = rig.launcher->waitForLine(answer);
+        ASSERT_GE(first, 0);
+        EXPECT_GE(rig.launcher->waitForLine(answer, first + 1), 0) << "two power-downs, one answer";
+        ASSERT_TRUE(engineSettled());
+        EXPECT_EQ(rig.launcher->count(answer), 2);
+    }
+}
+
+// Unplugged while the player prepares, then a POWER that the starting box
+// refuses: the refusal changes nothing, and the box goes off once prepared,
+// as without the POWER.
+TEST(EnginePower, ARefusedPowerWhileStartingKeepsTheUnpluggedCablesPowerOff)
+{
+    EngineOptions o;
+    o.prepareMs = 0;  // the test delivers the prepared event itself
+    EngineRig rig(o);
+    ASSERT_TRUE(rig.launcher->ok());
+    rig.launcher->send("hpd 0");
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->hpdChanged(); }));
+    ASSERT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Preparing);
+    rig.engine->execPower();  // the root window's POWER: refused while starting
+    ASSERT_EQ(rig.engine->getOzbState(), ISDBtAppEngine::Preparing);
+    ASSERT_TRUE(waitUntil([] { return bsim::injectEvent(1, 0, 0); }));
+    EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Released)) << "on with the cable unplugged";
+    EXPECT_EQ(rig.playerCalls("setChannel("), 0);
+}
+
 // Unplugged and plugged in again while the power-off waits for the player's
 // release: the power-off ends in a power-on. A cable unplugged and plugged
 // in again before a power-down asks nothing of it: the box stays off.

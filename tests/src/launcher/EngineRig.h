@@ -38,6 +38,8 @@ public:
     {
         return m_powerOff.active && m_powerOff.awaits == Awaits::ChangeEnd;
     }
+    // The power-downs the power-off under way answers at its end.
+    int powerDownsOwed() const { return m_powerOff.answers; }
     void setEnableSetChannel(bool on) { m_bEnableSetChannel = on; }
     void setFactoryMode(bool on) { m_bFactoryMode = on; }
     bool factoryMode() const { return m_bFactoryMode; }

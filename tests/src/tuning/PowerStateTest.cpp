@@ -5,7 +5,9 @@
 // power-off, and a box going off takes no key.
 
 #include "BroadcastSim.h"
+#include "ISDBtDataManager.h"
 #include "ISDBtThread.h"
+#include "ShellWorker.h"
 #include "KvrOzbFSegPlayer.h"
 #include "ShellGate.h"
 #include "TuningRig.h"
@@ -115,6 +117,46 @@ TEST(PowerState, NothingButTheRebootFollowsAResetsOrARebootsPowerOff)
         EXPECT_EQ(rig.playerCalls("setChannel("), 0);
         EXPECT_EQ(syncs.timedOut(), 0);
     }
+}
+
+// A reboot that returns (a board whose "reboot" fails; the rig's always
+// does) leaves the process running, powered off: POWER powers on again.
+TEST(PowerState, AfterARebootThatReturnsPowerWorks)
+{
+    for (const RebootCase& c : kRebootCases) {
+        SCOPED_TRACE(c.name);
+        TuningRig rig;
+        ASSERT_TRUE(rig.initialScan());
+        ASSERT_TRUE(engineSettled());
+        startReboot(rig, c);
+        ASSERT_TRUE(waitUntil([&] { return rebootRecorded(rig); }));
+        ASSERT_TRUE(ShellWorker::instance().waitIdle(kOwnBoundMs));
+        ASSERT_TRUE(engineSettled());
+        ASSERT_TRUE(rig.released());
+        rig.launcher->send("key 35");
+        EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared, kOwnBoundMs)) << "POWER refused for good";
+    }
+}
+
+// POWER between the scan's end in the engine and its completion (the 500 ms
+// timer): the completion runs and stores what the scan found (the first
+// scan is done: no prompt comes back), and the box goes off at once, not at
+// the end of a bound spent waiting for a channel change that never comes.
+TEST(PowerState, PowerBetweenAScansEndAndItsCompletionStoresTheScanAndGoesOffAtOnce)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    rig.engine->setReleaseWaitMs(kLongBoundMs);
+    ASSERT_FALSE(ISDBtDataManager::getInstance()->getInitialized());
+    QSignalSpy completed(rig.engine.get(), SIGNAL(sendScanComplete()));
+    rig.launcher->send("key 22");  // OK on the initial-scan prompt
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->scanCompletePending(); }, kOwnBoundMs));
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); }, kOwnBoundMs)) << "off after a bound's wait";
+    EXPECT_EQ(completed.count(), 1) << "the completion did not run";
+    EXPECT_TRUE(ISDBtDataManager::getInstance()->getInitialized()) << "the first scan is not stored";
+    EXPECT_EQ(rig.playerCalls("setChannel("), 0) << "a box going off tunes nothing";
+    EXPECT_GE(rig.playerCalls("setChLogEpgDb_OpenClose(0"), 1) << "the first scan's home list is not backed up";
 }
 
 // A hot-plug powers on a box whose last power-off left a stuck tune in the
