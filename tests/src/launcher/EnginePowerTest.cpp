@@ -632,7 +632,11 @@ TEST(EnginePower, AntennaShortStopsTheServiceAndRefusesKeysUntilReconnected)
 {
     EngineRig rig;
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    ASSERT_TRUE(engineSettled());
+    const int stops = rig.playerCalls("stop(");
     rig.engine->onNotifyAntenaShortStatus(1);
+    ASSERT_TRUE(engineSettled());
+    EXPECT_EQ(rig.playerCalls("stop("), stops + 1) << "the service goes on on a shorted antenna";
     EXPECT_FALSE(rig.engine->mayAct(ISDBtAppEngine::Input::Key));
     EXPECT_FALSE(rig.engine->getStartServiceDone());
     EXPECT_EQ(ISDBtDataManager::getInstance()->getAntennaState(), 1);

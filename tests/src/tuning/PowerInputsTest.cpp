@@ -349,4 +349,29 @@ TEST(PowerInputs, AShortedAntennaKeepsTheKeysAwayUntilItIsConnected)
         << "the keys stay away from the connected antenna";
 }
 
+// A touch pressed before the antenna is shorted and released after it: the
+// release finds a box whose keys and touches no longer act, and cancels the
+// press instead of clicking (here the first-scan prompt's start button,
+// whose click would scan). The release is held while the short comes.
+TEST(PowerInputs, ATouchPressedBeforeAnAntennaShortDoesNotClickOnItsRelease)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    ASSERT_TRUE(engineSettled());
+    const QPoint start = startButton(rig);
+    ASSERT_FALSE(start.isNull()) << "no first-scan prompt";
+    AtView atView(rig.engine->view());
+    QSignalSpy announced(rig.engine.get(), SIGNAL(sendInitScan()));
+    rig.engine->AppTouchPosition(start.x(), start.y());
+    rig.engine->holdTouchRelease();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(atView.mousePresses, 1) << "the press did not reach the view";
+    rig.engine->onNotifyAntenaShortStatus(1);
+    rig.engine->mouseReleaseTimerHandler();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(engineSettled());
+    EXPECT_EQ(announced.count(), 0) << "the release clicked on a shorted antenna";
+    EXPECT_EQ(rig.playerCalls("search("), 0);
+}
+
 }  // namespace

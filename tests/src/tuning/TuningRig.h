@@ -47,6 +47,8 @@ public:
     bool scanCompletePending() const { return m_pScanCompleteTimer->isActive(); }
     // A touch's release is still to be posted.
     bool touchReleasePending() const { return m_pMouseReleaseTimer->isActive(); }
+    // Holds the pending touch's release until the test posts it.
+    void holdTouchRelease() { m_pMouseReleaseTimer->stop(); }
     int handoverTimerInterval() const { return m_pHandoverTimer->interval(); }
     bool videoErrorWatchdogActive() const { return m_pCheckVideoErrTimer->isActive(); }
     // Lets the video-error check of the tune made last run out at once.
