@@ -159,6 +159,27 @@ TEST(PowerState, PowerBetweenAScansEndAndItsCompletionStoresTheScanAndGoesOffAtO
     EXPECT_GE(rig.playerCalls("setChLogEpgDb_OpenClose(0"), 1) << "the first scan's home list is not backed up";
 }
 
+// The handover's supervision stops a search that outlives it; a stop the
+// engine refuses is tried again at the next expiry, not given up on (the
+// search would hold tuning, and a POWER waiting for its end, for good).
+TEST(PowerState, ASupervisionStopTheEngineRefusesIsTriedAgain)
+{
+    TuningRig rig(searchFindingNothing());
+    startSearch(rig);
+    bsim::setResult("stopHandover", -1);
+    bsim::clearCalls();
+    rig.engine->expireHandoverTimer();
+    ASSERT_TRUE(engineSettled()) << "the stop's answer";
+    ASSERT_EQ(rig.playerCalls("stopHandover("), 1);
+    EXPECT_TRUE(rig.engine->handoverTimerActive()) << "the refused stop is not tried again";
+    bsim::clearResults();
+    rig.engine->expireHandoverTimer();
+    ASSERT_TRUE(engineSettled());
+    EXPECT_EQ(rig.playerCalls("stopHandover("), 2);
+    EXPECT_FALSE(KvrOzbFSegPlayer::getInstance()->handoverRunning());
+    EXPECT_TRUE(rig.waitTuned()) << "the channel watched before is not tuned again";
+}
+
 // A hot-plug powers on a box whose last power-off left a stuck tune in the
 // engine: the new player waits for that call. POWER then leaves the box off
 // (the hot-plug's power-on is not waiting for a prepared event the held
