@@ -63,6 +63,24 @@ STANDIN
   chmod 755 "$root/bin/$cmd"
 done
 
+# The version files a board has: the software version in /etc/.version is
+# the program's own (the one its start banner prints), renewed on every run
+# so that it follows the source; the microcontroller's, written by the
+# board's boot from the microcontroller's answer, is the simulated
+# microcontroller's default (platform/micomsim) and is kept once there.
+main_source=$(dirname "$0")/../src/main.cpp
+prefix=$(sed -n 's/^const char kAppVersionPrefix\[\] = "\([^"]*\)";$/\1/p' "$main_source" 2>/dev/null || true)
+number=$(sed -n 's/^const char kAppVersion\[\] = "\([^"]*\)";$/\1/p' "$main_source" 2>/dev/null || true)
+if [ -z "$prefix" ] || [ -z "$number" ]; then
+  echo "$0: the program's version is not found in $main_source (kAppVersionPrefix, kAppVersion)" >&2
+  exit 1
+fi
+mkdir -p "$root/etc"
+if [ "$(cat "$root/etc/.version" 2>/dev/null || true)" != "$prefix$number" ]; then
+  echo "$prefix$number" > "$root/etc/.version"
+fi
+[ -s "$root/home/root/micom_ver.ini" ] || printf %s 1.2.3 > "$root/home/root/micom_ver.ini"
+
 font_src=/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf
 font_dst="$root/app/share/isdbt/font/DroidSansFallback_OzB.ttf"
 if [ ! -f "$font_src" ]; then
