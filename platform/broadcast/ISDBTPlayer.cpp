@@ -1062,6 +1062,16 @@ void ISDBTPlayer::Impl::startPrepare(unsigned int value) {
             if (!rows[mode].empty()) writeGuide(mode, nullptr);
         }
         core->deliver(1, static_cast<int>(value), 0);
+        // The scenario's antenna shorts count from the prepared event.
+        std::vector<bsim::AntennaShort> shorts;
+        {
+            std::lock_guard<std::mutex> l(m);
+            shorts = sc.antennaShorts;
+        }
+        for (const bsim::AntennaShort& a : shorts) {
+            core->post(kMisc, a.fromMs, [this] { core->deliver(100, 1, 0); });
+            if (a.toMs >= 0) core->post(kMisc, a.toMs, [this] { core->deliver(100, 0, 0); });
+        }
     });
 }
 
