@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Starts the application built by ./run.sh under a private Xvfb display in the
-# development root, waits for its first drawn frame and for its window to
-# settle and saves a picture of the screen, then stops the program again. A root that a program runs in (the
-# one ./run.sh is using) is refused: two programs would share its settings
-# and databases. HOLVIK_ROOT names another root.
+# development root, waits for its first frame and then for its window to
+# settle, saves a picture of the screen and stops the program again. A root
+# that a program runs in (the one ./run.sh is using) is refused: two
+# programs would share its settings and databases. HOLVIK_ROOT names another
+# root.
 #   scripts/screenshot.sh OUT.png [SECONDS]
 # The screen of the program that runs in the root (the one of ./run.sh, on
 # the display its loop names in ROOT/program-display) is saved, starting
 # nothing, by
 #   scripts/screenshot.sh --running OUT.png [SECONDS]
 # A run that is still starting (building, preparing its root) is waited for
-# up to a minute; once its program has drawn its first frame, the picture is
+# up to a minute; once its program has shown its first frame, the picture is
 # taken after SECONDS (default 5), as the first form gives the program it
 # starts.
-# A screen is black until the program has drawn on it (the first frame of a
-# fresh root comes about 10 s after the start); a picture of a screen that
-# is still all black is not saved, and the script says so and ends with 1
-# (the screen of a box that is off is black too).
+# Until the program shows its window (a fresh root's comes about 10 s after
+# the start) the screen is Xvfb's black root: no picture of it is saved; a
+# program that shows no frame within HOLVIK_FIRST_FRAME_S seconds (60) or
+# ends first is reported with status 1. A screen that is black once shown
+# (live TV, whose video the broadcast stand-in does not draw, or a box that
+# is off) is saved and named so.
 set -euo pipefail
 usage() {
   echo "usage: $0 OUT.png [SECONDS]" >&2
@@ -38,10 +41,14 @@ cd "$(dirname "$0")/.."
 src=$PWD
 export HOLVIK_ROOT=${HOLVIK_ROOT:-$src/build/devroot}
 
-# Takes a picture of display DISPLAY into FILE; false when the screen could
-# not be read.
-grab() {
-  DISPLAY=$1 import -window root "$2" 2> /dev/null
+# Whether display DISPLAY shows a window: until the program has loaded its
+# screens and shows its window, Xvfb shows only its black root.
+window_shown() {
+  local id
+  for id in $(DISPLAY=$1 xwininfo -root -children 2> /dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+    DISPLAY=$1 xwininfo -id "$id" 2> /dev/null | grep -q "Map State: IsViewable" && return 0
+  done
+  return 1
 }
 
 # Whether the picture FILE has a pixel that is not black.
@@ -51,52 +58,50 @@ drawn() {
   [ -n "$max" ] && [ "${max%%.*}" != 0 ]
 }
 
-# Waits until the screen of DISPLAY shows a drawn frame, for up to LIMIT
-# seconds and while process PID (when not empty) runs; false otherwise,
-# with the reason in $why.
-wait_drawn() {
+# Waits until the program shows its first frame on DISPLAY: its window is
+# shown, and drawn (a window just shown is painted within a few frames; one
+# still black after 5 s is a black screen: live TV, whose video the
+# broadcast stand-in does not draw, or a box that is off). Waits up to LIMIT
+# seconds for the window, and only while process PID (when not empty) runs;
+# false otherwise, with the reason in $why (ended or none).
+wait_first_frame() {
   local display=$1 limit=$2 pid=$3 probe deadline
-  probe=$(mktemp --suffix=.png "${TMPDIR:-/tmp}/holvik-shot-XXXXXX")
   deadline=$((SECONDS + limit))
   why=
-  while :; do
-    if grab "$display" "$probe" && drawn "$probe"; then
-      rm -f "$probe"
-      return 0
-    fi
+  until window_shown "$display"; do
     if [ -n "$pid" ] && ! kill -0 "$pid" 2> /dev/null; then
       why=ended
-      break
+      return 1
     fi
     if [ "$SECONDS" -ge "$deadline" ]; then
-      why=black
-      break
+      why=none
+      return 1
     fi
-    sleep 0.5
+    sleep 0.2
+  done
+  probe=$(mktemp --suffix=.png "${TMPDIR:-/tmp}/holvik-shot-XXXXXX")
+  deadline=$((SECONDS + 5))
+  until { DISPLAY=$display import -window root "$probe" 2> /dev/null && drawn "$probe"; } || [ "$SECONDS" -ge "$deadline" ]; do
+    sleep 0.2
   done
   rm -f "$probe"
-  return 1
+  return 0
 }
 
-# Saves the screen of DISPLAY to $out unless it is all black; false (with
-# the reason in $why) when it is, or when it could not be read.
+# Saves the screen of DISPLAY to $out, saying so; a black one is named.
 save_screen() {
-  local shot
-  shot=$(mktemp --suffix=.png "${TMPDIR:-/tmp}/holvik-shot-XXXXXX")
-  why=
-  if ! grab "$1" "$shot"; then
-    why=unreadable
-  elif ! drawn "$shot"; then
-    why=black
-  else
-    mv "$shot" "$out"
-    return 0
+  if ! DISPLAY=$1 import -window root "$out"; then
+    echo "$0: the screen of display $1 could not be read; has the program of $HOLVIK_ROOT ended?" >&2
+    exit 1
   fi
-  rm -f "$shot"
-  return 1
+  if drawn "$out"; then
+    echo "screen of display $1 saved to $out"
+  else
+    echo "screen of display $1 saved to $out: all black (live TV, whose video the broadcast stand-in does not draw, or a box that is off)"
+  fi
 }
 
-# How long a program that has started may take to draw its first frame
+# How long a program that has started may take to show its first frame
 # (seconds; $HOLVIK_FIRST_FRAME_S, default 60).
 first_frame_s=${HOLVIK_FIRST_FRAME_S:-60}
 case $first_frame_s in
@@ -143,25 +148,18 @@ if [ -n "$running" ]; then
   display=$(sed -n 's/^DISPLAY=//p' "$record")
   auth=$(sed -n 's/^XAUTHORITY=//p' "$record")
   [ -z "$auth" ] || export XAUTHORITY="$auth"
-  # A program that has just started is given its first frame and SECONDS;
-  # one that runs, what is left of its time for a first frame (a box that
-  # is off stays black).
-  if [ -n "${starting:-}" ]; then
-    wait_drawn "$display" "$first_frame_s" "" && sleep "$wait_s"
-  else
-    age=$(ps -o etimes= -p "$(cat "$HOLVIK_ROOT/program.pid" 2> /dev/null || echo 0)" 2> /dev/null || true)
-    age=${age// /}
-    wait_drawn "$display" $((first_frame_s - ${age:-$first_frame_s})) "" || true
-  fi
-  if ! save_screen "$display"; then
-    if [ "$why" = black ]; then
-      echo "$0: the screen of display $display is all black: its program has drawn nothing yet, or the box is off; no picture saved" >&2
+  # The program's first frame (at once when it shows one), and SECONDS
+  # after it when the run was starting.
+  if ! wait_first_frame "$display" "$first_frame_s" "$(cat "$HOLVIK_ROOT/program.pid" 2> /dev/null || true)"; then
+    if [ "$why" = ended ]; then
+      echo "$0: the program of $HOLVIK_ROOT ended before it showed its screen; no picture saved" >&2
     else
-      echo "$0: the screen of display $display could not be read; has the program of $HOLVIK_ROOT ended?" >&2
+      echo "$0: the program of $HOLVIK_ROOT has shown no frame on display $display in $first_frame_s s; no picture saved" >&2
     fi
     exit 1
   fi
-  echo "screen of display $display saved to $out"
+  [ -z "${starting:-}" ] || sleep "$wait_s"
+  save_screen "$display"
   exit 0
 fi
 
@@ -193,18 +191,14 @@ trap cleanup EXIT
 sleep 1
 (cd "$HOLVIK_ROOT" && DISPLAY=$display QT_QPA_PLATFORM=xcb exec "$program") > "$HOLVIK_ROOT/screenshot-console.txt" 2>&1 &
 app=$!
-if ! wait_drawn "$display" "$first_frame_s" "$app"; then
+if ! wait_first_frame "$display" "$first_frame_s" "$app"; then
   if [ "$why" = ended ]; then
-    echo "$0: the program ended before it drew its screen; see $HOLVIK_ROOT/screenshot-console.txt" >&2
+    echo "$0: the program ended before it showed its screen; no picture saved; see $HOLVIK_ROOT/screenshot-console.txt" >&2
   else
-    echo "$0: the program has drawn no frame in $first_frame_s s (its screen is all black); no picture saved; see $HOLVIK_ROOT/screenshot-console.txt" >&2
+    echo "$0: the program has shown no frame in $first_frame_s s (its screen is all black); no picture saved; see $HOLVIK_ROOT/screenshot-console.txt" >&2
   fi
   exit 1
 fi
 sleep "$wait_s"
 kill -0 "$app" 2> /dev/null || { echo "$0: the program ended; see $HOLVIK_ROOT/screenshot-console.txt" >&2; exit 1; }
-if ! save_screen "$display"; then
-  echo "$0: the screen is all black $wait_s s after the program's first frame (or could not be read); no picture saved; see $HOLVIK_ROOT/screenshot-console.txt" >&2
-  exit 1
-fi
-echo "screen saved to $out"
+save_screen "$display"

@@ -34,29 +34,26 @@ fail() {
 }
 /bin/sh "$setup" "$root"
 
-# The display the program shows its screen on, as xvfb-run gives ./run.sh;
-# it keeps what the stand-in program painted once that has disconnected.
-Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp -noreset 3> "$root/xvfb-display" > "$root/xvfb.log" 2>&1 &
+# The display the program shows its screen on, as xvfb-run gives ./run.sh.
+Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3> "$root/xvfb-display" > "$root/xvfb.log" 2>&1 &
 xvfb=$!
 timeout 30 sh -c 'until [ -s "$0" ]; do kill -0 "$1" || exit 1; sleep 0.1; done' "$root/xvfb-display" "$xvfb" ||
   fail "the X server did not start"
 display=:$(cat "$root/xvfb-display")
 
-# Pictures to paint the screen with: a drawn frame, and black.
-printf 'P3\n2 2\n255\n0 0 128 0 0 128 0 0 128 0 0 128\n' > "$root/drawn.ppm"
-printf 'P3\n2 2\n255\n0 0 0 0 0 0 0 0 0 0 0 0\n' > "$root/black.ppm"
-paint() { # PICTURE
-  DISPLAY=$display display -window root "$1" > /dev/null 2>&1 || true
-}
-
-# Counts its starts, draws its screen, says it runs and runs until the test
-# tells it to end or to reboot as the application does (a shell with the
-# stand-ins' search path only); a start that outlives its reboot ends.
+# Counts its starts, shows its screen (a window with a picture), says it
+# runs and runs until the test tells it to end or to reboot as the
+# application does (a shell with the stand-ins' search path only); a start
+# that outlives its reboot ends.
+printf 'P3\n2 2\n255\n0 0 128 0 0 128 0 0 128 0 0 128\n' > "$root/screen.ppm"
 mkfifo "$root/running" "$root/end"
 cat > "$root/program" <<'PROGRAM'
 #!/bin/sh
 echo start >> "$HOLVIK_ROOT/starts"
-display -window root "$HOLVIK_ROOT/drawn.ppm" > /dev/null 2>&1 || true
+display -geometry +0+0 "$HOLVIK_ROOT/screen.ppm" > /dev/null 2>&1 &
+viewer=$!
+trap 'kill $viewer 2>/dev/null' EXIT
+trap 'exit 143' TERM
 echo running > "$HOLVIK_ROOT/running"
 read -r line < "$HOLVIK_ROOT/end"
 [ "$line" = reboot ] || exit 0
@@ -145,16 +142,6 @@ HOLVIK_ROOT=$root bash "$shot" --running "$root/running.png" > "$root/running-sh
   fail "the screenshot of the running program's screen failed"
 [ "$(head -c 4 "$root/running.png" | od -An -tx1 | tr -d ' ')" = 89504e47 ] || fail "no picture of the running screen"
 [ "$(identify -format '%[max]' "$root/running.png")" != 0 ] || fail "the picture of the running screen is black"
-
-# A screen that is all black (nothing drawn yet, or a box that is off) is
-# not saved: the script says so and ends with 1.
-paint "$root/black.ppm"
-status=0
-HOLVIK_ROOT=$root HOLVIK_FIRST_FRAME_S=0 bash "$shot" --running "$root/black.png" > "$root/running-shot.txt" 2>&1 ||
-  status=$?
-[ "$status" -eq 1 ] && [ ! -e "$root/black.png" ] || fail "a black screen's picture ended with $status"
-grep -q "is all black" "$root/running-shot.txt" || fail "the screenshot script did not say that the screen is black"
-paint "$root/drawn.ppm"
 
 # The running program still reboots: the loop starts it again.
 echo reboot > "$root/end"
