@@ -369,9 +369,9 @@ std::string brokenRule(const bsim::Scenario& sc) {
 
 TEST(ScenarioParser, MutatedInputIsAcceptedSoundOrRefusedAtItsFirstBadLine) {
     std::mt19937 rng(1234);
-    const std::string base =
-        std::string(kScenario) +
-        "calls create=0 prepare=10\nearly setChannel prepare\nlate 6=300 48=20\nantenna_short 10 20\nantenna_short 30\n";
+    const std::string base = std::string(kScenario) +
+                             "calls create=0 prepare=10\nearly setChannel prepare\nlate 6=300 48=20\n"
+                             "antenna_short 10 20\nantenna_short 30\n";
     int accepted = 0, refused = 0;
     for (int round = 0; round < 3000; ++round) {
         std::string s = base;
