@@ -695,13 +695,30 @@ TEST_F(StandIn, AntennaShortsComeInTheirTimeAfterThePreparedEvent) {
     ASSERT_TRUE(bsim::parseScenario(std::string(kScenario) + "antenna_short 0 3600000\n", &sc, &error)) << error;
     bsim::setScenario(sc);
     clearEvents();
+    {
+        dtv::ISDBTPlayer p;
+        ASSERT_EQ(p.setListener(listener), 0);
+        ASSERT_EQ(p.prepare(8), 0);
+        EXPECT_EQ(waitFor(100).ext1, 1);
+        ASSERT_EQ(p.release(), 0);
+        ASSERT_TRUE(bsim::waitIdle());
+        EXPECT_EQ(count(100), 1);
+    }
+
+    // A release while the prepared event is on its way to the listener
+    // drops the shorts that would count from it.
+    clearEvents();
     dtv::ISDBTPlayer p;
+    ASSERT_TRUE(bsim::holdEvent(1));
     ASSERT_EQ(p.setListener(listener), 0);
-    ASSERT_EQ(p.prepare(8), 0);
-    EXPECT_EQ(waitFor(100).ext1, 1);
+    ASSERT_EQ(p.prepare(9), 0);
+    ASSERT_TRUE(bsim::waitEventHeld(1));
     ASSERT_EQ(p.release(), 0);
-    ASSERT_TRUE(bsim::waitIdle());
-    EXPECT_EQ(count(100), 1);
+    bsim::releaseEvents();
+    ASSERT_TRUE(bsim::waitDelivered(1, 1));
+    ASSERT_TRUE(bsim::waitIdle()) << "nothing is left to come after the release";
+    EXPECT_EQ(count(1), 1);
+    EXPECT_EQ(count(100), 0);
 }
 
 TEST_F(StandIn, StationSearchHandoverMovesToTheRelayOnceItIsReceivedBetter) {
