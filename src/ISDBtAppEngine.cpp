@@ -433,8 +433,3 @@ void ISDBtAppEngine::setUsbDetection(int nVal)
     emit notifyUsbDetectionChanged(nVal);
 }
 
-void ISDBtAppEngine::setInCopyingLog(bool bVal)
-{
-    m_bInCopyingLog = bVal;
-    emit notifyInCopyingLogChanged(bVal ? 1 : 0);
-}

@@ -201,7 +201,7 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
 
     keygate::State state;
     state.power = keyGatePower();
-    state.copyingLog = m_bInCopyingLog;
+    state.copyingLog = getInCopyingLog();
     // A scan handed to the engine call lane is a scan for the keys from
     // the moment it is announced, before the player's state says so.
     state.playerState = m_scanCall ? static_cast<int>(KvrOzbFSegPlayer::StateScanning)

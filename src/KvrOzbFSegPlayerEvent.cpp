@@ -232,11 +232,14 @@ void KvrOzbFSegPlayer::onAvIndexUpdate(const int32_t* obj)
         // that tune's service was stopped for the search. It is told apart
         // by the order of events, not by the channel it names, which the
         // search's own may name too (a search may end on the channel it
-        // left): the search says where it hands over (event 32, or 62 for a
-        // two-stream search) before its own AV start, which names that
-        // channel. So an AV start is a tune's when it comes before that, or
-        // names another channel than the one the search found (a tune
-        // before that one may have had its own on the way too); any other
+        // left): after startHandover the engine says where it hands over
+        // (event 32, or 62 for a two-stream search) and only then starts AV
+        // there (event 48), on that channel. An AV start with no such report
+        // before it cannot be the search's, whatever it names: it is the
+        // tune's, on its way since before the search. So an AV start is a
+        // tune's when it comes before that report, or names another channel
+        // than the one the search found (a tune before that one may have had
+        // its own on the way too); any other
         // AV start during a search ends it (the service it found, or a tune
         // made since, after which no AV start is a late one).
         const bool lateTune = m_bHandover && m_bLateTuneAv &&
