@@ -160,7 +160,7 @@ void KvrOzbFSegPlayer::handleEvent(int msg, int ext1, int ext2, const int32_t* o
                   obj[2], obj[3]);
         break;
     case EVENT_VIDEO_ERROR:
-        LOG_H("EVENT_VIDEO_ERROR, type(%d)", ext1);
+        LOG_H_ERROR("EVENT_VIDEO_ERROR, type(%d)", ext1);
         emit notiryEventVideoError(ext1);
         break;
     case EVENT_2TS_RELAY_SEARCH_INFO:
@@ -318,7 +318,7 @@ bool KvrOzbFSegPlayer::setSubtitleMemoryMapping(int serviceID, unsigned int phyA
             map = mmap(nullptr, m_pPmap->size, PROT_READ | PROT_WRITE, MAP_SHARED, m_nCcfbFd,
                        static_cast<off_t>(m_pPmap->base));
         if (map == MAP_FAILED) {
-            LOG_H("<===== memory mapping fail!!!=====>");
+            LOG_H_ERROR("<===== memory mapping fail!!!=====>");
             if (m_nCcfbFd >= 0)
                 ::close(m_nCcfbFd);
             m_nCcfbFd = -1;
@@ -330,7 +330,7 @@ bool KvrOzbFSegPlayer::setSubtitleMemoryMapping(int serviceID, unsigned int phyA
     // a caption reaching outside it would be read from unmapped memory.
     const unsigned long long base = m_pPmap->base, end = base + m_pPmap->size;
     if (phyAddr < base || static_cast<unsigned long long>(phyAddr) + size > end) {
-        LOG_H("<===== caption (0x%x + %u) lies outside the caption plane (0x%x + %u), dropped =====>", phyAddr,
+        LOG_H_ERROR("<===== caption (0x%x + %u) lies outside the caption plane (0x%x + %u), dropped =====>", phyAddr,
               size, m_pPmap->base, m_pPmap->size);
         return false;
     }
