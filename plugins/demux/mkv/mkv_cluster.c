@@ -436,7 +436,7 @@ static int32_t plain_blocks(mkv_dmx_t* ctx, uint64_t end, uint64_t limit, uint64
   uint64_t pos;
   *taken = 0;
   if (!window || at >= valid || valid - at < 16 || ctx->parse_mode != MKV_PARSE_FRAMES || ctx->internal_seek ||
-      (ctx->options & OPT_SINGLE_HANDLE) || !ctx->lace_cap)
+      (ctx->options & OPT_SINGLE_HANDLE) || !ctx->lace_cap || !(ctx->fast_paths & MKV_FAST_PLAIN))
     return 0;
   pos = bs->cache_pos + at;
   while (pos < end && valid - at >= 16) {
