@@ -94,8 +94,8 @@ inline Reading read(const mediahost::DemuxAdapter& adapter, KvrEntryFn entry, co
     Landing l;
     l.code = s->seek(k.targetMs, k.flags, &l.landedMs);
     if (l.code == mediahost::kOk) l.endCode = readFrames(*s, plan.framesAfterSeek, &l.frames);
-    if (plan.perStream) l.endCode = 0;
     else l.landedMs = 0;
+    if (plan.perStream) l.endCode = 0;  // where each stream's frames are cut is the interleaving's
     r.seeks.push_back(std::move(l));
   }
   s->close();

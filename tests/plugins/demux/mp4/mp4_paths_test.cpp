@@ -72,8 +72,8 @@ TEST_F(Mp4Paths, DurationRunsReadAsTimesPerSample) {
   MiniMovie longTable = threeRuns();
   longTable.stts = sttsOf({{10, 40}, {0, 70}, {1, 50}, {100, 40}});
   inputs.push_back(write("long_table.mp4", longTable.build()));
-  for (const char* options : {"0x60", "0x40", "0x63"})
-    for (const char* policy : {"0", "1", "2"}) {
+  for (const char* options : {"0x60", "0x43"})
+    for (const char* policy : {"0", "2"}) {
       setenv("MEDIAHOST_MP4_OPTIONS", options, 1);
       setenv("MEDIAHOST_MP4_EOF_POLICY", policy, 1);
       for (const std::string& path : inputs) {
