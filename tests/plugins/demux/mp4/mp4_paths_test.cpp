@@ -57,7 +57,7 @@ demuxboth::Plan seekPlan() {
 // NTSC rates whose durations alternate, fragmented ones with and without
 // samples in the movie box) and hand-built movies of a few runs (a table
 // that names fewer samples than the sizes, one that names more, a run of
-// no samples), in file order and by kind,
+// no samples), in file order, and by kind with tracks trimmed to the file,
 // under each end-of-file seek policy: the same frames and seeks both ways.
 TEST_F(Mp4Paths, DurationRunsReadAsTimesPerSample) {
   std::vector<std::string> inputs;
@@ -73,7 +73,7 @@ TEST_F(Mp4Paths, DurationRunsReadAsTimesPerSample) {
   longTable.stts = sttsOf({{10, 40}, {0, 70}, {1, 50}, {100, 40}});
   inputs.push_back(write("long_table.mp4", longTable.build()));
   for (const char* options : {"0x60", "0x43"})
-    for (const char* policy : {"0", "2"}) {
+    for (const char* policy : {"0", "1", "2"}) {
       setenv("MEDIAHOST_MP4_OPTIONS", options, 1);
       setenv("MEDIAHOST_MP4_EOF_POLICY", policy, 1);
       for (const std::string& path : inputs) {
