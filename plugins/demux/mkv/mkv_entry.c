@@ -95,7 +95,8 @@ static int32_t open_file(mkv_dmx_t* ctx, const mkv_dmx_init_t* init, uint32_t op
   int32_t r;
   uint64_t last;
   ctx->options = op_options;
-  ctx->fast_paths = (kvr_fast_path_on("mkv_plain") ? MKV_FAST_PLAIN : 0) | (kvr_fast_path_on("mkv_lent") ? MKV_FAST_LENT : 0);
+  ctx->fast_paths =
+      (kvr_fast_path_on("mkv_plain") ? MKV_FAST_PLAIN : 0) | (kvr_fast_path_on("mkv_lent") ? MKV_FAST_LENT : 0);
   if (init->flags & MKV_FLAG_NO_END_SEARCH) ctx->options |= OPT_NO_END_SEARCH;
   if (init->flags & MKV_FLAG_NO_AUDIO) ctx->options |= OPT_NO_AUDIO;
   if (init->flags & MKV_FLAG_NO_VIDEO) ctx->options |= OPT_NO_VIDEO;
