@@ -84,12 +84,18 @@ demuxboth::Plan seekPlan() {
 
 // ffmpeg's and mkvmerge's files (laced and plain blocks, BlockGroups,
 // several audio tracks, damaged clusters, no Cues) and hand-built ones, in
-// each open mode and with frame readers of the default cache and of 4 KiB
+// each open mode and with frame readers of the default cache and of 1000
+// bytes and 4 KiB
 // (which move their windows past each other and read each other's in place
 // all through the file): the same frames, ends and seeks both ways.
 TEST_F(MkvTest, FastPathsReadAsTheGeneralPaths) {
   TempDir dir;
-  std::vector<std::string> inputs = {dir.file("plain.mkv", plainFile(5, 5)), dir.file("all_key.mkv", plainFile(3, 1))};
+  // A fuzz finding whose Segment ends inside a cluster (at 7383, inside a
+  // picture's block, before an audio block at 7388): whether that audio
+  // block was read depended on where a parse step stopped, and so on which
+  // way the frame readers had read.
+  std::vector<std::string> inputs = {dir.file("plain.mkv", plainFile(5, 5)), dir.file("all_key.mkv", plainFile(3, 1)),
+                                     std::string(MKV_SOURCE_DIR) + "/segment_ends_inside_cluster.mkv"};
   for (const char* name : {"h264_aac.mkv", "vp9_opus.webm", "xiph_lacing.mkv", "ebml_lacing.mkv", "fixed_lacing.mkv",
                            "blockgroups.mkv", "header_strip.mkv", "two_audio.mkv", "no_cues.mkv", "cut_laced.mkv",
                            "clusters_200ms_swapped.mkv", "subtitles.mkv", "negative_times.mkv"})
@@ -97,7 +103,7 @@ TEST_F(MkvTest, FastPathsReadAsTheGeneralPaths) {
   const struct {
     const char* op;
     const char* cache;
-  } modes[] = {{"0", "0"}, {"0", "4096"}, {"3000", "0"}, {"7", "0"}};
+  } modes[] = {{"0", "0"}, {"0", "1000"}, {"0", "4096"}, {"3000", "0"}, {"7", "0"}};
   for (const auto& m : modes) {
     setenv("MEDIAHOST_MKV_OP", m.op, 1);
     setenv("MEDIAHOST_MKV_CACHE", m.cache, 1);
