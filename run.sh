@@ -6,6 +6,16 @@
 # In a window when $DISPLAY names a display, under Xvfb otherwise; Ctrl-C
 # stops the run. scripts/screenshot.sh --running shows its screen.
 set -euo pipefail
+# Ctrl-C stops the run with status 130, also when it is sent to the run's
+# process group from outside a terminal. A run started in the background by
+# a shell without job control ("setsid ./run.sh &" in a script) comes with
+# SIGINT ignored, which no shell can trap again, while the X server still
+# ends on it: its program would end with the broken display's status 1.
+# Such a run starts again with SIGINT's default action.
+sig_ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$$/status" 2>/dev/null || true)
+if [ -n "$sig_ignored" ] && (( 16#$sig_ignored & 2 )); then
+  exec env --default-signal=INT "$BASH" "$0" "$@"
+fi
 # The broadcast stand-in's scenario (samples in platform/broadcast/scenarios/,
 # slow-engine.txt for an engine as slow as a board's) and the development
 # root may be named relative to where ./run.sh was started; the program

@@ -24,6 +24,7 @@ esac
 
 mkdir -p \
   "$root/bin" \
+  "$root/etc" \
   "$root/home/root/isdbt/logo" \
   "$root/opt/data/DtvAppLog" \
   "$root/run/media" \
@@ -62,6 +63,35 @@ done
 STANDIN
   chmod 755 "$root/bin/$cmd"
 done
+
+# The version files a board has: the software version in /etc/.version is
+# the program's own (the one its start banner prints), renewed on every run
+# so that it follows the source; the microcontroller's, written by the
+# board's boot from the microcontroller's answer, is the simulated
+# microcontroller's default (platform/micomsim) and is kept once there.
+# Read by the shell alone: every test's root is made by this script.
+case $0 in
+  */*) main_source=${0%/*}/../src/main.cpp ;;
+  *) main_source=../src/main.cpp ;;
+esac
+prefix=
+number=
+if [ -r "$main_source" ]; then
+  while IFS= read -r line; do
+    case $line in
+      'const char kAppVersionPrefix[] = "'*'";') prefix=${line#*\"}; prefix=${prefix%\"*} ;;
+      'const char kAppVersion[] = "'*'";') number=${line#*\"}; number=${number%\"*} ;;
+    esac
+  done < "$main_source"
+fi
+if [ -z "$prefix" ] || [ -z "$number" ]; then
+  echo "$0: the program's version is not found in $main_source (kAppVersionPrefix, kAppVersion)" >&2
+  exit 1
+fi
+current=
+[ ! -r "$root/etc/.version" ] || IFS= read -r current < "$root/etc/.version" || true
+[ "$current" = "$prefix$number" ] || echo "$prefix$number" > "$root/etc/.version"
+[ -s "$root/home/root/micom_ver.ini" ] || printf %s 1.2.3 > "$root/home/root/micom_ver.ini"
 
 font_src=/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf
 font_dst="$root/app/share/isdbt/font/DroidSansFallback_OzB.ttf"

@@ -107,7 +107,7 @@ ISDBtAppEngine::~ISDBtAppEngine()
     if (m_pJobThread->endJobThread(QDeadlineTimer(m_bReleased ? 0 : m_nReleaseWaitMs))) {
         delete m_pJobThread;
     } else {
-        LOG_H("[%s] the job thread's running job has not returned: left to the process's end", __func__);
+        LOG_H_ERROR("[%s] the job thread's running job has not returned: left to the process's end", __func__);
         static auto* leftRunning = new QList<ISDBtThread*>;
         leftRunning->append(m_pJobThread);
     }
@@ -433,8 +433,3 @@ void ISDBtAppEngine::setUsbDetection(int nVal)
     emit notifyUsbDetectionChanged(nVal);
 }
 
-void ISDBtAppEngine::setInCopyingLog(bool bVal)
-{
-    m_bInCopyingLog = bVal;
-    emit notifyInCopyingLogChanged(bVal ? 1 : 0);
-}

@@ -76,7 +76,7 @@ class ISDBtAppEngine : public AppEngineIF
     Q_PROPERTY(bool bAvRenderOn READ getAvRenderOn WRITE setAvRenderOn NOTIFY notifyAvRenderOnChanged)
     Q_PROPERTY(int nOzbState READ getOzbState NOTIFY notifyOzbStateChanged)
     Q_PROPERTY(int nUsbDetection READ getUsbDetection WRITE setUsbDetection NOTIFY notifyUsbDetectionChanged)
-    Q_PROPERTY(bool bInCopyingLog READ getInCopyingLog WRITE setInCopyingLog NOTIFY notifyInCopyingLogChanged)
+    Q_PROPERTY(bool bInCopyingLog READ getInCopyingLog NOTIFY notifyInCopyingLogChanged)
 
 public:
     enum OzbState {
@@ -431,7 +431,8 @@ public:
     // power-on, Preparing, Prepared, and Released once a power-off has ended.
     int getOzbState() const;
     int getUsbDetection() const { return m_nUsbDetection; }
-    bool getInCopyingLog() const { return m_bInCopyingLog; }
+    // A log export is under way: read from its ticket (see m_logExport).
+    bool getInCopyingLog() const;
 
     // Property writers: store and signal, changed or not.
     void setImageRootDir(const QString& sVal);
@@ -442,7 +443,6 @@ public:
     void setStartServiceDone(bool bVal);
     void setAvRenderOn(bool bVal);
     void setUsbDetection(int nVal);
-    void setInCopyingLog(bool bVal);
 
 public slots:
     // --- power ---
@@ -950,11 +950,20 @@ protected:
     bool m_bStartServiceDone = false;
     bool m_bAvRenderOn = true;
     int m_nUsbDetection = 0;
-    bool m_bInCopyingLog = false;
-    // The log export under way (null when none): its shell steps answer to
-    // it, and a power-off ends it.
-    QObject* m_pLogExport = nullptr;
+    // The log export under way, by its ticket: the continuations of its
+    // steps (the archive on the shell worker, the engine's copy, the flush
+    // of the stick) hold it, and keys are refused while it lives and has not
+    // ended. However its last step ends (its continuation ran, was cancelled
+    // or was dropped with its call) the ticket goes with it and the export
+    // ends: no flag is left behind to refuse keys, POWER included.
+    struct LogExport;
+    std::weak_ptr<LogExport> m_logExport;
+    // A power-off ends the export under way: nothing its steps would start
+    // follows.
     void endLogExport();
+    // The export's end, however it came: the screen is told, the service
+    // starts again on a box that is on, the launcher watches the program.
+    void logExportEnded(bool result);
 
     // --- settings ---
     ISDBtBootLogoThread* m_pBootLogoThread = nullptr;

@@ -365,7 +365,7 @@ void ISDBtAppEngine::onNotiryEventVideoError(int type)
         if (m_nVideoErrCount < kVideoErrCountMax)
             ++m_nVideoErrCount;
     }
-    LOG_H("[%s] type(%d) / m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, type, m_nMemVideoErrCount,
+    LOG_H_ERROR("[%s] type(%d) / m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, type, m_nMemVideoErrCount,
           m_nVideoErrCount);
 }
 
@@ -380,7 +380,7 @@ void ISDBtAppEngine::checkVideoErrTimerHandler()
 
 void ISDBtAppEngine::rebootByVideoError()
 {
-    LOG_H("[%s] m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, m_nMemVideoErrCount, m_nVideoErrCount);
+    LOG_H_ERROR("[%s] m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, m_nMemVideoErrCount, m_nVideoErrCount);
     requestPower(PowerRequest::Reboot, [this] { postReboot(); });
 }
 

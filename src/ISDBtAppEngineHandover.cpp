@@ -160,7 +160,7 @@ void ISDBtAppEngine::stationSearch(bool b2TS)
         if (started != 0)
             return;
         // Nothing to supervise: tuning and the poll go on as before.
-        LOG_W("[%s] the player refused the %s search", "stationSearch", b2TS ? "2TS" : "station");
+        LOG_W_ERROR("[%s] the player refused the %s search", "stationSearch", b2TS ? "2TS" : "station");
         m_pHandoverTimer->stop();
         emit sendStopSearch();
         m_bEnableSetChannel = true;

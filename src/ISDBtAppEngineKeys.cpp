@@ -201,7 +201,7 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
 
     keygate::State state;
     state.power = keyGatePower();
-    state.copyingLog = m_bInCopyingLog;
+    state.copyingLog = getInCopyingLog();
     // A scan handed to the engine call lane is a scan for the keys from
     // the moment it is announced, before the player's state says so.
     state.playerState = m_scanCall ? static_cast<int>(KvrOzbFSegPlayer::StateScanning)
@@ -226,7 +226,7 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
         if (verdict.pass)
             kelp_app_log(LOG_LEVEL_INFO, KELP_COLOR_CYAN, KELP_FILE_NAME, __LINE__, "[I]", line, __func__);
         else
-            kelp_app_log(LOG_LEVEL_HIGHLIGHT, KELP_COLOR_RED_BG, KELP_FILE_NAME, __LINE__, "[H]", line, __func__);
+            kelp_app_log(LOG_LEVEL_HIGHLIGHT, KELP_COLOR_BLUE_BG, KELP_FILE_NAME, __LINE__, "[H]", line, __func__);
     }
     if (!verdict.pass)
         return;

@@ -47,7 +47,7 @@ void ISDBtAppEngine::restoreAfterRefusedScan(const char* what)
 {
     // Nothing was announced; without this tuning would stay disabled, and with
     // it the power key, until a scan completion that never comes.
-    LOG_H("[%s] the player refused the %s scan: tuning and the service are restored", "allScan", what);
+    LOG_H_ERROR("[%s] the player refused the %s scan: tuning and the service are restored", "allScan", what);
     m_bScanningFull = false;
     m_bScanningAdditional = false;
     m_bInitialScan = false;
@@ -125,7 +125,7 @@ void ISDBtAppEngine::startScanCall(int type, const char* what)
             if (result != 0 && m_bScanCompleteWaiting) {
                 // The engine reported the scan's end before its call
                 // returned: the list it wrote is taken all the same.
-                LOG_W("[%s] the %s scan's call returned %d after its end was reported: its list is taken",
+                LOG_W_ERROR("[%s] the %s scan's call returned %d after its end was reported: its list is taken",
                       "allScan", what, result);
                 result = 0;
             }

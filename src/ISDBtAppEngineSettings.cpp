@@ -15,9 +15,12 @@
 #include "KvrOzbFSegPlayer.h"
 #include "ShellWorker.h"
 
+#include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 const char kUsbMount[] = "/run/media/sda1/";
@@ -90,9 +93,58 @@ void ISDBtAppEngine::execAccOpChange(int value)
     SendDBusRequestPowerMode(1, startPower);
 }
 
+// A log export from its start to its end, held by what follows each of its
+// steps. Dropped by the last of them before its end came (a continuation
+// cancelled or let go with its call), it ends the export all the same; the
+// end is queued, as a continuation may be let go inside its call's lock.
+struct ISDBtAppEngine::LogExport {
+    explicit LogExport(ISDBtAppEngine* owner)
+        : engine(owner)
+    {
+    }
+    ~LogExport()
+    {
+        if (ended || engine.isNull())
+            return;
+        LOG_I("[%s] the log export's last step was dropped: the export ends", "execLogCopy");
+        const QPointer<ISDBtAppEngine> owner = engine;
+        QMetaObject::invokeMethod(
+            owner.data(),
+            [owner] {
+                if (owner)
+                    owner->logExportEnded(false);
+            },
+            Qt::QueuedConnection);
+    }
+    LogExport(const LogExport&) = delete;
+    LogExport& operator=(const LogExport&) = delete;
+
+    QPointer<ISDBtAppEngine> engine;
+    // Its end has been told (its last step, or a power-off): what is still
+    // on its way acts no more.
+    bool ended = false;
+};
+
+bool ISDBtAppEngine::getInCopyingLog() const
+{
+    const std::shared_ptr<LogExport> running = m_logExport.lock();
+    return running && !running->ended;
+}
+
 void ISDBtAppEngine::execLogCopy()
 {
     LOG_I("[%s]", __func__);
+    // Started by the screen's timer after the viewer's OK: POWER, a hot-plug
+    // or a power-down that came since has the box going off, and nothing
+    // starts on it. The screen hears of it as of a failed export.
+    if (!mayAct(Input::Work, __func__)) {
+        emit sendCompleteLogCopy(false);
+        return;
+    }
+    if (getInCopyingLog()) {
+        LOG_I("[%s] an export is under way: its end is the answer", __func__);
+        return;
+    }
     if (!sutil::DirectoryExists(devroot::path(kUsbMount).c_str())) {
         emit sendToastMessage(QStringLiteral("USB is not accessable!"));
         emit sendCompleteLogCopy(false);
@@ -101,63 +153,75 @@ void ISDBtAppEngine::execLogCopy()
     // The copy takes long: the launcher must not take it for a hang, and keys
     // are refused meanwhile.
     SendDBusSetCheckAlive(0);
-    setInCopyingLog(true);
+    const auto ticket = std::make_shared<LogExport>(this);
+    m_logExport = ticket;
+    emit notifyInCopyingLogChanged(1);
     stopService();
-    // The export's steps answer to it: a power-off ends it (endLogExport())
-    // and none of its steps' results is taken after that.
-    delete m_pLogExport;
-    m_pLogExport = new QObject(this);
 
-    const auto finish = [this](bool result) {
-        delete m_pLogExport;
-        m_pLogExport = nullptr;
-        setInCopyingLog(false);
-        emit sendCompleteLogCopy(result);
-        startService(false);
-        SendDBusSetCheckAlive(1);
+    const auto finish = [this](const std::shared_ptr<LogExport>& done, bool result) {
+        done->ended = true;
+        logExportEnded(result);
     };
     // The application's archive, then the engine's copy (on its own thread,
     // behind the stop), then the flush of the stick, each started by the
-    // result of the one before.
-    const auto engineCopy = [this, finish](const ShellWorker::Result& app) {
+    // result of the one before; each holds the ticket, and none acts once
+    // the export has ended.
+    const auto engineCopy = [this, ticket, finish](const ShellWorker::Result& app) {
+        if (ticket->ended)
+            return;
         const int resultApp = app.exitStatus;
         KvrOzbFSegPlayer* player = m_pPlayer;
         callPlayer(
             EngineCall::Kind::LogCopy, "copyLogFilesToUsb", [player] { return player->copyLogFilesToUsb(); },
-            [this, resultApp, finish](int resultOzb) {
+            [this, ticket, resultApp, finish](int resultOzb) {
+                if (ticket->ended)
+                    return;
                 if (resultApp != 0 || resultOzb != 0) {
                     LOG_I("[%s] fail!! resultApp(%d) resultOzb(%d)", "execLogCopy", resultApp, resultOzb);
                     emit sendToastMessage(QStringLiteral("Log Export Fail!"));
-                    finish(false);
+                    finish(ticket, false);
                     return;
                 }
-                ShellWorker::instance().postSync(m_pLogExport, [this, finish](const ShellWorker::Result& sync) {
+                ShellWorker::instance().postSync(this, [this, ticket, finish](const ShellWorker::Result& sync) {
+                    if (ticket->ended)
+                        return;
                     if (!sync.ok()) {
                         std::printf("[isdbt] [%s] runCmd(sync) fail!!\n", "execLogCopy");
                         std::fflush(stdout);
                     }
                     emit sendToastMessage(QStringLiteral("Log Export Succeed!"));
-                    finish(true);
+                    finish(ticket, true);
                 });
             },
             CallOptions{});
     };
-    ShellWorker::instance().postWork("copyLogFilesToUsb", [] { return kelp_app_log_copy_log_files_to_usb(); },
-                                     m_pLogExport, engineCopy);
+    ShellWorker::instance().postWork("copyLogFilesToUsb", [] { return kelp_app_log_copy_log_files_to_usb(); }, this,
+                                     engineCopy);
 }
 
 void ISDBtAppEngine::endLogExport()
 {
-    if (m_pLogExport == nullptr)
+    const std::shared_ptr<LogExport> running = m_logExport.lock();
+    if (!running || running->ended)
         return;
     // Its steps still on their way (the archive, the engine's copy, the
-    // flush of the stick) find their export gone: nothing is started on a
-    // box going off. The launcher watches the program again.
+    // flush of the stick) find it ended: nothing is started on a box going
+    // off.
     LOG_I("[%s] the log export ends with the power", __func__);
-    delete m_pLogExport;
-    m_pLogExport = nullptr;
-    setInCopyingLog(false);
-    emit sendCompleteLogCopy(false);
+    running->ended = true;
+    logExportEnded(false);
+}
+
+void ISDBtAppEngine::logExportEnded(bool result)
+{
+    // A dropped export's end that comes while a later one runs: that one's
+    // own end answers the screen and the launcher.
+    if (getInCopyingLog())
+        return;
+    emit notifyInCopyingLogChanged(0);
+    emit sendCompleteLogCopy(result);
+    if (mayAct(Input::Work, "execLogCopy"))
+        startService(false);
     SendDBusSetCheckAlive(1);
 }
 

@@ -525,7 +525,7 @@ void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel,
         const int* v = m_shownBeforeTune.values;
         m_pDataManager->setCurrentChannelInfo(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
                                               m_shownBeforeTune.name, v[8]);
-        LOG_W("[%s] player setChannel failed(%d) - R(%d_%d) kept", "setChannel", result,
+        LOG_W_ERROR("[%s] player setChannel failed(%d) - R(%d_%d) kept", "setChannel", result,
               m_pDataManager->getCurrRemoconID(), m_pDataManager->getCurrDispSubChannel());
         if (previousSegType != segType)
             switchSegType(previousSegType);
@@ -763,7 +763,7 @@ void ISDBtAppEngine::startAV(bool resetUIRemoconID)
         m_pOzbDBManager->getChannelsFromDB(mode, true, 0);
         m_pOzbDBManager->clearEpgModel(mode);
     } else {
-        LOG_H("m_pOzbDBManager init fail !!!!!!!");
+        LOG_H_ERROR("m_pOzbDBManager init fail !!!!!!!");
     }
     KvrOzbFSegPlayer* player = m_pPlayer;
     callPlayer(EngineCall::Kind::Mode, "setMode", [player, mode] {
@@ -841,15 +841,15 @@ void ISDBtAppEngine::homeListBackup(bool mustReach)
         [player, db] {
         const int closed = player->setChLogEpgDb_OpenClose(0);
         if (closed != 0) {
-            LOG_H("[%s] home list not saved: setChLogEpgDb_OpenClose(0) returns %d", "homeListBackup", closed);
+            LOG_H_ERROR("[%s] home list not saved: setChLogEpgDb_OpenClose(0) returns %d", "homeListBackup", closed);
             return 0;
         }
         if (!db->dbCopy(true))
-            LOG_H("[%s] home list not saved: the one saved before is kept", "homeListBackup");
+            LOG_H_ERROR("[%s] home list not saved: the one saved before is kept", "homeListBackup");
         const int r = player->setChLogEpgDb_OpenClose(1);
         LOG_I("=======> setChLogEpgDb_OpenClose(1) returns %d", r);
         if (r != 0)
-            LOG_H("[%s] the broadcast engine did not reopen its databases (%d)", "homeListBackup", r);
+            LOG_H_ERROR("[%s] the broadcast engine did not reopen its databases (%d)", "homeListBackup", r);
         player->setMode(1);
         return 0;
         },
@@ -882,12 +882,12 @@ void ISDBtAppEngine::homeListRestore()
             const int reopened = player->setChLogEpgDb_OpenClose(1);
             LOG_I("=======> setChLogEpgDb_OpenClose(1) returns %d", reopened);
             if (reopened != 0)
-                LOG_H("[%s] the broadcast engine did not reopen its databases (%d)", "homeListRestore", reopened);
+                LOG_H_ERROR("[%s] the broadcast engine did not reopen its databases (%d)", "homeListRestore", reopened);
         }
         return restored ? 1 : 0;
     }, [this](int restored) {
         if (!restored)
-            LOG_H("[%s] home list not restored: the drive list, its guides and keys are kept", "homeListRestore");
+            LOG_H_ERROR("[%s] home list not restored: the drive list, its guides and keys are kept", "homeListRestore");
         // The user's keys belong to the list replaced; a restore that did not
         // happen keeps them with the list.
         startAV(restored != 0);

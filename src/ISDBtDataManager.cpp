@@ -447,7 +447,7 @@ int ISDBtDataManager::checkUIRemoconID(int mode, int id, int origin)
             return 0;
         id = v;
     }
-    LOG_W("[%s] mode(%s) chain from %d does not end, left as it is", __func__, modeName(mode), origin);
+    LOG_W_ERROR("[%s] mode(%s) chain from %d does not end, left as it is", __func__, modeName(mode), origin);
     return -1;
 }
 
@@ -632,11 +632,11 @@ void ISDBtDataManager::loadChrontelVersion()
     const std::string device = devroot::path(kChrontelI2cDevice);
     const int fd = ::open(device.c_str(), O_RDWR);
     if (fd < 0) {
-        LOG_H("[%s] /dev/i2c-3 open error!!!", __func__);
+        LOG_H_ERROR("[%s] /dev/i2c-3 open error!!!", __func__);
         return;
     }
     if (::ioctl(fd, I2C_SLAVE, kChrontelSlaveAddress) < 0) {
-        LOG_H("[%s] ioctl error!!!", __func__);
+        LOG_H_ERROR("[%s] ioctl error!!!", __func__);
         ::close(fd);
         return;
     }
@@ -698,7 +698,7 @@ void ISDBtDataManager::persistInRange(const char* setter, int& member, int nVal,
 {
     // Compared as unsigned, so a negative value is out of range too.
     if (static_cast<unsigned>(nVal) > maxValue) {
-        LOG_H("[%s] value is invalid %d", setter, nVal);
+        LOG_H_ERROR("[%s] value is invalid %d", setter, nVal);
         return;
     }
     persistChanged(member, nVal, key, notify);

@@ -143,7 +143,7 @@ int KvrOzbFSegDBManager::init()
             if (rc == 0)
                 LOG_I("[%s] DB(%s) open success !!! ", "init", names[mode][dbType]);
             else
-                LOG_H("[%s] DB(%s) open fail !!! ", "init", names[mode][dbType]);
+                LOG_H_ERROR("[%s] DB(%s) open fail !!! ", "init", names[mode][dbType]);
             if (dbType == DB_CHANNEL)
                 channelResult[mode] = rc;
         }
@@ -186,7 +186,7 @@ int KvrOzbFSegDBManager::openLocked(int modeType, int dbType)
         sqlite3_busy_timeout(*h, 500);
         return 0;
     }
-    LOG_H("[%s] %s is not exist. (%d)", "openDatabase", files[modeType][dbType], rc);
+    LOG_H_ERROR("[%s] %s is not exist. (%d)", "openDatabase", files[modeType][dbType], rc);
     sqlite3_close_v2(*h);
     *h = nullptr;
     return dbErrorCode(modeType, dbType);
@@ -215,7 +215,7 @@ int KvrOzbFSegDBManager::closeDatabase(int modeType, int dbType)
     }
     static const char* const names[2][2] = {{"m_pSqliteHomeDB", "m_pSqliteHomeEpgDB"},
                                             {"m_pSqliteDriveDB", "m_pSqliteDriveEpgDB"}};
-    LOG_H("[%s] %s close fail(%d)", "closeDatabase", names[modeType][dbType], rc);
+    LOG_H_ERROR("[%s] %s close fail(%d)", "closeDatabase", names[modeType][dbType], rc);
     return dbErrorCode(modeType, dbType);
 }
 
@@ -238,7 +238,7 @@ void KvrOzbFSegDBManager::release()
         if (closed == 0)
             LOG_I("[%s] DB(%s) close success !!! ", "release", names[i]);
         else
-            LOG_H("[%s] DB(%s) close fail !!! ", "release", names[i]);
+            LOG_H_ERROR("[%s] DB(%s) close fail !!! ", "release", names[i]);
     }
 }
 
@@ -246,13 +246,13 @@ bool KvrOzbFSegDBManager::prepare(sqlite3* db, const QString& sql, sqlite3_stmt*
 {
     *stmt = nullptr;
     if (!db) {
-        LOG_H("sqlite3_prepare_v2 error_code=%d, %s", SQLITE_MISUSE, "database is not open");
+        LOG_H_ERROR("sqlite3_prepare_v2 error_code=%d, %s", SQLITE_MISUSE, "database is not open");
         return false;
     }
     const QByteArray text = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(db, text.constData(), text.size(), stmt, nullptr);
     if (rc != SQLITE_OK) {
-        LOG_H("sqlite3_prepare_v2 error_code=%d, %s", rc, sqlite3_errmsg(db));
+        LOG_H_ERROR("sqlite3_prepare_v2 error_code=%d, %s", rc, sqlite3_errmsg(db));
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
         return false;
@@ -442,7 +442,7 @@ static bool runLogged(const char* who, const QString& cmd)
         LOG_I("[%s] RunCmd(%s) Success", who, qPrintable(cmd));
         return true;
     }
-    LOG_H("[%s] RunCmd(%s) Fail", who, qPrintable(cmd));
+    LOG_H_ERROR("[%s] RunCmd(%s) Fail", who, qPrintable(cmd));
     return false;
 }
 
@@ -470,7 +470,7 @@ bool KvrOzbFSegDBManager::homeListSaved()
     }
     sqlite3_close_v2(db);
     if (services < 1) {
-        LOG_W("[%s] no home list: %s has %s", "homeListSaved", qPrintable(path),
+        LOG_W_ERROR("[%s] no home list: %s has %s", "homeListSaved", qPrintable(path),
               services < 0 ? "no channel table" : "no channel");
         return false;
     }
@@ -487,14 +487,14 @@ bool KvrOzbFSegDBManager::dbCopy(bool toHome)
     // leaves one whole list: the old one or the new one.
     const QByteArray part = to + ".part";
     if (!sutil::CopyFileSynced(from.constData(), part.constData())) {
-        LOG_H("[%s] %s is kept", "dbCopy", to.constData());
+        LOG_H_ERROR("[%s] %s is kept", "dbCopy", to.constData());
         return false;
     }
     const QString aside = m_guideDir + ".old";
     if (!(toHome ? sutil::RenameSynced(part.constData(), to.constData()) : replaceWithGuides(part, to, aside))) {
         if (unlink(part.constData()) != 0)
-            LOG_H("[%s] unlink(%s) Fail: %s", "dbCopy", part.constData(), strerror(errno));
-        LOG_H("[%s] %s is kept", "dbCopy", to.constData());
+            LOG_H_ERROR("[%s] unlink(%s) Fail: %s", "dbCopy", part.constData(), strerror(errno));
+        LOG_H_ERROR("[%s] %s is kept", "dbCopy", to.constData());
         return false;
     }
     LOG_I("[%s] %s -> %s Success", "dbCopy", from.constData(), to.constData());
@@ -529,7 +529,7 @@ bool KvrOzbFSegDBManager::replaceWithGuides(const QByteArray& part, const QByteA
     const bool moved = rename(dir.constData(), old.constData()) == 0;
     // A folder that is not there has nothing to set aside.
     if (!moved && errno != ENOENT && errno != ENOTDIR) {
-        LOG_H("[%s] rename(%s, %s) Fail: %s", "dbCopy", dir.constData(), old.constData(), strerror(errno));
+        LOG_H_ERROR("[%s] rename(%s, %s) Fail: %s", "dbCopy", dir.constData(), old.constData(), strerror(errno));
         return false;
     }
     if (runLogged("dbCopy", QString("mkdir %1").arg(shellArg(m_guideDir)))
@@ -538,7 +538,7 @@ bool KvrOzbFSegDBManager::replaceWithGuides(const QByteArray& part, const QByteA
     if (moved
         && (!runLogged("dbCopy", QString("rm -rf %1").arg(shellArg(m_guideDir)))
             || rename(old.constData(), dir.constData()) != 0))
-        LOG_H("[%s] the guides of the kept list stay in %s", "dbCopy", old.constData());
+        LOG_H_ERROR("[%s] the guides of the kept list stay in %s", "dbCopy", old.constData());
     return false;
 }
 

@@ -112,7 +112,7 @@ dtv::ISDBTPlayer* KvrOzbFSegPlayer::enterCall(const char* name, bool mayWait, Re
             return nullptr;
         }
         if (m_pPlayer == nullptr || m_bReleasing) {
-            LOG_H("=======> m_pPlayer->%s refused: the player is released", name);
+            LOG_H_ERROR("=======> m_pPlayer->%s refused: the player is released", name);
             if (why != nullptr)
                 *why = Refusal::Released;
             return nullptr;
@@ -178,7 +178,7 @@ EngineTicket KvrOzbFSegPlayer::applySetting(const char* name, std::function<int(
     {
         QMutexLocker lock(&m_lifeLock);
         if (m_pPlayer == nullptr || m_bReleasing) {
-            LOG_H("=======> m_pPlayer->%s refused: the player is released", name);
+            LOG_H_ERROR("=======> m_pPlayer->%s refused: the player is released", name);
             return nullptr;
         }
     }
@@ -262,7 +262,7 @@ void KvrOzbFSegPlayer::initialize()
         // it, and then releases the engine it made.
         QMutexLocker lock(&m_lifeLock);
         if (m_pPlayer != nullptr || m_nCalls > 0 || m_bReleasing) {
-            LOG_H("=======> m_pPlayer->initialize refused: a player exists already");
+            LOG_H_ERROR("=======> m_pPlayer->initialize refused: a player exists already");
             return;
         }
         m_pInside = "initialize";
@@ -274,7 +274,7 @@ void KvrOzbFSegPlayer::initialize()
     auto* engine = new dtv::ISDBTPlayer();
     const int r = engine->setListener(eventListener);
     if (r != 0)
-        LOG_H("=======> m_pPlayer->setListener fail(%d).", r);
+        LOG_H_ERROR("=======> m_pPlayer->setListener fail(%d).", r);
     else
         LOG_I("=======> m_pPlayer->setListener success(%d).", r);
     {
@@ -365,7 +365,7 @@ int KvrOzbFSegPlayer::setChannel(int fullSegID, int oneSegID, int audioMode, int
         return r;
     });
     if (r < 0) {
-        LOG_H("=======> m_pPlayer->setChannel fail(%d).", r);
+        LOG_H_ERROR("=======> m_pPlayer->setChannel fail(%d).", r);
         return r;
     }
     LOG_I("=======> m_pPlayer->setChannel success.");

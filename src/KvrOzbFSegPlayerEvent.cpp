@@ -160,7 +160,7 @@ void KvrOzbFSegPlayer::handleEvent(int msg, int ext1, int ext2, const int32_t* o
                   obj[2], obj[3]);
         break;
     case EVENT_VIDEO_ERROR:
-        LOG_H("EVENT_VIDEO_ERROR, type(%d)", ext1);
+        LOG_H_ERROR("EVENT_VIDEO_ERROR, type(%d)", ext1);
         emit notiryEventVideoError(ext1);
         break;
     case EVENT_2TS_RELAY_SEARCH_INFO:
@@ -232,11 +232,14 @@ void KvrOzbFSegPlayer::onAvIndexUpdate(const int32_t* obj)
         // that tune's service was stopped for the search. It is told apart
         // by the order of events, not by the channel it names, which the
         // search's own may name too (a search may end on the channel it
-        // left): the search says where it hands over (event 32, or 62 for a
-        // two-stream search) before its own AV start, which names that
-        // channel. So an AV start is a tune's when it comes before that, or
-        // names another channel than the one the search found (a tune
-        // before that one may have had its own on the way too); any other
+        // left): after startHandover the engine says where it hands over
+        // (event 32, or 62 for a two-stream search) and only then starts AV
+        // there (event 48), on that channel. An AV start with no such report
+        // before it cannot be the search's, whatever it names: it is the
+        // tune's, on its way since before the search. So an AV start is a
+        // tune's when it comes before that report, or names another channel
+        // than the one the search found (a tune before that one may have had
+        // its own on the way too); any other
         // AV start during a search ends it (the service it found, or a tune
         // made since, after which no AV start is a late one).
         const bool lateTune = m_bHandover && m_bLateTuneAv &&
@@ -315,7 +318,7 @@ bool KvrOzbFSegPlayer::setSubtitleMemoryMapping(int serviceID, unsigned int phyA
             map = mmap(nullptr, m_pPmap->size, PROT_READ | PROT_WRITE, MAP_SHARED, m_nCcfbFd,
                        static_cast<off_t>(m_pPmap->base));
         if (map == MAP_FAILED) {
-            LOG_H("<===== memory mapping fail!!!=====>");
+            LOG_H_ERROR("<===== memory mapping fail!!!=====>");
             if (m_nCcfbFd >= 0)
                 ::close(m_nCcfbFd);
             m_nCcfbFd = -1;
@@ -327,7 +330,7 @@ bool KvrOzbFSegPlayer::setSubtitleMemoryMapping(int serviceID, unsigned int phyA
     // a caption reaching outside it would be read from unmapped memory.
     const unsigned long long base = m_pPmap->base, end = base + m_pPmap->size;
     if (phyAddr < base || static_cast<unsigned long long>(phyAddr) + size > end) {
-        LOG_H("<===== caption (0x%x + %u) lies outside the caption plane (0x%x + %u), dropped =====>", phyAddr,
+        LOG_H_ERROR("<===== caption (0x%x + %u) lies outside the caption plane (0x%x + %u), dropped =====>", phyAddr,
               size, m_pPmap->base, m_pPmap->size);
         return false;
     }

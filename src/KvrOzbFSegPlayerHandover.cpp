@@ -63,9 +63,9 @@ bool KvrOzbFSegPlayer::startHandoverCall(bool twoStream, int n)
         return true;
     }
     if (twoStream)
-        LOG_H("=======> m_pPlayer->startHandover2TS() fail!!");
+        LOG_H_ERROR("=======> m_pPlayer->startHandover2TS() fail!!");
     else
-        LOG_H("=======> m_pPlayer->startHandover(%d) fail!!", n);
+        LOG_H_ERROR("=======> m_pPlayer->startHandover(%d) fail!!", n);
     if (r == kNotAsked) {
         // Refused at the door: the flags set at its post are this search's
         // only while it was not dropped (a drop cleared them, and a search

@@ -18,7 +18,7 @@ bool KvrOzbFSegPlayer::logoFits(int channelNumber, int networkID, int width, int
 {
     if (logoFitsRecord(width, height))
         return true;
-    LOG_H("[%s] LogoImage(c:%d)(n:%d) W(%d) H(%d) is larger than the logo buffer", "logoFits",
+    LOG_H_ERROR("[%s] LogoImage(c:%d)(n:%d) W(%d) H(%d) is larger than the logo buffer", "logoFits",
           channelNumber, networkID, width, height);
     return false;
 }
@@ -47,7 +47,7 @@ std::shared_ptr<ChannelInfoOut> KvrOzbFSegPlayer::channelInfoWithLogo(const char
     if (r == kRefusedBusy)
         return nullptr;
     if (r != 0) {
-        LOG_H("[%s]=======> m_pPlayer->getChannelInfo fail(%d).", who, r);
+        LOG_H_ERROR("[%s]=======> m_pPlayer->getChannelInfo fail(%d).", who, r);
         return nullptr;
     }
     // The service on air names its network (0 is none); a station's fetch

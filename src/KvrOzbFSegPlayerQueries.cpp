@@ -31,7 +31,7 @@ int KvrOzbFSegPlayer::getSignalStrength(float* cnr, int* values)
     return query("getSignalStrength", -1, kRefusedBusy, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->getSignalStrength(cnr, values);
         if (r != 0)
-            LOG_H("=======> m_pPlayer->getSignalStrength fail(%d).", r);
+            LOG_H_ERROR("=======> m_pPlayer->getSignalStrength fail(%d).", r);
         return r;
     });
 }
@@ -42,7 +42,7 @@ int KvrOzbFSegPlayer::getCurrentDateTime(int* date, int* hour, int* minute, int*
         int unused[3] = {0, 0, 0};
         const int r = engine->getCurrentDateTime(date, hour, minute, second, &unused[0], &unused[1], &unused[2]);
         if (r != 0)
-            LOG_H("=======> m_pPlayer->getCurrentDateTime fail(%d).", r);
+            LOG_H_ERROR("=======> m_pPlayer->getCurrentDateTime fail(%d).", r);
         return r;
     });
 }
@@ -52,7 +52,7 @@ int KvrOzbFSegPlayer::getApTemperature()
     const int v = query("getApTemperature", 0, 0, [](dtv::ISDBTPlayer* engine) { return engine->getApTemperature(); });
     if (v >= 10 && v <= 125)
         return v;
-    LOG_H("=======> m_pPlayer->getApTemperature() value(%d) is invalid", v);
+    LOG_H_ERROR("=======> m_pPlayer->getApTemperature() value(%d) is invalid", v);
     return 0;
 }
 
@@ -70,7 +70,7 @@ int KvrOzbFSegPlayer::setChLogEpgDb_OpenClose(unsigned int n)
     return query("setChLogEpgDb_OpenClose", -1, kRefusedBusy, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->setChLogEpgDb_OpenClose(n);
         if (r < 0)
-            LOG_H("=======> m_pPlayer->setChLogEpgDb_OpenClose(%d) fail(%d).", n, r);
+            LOG_H_ERROR("=======> m_pPlayer->setChLogEpgDb_OpenClose(%d) fail(%d).", n, r);
         return r;
     });
 }
@@ -80,7 +80,7 @@ int KvrOzbFSegPlayer::copyLogFilesToUsb()
     return query("copyLogFilesToUsb", -1, kRefusedBusy, [](dtv::ISDBTPlayer* engine) {
         const int r = engine->copyLogFilesToUsb();
         if (r != 0)
-            LOG_H("=======> m_pPlayer->copyLogFilesToUsb() fail!!(%d)", r);
+            LOG_H_ERROR("=======> m_pPlayer->copyLogFilesToUsb() fail!!(%d)", r);
         else
             LOG_I("=======> m_pPlayer->copyLogFilesToUsb() success!!");
         return r;
@@ -94,7 +94,7 @@ int KvrOzbFSegPlayer::setChannelFor2TS(int fullSegID, int oneSegID, int segType)
               fullSegID, oneSegID, segType);
         const int r = engine->setChannel_ForMassProductionTestOf2Ts(fullSegID, oneSegID, 0, 0, 0, 0, 0, 0, 0, segType);
         if (r < 0)
-            LOG_H("=======> m_pPlayer->setChannel_ForMassProductionTestOf2Ts fail(%d).", r);
+            LOG_H_ERROR("=======> m_pPlayer->setChannel_ForMassProductionTestOf2Ts fail(%d).", r);
         return r;
     });
     // A refused call changed nothing on air.
@@ -108,7 +108,7 @@ int KvrOzbFSegPlayer::getSignalStrengthFor2TS(float* cnr, int* values)
     return query("getSignalStrength_ForMassProductionTestOf2Ts", -1, kRefusedBusy, [&](dtv::ISDBTPlayer* engine) {
         const int r = engine->getSignalStrength_ForMassProductionTestOf2Ts(cnr, values);
         if (r < 0)
-            LOG_H("=======> m_pPlayer->getSignalStrength_ForMassProductionTestOf2Ts fail(%d).", r);
+            LOG_H_ERROR("=======> m_pPlayer->getSignalStrength_ForMassProductionTestOf2Ts fail(%d).", r);
         return r;
     });
 }

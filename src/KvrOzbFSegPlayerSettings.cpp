@@ -14,7 +14,7 @@ namespace {
 void logResult(const char* name, int arg, int r)
 {
     if (r < 0)
-        LOG_H("=======> m_pPlayer->%s(%d) fail(%d).", name, arg, r);
+        LOG_H_ERROR("=======> m_pPlayer->%s(%d) fail(%d).", name, arg, r);
     else
         LOG_I("=======> m_pPlayer->%s(%d) success(%d).", name, arg, r);
 }
@@ -27,7 +27,7 @@ void selectAndPlay(int n, const std::function<int(int)>& select, const char* sel
     auto call = [](const std::function<int(int)>& f, const char* name, int v) {
         const int r = f(v);
         if (r < 0)
-            LOG_H("=======> m_pPlayer->%s(%d) fail(%d).", name, v, r);
+            LOG_H_ERROR("=======> m_pPlayer->%s(%d) fail(%d).", name, v, r);
     };
     if (n != 0) {
         call(select, selectName, n);
@@ -92,10 +92,10 @@ EngineTicket KvrOzbFSegPlayer::setAvRender(int on, const char* name)
     return applySetting("setAudioMuteOnOff", [this, on, name](dtv::ISDBTPlayer* engine) {
         const int mute = engine->setAudioMuteOnOff(on);
         if (mute != 0)
-            LOG_H("=======> m_pPlayer->setAudioMuteOnOff(%d) fail(%d)", on, mute);
+            LOG_H_ERROR("=======> m_pPlayer->setAudioMuteOnOff(%d) fail(%d)", on, mute);
         const int pause = engine->setVideoPauseOnOff(on);
         if (pause != 0)
-            LOG_H("=======> m_pPlayer->setVideoPauseOnOff(%d) fail(%d)", on, pause);
+            LOG_H_ERROR("=======> m_pPlayer->setVideoPauseOnOff(%d) fail(%d)", on, pause);
         // The caller learns whether the engine really changed the rendering.
         const bool ok = mute == 0 && pause == 0;
         if (ok)

@@ -61,7 +61,7 @@ inline int callChannelInfo(dtv::ISDBTPlayer* p, int channelNumber, int serviceID
 inline void logResult(const char* name, int r)
 {
     if (r < 0)
-        LOG_H("=======> m_pPlayer->%s fail(%d).", name, r);
+        LOG_H_ERROR("=======> m_pPlayer->%s fail(%d).", name, r);
     else
         LOG_I("=======> m_pPlayer->%s success(%d).", name, r);
 }

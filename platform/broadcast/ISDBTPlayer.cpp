@@ -1062,6 +1062,15 @@ void ISDBTPlayer::Impl::startPrepare(unsigned int value) {
             if (!rows[mode].empty()) writeGuide(mode, nullptr);
         }
         core->deliver(1, static_cast<int>(value), 0);
+        // The scenario's antenna shorts count from the prepared event. They
+        // are posted under m, which release() takes to drop what is posted:
+        // a release while the prepared event is delivered drops them too.
+        std::lock_guard<std::mutex> l(m);
+        if (released) return;
+        for (const bsim::AntennaShort& a : sc.antennaShorts) {
+            core->post(kMisc, a.fromMs, [this] { core->deliver(100, 1, 0); });
+            if (a.toMs >= 0) core->post(kMisc, a.toMs, [this] { core->deliver(100, 0, 0); });
+        }
     });
 }
 

@@ -235,6 +235,29 @@ bool parseLateEvents(std::istringstream& in, std::map<int, int>* out, std::strin
     return any;
 }
 
+// "antenna_short FROM [TO]": ms after the prepared event, below an hour,
+// TO after FROM, and after the end of the short before it.
+bool parseAntennaShort(std::istringstream& in, const std::vector<AntennaShort>& before,
+                       AntennaShort* out, std::string* why) {
+    std::vector<std::string> w;
+    std::string word;
+    while (in >> word) w.push_back(word);
+    if (w.empty() || w.size() > 2 || !toInt(w[0], &out->fromMs) || out->fromMs < 0 ||
+        out->fromMs > 3600000 || (w.size() == 2 && (!toInt(w[1], &out->toMs) || out->toMs > 3600000))) {
+        *why = "bad antenna_short";
+        return false;
+    }
+    if (w.size() == 2 && out->toMs <= out->fromMs) {
+        *why = "antenna_short must end after it starts";
+        return false;
+    }
+    if (!before.empty() && (before.back().toMs < 0 || before.back().toMs > out->fromMs)) {
+        *why = "antenna_short must start after the short before it has ended";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
@@ -371,6 +394,11 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
         } else if (key == "late") {
             std::string bad;
             if (!parseLateEvents(in, &sc.lateEvents, &bad)) return err("bad late " + bad);
+        } else if (key == "antenna_short") {
+            AntennaShort a;
+            std::string why;
+            if (!parseAntennaShort(in, sc.antennaShorts, &a, &why)) return err(why);
+            sc.antennaShorts.push_back(a);
         } else {
             return err("unknown directive " + key);
         }

@@ -44,7 +44,7 @@ void CheckLockFile(const char* path, bool swapFile)
 
     LOG_H("........................%s exists!!!!!!!!!!!!!!!!!", name.c_str());
     if (remove(name.c_str()) != 0) {
-        LOG_H("........................Fail to delete %s!!!!!!!", name.c_str());
+        LOG_H_ERROR("........................Fail to delete %s!!!!!!!", name.c_str());
         return;
     }
     // The stem is quoted when it must be, the ".*" stays a pattern.

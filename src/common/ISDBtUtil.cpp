@@ -62,7 +62,7 @@ int sutil::RunCmd(const char* cmd, int* exitStatus)
     if (exitStatus)
         *exitStatus = -1;
     if (!cmd) {
-        LOG_H("[%s] command is null", __func__);
+        LOG_H_ERROR("[%s] command is null", __func__);
         return 0;
     }
     LOG_I("[%s] %s", __func__, cmd);
@@ -70,9 +70,9 @@ int sutil::RunCmd(const char* cmd, int* exitStatus)
     int spawnError = 0;
     if (!devroot::runShell(cmd, &status, &spawnError)) {
         if (spawnError != 0)
-            LOG_H("[%s] posix_spawn: %s", __func__, strerror(spawnError));
+            LOG_H_ERROR("[%s] posix_spawn: %s", __func__, strerror(spawnError));
         else
-            LOG_H("[%s] waitpid match any process", __func__);
+            LOG_H_ERROR("[%s] waitpid match any process", __func__);
         return 0;
     }
     if (exitStatus && WIFEXITED(status))
@@ -193,7 +193,7 @@ int sutil::RemoveAllFilesDirPath(std::string dir)
     const std::string cmd = "rm -rf " + ShellArg(dir) + "*";
     int status = -1;
     if (!RunCmd(cmd.c_str(), &status)) {
-        LOG_H("[%s] Remove runCmd Fail (cmd : %s)", __func__, cmd.c_str());
+        LOG_H_ERROR("[%s] Remove runCmd Fail (cmd : %s)", __func__, cmd.c_str());
         return 0;
     }
     // The result counts the shell's run, as RunCmd's does; the log says what
@@ -201,7 +201,7 @@ int sutil::RemoveAllFilesDirPath(std::string dir)
     if (status == 0)
         LOG_I("[%s] Remove runCmd Success", __func__);
     else
-        LOG_H("[%s] Remove runCmd Fail (cmd : %s)", __func__, cmd.c_str());
+        LOG_H_ERROR("[%s] Remove runCmd Fail (cmd : %s)", __func__, cmd.c_str());
     return 1;
 }
 
@@ -227,14 +227,14 @@ int sutil::CopyFileSynced(const char* from, const char* to)
         return 0;
     const int in = open(from, O_RDONLY | O_CLOEXEC);
     if (in < 0) {
-        LOG_H("[%s] open(%s) Fail: %s", __func__, from, strerror(errno));
+        LOG_H_ERROR("[%s] open(%s) Fail: %s", __func__, from, strerror(errno));
         return 0;
     }
     struct stat st;
     const mode_t mode = fstat(in, &st) == 0 ? (st.st_mode & 0777) : 0644;
     const int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (out < 0) {
-        LOG_H("[%s] open(%s) Fail: %s", __func__, to, strerror(errno));
+        LOG_H_ERROR("[%s] open(%s) Fail: %s", __func__, to, strerror(errno));
         close(in);
         return 0;
     }
@@ -274,9 +274,9 @@ int sutil::CopyFileSynced(const char* from, const char* to)
     close(in);
     if (!failed)
         return 1;
-    LOG_H("[%s] %s(%s) Fail: %s", __func__, failed, strcmp(failed, "read") == 0 ? from : to, strerror(err));
+    LOG_H_ERROR("[%s] %s(%s) Fail: %s", __func__, failed, strcmp(failed, "read") == 0 ? from : to, strerror(err));
     if (unlink(to) != 0)
-        LOG_H("[%s] unlink(%s) Fail: %s", __func__, to, strerror(errno));
+        LOG_H_ERROR("[%s] unlink(%s) Fail: %s", __func__, to, strerror(errno));
     return 0;
 }
 
@@ -286,7 +286,7 @@ int sutil::WriteFileSynced(const char* path, const char* data, size_t size)
         return 0;
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        LOG_H("[%s] open(%s) Fail: %s", __func__, path, strerror(errno));
+        LOG_H_ERROR("[%s] open(%s) Fail: %s", __func__, path, strerror(errno));
         return 0;
     }
     const char* failed = nullptr;
@@ -310,7 +310,7 @@ int sutil::WriteFileSynced(const char* path, const char* data, size_t size)
     }
     if (!failed)
         return 1;
-    LOG_H("[%s] %s(%s) Fail: %s", __func__, failed, path, strerror(err));
+    LOG_H_ERROR("[%s] %s(%s) Fail: %s", __func__, failed, path, strerror(err));
     return 0;
 }
 
@@ -319,14 +319,14 @@ int sutil::RenameSynced(const char* from, const char* to)
     if (!from || !to)
         return 0;
     if (rename(from, to) != 0) {
-        LOG_H("[%s] rename(%s, %s) Fail: %s", __func__, from, to, strerror(errno));
+        LOG_H_ERROR("[%s] rename(%s, %s) Fail: %s", __func__, from, to, strerror(errno));
         return 0;
     }
     const char* slash = strrchr(to, '/');
     const std::string dir = !slash ? "." : slash == to ? "/" : std::string(to, slash);
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || syncFile(fd) != 0)
-        LOG_H("[%s] fsync(%s) Fail: %s", __func__, dir.c_str(), strerror(errno));
+        LOG_H_ERROR("[%s] fsync(%s) Fail: %s", __func__, dir.c_str(), strerror(errno));
     if (fd >= 0)
         close(fd);
     return 1;
@@ -343,7 +343,7 @@ void sutil::CheckDirectory(std::string path)
     for (const std::string& piece : pieces) {
         partial += piece;
         if (!DirectoryExists(partial.c_str()) && mkdir(partial.c_str(), 0775) != 0)
-            LOG_H("[%s] mkdir (%s) Fail", __func__, partial.c_str());
+            LOG_H_ERROR("[%s] mkdir (%s) Fail", __func__, partial.c_str());
         partial += "/";
     }
 }
@@ -440,12 +440,12 @@ int64_t sutil::GetSystemTime()
 int sutil::SaveBinaryToFile(std::vector<char> data, const char* path)
 {
     if (!path || !*path || data.empty()) {
-        LOG_H("[%s] error: file path is null or invalid size", __func__);
+        LOG_H_ERROR("[%s] error: file path is null or invalid size", __func__);
         return 0;
     }
     FILE* f = fopen(path, "wb");
     if (!f) {
-        LOG_H("[%s] error: can't open file (path: %s)", __func__, path);
+        LOG_H_ERROR("[%s] error: can't open file (path: %s)", __func__, path);
         return 0;
     }
     const size_t written = fwrite(data.data(), 1, data.size(), f);

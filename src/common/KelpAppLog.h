@@ -8,6 +8,13 @@
 // Call sites use the macros below; they pass the level, colour escape and tag
 // that belong together, and the caller's file name and line:
 //     LOG_I("[%s] channel %d", __func__, ch);
+//
+// Red on the console is for errors only: a line that reports a failure (a
+// call that failed, a file that cannot be read or written, a bound that ran
+// out) is logged with LOG_W_ERROR or LOG_H_ERROR; LOG_W and LOG_H are for
+// the notes and milestones of normal work (an engine event, a power step, a
+// list update, a refused key). The log files do not tell them apart: the
+// level and its tag are the same.
 
 #include <cstdint>
 
@@ -15,8 +22,8 @@
 enum KelpLogLevel {
     LOG_LEVEL_VERBOSE = 1,    // "[V]" blue, "[Q]" magenta
     LOG_LEVEL_INFO = 4,       // "[I]" cyan
-    LOG_LEVEL_WARNING = 8,    // "[W]" red
-    LOG_LEVEL_HIGHLIGHT = 16, // "[H]" red background: errors and milestones
+    LOG_LEVEL_WARNING = 8,    // "[W]" yellow, red for an error
+    LOG_LEVEL_HIGHLIGHT = 16, // "[H]" blue background, red background for an error
 };
 constexpr int kLogLevelMask = 0x1F;
 
@@ -25,6 +32,8 @@ constexpr int kLogLevelMask = 0x1F;
 #define KELP_COLOR_CYAN "\033[36m"
 #define KELP_COLOR_RED "\033[31m"
 #define KELP_COLOR_RED_BG "\033[41m"
+#define KELP_COLOR_YELLOW "\033[33m"
+#define KELP_COLOR_BLUE_BG "\033[44m"
 
 // The log call. `file` is the caller's source file name without directory.
 void kelp_app_log(int level, const char* colour, const char* file, int line, const char* tag,
@@ -65,5 +74,8 @@ constexpr const char* baseName(const char* path)
 #define LOG_V(...) kelp_app_log(LOG_LEVEL_VERBOSE, KELP_COLOR_BLUE, KELP_FILE_NAME, __LINE__, "[V]", __VA_ARGS__)
 #define LOG_Q(...) kelp_app_log(LOG_LEVEL_VERBOSE, KELP_COLOR_MAGENTA, KELP_FILE_NAME, __LINE__, "[Q]", __VA_ARGS__)
 #define LOG_I(...) kelp_app_log(LOG_LEVEL_INFO, KELP_COLOR_CYAN, KELP_FILE_NAME, __LINE__, "[I]", __VA_ARGS__)
-#define LOG_W(...) kelp_app_log(LOG_LEVEL_WARNING, KELP_COLOR_RED, KELP_FILE_NAME, __LINE__, "[W]", __VA_ARGS__)
-#define LOG_H(...) kelp_app_log(LOG_LEVEL_HIGHLIGHT, KELP_COLOR_RED_BG, KELP_FILE_NAME, __LINE__, "[H]", __VA_ARGS__)
+#define LOG_W(...) kelp_app_log(LOG_LEVEL_WARNING, KELP_COLOR_YELLOW, KELP_FILE_NAME, __LINE__, "[W]", __VA_ARGS__)
+#define LOG_H(...) kelp_app_log(LOG_LEVEL_HIGHLIGHT, KELP_COLOR_BLUE_BG, KELP_FILE_NAME, __LINE__, "[H]", __VA_ARGS__)
+#define LOG_W_ERROR(...) kelp_app_log(LOG_LEVEL_WARNING, KELP_COLOR_RED, KELP_FILE_NAME, __LINE__, "[W]", __VA_ARGS__)
+#define LOG_H_ERROR(...) \
+    kelp_app_log(LOG_LEVEL_HIGHLIGHT, KELP_COLOR_RED_BG, KELP_FILE_NAME, __LINE__, "[H]", __VA_ARGS__)

@@ -124,15 +124,15 @@ int writeSettings(const std::string& path, const QByteArray& text)
     struct stat st;
     // A folder that has gone (a development root removed) is not made again.
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        LOG_H("[%s] %s: no folder to write it in", "SettingsFile", path.c_str());
+        LOG_H_ERROR("[%s] %s: no folder to write it in", "SettingsFile", path.c_str());
         return 1;
     }
     const std::string part = path + ".part";
     if (!sutil::WriteFileSynced(part.c_str(), text.constData(), static_cast<size_t>(text.size()))
         || !sutil::RenameSynced(part.c_str(), path.c_str())) {
         if (unlink(part.c_str()) != 0 && errno != ENOENT)
-            LOG_H("[%s] unlink(%s) Fail: %s", "SettingsFile", part.c_str(), strerror(errno));
-        LOG_H("[%s] %s not replaced: the old file is kept", "SettingsFile", path.c_str());
+            LOG_H_ERROR("[%s] unlink(%s) Fail: %s", "SettingsFile", part.c_str(), strerror(errno));
+        LOG_H_ERROR("[%s] %s not replaced: the old file is kept", "SettingsFile", path.c_str());
         return 1;
     }
     return 0;

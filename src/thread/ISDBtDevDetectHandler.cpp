@@ -77,12 +77,12 @@ void ISDBtDevDetectHandler::loadDwcOtgBus()
 {
     const QString path = QString::fromStdString(devroot::path(kUsbBusStatePath));
     if (!QFileInfo::exists(path)) {
-        LOG_H("[%s] file(%s) is not exist !! ", __func__, qPrintable(path));
+        LOG_H_ERROR("[%s] file(%s) is not exist !! ", __func__, qPrintable(path));
         return;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        LOG_H("[%s] file(%s) open fail !! ", __func__, qPrintable(path));
+        LOG_H_ERROR("[%s] file(%s) open fail !! ", __func__, qPrintable(path));
         return;
     }
     QTextStream in(&file);
@@ -92,7 +92,7 @@ void ISDBtDevDetectHandler::loadDwcOtgBus()
 void ISDBtDevDetectHandler::parsingDwcOtgBus(QString line)
 {
     if (line.length() < 19) {
-        LOG_H("[%s] strData(%s) is too short(%d) or strData is empty !!", __func__, qPrintable(line),
+        LOG_H_ERROR("[%s] strData(%s) is too short(%d) or strData is empty !!", __func__, qPrintable(line),
               static_cast<int>(line.length()));
         return;
     }

@@ -245,7 +245,7 @@ void ISDBtThread::runJob(const THREAD_MESSAGE_t& msg)
     case CurrentChannelEPGStartIndexMode: procJobCurrentChannelEPGStartIndexMode(msg); break;
     case AccOnAndPrepareMode: procJobAccOnAndPrepareMode(msg); break;
     case OtherChannelUpdate2Ts: procJobOtherChannelUpdate2Ts(msg); break;
-    default: LOG_W("invalid thread mode(%d)", msg.mode); break;
+    default: LOG_W_ERROR("invalid thread mode(%d)", msg.mode); break;
     }
 }
 

@@ -45,6 +45,14 @@
 //                            already had on its way; only a release does;
 //                            events: 48 (AV start), 6 (video output), 10
 //                            (video definition)
+//   antenna_short <from ms> [<to ms>]
+//                            the antenna input is shorted <from ms> after the
+//                            engine has reported itself prepared (event 1) and
+//                            connected again <to ms> after it: event 100 with
+//                            status 1, then 0 (without <to ms> it stays
+//                            shorted); each power-on's engine plays it again,
+//                            and only a release drops what has not come yet.
+//                            Several lines short it several times, in turn.
 // Numbers are decimal or 0x-hexadecimal. The delays of `timing` and `calls`
 // stay below an hour. Channels are UHF channels 13 to 52, as a viewer names
 // them; the engine numbers them as a board's does, by their channel index
@@ -133,6 +141,14 @@ struct Timing {
     int backgroundMs = 2000;  // background search report period
 };
 
+// A short of the antenna input, in ms after the engine's prepared event;
+// toMs -1: it stays shorted.
+struct AntennaShort {
+    int fromMs = 0;
+    int toMs = -1;
+    bool operator==(const AntennaShort& o) const { return fromMs == o.fromMs && toMs == o.toMs; }
+};
+
 struct Scenario {
     bool clockFromSystem = true;
     int clockMJD = 0, clockHour = 0, clockMinute = 0, clockSecond = 0;
@@ -144,6 +160,7 @@ struct Scenario {
     std::map<std::string, int> slowCalls;  // `calls`: name -> ms the call blocks
     std::set<std::string> earlyCalls;      // `early`: names
     std::map<int, int> lateEvents;         // `late`: event code -> ms after its turn
+    std::vector<AntennaShort> antennaShorts;  // `antenna_short`, in time order
 };
 
 // The point of UHF `channel`'s profile in force `ms` after a tune; null

@@ -283,6 +283,9 @@ BaseComponent {
         interval: systemInfo.editKeyInterval
         onTriggered: idScreen.applyEdit()
     }
+    // The export starts once the copying text is drawn. The engine asks then
+    // whether it may start: POWER, a hot-plug or a power-down that came
+    // since OK has the last word, and a refusal comes back as a failed copy.
     Timer {
         id: idLogCopyTimer
         interval: 100

@@ -33,6 +33,7 @@ struct Event {
     int msg, ext1, ext2;
     std::vector<int> record;
     std::thread::id thread;
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
 };
 
 std::mutex gMutex;
@@ -205,6 +206,14 @@ TEST(ScenarioParser, RejectsBadLinesWithTheirNumber) {
         {"late 6=-1", "bad late 6=-1"},
         {"late 48=3600001", "bad late 48=3600001"},
         {"late 6=1 x=1", "bad late x=1"},
+        {"antenna_short", "line 1: bad antenna_short"},
+        {"antenna_short -1 5", "bad antenna_short"},
+        {"antenna_short 5 x", "bad antenna_short"},
+        {"antenna_short 5 10 15", "bad antenna_short"},
+        {"antenna_short 0 3600001", "bad antenna_short"},
+        {"antenna_short 10 10", "line 1: antenna_short must end after it starts"},
+        {"antenna_short 0 100\nantenna_short 50 200", "line 2: antenna_short must start after the short before"},
+        {"antenna_short 0\nantenna_short 50 200", "line 2: antenna_short must start after the short before"},
     };
     for (const auto& c : cases) {
         bsim::Scenario sc;
@@ -272,12 +281,18 @@ TEST(ScenarioParser, ReadsEveryDirective) {
     // Late events; one given twice keeps its last delay.
     ASSERT_TRUE(bsim::parseScenario("late 6=8000 0x30=5\nlate 10=0 6=7\n", &sc, &error)) << error;
     EXPECT_EQ(sc.lateEvents, (std::map<int, int>{{6, 7}, {10, 0}, {48, 5}}));
+    // Antenna shorts in turn; the last may stay; one may start where the
+    // one before it ended.
+    ASSERT_TRUE(bsim::parseScenario("antenna_short 0 20\nantenna_short 20 0x30\nantenna_short 1000\n", &sc, &error))
+        << error;
+    EXPECT_EQ(sc.antennaShorts, (std::vector<bsim::AntennaShort>{{0, 20}, {20, 48}, {1000, -1}}));
 
     bsim::Scenario def = bsim::defaultScenario();
     EXPECT_GE(def.stations.size(), 3u);
     EXPECT_TRUE(def.slowCalls.empty());
     EXPECT_TRUE(def.earlyCalls.empty());
     EXPECT_TRUE(def.lateEvents.empty());
+    EXPECT_TRUE(def.antennaShorts.empty());
     EXPECT_FALSE(def.stations[0].services[0].events.empty());
 }
 
@@ -334,6 +349,13 @@ std::string brokenRule(const bsim::Scenario& sc) {
     for (const auto& e : sc.lateEvents)
         if ((e.first != 48 && e.first != 6 && e.first != 10) || e.second < 0 || e.second > 3600000)
             return "late event";
+    for (size_t i = 0; i < sc.antennaShorts.size(); ++i) {
+        const bsim::AntennaShort& a = sc.antennaShorts[i];
+        if (a.fromMs < 0 || a.fromMs > 3600000 || (a.toMs != -1 && (a.toMs <= a.fromMs || a.toMs > 3600000)))
+            return "antenna short";
+        if (i > 0 && (sc.antennaShorts[i - 1].toMs < 0 || sc.antennaShorts[i - 1].toMs > a.fromMs))
+            return "antenna shorts out of order";
+    }
     for (size_t i = 0; i < sc.signal.size(); ++i) {
         if (sc.signal[i].atMs < 0) return "signal time";
         if (sc.signal[i].channel != 0 && (sc.signal[i].channel < 13 || sc.signal[i].channel > 52))
@@ -347,8 +369,9 @@ std::string brokenRule(const bsim::Scenario& sc) {
 
 TEST(ScenarioParser, MutatedInputIsAcceptedSoundOrRefusedAtItsFirstBadLine) {
     std::mt19937 rng(1234);
-    const std::string base =
-        std::string(kScenario) + "calls create=0 prepare=10\nearly setChannel prepare\nlate 6=300 48=20\n";
+    const std::string base = std::string(kScenario) +
+                             "calls create=0 prepare=10\nearly setChannel prepare\nlate 6=300 48=20\n"
+                             "antenna_short 10 20\nantenna_short 30\n";
     int accepted = 0, refused = 0;
     for (int round = 0; round < 3000; ++round) {
         std::string s = base;
@@ -637,6 +660,65 @@ TEST_F(StandIn, ALateEventOutlivesWhatDropsTheTunesOtherEvents) {
     ASSERT_EQ(p.release(), 0);
     ASSERT_TRUE(bsim::waitIdle());
     EXPECT_TRUE(events().empty());
+}
+
+// A scenario's antenna shorts count from the engine's prepared event and
+// come in turn, each as event 100 with status 1 and its end with 0; a
+// release drops what has not come yet.
+TEST_F(StandIn, AntennaShortsComeInTheirTimeAfterThePreparedEvent) {
+    bsim::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(bsim::parseScenario(std::string(kScenario) + "antenna_short 40 80\nantenna_short 120\n", &sc, &error))
+        << error;
+    bsim::setScenario(sc);
+    {
+        dtv::ISDBTPlayer p;
+        ASSERT_EQ(p.setListener(listener), 0);
+        ASSERT_EQ(p.prepare(7), 0);
+        ASSERT_EQ(waitFor(100, 3).msg, 100);
+        ASSERT_TRUE(bsim::waitIdle());
+        std::vector<Event> ev = events();
+        ASSERT_EQ(ev.size(), 4u);
+        const struct {
+            int msg, ext1, atLeastMs;  // after the prepared event
+        } want[] = {{1, 7, 0}, {100, 1, 40}, {100, 0, 80}, {100, 1, 120}};
+        for (size_t i = 0; i < ev.size(); ++i) {
+            EXPECT_EQ(ev[i].msg, want[i].msg) << i;
+            EXPECT_EQ(ev[i].ext1, want[i].ext1) << i;
+            EXPECT_EQ(ev[i].thread, bsim::engineThread()) << i;
+            EXPECT_GE(ev[i].at - ev[0].at, std::chrono::milliseconds(want[i].atLeastMs)) << i;
+        }
+        ASSERT_EQ(p.release(), 0);
+    }
+
+    // The next engine is shorted again; its release comes before the end.
+    ASSERT_TRUE(bsim::parseScenario(std::string(kScenario) + "antenna_short 0 3600000\n", &sc, &error)) << error;
+    bsim::setScenario(sc);
+    clearEvents();
+    {
+        dtv::ISDBTPlayer p;
+        ASSERT_EQ(p.setListener(listener), 0);
+        ASSERT_EQ(p.prepare(8), 0);
+        EXPECT_EQ(waitFor(100).ext1, 1);
+        ASSERT_EQ(p.release(), 0);
+        ASSERT_TRUE(bsim::waitIdle());
+        EXPECT_EQ(count(100), 1);
+    }
+
+    // A release while the prepared event is on its way to the listener
+    // drops the shorts that would count from it.
+    clearEvents();
+    dtv::ISDBTPlayer p;
+    ASSERT_TRUE(bsim::holdEvent(1));
+    ASSERT_EQ(p.setListener(listener), 0);
+    ASSERT_EQ(p.prepare(9), 0);
+    ASSERT_TRUE(bsim::waitEventHeld(1));
+    ASSERT_EQ(p.release(), 0);
+    bsim::releaseEvents();
+    ASSERT_TRUE(bsim::waitDelivered(1, 1));
+    ASSERT_TRUE(bsim::waitIdle()) << "nothing is left to come after the release";
+    EXPECT_EQ(count(1), 1);
+    EXPECT_EQ(count(100), 0);
 }
 
 TEST_F(StandIn, StationSearchHandoverMovesToTheRelayOnceItIsReceivedBetter) {

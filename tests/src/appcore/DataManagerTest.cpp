@@ -159,6 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SettingsStore, MissingFileLoadsTheDefaultsAndSetsTheMixer)
 {
     Fixture f;
+    // Nor are there version files (the setup gives a root a board's).
+    std::filesystem::remove(f.root.path("/etc/.version"));
+    std::filesystem::remove(f.root.path("/home/root/micom_ver.ini"));
     ISDBtDataManager* d = ISDBtDataManager::getInstance();
     EXPECT_TRUE(d->m_bPowerOn);
     EXPECT_TRUE(d->m_bAvRenderOn);

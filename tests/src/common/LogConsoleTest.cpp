@@ -125,13 +125,34 @@ TEST(LogConsole, LongMessagesAreCutTo1023Characters)
     EXPECT_EQ(out.find(std::string(1024, 'm')), std::string::npos);
 }
 
-TEST(LogConsole, MacrosPassTheirLevelTagAndBareFileName)
+// Each macro's colour, tag and the bare file name; red (foreground or
+// background) marks the error forms only, with the tags of their levels.
+TEST(LogConsole, MacrosPassTheirLevelTagAndBareFileNameAndOnlyErrorsAreRed)
 {
-    StdoutCapture cap;
-    LOG_W("[%s] %d", "fn", 7);
-    const std::string out = cap.take();
-    EXPECT_EQ(out.rfind("\033[31m[isdbt][W][", 0), 0u) << out;
-    EXPECT_NE(out.find("[fn] 7\033[33m (LogConsoleTest.cpp:"), std::string::npos) << out;
+    const auto take = [](void (*log)()) {
+        StdoutCapture cap;
+        log();
+        return cap.take();
+    };
+    const struct {
+        const char* name;
+        std::string out;
+        const char* head;
+    } cases[] = {
+        {"LOG_V", take([] { LOG_V("[%s] %d", "fn", 7); }), "\033[34m[isdbt][V]["},
+        {"LOG_Q", take([] { LOG_Q("[%s] %d", "fn", 7); }), "\033[35m[isdbt][Q]["},
+        {"LOG_I", take([] { LOG_I("[%s] %d", "fn", 7); }), "\033[36m[isdbt][I]["},
+        {"LOG_W", take([] { LOG_W("[%s] %d", "fn", 7); }), "\033[33m[isdbt][W]["},
+        {"LOG_H", take([] { LOG_H("[%s] %d", "fn", 7); }), "\033[44m[isdbt][H]["},
+        {"LOG_W_ERROR", take([] { LOG_W_ERROR("[%s] %d", "fn", 7); }), "\033[31m[isdbt][W]["},
+        {"LOG_H_ERROR", take([] { LOG_H_ERROR("[%s] %d", "fn", 7); }), "\033[41m[isdbt][H]["},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.out.rfind(c.head, 0), 0u) << c.name << ": " << c.out;
+        EXPECT_NE(c.out.find("[fn] 7\033[33m (LogConsoleTest.cpp:"), std::string::npos) << c.name << ": " << c.out;
+        const bool red = c.out.find("\033[31m") != std::string::npos || c.out.find("\033[41m") != std::string::npos;
+        EXPECT_EQ(red, std::string(c.name).find("_ERROR") != std::string::npos) << c.name << ": " << c.out;
+    }
 }
 
 TEST(LogWriter, LinesReachTheFileAndSavingStopsAndRestarts)

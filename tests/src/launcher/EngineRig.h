@@ -53,6 +53,9 @@ public:
     bool videoErrorWatchdogActive() const { return m_pCheckVideoErrTimer->isActive(); }
     bool bufferedRequest() const { return requestSetChannel.set; }
     void setScreen(const QString& screen) { m_sCurrentScreen = screen; }
+    // What follows the engine calls made so far will not run, as after a
+    // power-off, without the rest of the power-off.
+    void cancelCallContinuations() { cancelCallResults(); }
 };
 
 // One key event that reached the view.

@@ -41,13 +41,19 @@ timeout 30 sh -c 'until [ -s "$0" ]; do kill -0 "$1" || exit 1; sleep 0.1; done'
   fail "the X server did not start"
 display=:$(cat "$root/xvfb-display")
 
-# Counts its starts, says it runs and runs until the test tells it to end or
-# to reboot as the application does (a shell with the stand-ins' search path
-# only); a start that outlives its reboot ends.
+# Counts its starts, shows its screen (a window with a picture), says it
+# runs and runs until the test tells it to end or to reboot as the
+# application does (a shell with the stand-ins' search path only); a start
+# that outlives its reboot ends.
+printf 'P3\n2 2\n255\n0 0 128 0 0 128 0 0 128 0 0 128\n' > "$root/screen.ppm"
 mkfifo "$root/running" "$root/end"
 cat > "$root/program" <<'PROGRAM'
 #!/bin/sh
 echo start >> "$HOLVIK_ROOT/starts"
+display -geometry +0+0 "$HOLVIK_ROOT/screen.ppm" > /dev/null 2>&1 &
+viewer=$!
+trap 'kill $viewer 2>/dev/null' EXIT
+trap 'exit 143' TERM
 echo running > "$HOLVIK_ROOT/running"
 read -r line < "$HOLVIK_ROOT/end"
 [ "$line" = reboot ] || exit 0
@@ -135,6 +141,7 @@ refused "./run.sh" run.txt $status
 HOLVIK_ROOT=$root bash "$shot" --running "$root/running.png" > "$root/running-shot.txt" 2>&1 ||
   fail "the screenshot of the running program's screen failed"
 [ "$(head -c 4 "$root/running.png" | od -An -tx1 | tr -d ' ')" = 89504e47 ] || fail "no picture of the running screen"
+[ "$(identify -format '%[max]' "$root/running.png")" != 0 ] || fail "the picture of the running screen is black"
 
 # The running program still reboots: the loop starts it again.
 echo reboot > "$root/end"

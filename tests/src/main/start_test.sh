@@ -38,4 +38,9 @@ grep -q "Font Load : $root/app/share/isdbt/font/DroidSansFallback_OzB.ttf : [0-9
 [ -d "$root/home/root/isdbt/logo" ] || fail "logo directory"
 grep -qx sync "$root/recorded-commands.log" || fail "sync did not reach the stand-in"
 grep -q "App Version is APP.v0.1.94" "$root/console.txt" || fail "banner"
+# The development root has the version files a board has: the software
+# version is the program's own, so the factory test's first row passes.
+wait_for_line "$log" "\[loadMicomVersion\]" "the version lines"
+grep -q "\[loadSwVersion\] APP.v0.1.94\b" "$log" || fail "software version of the development root"
+grep -q "\[loadMicomVersion\] [0-9]*\.[0-9]*\.[0-9]*\b" "$log" || fail "microcontroller version of the development root"
 echo "start-up steps seen"

@@ -4,6 +4,7 @@
 // The USB detector and the factory USB check through the engine.
 
 #include "EngineRig.h"
+#include "ISDBtDbusManager.h"
 #include "ImageMakeThread.h"
 #include "KvrOzbFSegPlayer.h"
 #include "SettingsTestUtil.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QSignalSpy>
 
 #include <memory>
@@ -235,6 +238,109 @@ TEST(LogCopy, APowerOffDuringTheExportStartsNothing)
         if (sync) {
             EXPECT_EQ(sync->timedOut(), 0);
         }
+    }
+}
+
+// The export belongs to its steps: when what follows its engine copy is
+// cancelled (as a power-off cancels the continuations of the calls it ends)
+// the export ends all the same: keys are no longer refused for it, the
+// screen is told, the service starts again on the box that is on and the
+// launcher watches the program again.
+TEST(LogCopy, AnExportWhoseStepIsDroppedEnds)
+{
+    EngineRig rig;
+    ASSERT_TRUE(settledAfterStart(rig));
+    QDir().mkpath(QString::fromStdString(rig.root.path("/run/media/sda1")));
+    CopySpies spies(rig.engine.get());
+    bsim::clearCalls();
+    bsim::holdNextCall("copyLogFilesToUsb");
+    rig.engine->execLogCopy();
+    ASSERT_TRUE(waitUntil([] { return bsim::waitCallHeld("copyLogFilesToUsb", 10); }));
+    ASSERT_TRUE(rig.engine->getInCopyingLog());
+    const int off = rig.launcher->waitForLine(kAliveOff);
+    ASSERT_GE(off, 0);
+
+    rig.engine->cancelCallContinuations();
+    EXPECT_FALSE(rig.engine->getInCopyingLog()) << "keys are still refused for a copy that has no step left";
+    ASSERT_TRUE(waitUntil([&] { return spies.complete.count() == 1; })) << "the export never ended";
+    EXPECT_FALSE(spies.complete.at(0).at(0).toBool());
+    ASSERT_EQ(spies.copying.count(), 2);
+    EXPECT_EQ(spies.copying.at(1).at(0).toInt(), 0);
+    EXPECT_GE(rig.launcher->waitForLine(kAliveOn, off + 1), 0);
+    bsim::releaseCalls();
+    ASSERT_TRUE(waitUntil([&] { return rig.playerCalls("setChannel(") == 1 && rig.engine->getStartServiceDone(); }))
+        << "the service was not started again";
+    ASSERT_TRUE(launcher_test::engineSettled());
+    EXPECT_EQ(spies.complete.count(), 1);
+    EXPECT_EQ(spies.toast.count(), 0);
+}
+
+// The log export's question answered together with a power-off: OK and
+// POWER in one read of the bus, POWER right behind OK, or OK with the cable
+// unplugged. The screen starts the export from a timer after OK, which then
+// finds the box going off or off: nothing starts (the alive checks stay on,
+// no stop, no copy, no toast), the screen leaves its copying text, no key
+// is refused for a copy, and POWER turns the box on again.
+TEST(LogCopy, AnExportAnsweredTogetherWithAPowerOffStartsNothing)
+{
+    enum class With { PowerInOneRead, PowerBehindOk, Unplugged };
+    const struct {
+        const char* name;
+        With with;
+    } cases[] = {
+        {"OK and POWER in one read", With::PowerInOneRead},
+        {"POWER once OK has reached the screen", With::PowerBehindOk},
+        {"OK, then the cable unplugged", With::Unplugged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineOptions options;
+        options.keysToQml = true;
+        EngineRig rig(options);
+        ASSERT_TRUE(settledAfterStart(rig));
+        rig.engine->longPressTimer()->setInterval(60000);
+        QDir().mkpath(QString::fromStdString(rig.root.path("/run/media/sda1")));
+        QObject* setup = rig.engine->view()->rootObject()->findChild<QObject*>("setupMain");
+        ASSERT_NE(setup, nullptr);
+        // The settings, their third tab, the version row, OK, number 1: the
+        // export's question.
+        for (int key : {20, 28, 28, 30, 28, 28, 28, 28, 22, 0})
+            rig.launcher->send(QStringLiteral("key %1").arg(key));
+        ASSERT_TRUE(waitUntil([&] { return setup->property("dialog").toString() == "copyLog"; }));
+        ASSERT_TRUE(launcher_test::engineSettled());
+        CopySpies spies(rig.engine.get());
+        bsim::clearCalls();
+        const int aliveOffBefore = rig.launcher->count(kAliveOff);
+
+        ISDBtDbusManager* link = rig.engine->dbusManager();
+        link->keyReceive(ISDBtDbusManager::KeyPress, 22);
+        link->keyReceive(ISDBtDbusManager::KeyRelease, 22);
+        if (c.with != With::PowerInOneRead) {
+            // OK answers the question before the power-off comes, with no
+            // turn of the event loop between: the export's timer runs.
+            QCoreApplication::sendPostedEvents();
+            ASSERT_TRUE(setup->property("copyingLog").toBool());
+        }
+        if (c.with == With::Unplugged) {
+            rig.engine->AppRequestHPDControl(0);
+        } else {
+            link->keyReceive(ISDBtDbusManager::KeyPress, 35);
+            link->keyReceive(ISDBtDbusManager::KeyRelease, 35);
+        }
+        ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Released));
+        ASSERT_TRUE(waitUntil([&] { return spies.complete.count() == 1; })) << "the screen's timer never asked";
+        EXPECT_FALSE(spies.complete.at(0).at(0).toBool());
+        ASSERT_TRUE(launcher_test::engineSettled());
+        EXPECT_FALSE(setup->property("copyingLog").toBool());
+        EXPECT_EQ(spies.toast.count(), 0);
+        EXPECT_EQ(spies.copying.count(), 0);
+        EXPECT_FALSE(rig.engine->getInCopyingLog());
+        EXPECT_EQ(rig.playerCalls("copyLogFilesToUsb("), 0);
+        EXPECT_EQ(rig.launcher->count(kAliveOff), aliveOffBefore) << "the alive checks were switched off";
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig.root.path("/run/media/sda1/DtvAppLog.tgz"))));
+
+        rig.launcher->send("key 35");
+        EXPECT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared)) << "POWER did not power the box on";
     }
 }
 

@@ -268,47 +268,65 @@ TEST(StationSearchEvents, ASearchTheEngineSaysIsOverEndsAtItsSupervision)
     expectTheNextChannelKeyTunes(rig);
 }
 
-// Under a `late` line the tune's AV start outlives the search's stop and
-// comes during the search, well after the search said where it hands over:
-// it ends nothing (the panel stays, the channel is not taken over), and the
-// search ends on the relay (by its index update or its own AV start, late
-// as well, whichever the engine's timing brings first); the search's AV
-// start, when it comes, changes nothing more.
+// The tune's AV start, held in the engine (on its way, past the search's
+// stop) until the search's start is inside and let go when the test says,
+// comes during the search before the search has said where it hands over:
+// it ends nothing (the panel stays, nothing is taken over). The search's own
+// report, its handover channel (32) and then its AV start (48), the order
+// the engine keeps after startHandover, ends it: on the relay, or on the
+// channel it left, which the tune's AV start named too.
 TEST(StationSearchEvents, ATunesLateAvStartDuringTheSearchEndsNothing)
 {
     KvrOzbFSegPlayer* player = KvrOzbFSegPlayer::getInstance();
-    RigOptions options;
-    options.scenarioExtra += "late 48=3000\ntiming handover=1000\n";
-    TuningRig rig(options);
-    ASSERT_TRUE(rig.initialScan());
-    ASSERT_EQ(rig.engine->changeChannel(4, 1), 0);
-    ASSERT_TRUE(waitUntil([] { return data()->getCurrRemoconID() == 4; }));
-    ASSERT_TRUE(rig.waitTuned());
-    QSignalSpy ended(rig.engine.get(), SIGNAL(sendEndSearch(bool)));
+    const int left = bsim::channelIndex(20);
+    const struct {
+        const char* name;
+        int found;
+    } cases[] = {
+        {"the search finds the relay", bsim::channelIndex(34)},
+        {"the search ends on the channel it left", left},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RigOptions options;
+        options.scenarioExtra += "timing handover=600000\n";  // the search reports only what the test sends
+        TuningRig rig(options);
+        ASSERT_TRUE(rig.initialScan());
+        ASSERT_EQ(rig.engine->changeChannel(4, 1), 0);
+        ASSERT_TRUE(waitUntil([] { return data()->getCurrRemoconID() == 4; }));
+        ASSERT_TRUE(rig.waitTuned());
+        QSignalSpy ended(rig.engine.get(), SIGNAL(sendEndSearch(bool)));
 
-    // TV Aurora, relayed on 34, which is received better: the search
-    // starts before the tune's AV start has come.
-    const int avStarts = bsim::delivered(kAvStart);
-    const int tunes = rig.playerCalls("setChannel(");
-    ASSERT_EQ(rig.engine->changeChannel(1, 1), 0);
-    ASSERT_TRUE(waitUntil([&] { return rig.playerCalls("setChannel(") == tunes + 1 && rig.engine->enableSetChannel(); }));
-    rig.engine->execStationSearch();
-    ASSERT_TRUE(rig.waitCalls("startHandover(", 1));
-    ASSERT_EQ(bsim::delivered(kAvStart), avStarts) << "the tune's AV start came before the search";
+        // TV Aurora, on UHF 20: the search starts before its AV start came.
+        ASSERT_TRUE(bsim::holdEvent(kAvStart));
+        const int avStarts = bsim::delivered(kAvStart);
+        const int tunes = rig.playerCalls("setChannel(");
+        ASSERT_EQ(rig.engine->changeChannel(1, 1), 0);
+        ASSERT_TRUE(
+            waitUntil([&] { return rig.playerCalls("setChannel(") == tunes + 1 && rig.engine->enableSetChannel(); }));
+        ASSERT_TRUE(bsim::waitEventHeld(kAvStart));
+        rig.engine->execStationSearch();
+        ASSERT_TRUE(rig.waitCalls("startHandover(", 1));
+        ASSERT_TRUE(waitUntil([&] { return player->handoverRunning(); }));
+        ASSERT_EQ(bsim::delivered(kAvStart), avStarts);
 
-    ASSERT_TRUE(bsim::waitDelivered(kAvStart, avStarts + 1, kEventBoundMs));
-    EXPECT_TRUE(player->handoverRunning()) << "the tune's late AV start ended the search";
-    ASSERT_TRUE(launcher_test::engineSettled());
-    EXPECT_EQ(ended.count(), 0);
-    EXPECT_EQ(screenState(rig).toStdString(), "RelaySearch");
+        bsim::releaseEvents();
+        ASSERT_TRUE(bsim::waitDelivered(kAvStart, avStarts + 1, kEventBoundMs));
+        ASSERT_TRUE(launcher_test::engineSettled());
+        EXPECT_TRUE(player->handoverRunning()) << "the tune's late AV start ended the search";
+        EXPECT_EQ(ended.count(), 0);
+        EXPECT_EQ(screenState(rig).toStdString(), "RelaySearch");
+        EXPECT_EQ(data()->getCurrChannelNumber(), left);
 
-    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, kEventBoundMs));
-    EXPECT_TRUE(ended[0][0].toBool());
-    EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(34)) << "the relay is taken over";
-    ASSERT_TRUE(bsim::waitDelivered(kAvStart, avStarts + 2, kEventBoundMs)) << "the search's own AV start";
-    ASSERT_TRUE(launcher_test::engineSettled());
-    ASSERT_TRUE(rig.waitTuned());
-    EXPECT_FALSE(player->handoverRunning());
-    EXPECT_EQ(ended.count(), 1);
-    EXPECT_EQ(data()->getCurrChannelNumber(), bsim::channelIndex(34));
+        ASSERT_TRUE(bsim::injectEvent(32, 1, c.found));
+        ASSERT_TRUE(bsim::injectEvent(kAvStart, 0, 0, {c.found, 0x7f10, 0xe100, 0, 0, 0, 0}));
+        ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, kEventBoundMs)) << "the search's end was dropped";
+        EXPECT_TRUE(ended[0][0].toBool());
+        ASSERT_TRUE(launcher_test::engineSettled());
+        ASSERT_TRUE(rig.waitTuned());
+        EXPECT_FALSE(player->handoverRunning());
+        EXPECT_EQ(data()->getCurrChannelNumber(), c.found);
+        EXPECT_TRUE(waitUntil([&] { return screenState(rig) == "Normal"; }));
+        EXPECT_EQ(ended.count(), 1);
+    }
 }

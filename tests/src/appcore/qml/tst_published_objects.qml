@@ -15,7 +15,8 @@ TestCase {
         compare(ISDBtData.nSegMode, 4)
         compare(ISDBtData.nAudioLevel, 15)
         compare(ISDBtData.bPowerOn, true)
-        compare(ISDBtData.sSwVer, "N/A")
+        // The development root's software version file is the program's.
+        verify(ISDBtData.sSwVer.indexOf("APP.v") === 0, "software version " + ISDBtData.sSwVer)
         compare(ISDBtData.nCurrStationIndex, -1)
         compare(ISDBtEngine.nOzbState, 0)
         compare(ISDBtEngine.bAppPowerOn, true)
