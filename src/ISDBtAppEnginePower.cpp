@@ -207,7 +207,7 @@ void ISDBtAppEngine::carryOut(const Decision& d, const QDeadlineTimer& deadline,
     if (d.actions & StartService)
         startPreparedService();
     if (d.actions & ForgetReboot) {
-        LOG_H("[%s] the reboot returned: the box goes on powered off", "power");
+        LOG_H_ERROR("[%s] the reboot returned: the box goes on powered off", "power");
         m_rebootStep = RebootStep::None;
     }
     // The search's stop was answered at once: the change's end has come.
@@ -503,7 +503,7 @@ void ISDBtAppEngine::finishPowerOff(bool released, bool save)
     if (!released) {
         // The call still inside keeps the engine; the next player waits for it.
         m_abandonedCall = m_pPlayer->runningCall();
-        LOG_H("[%s] the player has not been released in time: it is left to its call (%s), the power-off goes on",
+        LOG_H_ERROR("[%s] the player has not been released in time: it is left to its call (%s), the power-off goes on",
               "powerOff", m_abandonedCall ? m_abandonedCall->name() : "returned");
     }
     m_pOzbDBManager->release();
@@ -552,7 +552,7 @@ void ISDBtAppEngine::release()
     // No event loop runs any more: the flushes are waited for here, before
     // the power-down's answer and the end of the process.
     if (!ShellWorker::instance().waitIdle(static_cast<int>(deadline.remainingTime())))
-        LOG_H("[%s] shell commands still running after %dms", __func__, m_nReleaseWaitMs);
+        LOG_H_ERROR("[%s] shell commands still running after %dms", __func__, m_nReleaseWaitMs);
     if (m_rebootStep == RebootStep::Flushing) {
         // A reset's reboot whose flushes ran meanwhile: no event loop posts
         // it any more (the answer goes first, as always).
@@ -565,7 +565,7 @@ void ISDBtAppEngine::release()
     // engine is flagged and left to end with the process.
     m_bReleased = true;
     if (!m_pJobThread->endJobThread(deadline))
-        LOG_H("[%s] the job thread's running job has not returned in %dms: left to the process's end", __func__,
+        LOG_H_ERROR("[%s] the job thread's running job has not returned in %dms: left to the process's end", __func__,
               m_nReleaseWaitMs);
     ReleaseDBusManager();
 }
