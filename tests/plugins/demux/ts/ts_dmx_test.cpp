@@ -2527,10 +2527,12 @@ struct WayReading {
 // buffers, a one-byte buffer first (each frame then waits for the retry
 // with a buffer of the size asked for). A cache of 32 KiB holds the small
 // files read here whole; one of 1,000 bytes refills off the packet grid.
+// Op 11 reads with its own packet loop.
 struct WayMode {
   uint32_t flags;
   int32_t cacheSize;
   const char* name;
+  bool secondLayout = false;
 };
 const WayMode kWayModes[] = {
     {0, 32768, "pump"},
@@ -2539,6 +2541,7 @@ const WayMode kWayModes[] = {
     {TSD_OPEN_PACKET_LOOP, 1000, "loop, small cache"},
     {0, 1000, "pump, small cache"},
     {TSD_OPEN_CALLER_BUFFERS, 32768, "frames waiting for the caller's buffer"},
+    {0, 1000, "second record layout, small cache", true},
 };
 
 class FastPathTest : public TsTest {
@@ -2565,10 +2568,38 @@ class FastPathTest : public TsTest {
     }
     void* h = out.handle;
     const bool perKind = mode.flags & TSD_OPEN_SEPARATE_READERS;
-    const bool callerBuffers = mode.flags & TSD_OPEN_CALLER_BUFFERS;
+    if (mode.secondLayout) {
+      for (int guard = 0; guard < 20000; ++guard) {
+        TsdRead2Input in{};
+        TsdFrame2 f{};
+        if (call(TSD_OP_READ2, h, &in, &f) != 1) {
+          w.ends.push_back(lastError(h));
+          break;
+        }
+        w.frames.push_back({0, f.kind, f.timeMs, f.priority, f.discontinuity,
+                            std::vector<uint8_t>(f.data, f.data + f.length)});
+      }
+    } else {
+      readFrames(h, perKind, mode.flags & TSD_OPEN_CALLER_BUFFERS, 20000, &w);
+      // Then the seeks' searches, and a few frames from where each landed.
+      for (int32_t target : {700, 0, 1200}) {
+        TsdSeekInput in{target, 0};
+        TsdSeekOutput so{};
+        const int32_t ok = call(TSD_OP_SEEK, h, &in, &so);
+        w.ends.push_back(ok == 1 ? so.reachedMs : lastError(h));
+        if (ok == 1) readFrames(h, perKind, mode.flags & TSD_OPEN_CALLER_BUFFERS, 8, &w);
+      }
+    }
+    close(h);
+    w.io = Host::get().ioStats();
+    return w;
+  }
+
+  // Up to `most` frames of each kind in turn (of any kind with one reader).
+  void readFrames(void* h, bool perKind, bool callerBuffers, int most, WayReading* w) {
     uint8_t tiny[1];
     for (int32_t kind : {int32_t(TSD_KIND_VIDEO), int32_t(TSD_KIND_AUDIO)}) {
-      for (int guard = 0; guard < 20000; ++guard) {
+      for (int guard = 0; guard < most; ++guard) {
         TsdReadInput in{};
         in.kind = kind;
         if (callerBuffers) {
@@ -2585,17 +2616,14 @@ class FastPathTest : public TsTest {
           got = call(TSD_OP_READ, h, &in, &f);
         }
         if (got != 1) {
-          w.ends.push_back(lastError(h));
+          w->ends.push_back(lastError(h));
           break;
         }
-        w.frames.push_back({f.pid, f.kind, f.timeMs, f.priority, f.discontinuity,
-                            std::vector<uint8_t>(f.data, f.data + f.length)});
+        w->frames.push_back({f.pid, f.kind, f.timeMs, f.priority, f.discontinuity,
+                             std::vector<uint8_t>(f.data, f.data + f.length)});
       }
       if (!perKind) break;
     }
-    close(h);
-    w.io = Host::get().ioStats();
-    return w;
   }
 
   // The first way in which `general` differs from `fast`, or "".
@@ -2962,4 +2990,25 @@ TEST_F(FastPathTest, MutatedFilesReadAsTheGeneralPathsReadThem) {
     framesSeen += fast.frames.size();
   }
   EXPECT_GT(framesSeen, 60u * 10);  // the mutants were read, not refused
+}
+
+// Two views, each read through its own reader that jumps over the other's
+// runs (the run of plain payload packets is not taken there, the resync and
+// the cache's peeks are), with damage in both views' runs: the same frames
+// both ways.
+TEST_F(FastPathTest, TwoViewsReadAsTheGeneralPathsReadThem) {
+  std::vector<uint8_t> f = readFile(media("two_view.ts"));
+  ASSERT_GT(f.size(), 1000000u);
+  // Stray bytes, a lost byte and a few packets' worth of garbage with sync
+  // bytes in it, from the back so that the places stay where they were.
+  for (size_t at : {f.size() * 4 / 5 + 3, f.size() / 2 + 77, f.size() / 5 + 1000})
+    f.insert(f.begin() + long(at), {0x47, 0x00, 0x47, 0x47, 0xFF});
+  f.erase(f.begin() + long(f.size() / 3));
+  for (size_t i = 0; i < 700; ++i) f[f.size() * 2 / 3 + i] = uint8_t(i % 7 == 0 ? 0x47 : i);
+  const std::string path = scratch("both_ways_two_view.ts");
+  writeFile(path, f);
+  const WayMode mode{TSD_OPEN_BLOCK_MAP, 0, "two views"};
+  const WayReading fast = readWay(path, mode, "");
+  EXPECT_GT(fast.frames.size(), 150u);
+  EXPECT_EQ(difference(fast, readWay(path, mode, "all")), "");
 }
