@@ -2739,27 +2739,27 @@ TEST_F(FastPathTest, EditedPacketsInAPesRunReadAsTheGeneralPathsReadThem) {
       {"counter repeated", [](uint8_t* p) { p[3] = uint8_t((p[3] & 0xF0) | ((p[3] - 1) & 15)); }},
       {"counter skips one", [](uint8_t* p) { p[3] = uint8_t((p[3] & 0xF0) | ((p[3] + 1) & 15)); }},
   };
-  for (size_t at : {within, first}) {
-    const std::string where = at == within ? "within a run" : "first of a run";
-    for (const auto& e : edits) {
-      std::vector<uint8_t> g = real;
-      e.edit(packetAt(g, at));
-      // The next packet too: the run compares each next header with its own.
-      if (at == within) e.edit(packetAt(g, at + 1));
-      expectBothWaysAlike(g, std::string(e.name) + ", " + where);
-    }
-    // Bytes before the packet: a stray byte right before its sync byte, a
-    // stray sync byte, and a packet that lost its first byte.
-    const size_t pos = at * 188;
-    for (uint8_t stray : {uint8_t(0x00), uint8_t(0x47)}) {
-      std::vector<uint8_t> g = real;
-      g.insert(g.begin() + long(pos), stray);
-      expectBothWaysAlike(g, "stray byte " + std::to_string(stray) + " before a packet, " + where);
-    }
+  // Each edit in one file at both places (the run that the first packet
+  // begins or not, a run begins again before the second place), and there
+  // on the next packet too: the run compares each next header with its own.
+  ASSERT_LT(first + 1, within);
+  for (const auto& e : edits) {
     std::vector<uint8_t> g = real;
-    g.erase(g.begin() + long(pos));
-    expectBothWaysAlike(g, "first byte lost, " + where);
+    e.edit(packetAt(g, first));
+    e.edit(packetAt(g, within));
+    e.edit(packetAt(g, within + 1));
+    expectBothWaysAlike(g, e.name);
   }
+  // Bytes before the packets: a stray byte right before a sync byte, a
+  // stray sync byte, and packets that lost their first byte.
+  for (uint8_t stray : {uint8_t(0x00), uint8_t(0x47)}) {
+    std::vector<uint8_t> g = real;
+    for (size_t at : {within, first}) g.insert(g.begin() + long(at * 188), stray);
+    expectBothWaysAlike(g, "stray byte " + std::to_string(stray) + " before a packet");
+  }
+  std::vector<uint8_t> g = real;
+  for (size_t at : {within, first}) g.erase(g.begin() + long(at * 188));
+  expectBothWaysAlike(g, "first byte lost");
 }
 
 // ---- The run of plain payload packets and the resync step on a context of
@@ -2999,10 +2999,13 @@ TEST_F(FastPathTest, MutatedFilesReadAsTheGeneralPathsReadThem) {
 TEST_F(FastPathTest, TwoViewsReadAsTheGeneralPathsReadThem) {
   std::vector<uint8_t> f = readFile(media("two_view.ts"));
   ASSERT_GT(f.size(), 1000000u);
-  // Stray bytes, a lost byte and a few packets' worth of garbage with sync
-  // bytes in it, from the back so that the places stay where they were.
-  for (size_t at : {f.size() * 4 / 5 + 3, f.size() / 2 + 77, f.size() / 5 + 1000})
-    f.insert(f.begin() + long(at), {0x47, 0x00, 0x47, 0x47, 0xFF});
+  // A stray byte right before a packet, a few in a packet, a lost byte and
+  // a few packets' worth of garbage with sync bytes in it, from the back so
+  // that the places stay where they were.
+  const size_t packets = f.size() / 188;
+  f.insert(f.begin() + long(packets * 4 / 5 * 188), 0x00);
+  f.insert(f.begin() + long(packets / 2 * 188 + 77), {0x47, 0x00, 0x47, 0x47, 0xFF});
+  f.insert(f.begin() + long(packets / 5 * 188), 0x47);
   f.erase(f.begin() + long(f.size() / 3));
   for (size_t i = 0; i < 700; ++i) f[f.size() * 2 / 3 + i] = uint8_t(i % 7 == 0 ? 0x47 : i);
   const std::string path = scratch("both_ways_two_view.ts");
