@@ -2903,7 +2903,9 @@ TEST(GatherRun, RefusesWhatTheGeneralPathMustDecide) {
     c.setup(b);
     const PidSlot before = b.slot;
     EXPECT_EQ(b.run(), c.taken) << c.name;
-    if (c.bytes >= 0) EXPECT_EQ(b.slot.bytes, c.bytes) << c.name;
+    if (c.bytes >= 0) {
+      EXPECT_EQ(b.slot.bytes, c.bytes) << c.name;
+    }
     if (c.taken == 0) {
       EXPECT_TRUE(b.slot.bytes == before.bytes && b.slot.lastCc == before.lastCc && b.slot.prevCc == before.prevCc &&
                   b.slot.seen == before.seen && b.slot.pastLength == before.pastLength)
