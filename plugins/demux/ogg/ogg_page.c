@@ -435,10 +435,17 @@ static int32_t load_data(OggPageRecord* page, OggInputReader* reader) {
 
 /* Hands the data of the page whose header was just parsed out where it lies
  * in the reader's buffer, when the reader made that buffer and can leave it
- * for another later; else as load_data. */
+ * for another later; else as load_data.
+ *
+ * The page is lent only once its bytes lie in the buffer the reader reads
+ * into, and only while the reader keeps a free buffer beside that one: the
+ * bringing of the bytes may itself have moved the reader into its last free
+ * buffer, and pages lent from every buffer it has would leave its next
+ * refill nowhere to go (the reading would stop short of the file's end).
+ * Such a page is copied instead, as pages are where nothing is lent. */
 static int32_t load_in_place(OggPageRecord* page, OggInputReader* reader) {
   const uint32_t size = page->dataSize;
-  if (!owned(reader) || !can_switch(reader) || read_more(reader, size) < size) return load_data(page, reader);
+  if (!owned(reader) || read_more(reader, size) < size || !can_switch(reader)) return load_data(page, reader);
   OggOwnCache* own = (OggOwnCache*)(void*)reader->cache;
   OggCache* c = &own->cache;
   OggBlockTail* t = tail_of(c->base, c->room);
