@@ -129,6 +129,19 @@ typedef struct OggStreamEntry {
   OggVideoInfo video;
 } OggStreamEntry;
 
+/* The fast paths, each of which repeats a general way of the library's
+ * only quicker; the tests turn them off (HOLVIK_GENERAL_PATHS, see
+ * kvr_fast_paths.h) and compare every frame with them on:
+ *   ogg_lent   a stream's page is handed out where it lies in its reader's
+ *              buffer (general: copied into a block of its own);
+ *   ogg_whole  a packet that lies whole on the current page is cut in one go
+ *              (general: measured across pages, then copied piece by piece);
+ *   ogg_ride   a page of another stream that a reader meets where that
+ *              stream's reader stands too goes to that stream's queue, and
+ *              the readers that stood at it are put past it (general: each
+ *              reader reads and steps over pages alone). */
+enum { OGG_FAST_LENT = 1, OGG_FAST_WHOLE = 2, OGG_FAST_RIDE = 4 };
+
 typedef struct OggDmxContext {
   int32_t streamCount;
   int32_t audioCount;
@@ -195,6 +208,8 @@ typedef struct OggDmxContext {
   uint32_t pageBytes;
   int32_t selectedVideoSerial;
   int32_t selectedAudioSerial;
+  /* OGG_FAST_* bits, asked once at open. */
+  uint32_t fastPaths;
 } OggDmxContext;
 
 /* A time or rate computed in floating point, truncated and held inside the

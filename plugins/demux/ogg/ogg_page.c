@@ -807,9 +807,10 @@ int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPa
     const int64_t dataAt = ogg_reader_tell(reader);
     const int64_t start = dataAt < 0 ? -1 : dataAt - 27 - (int64_t)page->segmentCount;
     const int own = reader->serialFilter == OGG_ANY_SERIAL || (uint32_t)reader->serialFilter == page->serial;
-    int32_t rider = own || start < 0 ? -1 : rider_for(ctx, k, page->serial, start, page->dataSize);
+    const int ride = (ctx->fastPaths & OGG_FAST_RIDE) != 0;
+    int32_t rider = own || start < 0 || !ride ? -1 : rider_for(ctx, k, page->serial, start, page->dataSize);
     if (own && loadData) {
-      r = page->dataSize ? load_in_place(page, reader) : 0;
+      r = !page->dataSize ? 0 : (ctx->fastPaths & OGG_FAST_LENT) ? load_in_place(page, reader) : load_data(page, reader);
     } else if (rider >= 0) {
       /* A copy: the other stream may keep it long after this reader left
        * its buffer. */
@@ -830,7 +831,7 @@ int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPa
       rider = -1;
     }
     /* The readers that stood at the page now stand past it. */
-    if (start >= 0) {
+    if (start >= 0 && ride) {
       const int64_t end = dataAt + page->dataSize;
       for (int32_t m = 0; m < ctx->streamCount; ++m) {
         OggInputReader* other = &ctx->readers[m];
