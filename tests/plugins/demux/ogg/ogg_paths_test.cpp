@@ -91,10 +91,11 @@ struct FaultyRead {
   int refused = 0;
   int32_t end = 0;
 };
-FaultyRead readVideoWith(Session& s, const mediahost::Faults& faults, int calls = 4000) {
+FaultyRead readVideoWith(Session& s, const mediahost::Faults& faults, int calls = 4000,
+                         const mediahost::Faults& firstCall = mediahost::Faults()) {
   FaultyRead out;
   for (int n = 0; n < calls; ++n) {
-    mediahost::Host::get().setFaults(faults);
+    mediahost::Host::get().setFaults(n == 0 && (firstCall.failAllocAt || firstCall.failSeekAt) ? firstCall : faults);
     Packet p;
     int32_t r = s.read(OGG_KIND_VIDEO, &p);
     mediahost::Host::get().setFaults(mediahost::Faults());
@@ -182,11 +183,12 @@ TEST_F(OggDmx, SeeksLandingOnPagesThatContinueAPacketGiveTheSameFramesEveryWay) 
 }
 
 TEST_F(OggDmx, ARefusedSpareBufferCopiesThePageAtNoCost) {
-  // 600 KB of single-page frames, more than a reader's buffer holds. Every
-  // call's first allocation (the spare buffer the reader asks for before it
-  // lends a page from its buffer) is refused: that page is copied instead,
-  // with no error and no frame lost. (Where every spare holds pages already,
-  // the layouts of the media test show the same.)
+  // 600 KB of single-page frames, more than a reader's buffer holds. The
+  // spare buffer the reader asks for before it lends a page from its buffer
+  // is refused at every call (the first call's first allocation is the
+  // reader's buffer itself): the page is copied instead, with no error and
+  // no frame lost. (Where every spare holds pages already, the layouts of
+  // the media test show the same.)
   const Bytes file = ogmFile(120, 1, 5, 5000);
   const std::string path = write(file);
   Session ref;
@@ -198,11 +200,31 @@ TEST_F(OggDmx, ARefusedSpareBufferCopiesThePageAtNoCost) {
   ASSERT_EQ(want.size(), 120u);
   Session s;
   ASSERT_EQ(s.open(path), 0);
-  mediahost::Faults noSpare;
+  mediahost::Faults noSpare, bufferButNoSpare;
   noSpare.failAllocAt = 1;
-  const FaultyRead got = readVideoWith(s, noSpare);
+  bufferButNoSpare.failAllocAt = 2;
+  const FaultyRead got = readVideoWith(s, noSpare, 4000, bufferButNoSpare);
   EXPECT_EQ(got.end, OGG_ERR_END);
   EXPECT_EQ(got.refused, 0);
+  expectSamePackets(got.packets, want);
+}
+
+TEST_F(OggDmx, AReaderWithoutMemoryForItsBufferReportsNoMemoryNotTheEnd) {
+  // A stream's reader takes its buffer at its first read: refused, the read
+  // reports no memory (the data goes on), and the next one reads from where
+  // the stream stood.
+  const std::string path = write(ogmFile(20, 2, 5, 3000));
+  Session ref;
+  ASSERT_EQ(ref.open(path), 0);
+  const std::vector<Packet> want = ref.readAll(OGG_KIND_VIDEO);
+  ASSERT_EQ(want.size(), 40u);
+  Session s;
+  ASSERT_EQ(s.open(path), 0);
+  mediahost::Faults noBuffer;
+  noBuffer.failAllocAt = 1;
+  const FaultyRead got = readVideoWith(s, mediahost::Faults(), 4000, noBuffer);
+  EXPECT_EQ(got.refused, 1);
+  EXPECT_EQ(got.end, OGG_ERR_END);
   expectSamePackets(got.packets, want);
 }
 
