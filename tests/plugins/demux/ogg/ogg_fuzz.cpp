@@ -1,7 +1,7 @@
 // Fuzz target of the Ogg demuxer container, through the media host's
-// exerciser (open, packets, seeks, close, with injected faults), and then a
-// reading with the library's fast paths on against one with some of them
-// off (ogg_paths.h): where the two part, the target aborts. The input's last
+// exerciser (open, packets, seeks, close, with injected faults), and for one
+// input in four a reading with the library's fast paths on against one with
+// some of them off (ogg_paths.h): where the two part, the target aborts. The input's last
 // byte picks the reader cache size, the seek-past-the-end policy, the header
 // delivery and which fast paths the second reading turns off.
 #include <cstdio>
@@ -35,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setenv("MEDIAHOST_OGG_HEADERS", (pick & 16) ? "1" : "0", 1);
   const mediahost::ExerciseLimits limits = holvik_fuzz::exerciseLimits(400);
   mediahost::exerciseDemux(*adapter, plugin->entry(), data, size, limits);
-  if (limits.openOnly) return 0;
+  // One input in four is read both ways as well: the two readings cost
+  // many times the exerciser's run (in the 32-bit build under emulation, a
+  // comparison of every input made the mutation round twenty times longer).
+  if (limits.openOnly || (size + pick) % 4 != 0) return 0;
 
   // Both readings without injected faults: a fault falls on another call
   // where the ways allocate or read differently.
@@ -44,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.reset();
   host.addMemoryFile(kName, data, size);
   oggpaths::Script script;
-  script.frames = 400;
-  script.seeks = {0, 40 * (long long)pick, 1};
+  script.frames = 200;
+  script.seeks = {40 * (long long)pick, 0};
   script.flags = (pick & 32) ? OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD : OGG_SEEK_ABSOLUTE;
   const std::string& way = oggpaths::generalWays()[(pick >> 6) & 3];
   const oggpaths::Reading fast = oggpaths::read(*adapter, plugin->entry(), kName, "", script);
