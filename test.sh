@@ -50,6 +50,7 @@ export HOLVIK_FIXTURE_CACHE=$PWD/build/fixture-cache
 if [ -d "$HOLVIK_FIXTURE_CACHE" ]; then
   find "$HOLVIK_FIXTURE_CACHE" -type f -mtime +30 -delete
 fi
+python3 tests/support/tool_identity.py "$HOLVIK_FIXTURE_CACHE" ffmpeg ffprobe python3
 
 # The benchmarks are built by the plain build below, where they mean something.
 cmake -S . -B build/asan "${build_options[@]}" -DHOLVIK_SANITIZE=ON -DHOLVIK_BENCH=OFF -DHOLVIK_UNITY_BUILD=ON

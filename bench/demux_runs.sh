@@ -12,6 +12,8 @@
 #   HOLVIK_BENCH_ROUNDS  rounds per program, the best taken (default 3)
 #   HOLVIK_BENCH_RUNS    runs of each program (default 3)
 #   HOLVIK_BENCH_CPUS    taskset's cores (default 0,1)
+#   HOLVIK_BENCH_FORMATS the programs (default "ts mpg mkv mp4 avi flv ogg ape"),
+#                        e.g. to measure again the rows a change touched
 # The files are made on first use (about 2 GB per container with the 20 Mb/s
 # one). Exit status 1 when a program failed or refused a row.
 set -euo pipefail
@@ -21,7 +23,7 @@ files=${HOLVIK_BENCH_FILES:-1m,10m,20M,test}
 rounds=${HOLVIK_BENCH_ROUNDS:-3}
 runs=${HOLVIK_BENCH_RUNS:-3}
 cpus=${HOLVIK_BENCH_CPUS:-0,1}
-formats=(ts mpg mkv mp4 avi flv ogg ape)
+read -r -a formats <<< "${HOLVIK_BENCH_FORMATS:-ts mpg mkv mp4 avi flv ogg ape}"
 
 if [ ! -f build/plain/build.ninja ]; then
   # test.sh's plain build, with the benchmarks.

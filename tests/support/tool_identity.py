@@ -15,7 +15,9 @@ digest is never taken for a changed file. The list of libraries is kept the
 same way under the program's identity, and found again (ldd) when one of
 them is gone.
 
-  digest(path, cache) -> hex digest
+As a module: digest(path, cache) -> hex digest. As a script:
+  tool_identity.py CACHE PROGRAM...
+makes the digests of the programs ahead of a test run (test.sh).
 """
 import hashlib
 import json
@@ -109,3 +111,22 @@ def digest(path, cache):
     value = h.hexdigest()
     _write(folder, entry, value)
     return value
+
+
+def main(argv):
+    """tool_identity.py CACHE PROGRAM...: makes the digests of PROGRAMs (found
+    in PATH) in CACHE, once, before the tests that need them start side by
+    side and would each make them."""
+    import shutil
+    import sys
+    if len(argv) < 2:
+        sys.exit(main.__doc__)
+    for name in argv[1:]:
+        program = shutil.which(name)
+        if program:
+            digest(program, argv[0])
+
+
+if __name__ == "__main__":
+    import sys
+    main(sys.argv[1:])
