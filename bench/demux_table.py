@@ -13,7 +13,8 @@ bench/demux_runs.sh writes them). Prints two Markdown tables:
 - the 20 Mb/s file: each cell gives the ratio in each run.
 
 Each row ends with the machine's one-minute load average over its runs
-(from uptime before and after each, as bench/demux_runs.sh records it).
+(from uptime before and after each, as bench/demux_runs.sh records it) and
+what a page fault cost in them (the programs measure it each round).
 
 A row that a program refused (its two sides delivered different frames or
 bytes) gives its reason instead of ratios.
@@ -34,11 +35,16 @@ def parse(path):
     heap = False
     notes = []
     loads = []
+    faults = []
     for line in open(path, encoding="utf-8", errors="replace"):
         line = line.rstrip("\n")
         m = re.match(r"^load (?:before|after): .*load average: ([0-9.]+)", line)
         if m:
             loads.append(float(m.group(1)))
+            continue
+        m = re.match(r"^fault cost: ([0-9.]+)-([0-9.]+) us", line)
+        if m:
+            faults.extend(float(v) for v in m.groups())
             continue
         m = re.match(r"^== (.*) ==$", line)
         if m:
@@ -88,6 +94,7 @@ def parse(path):
                     files[lm.group(1)]["refused"] = m.group(2)
     for files in rows.values():
         files["loads"] = loads
+        files["fault_us"] = faults
     return rows
 
 
@@ -116,9 +123,14 @@ def pair(run, key_file, field):
 
 
 def load(runs):
-    """The range of the one-minute load average over the runs."""
+    """The range of the one-minute load average over the runs, and of what a
+    page fault cost."""
     values = [v for r in runs for v in r.get("loads", [])]
-    return "%.0f–%.0f" % (min(values), max(values)) if values else "-"
+    faults = [v for r in runs for v in r.get("fault_us", [])]
+    text = "%.0f–%.0f" % (min(values), max(values)) if values else "-"
+    if faults:
+        text += "; fault %.0f–%.0f us" % (min(faults), max(faults))
+    return text
 
 
 def row_name(container, mode):
@@ -147,13 +159,13 @@ def main():
           "open + first frame, warm by its own full read | first seek of an open | seeks on one open | "
           "read all, warm | page faults of that read, ours / lavf | read all, heap handed back | "
           "read all, ours over the floor | KB per seek, ours / lavf | at or before target, ours / lavf | "
-          "frames, ours / lavf | bytes, ours / lavf | load |")
+          "frames, ours / lavf | bytes, ours / lavf | load; fault cost |")
     print("|---" * 15 + "|")
     for name, runs in table:
-        files = [f for f in runs[0] if f not in (HIGH_RATE, "loads")]
+        files = [f for f in runs[0] if f not in (HIGH_RATE, "loads", "fault_us")]
         for run in runs:
             for f, row in run.items():
-                if f != "loads" and "refused" in row:
+                if f not in ("loads", "fault_us") and "refused" in row:
                     refusals.append("%s, %s: %s" % (name, f, row["refused"]))
         first = runs[0]
         cells = [cell(runs, "open", KEY_FILE, files), pair(first, KEY_FILE, "open_faults"),
@@ -170,7 +182,7 @@ def main():
         print("| container, 20 Mb/s | open + first frame, fresh process | page faults of that open, ours / lavf | "
               "open + first frame, warm by its own full read | first seek of an open | seeks on one open | "
               "read all, warm | page faults of that read, ours / lavf | read all, heap handed back | "
-              "read all, ours over the floor | frames, ours / lavf | bytes, ours / lavf | load |")
+              "read all, ours over the floor | frames, ours / lavf | bytes, ours / lavf | load; fault cost |")
         print("|---" * 13 + "|")
         for name, runs in table:
             if HIGH_RATE not in runs[0]:

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +47,24 @@ double secondsSince(double start) { return cpuSeconds() - start; }
 long minorFaults() {
   struct rusage u;
   return getrusage(RUSAGE_THREAD, &u) == 0 ? u.ru_minflt : 0;
+}
+
+// What a page fault costs on this machine as the rounds run: the CPU time of
+// touching 4 MiB of fresh anonymous pages, one fault each, over their count
+// (in microseconds). Every figure with faults in it moves with this: on a
+// virtual machine under load it is tens of microseconds, not one.
+double faultMicroseconds() {
+  const size_t bytes = 4 << 20, page = size_t(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return 0;
+  volatile char* p = static_cast<volatile char*>(map);
+  const long faults = minorFaults();
+  const double start = cpuSeconds();
+  for (size_t i = 0; i < bytes; i += page) p[i] = 1;
+  const double seconds = secondsSince(start);
+  const long n = minorFaults() - faults;
+  munmap(map, bytes);
+  return n > 0 ? seconds / double(n) * 1e6 : 0;
 }
 
 // The state of the heap that a full read starts in. Warm: as the same
@@ -940,6 +959,7 @@ int run(const Container& c, int argc, char** argv) {
 
   std::vector<std::string> notes, heapRows;
   int refused = 0;
+  double faultLow = std::numeric_limits<double>::infinity(), faultHigh = 0;
   for (const auto& file : files) {
     const std::string& path = file.second;
     warm(path);
@@ -978,6 +998,9 @@ int run(const Container& c, int argc, char** argv) {
       // A read of the page cache is cheap, and the copy's speed moves with
       // the other jobs' use of memory more than a demuxer's work does.
       for (int i = 0; i < 5; ++i) floor.add(floorRead(path));
+      const double fault = faultMicroseconds();
+      faultLow = std::min(faultLow, fault);
+      faultHigh = std::max(faultHigh, fault);
       // The sides take turns, the first changing from one round, and one
       // open, to the next.
       for (size_t k = 0; k < sides.size(); ++k) {
@@ -1005,6 +1028,9 @@ int run(const Container& c, int argc, char** argv) {
   }
   printHeapHeader(out);
   for (const std::string& r : heapRows) fprintf(out, "%s\n", r.c_str());
+  if (faultHigh > 0)
+    fprintf(out, "fault cost: %.1f-%.1f us a minor page fault (4 MiB of fresh pages touched, once a round)\n", faultLow,
+            faultHigh);
   for (const std::string& n : notes) fprintf(out, "note: %s\n", n.c_str());
   (void)plugin.release();  // a library may still be called at exit; keep it loaded
   if (refused) {
