@@ -44,7 +44,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_identity  # noqa: E402
@@ -56,14 +55,6 @@ VERSION = "2"
 _PY_ENV_NAME = re.compile(r"""["']([A-Z][A-Z0-9_]{2,})["']""")
 _SH_ENV_NAME = re.compile(r"\$\{?([A-Za-z_][A-Za-z0-9_]*)")
 _ABS_PATH = re.compile(r"""(/[^\s"'$`;|&<>(){}]+)""")
-
-
-def _file_digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
 
 
 def _is_python(path, text):
@@ -112,7 +103,7 @@ def _script_part(path, env, seen, out):
     names = set(_PY_ENV_NAME.findall(text)) if python else set(_SH_ENV_NAME.findall(text))
     for name in sorted(names):
         value = env.get(name)
-        out.append(("env", name, value, _file_digest(value) if value and os.path.isfile(value) else None))
+        out.append(("env", name, value, tool_identity.file_digest(value) if value and os.path.isfile(value) else None))
     for named in sorted(set(_ABS_PATH.findall(text))):
         if os.path.isfile(named) and _is_text(named):
             _script_part(named, env, seen, out)
@@ -166,7 +157,7 @@ def key(cmd, env=None):
     for arg in cmd[first:]:
         if os.path.isfile(arg):
             files.append(arg)
-            parts.append(("file", os.path.basename(arg), _file_digest(arg)))
+            parts.append(("file", os.path.basename(arg), tool_identity.file_digest(arg)))
         else:
             parts.append(("arg", arg))
     text = json.dumps(parts)
@@ -211,20 +202,7 @@ def _read(entry, k):
 
 
 def _write(folder, entry, k, stdout, stderr):
-    os.makedirs(folder, exist_ok=True)
-    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".tmp-")
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            json.dump({"key": k, "stdout": stdout, "stderr": stderr}, f)
-            f.flush()
-            os.fsync(f.fileno())
-        os.replace(tmp, entry)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except OSError:
-            pass
-        raise
+    tool_identity.write_json(folder, entry, {"key": k, "stdout": stdout, "stderr": stderr})
 
 
 def run(cmd, env=None):

@@ -41,7 +41,8 @@ def _name(parts):
     return hashlib.sha256(json.dumps([VERSION] + parts).encode()).hexdigest()
 
 
-def _file_digest(path):
+def file_digest(path):
+    """The SHA-256 of PATH's bytes (hex)."""
     h = hashlib.sha256()
     with open(path, "rb") as f:
         for block in iter(lambda: f.read(1 << 20), b""):
@@ -69,12 +70,17 @@ def _read(entry):
         return None
 
 
-def _write(folder, entry, value):
+def write_json(folder, entry, value):
+    """Writes VALUE as JSON to the file ENTRY in FOLDER whole: to a temporary
+    file there, flushed to disk and renamed over ENTRY, so that a reader
+    beside it finds the whole entry or none."""
     os.makedirs(folder, exist_ok=True)
     fd, tmp = tempfile.mkstemp(dir=folder, prefix=".tmp-")
     try:
         with os.fdopen(fd, "w", encoding="utf-8") as f:
             json.dump(value, f)
+            f.flush()
+            os.fsync(f.fileno())
         os.replace(tmp, entry)
     except BaseException:
         try:
@@ -100,16 +106,16 @@ def digest(path, cache):
     if identities is None:
         libs = _libraries(program)
         identities = [_stat_identity(lib) for lib in libs]
-        _write(folder, libs_entry, libs)
+        write_json(folder, libs_entry, libs)
     entry = os.path.join(folder, "digest-" + _name([own] + identities))
     kept = _read(entry)
     if isinstance(kept, str):
         return kept
     h = hashlib.sha256()
     for file in [program] + libs:
-        h.update(f"{os.path.basename(file)} {_file_digest(file)}\n".encode())
+        h.update(f"{os.path.basename(file)} {file_digest(file)}\n".encode())
     value = h.hexdigest()
-    _write(folder, entry, value)
+    write_json(folder, entry, value)
     return value
 
 
