@@ -72,7 +72,15 @@ typedef struct FlvDemuxContext {
   /* what the walks look at (see FlvWindow); a seek's forward walks too */
   struct FlvWindow* walkWindow;
   uint32_t walkInWindow;
+  uint32_t fastPaths;             /* FLV_FAST_* bits, fixed at open */
 } FlvDemuxContext;
+
+/* The fast paths a context reads by (its fastPaths bits), each one on
+ * unless HOLVIK_GENERAL_PATHS names it (kvr_fast_paths.h):
+ * - flv_window: a seek's forward walks read the headers and size fields
+ *   from the walk window (walk_forward_in_window), beside the same walk
+ *   through the handle (walk_forward); the tests compare the two. */
+enum { FLV_FAST_WINDOW = 0x1 };
 
 /* Host memory functions of the last open (process-wide). */
 typedef struct FlvMemory {

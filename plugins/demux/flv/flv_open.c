@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "flv_internal.h"
+#include "kvr_fast_paths.h"
 
 enum { TAG_HEADER = 11, PREV_SIZE = 4 };
 /* The MPEG audio search looks this far into the first MP3 tag. */
@@ -528,6 +529,7 @@ int32_t flv_open(const FlvdOpenRecord* record, FlvdOpenResult* out, int infoOnly
   ctx->videoTagByte = FLV_UNKNOWN_TAG_BYTE;
   ctx->audioTagByte = FLV_UNKNOWN_TAG_BYTE;
   ctx->openFlags = record->openFlags;
+  ctx->fastPaths = kvr_fast_path_on("flv_window") ? FLV_FAST_WINDOW : 0;
   ctx->infoOnly = infoOnly ? 1 : 0;
   ctx->cacheSize = resolve_cache(record->cacheSize);
   ctx->seekReadSize = record->seekReadSize == 0 ? 16 : record->seekReadSize;

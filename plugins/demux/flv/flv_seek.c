@@ -516,7 +516,7 @@ failed:
 static int32_t seek_in_window(FlvDemuxContext* ctx, const FlvdSeekRequest* req, FlvdSeekAnswer* out,
                               int progressive) {
   flv_walk_window_forget(ctx);
-  ctx->walkInWindow = 1;
+  ctx->walkInWindow = (ctx->fastPaths & FLV_FAST_WINDOW) != 0;
   int32_t r = seek_impl(ctx, req->timeMs, req->flags, out, progressive);
   ctx->walkInWindow = 0;
   return r;

@@ -349,6 +349,7 @@ static int32_t lend(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who, int 
   int32_t r;
   if (!(bs->flags & MKV_BS_SIBLINGS) || (bs->flags & MKV_BS_GROW)) return 0;
   ctx = context_of(bs);
+  if (!(ctx->fast_paths & MKV_FAST_LENT)) return 0;
   lead = mkv_feeder_of(ctx);
   if (bs == lead || (bs != &ctx->bs_video && bs != &ctx->bs_audio && bs != &ctx->bs_subtitle)) return 0;
   {

@@ -436,10 +436,10 @@ static int32_t plain_blocks(mkv_dmx_t* ctx, uint64_t end, uint64_t limit, uint64
   uint64_t pos;
   *taken = 0;
   if (!window || at >= valid || valid - at < 16 || ctx->parse_mode != MKV_PARSE_FRAMES || ctx->internal_seek ||
-      (ctx->options & OPT_SINGLE_HANDLE) || !ctx->lace_cap)
+      (ctx->options & OPT_SINGLE_HANDLE) || !ctx->lace_cap || !(ctx->fast_paths & MKV_FAST_PLAIN))
     return 0;
   pos = bs->cache_pos + at;
-  while (pos < end && valid - at >= 16) {
+  while (pos < end && pos < ctx->segment_end && valid - at >= 16) {
     const uint8_t* p = window + at;
     const uint32_t b = p[1], further = b ? (uint32_t)__builtin_clz(b) - 24 : 8, hdr = 2 + further;
     uint32_t index = 0, kind, n, number;
@@ -535,10 +535,13 @@ static int32_t block_in_cluster(mkv_dmx_t* ctx, uint32_t id, uint64_t size, int 
 /* Reads a cluster's children; 1 when the step's limit was passed inside it.
  * A child that runs past the cluster's end is damage: skipping it would
  * carry the reading past the clusters that follow. The next Cluster's ID
- * among the children ends a cluster whose size says too much. */
+ * among the children ends a cluster whose size says too much. No child
+ * starts at or past the end of the segment, however far the cluster says
+ * it goes: the reading ends there between clusters, and it ends there
+ * inside one too, wherever a step stopped. */
 static int32_t element_cluster(mkv_dmx_t* ctx, uint64_t end, uint64_t limit) {
   int tc_seen = 0;
-  while (mkv_bs_pos(ctx->pst_cur_bs) < end) {
+  while (mkv_bs_pos(ctx->pst_cur_bs) < end && mkv_bs_pos(ctx->pst_cur_bs) < ctx->segment_end) {
     mkv_dmx_bs_t* bs;
     uint32_t id;
     uint64_t here, child, v;

@@ -1,6 +1,7 @@
 /* Matroska demuxer: the op-coded entry, the open sequence (readers, segment,
  * packet records, stream description, duration) and the op table. */
 
+#include "kvr_fast_paths.h"
 #include "mkv_internal.h"
 
 #define DEFAULT_AV_CACHE 520833u
@@ -94,6 +95,8 @@ static int32_t open_file(mkv_dmx_t* ctx, const mkv_dmx_init_t* init, uint32_t op
   int32_t r;
   uint64_t last;
   ctx->options = op_options;
+  ctx->fast_paths =
+      (kvr_fast_path_on("mkv_plain") ? MKV_FAST_PLAIN : 0) | (kvr_fast_path_on("mkv_lent") ? MKV_FAST_LENT : 0);
   if (init->flags & MKV_FLAG_NO_END_SEARCH) ctx->options |= OPT_NO_END_SEARCH;
   if (init->flags & MKV_FLAG_NO_AUDIO) ctx->options |= OPT_NO_AUDIO;
   if (init->flags & MKV_FLAG_NO_VIDEO) ctx->options |= OPT_NO_VIDEO;

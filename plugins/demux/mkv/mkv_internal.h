@@ -234,6 +234,15 @@ enum {
   OPT_ACCEPT_DIVX = 0x2000
 };
 
+/* The fast paths a context reads by (its fast_paths bits), each one on
+ * unless HOLVIK_GENERAL_PATHS names it (kvr_fast_paths.h); the general path
+ * beside each is what the tests compare it with:
+ * - mkv_plain: the run of plain SimpleBlocks parsed from the reader's
+ *   window (plain_blocks), beside the parse of each block (read_block);
+ * - mkv_lent: a frame reader reads another reader's window in place (a
+ *   view, lend), beside filling its own cache from the others and the file. */
+enum { MKV_FAST_PLAIN = 0x1, MKV_FAST_LENT = 0x2 };
+
 /* Element-read flags. */
 enum {
   READ_INFO = 0x01, READ_CLUSTER = 0x02, READ_TRACKS = 0x04, READ_CUES = 0x08,
@@ -329,6 +338,7 @@ struct mkv_dmx_t {
   uint32_t tail_window; /* bytes before the file end where the search for the last cluster starts */
   uint32_t run_state; /* shared with a closing thread: atomic access only */
   uint32_t options;
+  uint32_t fast_paths; /* MKV_FAST_* bits, fixed at open */
   uint32_t seek_end_mode;
   mkv_read_packet_fn read_packet;
   uint64_t real_duration_ns;

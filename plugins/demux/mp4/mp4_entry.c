@@ -1,5 +1,6 @@
 /* The entry of the MP4 library: open, close, packets, seek, track selection,
  * AVC parameter sets, version and the end-of-file seek policy. */
+#include "kvr_fast_paths.h"
 #include "mp4_internal.h"
 
 KVR_DEFINE_FUNCTION_LIST(KVR_MP4_DMX);
@@ -188,6 +189,7 @@ static int32_t open_file(Mp4Context** slot, const Mp4OpenRecord* rec, Mp4Info* o
   if (rec->size_unknown) c->options |= OPT_SIZE_UNKNOWN;
   if (rec->one_handle) c->options |= OPT_ONE_HANDLE;
   if (rec->key_seek) c->options |= OPT_KEY_SEEK;
+  c->fast_paths = kvr_fast_path_on("mp4_stts_run") ? MP4_FAST_STTS_RUN : 0;
 
   int32_t result;
   void* handle = rec->file_name ? mp4_dmx_io_fopen(rec->file_name, "rb") : 0;

@@ -31,6 +31,13 @@ enum {
   OPT_KEY_SEEK = 0x40
 };
 
+/* The fast paths a context reads by (its fast_paths bits), each one on
+ * unless HOLVIK_GENERAL_PATHS names it (kvr_fast_paths.h):
+ * - mp4_stts_run: a sample's decoding time looked up in the runs of the
+ *   time-to-sample table (run_dts), beside a time per sample kept from the
+ *   open; the tests compare the two. */
+enum { MP4_FAST_STTS_RUN = 0x1 };
+
 /* Reader slots of the context. */
 enum { RD_MAIN = 0, RD_VIDEO = 1, RD_AUDIO = 2, RD_SUBTITLE = 3, RD_COUNT = 4 };
 
@@ -159,6 +166,7 @@ typedef struct Mp4TrackDefaults {
 typedef struct Mp4Context {
   const char* file_name;
   uint32_t options;
+  uint32_t fast_paths;   /* MP4_FAST_* bits, fixed at open */
   Mp4Reader readers[RD_COUNT];
   Mp4Reader* reader;     /* in use */
   int32_t (*reposition)(Mp4Reader* r, int64_t position);

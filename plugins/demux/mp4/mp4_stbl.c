@@ -467,7 +467,7 @@ static int32_t build_sample_index(Mp4Context* c, Mp4Track* t, int wide) {
   /* Durations in a few runs (a constant frame rate with an odd frame here
    * and there) are looked up by run: a time per sample would take 8 bytes
    * a sample, for the ten-minute file some 350 KB touched at open. */
-  const int by_run = times && t->stts_count <= n / 4;
+  const int by_run = times && t->stts_count <= n / 4 && (c->fast_paths & MP4_FAST_STTS_RUN);
   int32_t e = alloc_index(t, wide, n, times && !by_run);
   if (e) return e;
   if (by_run && (e = build_runs(t)) != 0) return e;

@@ -2,6 +2,7 @@
  * choice of another audio stream. */
 #include <string.h>
 
+#include "kvr_fast_paths.h"
 #include "ogg_internal.h"
 
 KVR_DEFINE_FUNCTION_LIST(KVR_OGG_DMX);
@@ -64,6 +65,9 @@ static int32_t ogg_open(const OggOpenRecord* rec, OggStreamInfo* info, OggDmxCon
   if (!ctx) return OGG_ERR_ARGUMENT;
   memset(ctx, 0, sizeof(*ctx));
   *created = ctx;
+  ctx->fastPaths = (kvr_fast_path_on("ogg_lent") ? OGG_FAST_LENT : 0u) |
+                   (kvr_fast_path_on("ogg_whole") ? OGG_FAST_WHOLE : 0u) |
+                   (kvr_fast_path_on("ogg_ride") ? OGG_FAST_RIDE : 0u);
   for (int i = 0; i < OGG_MAX_STREAMS; ++i) ctx->serials[i] = 0xFFFFFFFFu;
   ctx->selectedVideoSerial = -1;
   ctx->selectedAudioSerial = -1;

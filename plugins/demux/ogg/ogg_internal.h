@@ -44,8 +44,11 @@ extern "C" {
 /* The buffer of a stream's reader: the refills of up to OGG_MAX_FILL bytes
  * follow each other in it, so that a page lies whole in it and its packets
  * are cut from there, until its end, where the bytes not yet read go to the
- * start of a buffer that no page holds. */
-#define OGG_BLOCK_ROOM (384u * 1024u)
+ * start of a buffer that no page holds. Room for one whole refill and the
+ * largest page (65,307 bytes) beside it: a reading touches all of a buffer
+ * it passes through, and the buffers of a stream whose pages are lent take
+ * turns, so a larger room only costs memory a reading touches. */
+#define OGG_BLOCK_ROOM (192u * 1024u)
 /* The buffers a reader keeps beside the one it reads into: those pages
  * still point into, and free ones. */
 #define OGG_SPARE_BLOCKS 4
@@ -80,12 +83,15 @@ typedef struct OggBlockTail {
   uint32_t orphan;
 } OggBlockTail;
 
-/* The descriptor of a reader the library made: its buffer's descriptor, its
- * other buffers, and how far into its buffer pages point. */
+/* The descriptor of a reader the library made: its buffer's descriptor
+ * (no buffer until the reader first reads), its other buffers, how far into
+ * its buffer pages point, and whether its last read stopped for want of a
+ * buffer (no memory) rather than at the end of the data. */
 typedef struct OggOwnCache {
   OggCache cache;
   uint8_t* blocks[OGG_SPARE_BLOCKS];
   uint32_t pinnedEnd;
+  uint32_t noBuffer;
 } OggOwnCache;
 
 typedef struct OggStreamEntry {
@@ -128,6 +134,19 @@ typedef struct OggStreamEntry {
   OggAudioInfo audio;
   OggVideoInfo video;
 } OggStreamEntry;
+
+/* The fast paths, each of which repeats a general way of the library's
+ * only quicker; the tests turn them off (HOLVIK_GENERAL_PATHS, see
+ * kvr_fast_paths.h) and compare every frame with them on:
+ *   ogg_lent   a stream's page is handed out where it lies in its reader's
+ *              buffer (general: copied into a block of its own);
+ *   ogg_whole  a packet that lies whole on the current page is cut in one go
+ *              (general: measured across pages, then copied piece by piece);
+ *   ogg_ride   a page of another stream that a reader meets where that
+ *              stream's reader stands too goes to that stream's queue, and
+ *              the readers that stood at it are put past it (general: each
+ *              reader reads and steps over pages alone). */
+enum { OGG_FAST_LENT = 1, OGG_FAST_WHOLE = 2, OGG_FAST_RIDE = 4 };
 
 typedef struct OggDmxContext {
   int32_t streamCount;
@@ -195,6 +214,8 @@ typedef struct OggDmxContext {
   uint32_t pageBytes;
   int32_t selectedVideoSerial;
   int32_t selectedAudioSerial;
+  /* OGG_FAST_* bits, asked once at open. */
+  uint32_t fastPaths;
 } OggDmxContext;
 
 /* A time or rate computed in floating point, truncated and held inside the

@@ -317,7 +317,7 @@ int32_t ogg_checkout(OggDmxContext* ctx, OggStreamEntry* st, OggPacketRecord* pa
     int header, dropped, tail;
     const uint32_t seg = st->cur.cursor;
     const uint32_t last = seg < st->cur.segmentCount ? packet_end(&st->cur, seg) : st->cur.segmentCount;
-    if (last < st->cur.segmentCount) {
+    if (last < st->cur.segmentCount && (ctx->fastPaths & OGG_FAST_WHOLE)) {
       /* The packet lies whole on the current page (most do): measured, cut
        * and copied in one go. */
       OggPageRecord* page = &st->cur;

@@ -97,9 +97,9 @@ int32_t ogg_reader_open(OggInputReader* reader, const char* fileName, uint32_t c
   memset(own, 0, sizeof(*own));
   if (room < cacheSize) room = cacheSize;
   if (room == 0) room = 1;
-  own->cache.base = new_block(room);
-  if (!own->cache.base) return OGG_ERR_ARGUMENT;
-  own->cache.cursor = own->cache.base;
+  /* Its buffer comes with its first read: a stream that is never read
+   * (another audio stream than the one played, an open for the streams'
+   * description) takes none. */
   own->cache.room = room;
   return 0;
 }
@@ -227,6 +227,13 @@ static uint32_t read_more(OggInputReader* reader, uint32_t need) {
       reader->eod = 1;
       break;
     }
+    if (!c->base) {
+      c->base = c->cursor = new_block(c->room);
+      if (!c->base) {
+        own->noBuffer = 1;
+        break;
+      }
+    }
     uint32_t size = refill_size(reader);
     if (size < need - c->avail) size = need - c->avail;
     uint32_t held = (uint32_t)(c->cursor - c->base) + c->avail;
@@ -238,7 +245,10 @@ static uint32_t read_more(OggInputReader* reader, uint32_t need) {
     if (left < size && left >= least) size = left;
     if (left < size || (held < own->pinnedEnd && pinned(reader, c->base))) {
       uint8_t* to = fresh_block(reader);
-      if (!to) break;
+      if (!to) {
+        own->noBuffer = 1;
+        break;
+      }
       if (c->avail) memmove(to, c->cursor, c->avail);
       c->base = to;
       c->cursor = to;
@@ -270,8 +280,13 @@ static uint32_t refill(OggInputReader* reader) {
   return c->avail;
 }
 
+/* Whether the reader has a buffer to read into, or makes one when it reads. */
+static int readable(const OggInputReader* reader) {
+  return reader && reader->cache && (reader->cache->base || owned(reader));
+}
+
 KVR_EXPORT int32_t ogg_stream_read(uint8_t* buffer, int32_t length, OggInputReader* reader) {
-  if (!buffer || !reader || !reader->cache || !reader->cache->base) return -1;
+  if (!buffer || !readable(reader)) return -1;
   OggCache* c = reader->cache;
   int32_t done = 0;
   while (done < length) {
@@ -288,7 +303,8 @@ KVR_EXPORT int32_t ogg_stream_read(uint8_t* buffer, int32_t length, OggInputRead
 KVR_EXPORT int32_t ogg_stream_seek(OggInputReader* reader, int64_t delta) {
   OggCache* c = reader->cache;
   if (!c) return -1;
-  uint32_t consumed = (uint32_t)(c->cursor - c->base);
+  if (delta == 0) return 0;
+  uint32_t consumed = c->base ? (uint32_t)(c->cursor - c->base) : 0;
   if (delta >= 0 && (uint64_t)delta <= c->avail) {
     c->cursor += delta;
     c->avail -= (uint32_t)delta;
@@ -365,7 +381,7 @@ static int is_capture(const uint8_t* p) { return p[0] == 'O' && p[1] == 'g' && p
  * cache go by without a pattern). */
 static int32_t find_sync(OggInputReader* reader, int64_t left) {
   const int mayJump = left == INT64_MAX;
-  if (!reader || !reader->cache || !reader->cache->base) return -1;
+  if (!readable(reader)) return -1;
   OggCache* c = reader->cache;
   int misses = 0;
   for (;;) {
@@ -435,10 +451,17 @@ static int32_t load_data(OggPageRecord* page, OggInputReader* reader) {
 
 /* Hands the data of the page whose header was just parsed out where it lies
  * in the reader's buffer, when the reader made that buffer and can leave it
- * for another later; else as load_data. */
+ * for another later; else as load_data.
+ *
+ * The page is lent only once its bytes lie in the buffer the reader reads
+ * into, and only while the reader keeps a free buffer beside that one: the
+ * bringing of the bytes may itself have moved the reader into its last free
+ * buffer, and pages lent from every buffer it has would leave its next
+ * refill nowhere to go (the reading would stop short of the file's end).
+ * Such a page is copied instead, as pages are where nothing is lent. */
 static int32_t load_in_place(OggPageRecord* page, OggInputReader* reader) {
   const uint32_t size = page->dataSize;
-  if (!owned(reader) || !can_switch(reader) || read_more(reader, size) < size) return load_data(page, reader);
+  if (!owned(reader) || read_more(reader, size) < size || !can_switch(reader)) return load_data(page, reader);
   OggOwnCache* own = (OggOwnCache*)(void*)reader->cache;
   OggCache* c = &own->cache;
   OggBlockTail* t = tail_of(c->base, c->room);
@@ -790,19 +813,29 @@ static int32_t rider_for(OggDmxContext* ctx, int32_t k, uint32_t serial, int64_t
  * it. A stream whose queue holds OGG_HELD_BYTES of pages takes no more so
  * (a player that reads one stream alone leaves the other's pages in the
  * file), and reads them itself when it gets to them. */
+/* A page that could not be read in full: the end of the stream's data, or,
+ * where the reader had no buffer to read on into, no memory (the page is
+ * read again by the next call). */
+static int32_t short_read(OggInputReader* reader) {
+  OggOwnCache* own = owned(reader) ? (OggOwnCache*)(void*)reader->cache : NULL;
+  return own && own->noBuffer ? OGG_ERR_ARGUMENT : OGG_ERR_END;
+}
+
 int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPageRecord* out) {
   OggInputReader* reader = &ctx->readers[k];
+  if (reader->cache && owned(reader)) ((OggOwnCache*)(void*)reader->cache)->noBuffer = 0;
   for (;;) {
     OggPageRecord* page = out;
     int32_t r = next_page(page, reader, DATA_LEAVE, INT64_MAX, OGG_ANY_SERIAL);
-    if (r == OGG_ERR_SHORT) return OGG_ERR_END;
+    if (r == OGG_ERR_SHORT) return short_read(reader);
     if (r != 0) return r;
     const int64_t dataAt = ogg_reader_tell(reader);
     const int64_t start = dataAt < 0 ? -1 : dataAt - 27 - (int64_t)page->segmentCount;
     const int own = reader->serialFilter == OGG_ANY_SERIAL || (uint32_t)reader->serialFilter == page->serial;
-    int32_t rider = own || start < 0 ? -1 : rider_for(ctx, k, page->serial, start, page->dataSize);
+    const int ride = (ctx->fastPaths & OGG_FAST_RIDE) != 0;
+    int32_t rider = own || start < 0 || !ride ? -1 : rider_for(ctx, k, page->serial, start, page->dataSize);
     if (own && loadData) {
-      r = page->dataSize ? load_in_place(page, reader) : 0;
+      r = !page->dataSize ? 0 : (ctx->fastPaths & OGG_FAST_LENT) ? load_in_place(page, reader) : load_data(page, reader);
     } else if (rider >= 0) {
       /* A copy: the other stream may keep it long after this reader left
        * its buffer. */
@@ -816,14 +849,14 @@ int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPa
     } else {
       r = skip_data(page, reader);
     }
-    if (r == OGG_ERR_SHORT) return OGG_ERR_END;
+    if (r == OGG_ERR_SHORT) return short_read(reader);
     if (r != 0) return r;
     if (rider >= 0 && append_page(&ctx->streams[rider], page) != 0) {
       ogg_page_release(page);
       rider = -1;
     }
     /* The readers that stood at the page now stand past it. */
-    if (start >= 0) {
+    if (start >= 0 && ride) {
       const int64_t end = dataAt + page->dataSize;
       for (int32_t m = 0; m < ctx->streamCount; ++m) {
         OggInputReader* other = &ctx->readers[m];

@@ -18,6 +18,16 @@ extern "C" {
 #define TS_LEAD_UNBOUNDED ((int64_t)1 << 40)
 #define TS_SECTION_BUFFER 4096
 
+/* The library's fast paths, each a quicker way to what a general path does,
+ * switched off by name through HOLVIK_GENERAL_PATHS (kvr_fast_paths.h):
+ *  - ts_run: a run of plain payload packets is taken in by ts_gather_run
+ *    rather than one by one by HandlePacket and the PES assembly;
+ *  - ts_resync: damage is skipped up to the next sync byte in view
+ *    (ts_resync_step) rather than a byte at a time;
+ *  - ts_cache: a packet the reader's cache holds is peeked and stepped over
+ *    in place (ts_peek, ts_skip) rather than through the file module. */
+enum { TS_FAST_RUN = 0x1, TS_FAST_RESYNC = 0x2, TS_FAST_CACHE = 0x4 };
+
 /* Half the 33-bit clock's range: 13 h 15 min of 90 kHz ticks. */
 #define TS_PTS_HALF (TS_PTS_MASK / 2)
 
@@ -272,6 +282,9 @@ typedef struct TsDemuxContext {
   int32_t timingKnown;
   /* open */
   uint32_t openFlags;
+  /* The fast paths this file is read with (TS_FAST_*), asked once at open:
+   * each one off reads the same frames the general way. */
+  uint32_t fastPaths;
   int32_t infoOnly;
   int32_t readState;
   int32_t readUnit;
@@ -340,7 +353,7 @@ typedef struct TsDemuxContext {
 static inline int32_t ts_peek(TsDemuxContext* ctx, FioHandle* rd, const uint8_t** p) {
   uint32_t ps = (uint32_t)ctx->packetSize;
   /* A packet the cache holds, as the file module would show it: no call. */
-  if (rd->valid >= ps && rd->state == FIO_READING) {
+  if ((ctx->fastPaths & TS_FAST_CACHE) && rd->valid >= ps && rd->state == FIO_READING) {
     *p = rd->cache + rd->offset;
     return (int32_t)ps;
   }
@@ -365,7 +378,7 @@ static inline int32_t ts_peek(TsDemuxContext* ctx, FioHandle* rd, const uint8_t*
  * steps over. */
 static inline uint32_t ts_gather_run(TsDemuxContext* ctx, const uint8_t* p, uint32_t avail, uint32_t mask,
                                      uint64_t consumed, uint32_t limit) {
-  if (!(mask & 0x2) || (ctx->auxReader && ctx->twoView)) return 0;
+  if (!(ctx->fastPaths & TS_FAST_RUN) || !(mask & 0x2) || (ctx->auxReader && ctx->twoView)) return 0;
   const uint32_t ps = (uint32_t)ctx->packetSize;
   const uint32_t prefix = (uint32_t)ctx->prefixLen;
   const int32_t wanted = ctx->wantedPid;
@@ -447,10 +460,23 @@ static inline uint32_t ts_gather_run(TsDemuxContext* ctx, const uint8_t* p, uint
   return done;
 }
 
+/* The bytes a packet loop may still step over before it checks a bound:
+ * it checks once more than `bound` (0: none) of the `count` bytes it counts
+ * are stepped over, and past that at every byte. */
+static inline uint64_t ts_bound_room(uint64_t count, uint64_t bound) {
+  if (bound == 0) return UINT64_MAX;
+  return count > bound ? 1 : bound + 1 - count;
+}
+
+/* How far a packet loop skips from `p`, the packet's worth of bytes that
+ * `rd` shows at a position that starts no packet (ts_resync.c). */
+uint32_t ts_resync_step(const TsDemuxContext* ctx, const FioHandle* rd, const uint8_t* p, uint64_t count,
+                        uint64_t bound, uint64_t consumed, uint64_t limit);
+
 /* Steps `rd` over `n` bytes, as __TS_DMX__fioSkipBytes; without a call
  * when the cache holds them. */
-static inline void ts_skip(FioHandle* rd, uint32_t n) {
-  if (rd->valid >= n && rd->state != FIO_WRITING) {
+static inline void ts_skip(const TsDemuxContext* ctx, FioHandle* rd, uint32_t n) {
+  if ((ctx->fastPaths & TS_FAST_CACHE) && rd->valid >= n && rd->state != FIO_WRITING) {
     rd->offset += n;
     rd->valid -= n;
     if (rd->valid == 0) rd->offset = 0;
@@ -521,7 +547,6 @@ int32_t ts_next_slot(const TsDemuxContext* ctx, int32_t from);
 int32_t HandlePacket(TsDemuxContext* ctx, const uint8_t* pkt, uint32_t mask);
 int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit);
 int32_t CountSyncHits(const uint8_t* bytes, int32_t length, int32_t stride);
-uint32_t ts_resync_step(const TsDemuxContext* ctx, const FioHandle* rd, const uint8_t* p, uint64_t most);
 int32_t ts_slot_kind_for_codec(uint32_t codec);
 int64_t ts_reader_pos(TsDemuxContext* ctx);
 

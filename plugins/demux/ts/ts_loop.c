@@ -56,9 +56,7 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
       break;
     }
     if (p[ctx->prefixLen] != 0x47 || (p[ctx->prefixLen + 1] & 0x80)) {
-      uint64_t most = 0x80001 - resync;
-      if (limit && limit + 1 - consumed < most) most = limit + 1 - consumed;
-      uint32_t step = ts_resync_step(ctx, ctx->reader, p, most);
+      uint32_t step = ts_resync_step(ctx, ctx->reader, p, resync, 0x80000, consumed, limit);
       __TS_DMX__fioSkipBytes(step, ctx->reader);
       consumed += step;
       resync += step;
@@ -80,7 +78,7 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
      * bytes from the packet peeked on. */
     const uint32_t run = ts_gather_run(ctx, p, ctx->reader->valid, mask, consumed, limit);
     if (run) {
-      ts_skip(ctx->reader, run);
+      ts_skip(ctx, ctx->reader, run);
       consumed += run;
       if (limit && consumed > limit) {
         result = TSR_LIMIT;
@@ -98,10 +96,10 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
         consumed++;
         ctx->offGrid++;
       } else if (e == -3005) {
-        ts_skip(ctx->reader, ps);
+        ts_skip(ctx, ctx->reader, ps);
         consumed += ps;
       } else {
-        if (ctx->consumeOnError) ts_skip(ctx->reader, ps);
+        if (ctx->consumeOnError) ts_skip(ctx, ctx->reader, ps);
         result = TSR_FAIL;
         break;
       }
@@ -120,7 +118,7 @@ int32_t RunPacketLoop(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
        * would cost more than the packet's handling. The section that gave it
        * ended in this packet and noted where the packet ends. */
       int64_t at = (r == TSR_PMT || r == TSR_ALL_PMT) ? ctx->sectionPos - ctx->packetSize : -1;
-      ts_skip(ctx->reader, ps);
+      ts_skip(ctx, ctx->reader, ps);
       consumed += ps;
       if (r == TSR_PMT || r == TSR_ALL_PMT) ts_note_view_pmt(ctx, at);
       if ((r == TSR_PMT || r == TSR_ALL_PMT) && ctx->readState == TS_STATE_READING &&

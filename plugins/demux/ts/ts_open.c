@@ -2,6 +2,7 @@
  * host hint records. */
 #include <string.h>
 
+#include "kvr_fast_paths.h"
 #include "ts_internal.h"
 
 #define DETECT_BYTES 102400
@@ -240,6 +241,9 @@ int32_t OpenDemuxer(const TsdOpenRecord* rec, TsdOpenOutput* out, int32_t infoOn
   }
   ctx->sourceMode = rec->sourceMode;
   ctx->openFlags = rec->openFlags;
+  ctx->fastPaths = (kvr_fast_path_on("ts_run") ? TS_FAST_RUN : 0) |
+                   (kvr_fast_path_on("ts_resync") ? TS_FAST_RESYNC : 0) |
+                   (kvr_fast_path_on("ts_cache") ? TS_FAST_CACHE : 0);
   if (infoOnly) ctx->openFlags &= ~(uint32_t)TSD_OPEN_SEPARATE_READERS;
   ctx->readUnit = rec->readUnit;
   ctx->infoOnly = infoOnly;

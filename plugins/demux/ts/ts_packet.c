@@ -243,26 +243,6 @@ int32_t CountSyncHits(const uint8_t* bytes, int32_t length, int32_t stride) {
   return best;
 }
 
-/* How far a packet loop skips from `p`, the packet's worth of bytes that
- * `rd` shows at a position that starts no packet: to the next sync byte in
- * view, so that damage costs a skip per sync byte instead of one per byte.
- * The loops count each byte skipped toward their bounds: the step stops at
- * `most`, the byte at which the caller checks a bound, and where the
- * reader's next refill starts, so that it reads what a byte at a time
- * reads. */
-uint32_t ts_resync_step(const TsDemuxContext* ctx, const FioHandle* rd, const uint8_t* p, uint64_t most) {
-  const uint32_t ps = (uint32_t)ctx->packetSize;
-  const uint32_t view = ps - (uint32_t)ctx->prefixLen; /* from the sync byte's place to the view's end */
-  const uint8_t* sync = p + ctx->prefixLen;
-  const uint8_t* next = (const uint8_t*)memchr(sync + 1, 0x47, view - 1);
-  uint64_t step = next ? (uint64_t)(next - sync) : view;
-  /* The peek showed a whole packet: the reader holds at least that much. */
-  const uint32_t refill = rd->valid - ps + 1;
-  if (step > refill) step = refill;
-  if (step > most) step = most;
-  return step ? (uint32_t)step : 1;
-}
-
 static int32_t handle_section(TsDemuxContext* ctx, PidSlot* s, const uint8_t* p, int32_t n,
                               int pusi, int continuous) {
   if (!pusi) {
@@ -361,9 +341,7 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
     }
     if (p[ctx->prefixLen] != 0x47 || (p[ctx->prefixLen + 1] & 0x80)) {
       /* Past the resync bound every byte checks the position. */
-      uint64_t most = resync > 0x80001 ? 1 : 0x80002 - resync;
-      if (limit && limit + 1 - consumed < most) most = limit + 1 - consumed;
-      uint32_t step = ts_resync_step(ctx, ctx->reader, p, most);
+      uint32_t step = ts_resync_step(ctx, ctx->reader, p, resync, 0x80001, consumed, limit);
       __TS_DMX__fioSkipBytes(step, ctx->reader);
       consumed += step;
       resync += step;
@@ -381,7 +359,7 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
      * bytes from the packet peeked on. */
     const uint32_t run = ts_gather_run(ctx, p, ctx->reader->valid, mask, consumed, limit);
     if (run) {
-      ts_skip(ctx->reader, run);
+      ts_skip(ctx, ctx->reader, run);
       consumed += run;
       if (limit && consumed > limit) return TSR_LIMIT;
       continue;
@@ -395,10 +373,10 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
         __TS_DMX__fioSkipBytes(1, ctx->reader);
         consumed++;
       } else if (e == -3005) {
-        ts_skip(ctx->reader, ps);
+        ts_skip(ctx, ctx->reader, ps);
         consumed += ps;
       } else {
-        if (ctx->consumeOnError) ts_skip(ctx->reader, ps);
+        if (ctx->consumeOnError) ts_skip(ctx, ctx->reader, ps);
         return TSR_FAIL;
       }
     } else if (TSR_IS_REREAD(r)) {
@@ -412,7 +390,7 @@ int32_t PumpPackets(TsDemuxContext* ctx, uint32_t mask, uint32_t limit) {
        * would cost more than the packet's handling. The section that gave it
        * ended in this packet and noted where the packet ends. */
       int64_t at = (r == TSR_PMT || r == TSR_ALL_PMT) ? ctx->sectionPos - ctx->packetSize : -1;
-      ts_skip(ctx->reader, ps);
+      ts_skip(ctx, ctx->reader, ps);
       consumed += ps;
       switch (r) {
         case TSR_SKIP:

@@ -329,9 +329,7 @@ int32_t ScanNextTimestampLimited(TsDemuxContext* ctx, uint32_t limit) {
     }
     const uint8_t* h = p + ctx->prefixLen;
     if (h[0] != 0x47 || (h[1] & 0x80)) {
-      uint64_t most = 0x100001 - consumed;
-      if (limit && limit + 1 - consumed < most) most = limit + 1 - consumed;
-      uint32_t step = ts_resync_step(ctx, ctx->reader, p, most);
+      uint32_t step = ts_resync_step(ctx, ctx->reader, p, consumed, 0x100000, consumed, limit);
       __TS_DMX__fioSkipBytes(step, ctx->reader);
       consumed += step;
       if (consumed > 0x100000 || (limit && consumed > limit)) return TSR_LIMIT;
@@ -352,7 +350,7 @@ int32_t ScanNextTimestampLimited(TsDemuxContext* ctx, uint32_t limit) {
       if (ts_packet_stamp(h, &pts)) {
         int idx = ts_kind_index(s->kind);
         int64_t pos = ts_reader_pos(ctx);
-        ts_skip(ctx->reader, ps);
+        ts_skip(ctx, ctx->reader, ps);
         s->unitPos = pos;
         ctx->scanPos = pos;
         ctx->frameUnitPos = pos;
@@ -365,7 +363,7 @@ int32_t ScanNextTimestampLimited(TsDemuxContext* ctx, uint32_t limit) {
         return 0x100 << idx;
       }
     }
-    ts_skip(ctx->reader, ps);
+    ts_skip(ctx, ctx->reader, ps);
     consumed += ps;
     if (consumed > 0x100000 || (limit && consumed > limit)) return TSR_LIMIT;
   }

@@ -46,9 +46,8 @@ int32_t ReadFrameSecondLayout(TsDemuxContext* ctx) {
       return TS_FAIL(ctx, -10009);
     }
     if (p[ctx->prefixLen] != 0x47 || (p[ctx->prefixLen + 1] & 0x80)) {
-      uint64_t most = READ2_MAX_RESYNC + 1 - resync;
-      if (READ2_BUDGET_BYTES - spent < most) most = READ2_BUDGET_BYTES - spent;
-      uint32_t step = ts_resync_step(ctx, ctx->reader, p, most);
+      /* A budget is counted once `spent` reaches it. */
+      uint32_t step = ts_resync_step(ctx, ctx->reader, p, resync, READ2_MAX_RESYNC, spent, READ2_BUDGET_BYTES - 1);
       __TS_DMX__fioSkipBytes(step, ctx->reader);
       spent += step;
       resync += step;
@@ -71,12 +70,12 @@ int32_t ReadFrameSecondLayout(TsDemuxContext* ctx) {
         continue;
       }
       if (e == -3005) {
-        ts_skip(ctx->reader, ps);
+        ts_skip(ctx, ctx->reader, ps);
         spent += ps;
         continue;
       }
       /* -4014 keeps the packet unless the frame was completed by it. */
-      if (ctx->consumeOnError) ts_skip(ctx->reader, ps);
+      if (ctx->consumeOnError) ts_skip(ctx, ctx->reader, ps);
       return 0;
     }
     if (r == TSR_OTHER_VIEW) {
@@ -88,7 +87,7 @@ int32_t ReadFrameSecondLayout(TsDemuxContext* ctx) {
       continue;
     }
     if (TSR_IS_REREAD(r)) return r >> 8; /* the packet is read again next call */
-    ts_skip(ctx->reader, ps);
+    ts_skip(ctx, ctx->reader, ps);
     spent += ps;
     if (TSR_IS_FRAME(r)) return r;
     if (r == TSR_PMT || r == TSR_ALL_PMT) ctx->psiState |= ctx->videoFamily;

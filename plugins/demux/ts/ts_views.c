@@ -140,7 +140,7 @@ int32_t JumpByBlockMap(TsDemuxContext* ctx, int backward) {
       const uint8_t* h = p + ctx->prefixLen;
       if (h[0] != 0x47 || (h[1] & 0x80)) {
         /* Past the resync bound every byte checks the position. */
-        uint32_t step = ts_resync_step(ctx, rd, p, resync > 0x80001 ? 1 : 0x80002 - resync);
+        uint32_t step = ts_resync_step(ctx, rd, p, resync, 0x80001, 0, 0);
         __TS_DMX__fioSkipBytes(step, rd);
         resync += step;
         if (resync > 0x80001) {
@@ -192,7 +192,7 @@ static int scan_block(TsDemuxContext* ctx) {
     }
     const uint8_t* h = p + ctx->prefixLen;
     if (h[0] != 0x47 || (h[1] & 0x80)) {
-      uint32_t step = ts_resync_step(ctx, rd, p, TS_BLOCK - used);
+      uint32_t step = ts_resync_step(ctx, rd, p, used, TS_BLOCK - 1, 0, 0);
       __TS_DMX__fioSkipBytes(step, rd);
       used += step;
       continue;

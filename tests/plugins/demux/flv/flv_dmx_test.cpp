@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "demux_both_ways.h"
 #include "flv_test_support.h"
+#include "mediahost/adapter.h"
 #include "mediahost/md5.h"
 
 using namespace flvtest;
@@ -707,6 +709,119 @@ TEST_F(FlvDmxTest, MetadataDamageStaysInsideTheScriptTag) {
       close();
     }
   }
+}
+
+// H.263 video of 20 tags at 40 ms, audio of 40 tags at 26 ms between them
+// (`audioByte` the tags' first byte), the last ten after the 20th picture,
+// up to 1014 ms, and two pictures at 800 and 840 ms after those: the file
+// ends in pictures older than the audio before them. `leadingVideo`
+// pictures before all of them (40 ms apart, the others' times after them).
+FlvBuilder audioTail(uint8_t headerFlags, uint8_t audioByte, int leadingVideo) {
+  FlvBuilder b(headerFlags);
+  Bytes h263 = {0x12, 0x00, 0x00, 0x80, 0x02, 0x00, 0x00, 0x00, 0x00, 0x55};
+  const uint32_t base = uint32_t(leadingVideo) * 40;
+  for (int v = 0; v < leadingVideo; ++v) {
+    Bytes body = h263;
+    body[0] = v % 5 == 0 ? 0x12 : 0x22;
+    b.tag(9, uint32_t(v * 40), body);
+  }
+  int v = 0, a = 0;
+  while (v < 20 || a < 40) {
+    if (v < 20 && v * 40 <= a * 26) {
+      Bytes body = h263;
+      body[0] = v % 5 == 0 ? 0x12 : 0x22;
+      body.push_back(uint8_t(v));
+      b.tag(9, base + uint32_t(v++ * 40), body);
+    } else {
+      Bytes body = audioByte == 0x2E ? mp3Body(30) : Bytes(30, 0x5C);
+      body[0] = audioByte;
+      body.push_back(uint8_t(a));
+      b.tag(8, base + uint32_t(a++ * 26), body);
+    }
+  }
+  for (uint32_t ms : {800u, 840u}) b.tag(9, base + ms, {0x22, 0x00, 0x00, 0x80, 0x02, 0x00, 0x00, 0x00, 0x00, 0x55});
+  return b;
+}
+
+// Audio the header does not list is read to its last tag, whose time lies
+// past the last picture's, and lasts into the duration (the search for the
+// last time at open goes back over the last pictures to the audio): Speex, which no parser describes,
+// met among the first tags of a file whose header lists video alone; and
+// MP3 that starts after the 101 tags the open looks at, in a file whose
+// header lists both.
+TEST_F(FlvDmxTest, AudioTheFirstTagsOrTheHeaderDoNotDescribeIsReadToItsEnd) {
+  struct Case {
+    const char* what;
+    uint8_t headerFlags, audioByte;
+    int leadingVideo;
+  } cases[] = {
+      {"Speex, the header listing video alone", 1, 0xB2, 0},
+      {"MP3 after 110 pictures", 5, 0x2E, 110},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(openBytes(audioTail(c.headerFlags, c.audioByte, c.leadingVideo).bytes), 0);
+    const int32_t lastAudio = c.leadingVideo * 40 + 39 * 26;
+    EXPECT_GE(int32_t(result_.file->durationMs), lastAudio);
+    const std::vector<Frame> all = readAll();
+    int audio = 0;
+    int32_t last = -1;
+    for (const Frame& f : all)
+      if (f.kind == FLVD_KIND_AUDIO) ++audio, last = f.timeMs;
+    EXPECT_EQ(audio, 40);
+    EXPECT_EQ(last, lastAudio);
+    EXPECT_EQ(int(all.size()), 62 + c.leadingVideo);
+    close();
+  }
+}
+
+// A seek's forward walks through the walk window (flv_window) land as the
+// same walks through the handle: ffmpeg's files (by index and by estimate,
+// damaged sizes, a signature further in) and hand-built ones, in each open
+// mode, and a seeded round of their mutants, read both ways with seeks
+// backward, forward, relative and past the end.
+TEST_F(FlvDmxTest, SeekWalksThroughTheWindowLandAsThroughTheHandle) {
+  const mediahost::DemuxAdapter* adapter = mediahost::findDemuxAdapter(plugin());
+  ASSERT_NE(adapter, nullptr);
+  demuxboth::Plan plan;
+  plan.maxFrames = 100000;
+  for (int32_t t : {0, 1000, 2500, 700, 4100, 600000, 30})
+    for (int flags : {int(FLVD_SEEK_BACKWARD), int(FLVD_SEEK_FORWARD), 0, FLVD_SEEK_RELATIVE | FLVD_SEEK_FORWARD})
+      plan.seeks.push_back({t, flags});
+  std::vector<std::string> inputs;
+  for (const char* name : {"h264_aac.flv", "h264_aac_index.flv", "h263_mp3.flv", "bad_prev_size.flv", "vp6.flv",
+                           "audio_only.flv", "signature_at_1000.flv", "h264_aac_resent.flv", "h264_speex.flv"})
+    inputs.push_back(media(name));
+  inputs.push_back(dir_.file("small.flv"));
+  writeFile(inputs.back(), smallFile(60, 90).bytes);
+  inputs.push_back(dir_.file("tail.flv"));
+  writeFile(inputs.back(), audioTail(5, 0x2E, 110).bytes);
+  for (const char* flags : {"0", "0x1", "0x8", "0x9"}) {
+    setenv("MEDIAHOST_FLV_FLAGS", flags, 1);
+    for (const std::string& path : inputs) {
+      SCOPED_TRACE(path + " flags " + flags);
+      const demuxboth::Reading fast = demuxboth::read(*adapter, entry_, path, "", plan);
+      const demuxboth::Reading general = demuxboth::read(*adapter, entry_, path, "flv_window", plan);
+      EXPECT_EQ(demuxboth::difference(fast, general), "");
+      EXPECT_GT(fast.frames.size(), 0u);
+    }
+  }
+  const Bytes seeds[] = {readFile(media("h264_aac_index.flv")), smallFile(60, 90).bytes};
+  plan.maxFrames = 50;
+  int differing = 0;
+  for (size_t s = 0; s < 2; ++s)
+    for (uint32_t i = 0; i < 60; ++i) {
+      Bytes m = demuxboth::mutant(seeds[s], uint32_t(s * 1000 + i));
+      setenv("MEDIAHOST_FLV_FLAGS", i % 2 ? "0x8" : "0", 1);
+      mediahost::Host::get().addMemoryFile("mem:mutant.flv", m.data(), m.size());
+      const demuxboth::Reading fast = demuxboth::read(*adapter, entry_, "mem:mutant.flv", "", plan);
+      const demuxboth::Reading general = demuxboth::read(*adapter, entry_, "mem:mutant.flv", "flv_window", plan);
+      mediahost::Host::get().removeMemoryFile("mem:mutant.flv");
+      const std::string d = demuxboth::difference(fast, general);
+      if (!d.empty() && ++differing <= 5) ADD_FAILURE() << "seed " << s << " mutant " << i << ": " << d;
+    }
+  unsetenv("MEDIAHOST_FLV_FLAGS");
+  EXPECT_EQ(differing, 0);
 }
 
 void* failIndexArrays(size_t size) {

@@ -1,6 +1,8 @@
 // Matroska demuxer: damaged files. Reading goes on at the next cluster after
 // damage inside or between clusters, and a close releases what the open took
 // whatever the file says of its tracks.
+#include <array>
+
 #include "mkv_test_support.h"
 
 using namespace mkvtest;
@@ -138,6 +140,46 @@ TEST_F(MkvTest, CloseReleasesTheAacConfigOpenBuilt) {
     EXPECT_EQ(Host::get().leakReport(), "");
     EXPECT_TRUE(Host::get().violations().empty());
   }
+}
+
+// A fuzz finding whose Tracks run past the end of the file, its audio
+// track's CodecID garbled into one that falls back to AAC: every open mode,
+// frame cache, with readers that take their caches whole or as they fill
+// them, and the later calls (frames, a seek, the cluster-scan index,
+// the real duration, the metadata), with each of the open's allocations
+// refused in turn, leave nothing allocated at close.
+TEST_F(MkvTest, FindingWithTracksPastTheEndLeavesNothingAllocated) {
+  const std::string path = std::string(MKV_SOURCE_DIR) + "/open_leak_finding.mkv";
+  std::vector<std::array<uint32_t, 3>> modes;  // op, frame cache, flags
+  for (int32_t op : {MKV_OP_OPEN, MKV_OP_OPEN_MAIN_ONLY, MKV_OP_OPEN_HANDLE})
+    for (uint32_t cache : {0u, 300u})
+      for (uint32_t flags : {0u, uint32_t(MKV_FLAG_GROW_CACHE)}) modes.push_back({uint32_t(op), cache, flags});
+  for (const auto& m : modes)
+    for (unsigned long fail = 0; fail <= 24; ++fail) {
+      const int32_t op = int32_t(m[0]);
+      SCOPED_TRACE("op " + std::to_string(op) + ", cache " + std::to_string(m[1]) + ", flags " + std::to_string(m[2]) +
+                   ", allocation " + std::to_string(fail) + " refused");
+      Host::get().reset();
+      Faults f;
+      f.failAllocAt = fail;
+      Host::get().setFaults(f);
+      {
+        Session s(path, op, m[2], m[1]);
+        if (s.result == 0) {
+          readAll(s);
+          s.seek(300);
+          mkv_dmx_meta_list_t list{};
+          call(MKV_OP_META, &s.slot, nullptr, &list);
+          call(MKV_OP_CREATE_INDEX, &s.slot, nullptr, nullptr);
+          call(MKV_OP_REAL_DURATION, &s.slot, nullptr, nullptr);
+        }
+        // An open refused before it had a context leaves the handle
+        // given to it with its caller.
+        if (op == MKV_OP_OPEN_HANDLE && !s.slot) hostFclose(s.record.file);
+      }
+      Host::get().setFaults(Faults());
+      EXPECT_EQ(Host::get().leakReport(), "");
+    }
 }
 
 }  // namespace

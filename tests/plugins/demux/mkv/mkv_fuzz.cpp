@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string>
 
+#include "demux_both_ways.h"
 #include "mediahost/adapter.h"
 #include "fuzz_exercise.h"
 #include "mediahost/exercise.h"
@@ -30,6 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setenv("MEDIAHOST_MKV_INDEX", size % 2 ? "1" : "0", 1);
   setenv("MEDIAHOST_MKV_OP", kOps[(size / 2) % 4], 1);
   setenv("MEDIAHOST_MKV_CACHE", kCaches[(size / 8) % 4], 1);
-  mediahost::exerciseDemux(*adapter, plugin->entry(), data, size, holvik_fuzz::exerciseLimits());
+  const mediahost::ExerciseLimits limits = holvik_fuzz::exerciseLimits();
+  mediahost::exerciseDemux(*adapter, plugin->entry(), data, size, limits);
+  // Then read again, without faults, with the fast paths on and off (the
+  // plain-block run, the lent views): a frame, an end or a seek's landing
+  // that differs is a finding.
+  if (limits.openOnly) return 0;
+  demuxboth::Plan plan;
+  plan.perStream = true;  // a read of any kind interleaves as far as each way parsed
+  const long long middle = size > 1 ? (data[size / 2] | data[size / 3] << 8) * 10 : 0;
+  plan.seeks = {{middle, 0}, {0, 0}, {middle / 3, 1}, {600000, 0}};
+  demuxboth::abortOnDifference(*adapter, plugin->entry(), data, size, plan);
   return 0;
 }

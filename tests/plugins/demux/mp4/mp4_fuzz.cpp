@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "demux_both_ways.h"
 #include "mediahost/adapter.h"
 #include "fuzz_exercise.h"
 #include "mediahost/exercise.h"
@@ -26,5 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setenv("MEDIAHOST_MP4_OPTIONS", (size & 1) ? "0x40" : "0x60", 1);
   const mediahost::ExerciseLimits limits = holvik_fuzz::exerciseLimits(400);
   mediahost::exerciseDemux(*adapter, plugin->entry(), data, size, limits);
+  // Then read again, without faults, with the fast paths on and off (sample
+  // times by duration run): a frame, an end or a seek's landing that
+  // differs is a finding.
+  if (limits.openOnly) return 0;
+  demuxboth::Plan plan;
+  const long long middle = size > 1 ? (data[size / 2] | data[size / 3] << 8) * 10 : 0;
+  plan.seeks = {{middle, 0}, {0, 0}, {middle / 3, 1}, {600000, 0}};
+  demuxboth::abortOnDifference(*adapter, plugin->entry(), data, size, plan);
   return 0;
 }

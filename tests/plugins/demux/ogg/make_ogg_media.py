@@ -289,6 +289,52 @@ for freq in range(440, 1000, 10):
 # Vorbis pages of 150 ms, as encoders write them at low rates: targets in
 # the next-to-last page lie far from both its ends.
 media("vorbis_pages.ogg", 4, *sine(440, 44100), "-ac", "2", "-c:a", "libvorbis", "-page_duration", "150000")
+def spread_packet_pages(path, gaps, out_path):
+    """Moves pages of the second stream in between the pages of the first
+    stream's packets that span pages, as a muxer that flushes one stream's
+    pages late lays them out: after each such page, gaps[i % len(gaps)]
+    pages of the second stream that came later in the file (in their order;
+    none past the last). Every stream's pages keep their order, numbers and
+    CRCs."""
+    pages = [head + lacing + body for head, lacing, body in read_pages(path)]
+    first = struct.unpack_from("<I", pages[0], 14)[0]
+    moved, out, taken, gap = set(), [], 0, 0
+    others = [i for i, p in enumerate(pages) if struct.unpack_from("<I", p, 14)[0] != first]
+    for i, page in enumerate(pages):
+        if i in moved:
+            continue
+        out.append(page)
+        continued = page[26] and page[27 + page[26] - 1] == 255
+        if struct.unpack_from("<I", page, 14)[0] != first or not continued:
+            continue
+        want = gaps[gap % len(gaps)]
+        gap += 1
+        while want and taken < len(others):
+            k = others[taken]
+            taken += 1
+            if k > i:
+                out.append(pages[k])
+                moved.add(k)
+                want -= 1
+    with open(out_path, "wb") as f:
+        f.write(b"".join(out))
+
+
+# Theora frames of about 390 KB (six 64 KB pages each: noise is coded as it
+# is) with hundreds of KB of FLAC pages (64 KB each: eight channels of noise
+# at 96 kHz) between the pages of one frame: a reader that hands its
+# stream's pages out in place from its buffers holds the frame's pages in as
+# many buffers while it reads on past the FLAC. Seven layouts, `a` pages and
+# 7 pages in turn between a frame's pages (a from 0 to 6): where the frame's
+# pages fall in the buffers differs with each.
+apart = os.path.join(out, "theora_flac_apart_source.ogg")
+noise8 = "|".join(f"random({c})*2-1" for c in range(8))
+ffmpeg(apart, "-t", "0.6", "-f", "lavfi", "-i", "nullsrc=s=854x480:r=5,geq=lum='random(1)*255':cb=128:cr=128",
+       "-t", "0.6", "-f", "lavfi", "-i", f"aevalsrc=exprs={noise8}:s=96000", "-map", "0", "-map", "1",
+       "-c:v", "libtheora", "-q:v", "8", "-g", "5", "-c:a", "flac", "-sample_fmt", "s32", "-frame_size", "2048")
+for a in range(7):
+    spread_packet_pages(apart, [a, 7], os.path.join(out, f"theora_flac_apart{a}.ogg"))
+os.remove(apart)
 media("opus.ogg", 2, *sine(440, 48000), "-c:a", "libopus")
 # Streams of kinds the library does not read, alone and beside Theora.
 media("speex.ogg", 1, *sine(440, 16000), "-c:a", "libspeex")

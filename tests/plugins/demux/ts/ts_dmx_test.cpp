@@ -2498,3 +2498,522 @@ TEST_F(TwoViewTest, FailuresAnywhereLeaveNothingBehind) {
   }
   EXPECT_GT(opened, 0);
 }
+
+// ---- The fast paths against the general paths: a file read with them on
+// and with them off (HOLVIK_GENERAL_PATHS at open) gives the same frames,
+// the same end and the same reads of the file. ----
+
+namespace {
+
+struct WayFrame {
+  int32_t pid;
+  uint32_t kind;
+  int32_t timeMs, priority, discontinuity;
+  std::vector<uint8_t> bytes;
+  bool operator==(const WayFrame& o) const {
+    return pid == o.pid && kind == o.kind && timeMs == o.timeMs && priority == o.priority &&
+           discontinuity == o.discontinuity && bytes == o.bytes;
+  }
+};
+
+struct WayReading {
+  int32_t openError = 0;  // 0: opened
+  std::vector<WayFrame> frames;
+  std::vector<int32_t> ends;  // the failure that ended each kind's reading
+  IoStats io;
+};
+
+// How a file is read: open flags, the reader's cache and, with caller
+// buffers, a one-byte buffer first (each frame then waits for the retry
+// with a buffer of the size asked for). A cache of 32 KiB holds the small
+// files read here whole; one of 1,000 bytes refills off the packet grid.
+// Op 11 reads with its own packet loop.
+struct WayMode {
+  uint32_t flags;
+  int32_t cacheSize;
+  const char* name;
+  bool secondLayout = false;
+};
+const WayMode kWayModes[] = {
+    {0, 32768, "pump"},
+    {TSD_OPEN_PACKET_LOOP, 32768, "loop"},
+    {TSD_OPEN_SEPARATE_READERS, 32768, "a reader per kind"},
+    {TSD_OPEN_PACKET_LOOP, 1000, "loop, small cache"},
+    {0, 1000, "pump, small cache"},
+    {TSD_OPEN_CALLER_BUFFERS, 32768, "frames waiting for the caller's buffer"},
+    {0, 1000, "second record layout, small cache", true},
+};
+
+class FastPathTest : public TsTest {
+ protected:
+  void TearDown() override {
+    unsetenv("HOLVIK_GENERAL_PATHS");
+    TsTest::TearDown();
+  }
+
+  // Reads `path` to its end in `mode` with the fast paths `general` names
+  // off ("" none).
+  WayReading readWay(const std::string& path, const WayMode& mode, const char* general) {
+    WayReading w;
+    setenv("HOLVIK_GENERAL_PATHS", general, 1);
+    Host::get().resetIoStats();
+    TsdOpenRecord r = record(path, mode.flags);
+    r.cacheSize = mode.cacheSize;
+    TsdOpenOutput out{};
+    const int32_t ok = call(TSD_OP_OPEN, nullptr, &r, &out);
+    unsetenv("HOLVIK_GENERAL_PATHS");
+    if (ok != 1) {
+      w.openError = globalError();
+      return w;
+    }
+    void* h = out.handle;
+    const bool perKind = mode.flags & TSD_OPEN_SEPARATE_READERS;
+    if (mode.secondLayout) {
+      for (int guard = 0; guard < 20000; ++guard) {
+        TsdRead2Input in{};
+        TsdFrame2 f{};
+        if (call(TSD_OP_READ2, h, &in, &f) != 1) {
+          w.ends.push_back(lastError(h));
+          break;
+        }
+        w.frames.push_back({0, f.kind, f.timeMs, f.priority, f.discontinuity,
+                            std::vector<uint8_t>(f.data, f.data + f.length)});
+      }
+    } else {
+      readFrames(h, perKind, mode.flags & TSD_OPEN_CALLER_BUFFERS, 20000, &w);
+      // Then the seeks' searches, and a few frames from where each landed.
+      for (int32_t target : {700, 0, 1200}) {
+        TsdSeekInput in{target, 0};
+        TsdSeekOutput so{};
+        const int32_t ok = call(TSD_OP_SEEK, h, &in, &so);
+        w.ends.push_back(ok == 1 ? so.reachedMs : lastError(h));
+        if (ok == 1) readFrames(h, perKind, mode.flags & TSD_OPEN_CALLER_BUFFERS, 8, &w);
+      }
+    }
+    close(h);
+    w.io = Host::get().ioStats();
+    return w;
+  }
+
+  // Up to `most` frames of each kind in turn (of any kind with one reader).
+  void readFrames(void* h, bool perKind, bool callerBuffers, int most, WayReading* w) {
+    uint8_t tiny[1];
+    for (int32_t kind : {int32_t(TSD_KIND_VIDEO), int32_t(TSD_KIND_AUDIO)}) {
+      for (int guard = 0; guard < most; ++guard) {
+        TsdReadInput in{};
+        in.kind = kind;
+        if (callerBuffers) {
+          in.buffer = tiny;
+          in.bufferSize = 1;
+        }
+        TsdFrame f{};
+        int32_t got = call(TSD_OP_READ, h, &in, &f);
+        if (got != 1 && callerBuffers && lastError(h) == -4014) {
+          if (big_.size() < size_t(f.neededSize)) big_.resize(size_t(f.neededSize));
+          in.buffer = big_.data();
+          in.bufferSize = f.neededSize;
+          f = TsdFrame{};
+          got = call(TSD_OP_READ, h, &in, &f);
+        }
+        if (got != 1) {
+          w->ends.push_back(lastError(h));
+          break;
+        }
+        w->frames.push_back({f.pid, f.kind, f.timeMs, f.priority, f.discontinuity,
+                             std::vector<uint8_t>(f.data, f.data + f.length)});
+      }
+      if (!perKind) break;
+    }
+  }
+
+  // The first way in which `general` differs from `fast`, or "".
+  static std::string difference(const WayReading& fast, const WayReading& general) {
+    if (fast.openError != general.openError)
+      return "open " + std::to_string(fast.openError) + " against " + std::to_string(general.openError);
+    for (size_t i = 0; i < fast.frames.size() && i < general.frames.size(); ++i) {
+      const WayFrame& a = fast.frames[i];
+      const WayFrame& b = general.frames[i];
+      if (a == b) continue;
+      return "frame " + std::to_string(i) + ": PID " + std::to_string(a.pid) + " at " +
+             std::to_string(a.timeMs) + " ms, " + std::to_string(a.bytes.size()) + " bytes against PID " +
+             std::to_string(b.pid) + " at " + std::to_string(b.timeMs) + " ms, " +
+             std::to_string(b.bytes.size()) + " bytes";
+    }
+    if (fast.frames.size() != general.frames.size())
+      return std::to_string(fast.frames.size()) + " frames against " + std::to_string(general.frames.size());
+    if (fast.ends != general.ends) return "another end";
+    if (fast.io.reads != general.io.reads || fast.io.bytesRead != general.io.bytesRead ||
+        fast.io.seeks != general.io.seeks)
+      return std::to_string(fast.io.reads) + " reads of " + std::to_string(fast.io.bytesRead) + " bytes, " +
+             std::to_string(fast.io.seeks) + " seeks against " + std::to_string(general.io.reads) +
+             " reads of " + std::to_string(general.io.bytesRead) + " bytes, " +
+             std::to_string(general.io.seeks) + " seeks";
+    return "";
+  }
+
+  std::vector<uint8_t> big_;  // the caller's buffer of the retries
+
+  // Reads `bytes` both ways in every mode; `ways` names the general ways
+  // compared with the fast one. Returns the frames of the fast pump read.
+  std::vector<WayFrame> expectBothWaysAlike(const std::vector<uint8_t>& bytes, const std::string& what,
+                                            const std::vector<const char*>& ways = {"all"}) {
+    const std::string path = scratch("both_ways.ts");
+    writeFile(path, bytes);
+    std::vector<WayFrame> frames;
+    for (const WayMode& mode : kWayModes) {
+      const WayReading fast = readWay(path, mode, "");
+      if (&mode == &kWayModes[0]) frames = fast.frames;
+      for (const char* general : ways) {
+        const WayReading slow = readWay(path, mode, general);
+        const std::string diff = difference(fast, slow);
+        EXPECT_EQ(diff, "") << what << ", " << mode.name << ", with " << general << " off";
+      }
+    }
+    return frames;
+  }
+};
+
+// The 188-byte packets of a file.
+uint8_t* packetAt(std::vector<uint8_t>& f, size_t i) { return &f[i * 188]; }
+int packetPid(const uint8_t* p) { return ((p[1] & 0x1F) << 8) | p[2]; }
+bool plainPayload(const uint8_t* p, int pid) {
+  return p[0] == 0x47 && packetPid(p) == pid && !(p[1] & 0xC0) && (p[3] & 0xF0) == 0x10;
+}
+
+}  // namespace
+
+// Each field of a packet's header edited, and bytes put in or taken out,
+// where a run of plain payload packets of the video would take it: as the
+// first packet of a run (after the packet that starts the PES, which the
+// general path takes) and as a packet within one (the next packet of the
+// run).
+TEST_F(FastPathTest, EditedPacketsInAPesRunReadAsTheGeneralPathsReadThem) {
+  const FileStart st = startOf("seeds/h264_aac.ts");
+  ASSERT_GT(st.videoPid, 0);
+  ASSERT_GT(st.audioPid, 0);
+  const std::vector<uint8_t> real = readFile(media("seeds/h264_aac.ts"));
+  const size_t count = real.size() / 188;
+  // Where a run goes on (the packets before and after plain payload of the
+  // video too), and where one starts (after the PES's first packet).
+  size_t within = 0, first = 0;
+  std::vector<uint8_t> f = real;
+  for (size_t i = 2; i + 2 < count && (!within || !first); ++i) {
+    const bool here = plainPayload(packetAt(f, i), st.videoPid) && plainPayload(packetAt(f, i + 1), st.videoPid);
+    if (!here) continue;
+    if (!within && plainPayload(packetAt(f, i - 1), st.videoPid) && plainPayload(packetAt(f, i - 2), st.videoPid))
+      within = i;
+    const uint8_t* before = packetAt(f, i - 1);
+    if (!first && packetPid(before) == st.videoPid && (before[1] & 0x40)) first = i;
+  }
+  ASSERT_TRUE(within && first);
+  const std::vector<WayFrame> clean = expectBothWaysAlike(real, "the file as written", {"all", "ts_run", "ts_resync", "ts_cache"});
+  ASSERT_GT(clean.size(), 20u);
+
+  auto field = [](uint8_t length) {
+    return [length](uint8_t* p) {
+      p[3] = uint8_t((p[3] & 0xCF) | 0x30);
+      p[4] = length;
+      if (length) p[5] = 0;
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(uint8_t*)> edit;
+  } edits[] = {
+      {"sync byte", [](uint8_t* p) { p[0] = 0x46; }},
+      {"transport error", [](uint8_t* p) { p[1] |= 0x80; }},
+      {"unit start", [](uint8_t* p) { p[1] |= 0x40; }},
+      {"priority", [](uint8_t* p) { p[1] |= 0x20; }},
+      {"PID of the audio", [&](uint8_t* p) { p[1] = uint8_t((p[1] & 0xE0) | (st.audioPid >> 8)); p[2] = uint8_t(st.audioPid); }},
+      {"PID of nothing", [](uint8_t* p) { p[1] = uint8_t((p[1] & 0xE0) | 0x1F); p[2] = 0xF0; }},
+      {"scrambled, even key", [](uint8_t* p) { p[3] |= 0x80; }},
+      {"scrambled, odd key", [](uint8_t* p) { p[3] |= 0xC0; }},
+      {"scrambling reserved", [](uint8_t* p) { p[3] |= 0x40; }},
+      {"adaptation field only", [](uint8_t* p) { p[3] = uint8_t((p[3] & 0xCF) | 0x20); p[4] = 183; }},
+      {"no payload, no field", [](uint8_t* p) { p[3] &= 0xCF; }},
+      {"field of 1 byte", field(0)},
+      {"field of 8 bytes", field(7)},
+      {"field of 184 bytes, no payload left", field(183)},
+      {"field of 185 bytes, past the packet", field(184)},
+      {"field of 256 bytes", field(255)},
+      {"counter repeated", [](uint8_t* p) { p[3] = uint8_t((p[3] & 0xF0) | ((p[3] - 1) & 15)); }},
+      {"counter skips one", [](uint8_t* p) { p[3] = uint8_t((p[3] & 0xF0) | ((p[3] + 1) & 15)); }},
+  };
+  // Each edit in one file at both places (the run that the first packet
+  // begins or not, a run begins again before the second place), and there
+  // on the next packet too: the run compares each next header with its own.
+  ASSERT_LT(first + 1, within);
+  for (const auto& e : edits) {
+    std::vector<uint8_t> g = real;
+    e.edit(packetAt(g, first));
+    e.edit(packetAt(g, within));
+    e.edit(packetAt(g, within + 1));
+    expectBothWaysAlike(g, e.name);
+  }
+  // Bytes before the packets: a stray byte right before a sync byte, a
+  // stray sync byte, and packets that lost their first byte.
+  for (uint8_t stray : {uint8_t(0x00), uint8_t(0x47)}) {
+    std::vector<uint8_t> g = real;
+    for (size_t at : {within, first}) g.insert(g.begin() + long(at * 188), stray);
+    expectBothWaysAlike(g, "stray byte " + std::to_string(stray) + " before a packet");
+  }
+  std::vector<uint8_t> g = real;
+  for (size_t at : {within, first}) g.erase(g.begin() + long(at * 188));
+  expectBothWaysAlike(g, "first byte lost");
+}
+
+// ---- The run of plain payload packets and the resync step on a context of
+// their own: which packets the run refuses to the general path, and where
+// the step stops. ----
+
+namespace {
+
+constexpr int kRunPid = 0x100;
+
+struct RunBench {
+  TsDemuxContext* ctx = static_cast<TsDemuxContext*>(calloc(1, sizeof(TsDemuxContext)));
+  PidSlot slot{};
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(65536);
+  std::vector<uint8_t> packets;
+  uint32_t mask = 3;
+  uint64_t consumed = 0;
+  uint32_t limit = 0;
+
+  // A video PES being gathered (100 bytes so far, counter 4), then `n`
+  // plain payload packets of its PID, counters 5 on, payload bytes n+1.
+  explicit RunBench(int n = 4) {
+    ctx->fastPaths = TS_FAST_RUN | TS_FAST_RESYNC | TS_FAST_CACHE;
+    ctx->packetSize = 188;
+    ctx->wantedPid = -1;
+    ctx->pids[kRunPid] = &slot;
+    slot.type = 2;
+    slot.pid = kRunPid;
+    slot.active = 1;
+    slot.kind = TSD_KIND_VIDEO;
+    slot.bytes = 100;
+    slot.lastCc = 4;
+    slot.prevCc = 3;
+    slot.capacity = int32_t(buffer.size());
+    slot.buffer = buffer.data();
+    for (int i = 0; i < n; ++i) {
+      uint8_t p[188];
+      memset(p, uint8_t(i + 1), sizeof p);
+      p[0] = 0x47;
+      p[1] = kRunPid >> 8;
+      p[2] = kRunPid & 0xFF;
+      p[3] = uint8_t(0x10 | ((5 + i) & 15));
+      packets.insert(packets.end(), p, p + 188);
+    }
+  }
+  ~RunBench() { free(ctx); }
+  uint8_t* packet(int i) { return &packets[size_t(i) * 188]; }
+  // Packets taken.
+  uint32_t run() {
+    const uint32_t done = ts_gather_run(ctx, packets.data(), uint32_t(packets.size()), mask, consumed, limit);
+    EXPECT_EQ(done % 188, 0u);
+    return done / 188;
+  }
+};
+
+// An adaptation field of `length` bytes after its length byte, before the
+// payload.
+void withField(uint8_t* p, uint8_t length) {
+  p[3] = uint8_t((p[3] & 0xCF) | 0x30);
+  p[4] = length;
+  if (length) p[5] = 0;
+}
+
+}  // namespace
+
+TEST(GatherRun, TakesPlainPayloadAsThePesAssemblyWould) {
+  RunBench b;
+  withField(b.packet(0), 7);  // a run may begin after an adaptation field
+  b.packet(2)[1] |= 0x20;     // the priority bit is no part of the run's header
+  b.packet(3)[3] = uint8_t((b.packet(3)[3] & 0xF0) | 0);  // a counter gap
+  ASSERT_EQ(b.run(), 4u);
+  EXPECT_EQ(b.slot.bytes, 100 + 176 + 3 * 184);
+  EXPECT_EQ(b.buffer[100], 1);
+  EXPECT_EQ(b.buffer[100 + 176], 2);
+  EXPECT_EQ(b.buffer[100 + 176 + 2 * 184 + 183], 4);
+  EXPECT_EQ(b.slot.lastCc, 0);
+  EXPECT_EQ(b.slot.prevCc, 7);
+  EXPECT_EQ(b.slot.discontinuity, 1);
+  EXPECT_EQ(b.slot.seen, 1);
+  EXPECT_EQ(b.ctx->packetCounter, 4u);
+
+  // A field that leaves no payload brings no byte and so reaches no length;
+  // the packet that reaches it ends the run, whose next packet tells
+  // whether the length was true.
+  RunBench z;
+  z.slot.expected = 100;
+  withField(z.packet(0), 183);
+  ASSERT_EQ(z.run(), 2u);
+  EXPECT_EQ(z.slot.bytes, 100 + 184);
+  EXPECT_EQ(z.slot.pastLength, 1);
+}
+
+// What the run leaves to HandlePacket: the packets taken before it (of 4).
+// A packet that ends one run may begin the next (its header is read anew),
+// so where it comes with an adaptation field the bytes tell whether its
+// payload was taken from the right place.
+TEST(GatherRun, RefusesWhatTheGeneralPathMustDecide) {
+  const struct {
+    const char* name;
+    std::function<void(RunBench&)> setup;
+    uint32_t taken;
+    int32_t bytes = -1;  // the PES's bytes after the run, where it tells
+  } cases[] = {
+      {"switched off", [](RunBench& b) { b.ctx->fastPaths &= ~uint32_t(TS_FAST_RUN); }, 0},
+      {"no PES data wanted", [](RunBench& b) { b.mask = 1; }, 0},
+      {"a second view", [](RunBench& b) { b.ctx->auxReader = reinterpret_cast<FioHandle*>(&b.slot); b.ctx->twoView = 1; }, 0},
+      {"a frame waiting for the caller's buffer", [](RunBench& b) { b.slot.pendingFrame = 1; }, 0},
+      {"split by priority", [](RunBench& b) { b.slot.flags |= SF_PRIORITY1; }, 0},
+      {"split by priority, the other", [](RunBench& b) { b.slot.flags |= SF_PRIORITY0; }, 0},
+      {"another PID wanted", [](RunBench& b) { b.ctx->wantedPid = kRunPid + 1; }, 0},
+      {"waiting for a PES start", [](RunBench& b) { b.slot.bytes = -1; }, 0},
+      {"inactive", [](RunBench& b) { b.slot.active = 0; }, 0},
+      {"a section slot", [](RunBench& b) { b.slot.type = 1; }, 0},
+      {"scrambled", [](RunBench& b) { b.packet(0)[3] |= 0x80; }, 0},
+      {"field of 185 bytes, past the packet", [](RunBench& b) { withField(b.packet(0), 184); }, 0},
+      {"field of 256 bytes", [](RunBench& b) { withField(b.packet(0), 255); }, 0},
+      {"adaptation field only", [](RunBench& b) { b.packet(0)[3] = uint8_t((b.packet(0)[3] & 0xCF) | 0x20); }, 0},
+      {"next scrambled, even key", [](RunBench& b) { b.packet(2)[3] |= 0x80; }, 2},
+      {"next scrambled, odd key", [](RunBench& b) { b.packet(2)[3] |= 0xC0; }, 2},
+      {"next scrambling reserved", [](RunBench& b) { b.packet(2)[3] |= 0x40; }, 2},
+      {"next with an adaptation field", [](RunBench& b) { withField(b.packet(2), 7); }, 4, 100 + 3 * 184 + 176},
+      {"next with a field of 184 bytes", [](RunBench& b) { withField(b.packet(2), 183); }, 4, 100 + 3 * 184},
+      {"next with a field past the packet", [](RunBench& b) { withField(b.packet(2), 184); }, 2},
+      {"next with a field only", [](RunBench& b) { b.packet(2)[3] = uint8_t((b.packet(2)[3] & 0xCF) | 0x20); }, 2},
+      {"next with neither", [](RunBench& b) { b.packet(2)[3] &= 0xCF; }, 2},
+      {"next starts a unit", [](RunBench& b) { b.packet(1)[1] |= 0x40; }, 1},
+      {"next has an error", [](RunBench& b) { b.packet(1)[1] |= 0x80; }, 1},
+      {"next of another PID", [](RunBench& b) { b.packet(1)[2] ^= 1; }, 1},
+      {"next without its sync byte", [](RunBench& b) { b.packet(3)[0] = 0x46; }, 3},
+      {"the buffer full after two", [](RunBench& b) { b.slot.capacity = 100 + 2 * 184; }, 2},
+      {"the byte limit after two", [](RunBench& b) { b.consumed = 1000; b.limit = 1000 + 188; }, 2},
+      // audio ends at its announced length: the pump hands it over there,
+      // the packet loop at the next unit start
+      {"audio's length, pump", [](RunBench& b) { b.slot.kind = TSD_KIND_AUDIO; b.slot.expected = 100 + 3 * 184; }, 2},
+      {"audio's length, loop", [](RunBench& b) { b.slot.kind = TSD_KIND_AUDIO; b.slot.expected = 100 + 3 * 184; b.ctx->loopMode = 1; }, 3},
+      {"video's length reached", [](RunBench& b) { b.slot.expected = 100 + 184 + 1; }, 2},
+      {"video read past its length", [](RunBench& b) { b.slot.expected = 50; b.slot.pastLength = 1; }, 0},
+  };
+  for (const auto& c : cases) {
+    RunBench b;
+    c.setup(b);
+    const PidSlot before = b.slot;
+    EXPECT_EQ(b.run(), c.taken) << c.name;
+    if (c.bytes >= 0) {
+      EXPECT_EQ(b.slot.bytes, c.bytes) << c.name;
+    }
+    if (c.taken == 0) {
+      EXPECT_TRUE(b.slot.bytes == before.bytes && b.slot.lastCc == before.lastCc && b.slot.prevCc == before.prevCc &&
+                  b.slot.seen == before.seen && b.slot.pastLength == before.pastLength)
+          << c.name << ": the slot changed";
+      EXPECT_EQ(b.ctx->packetCounter, 0u) << c.name;
+    }
+  }
+}
+
+// Where the resync step stops: at the next sync byte in view, where the
+// reader refills, and at the byte where a loop checks one of its bounds.
+TEST(ResyncStep, StopsAtTheNextSyncByteARefillOrABound) {
+  TsDemuxContext* ctx = static_cast<TsDemuxContext*>(calloc(1, sizeof(TsDemuxContext)));
+  ctx->fastPaths = TS_FAST_RESYNC;
+  std::vector<uint8_t> bytes(4096, 0xFF);
+  const struct {
+    const char* name;
+    int32_t packetSize, prefix;
+    size_t sync;        // where a sync byte lies (0: none in view)
+    uint32_t valid;     // bytes the reader holds from here
+    uint64_t count, bound, consumed, limit;
+    uint32_t step;
+  } cases[] = {
+      {"a stray byte right before a sync byte", 188, 0, 1, 4096, 0, 0x80000, 0, 0, 1},
+      {"damage up to a sync byte", 188, 0, 120, 4096, 0, 0x80000, 0, 0, 120},
+      {"no sync byte in view", 188, 0, 0, 4096, 0, 0x80000, 0, 0, 188},
+      {"a sync byte just past the view", 188, 0, 188, 4096, 0, 0x80000, 0, 0, 188},
+      {"behind a prefix", 192, 4, 4 + 30, 4096, 0, 0x80000, 0, 0, 30},
+      {"the reader refills first", 188, 0, 120, 188 + 49, 0, 0x80000, 0, 0, 50},
+      {"the reader refills at once", 188, 0, 120, 188, 0, 0x80000, 0, 0, 1},
+      {"the resync bound first", 188, 0, 120, 4096, 0x80000 - 9, 0x80000, 0, 0, 10},
+      {"at the resync bound", 188, 0, 120, 4096, 0x80000, 0x80000, 0, 0, 1},
+      {"past the resync bound", 188, 0, 120, 4096, 0x80005, 0x80001, 0, 0, 1},
+      {"the byte limit first", 188, 0, 120, 4096, 0, 0x80000, 1000, 1000 + 6, 7},
+      {"at the byte limit", 188, 0, 120, 4096, 0, 0x80000, 1000, 1000, 1},
+      {"no bounds", 188, 0, 120, 4096, 5, 0, 5, 0, 120},
+  };
+  for (const auto& c : cases) {
+    std::fill(bytes.begin(), bytes.end(), 0xFF);
+    if (c.sync) bytes[c.sync] = 0x47;
+    ctx->packetSize = c.packetSize;
+    ctx->prefixLen = c.prefix;
+    FioHandle rd{};
+    rd.valid = c.valid;
+    EXPECT_EQ(ts_resync_step(ctx, &rd, bytes.data(), c.count, c.bound, c.consumed, c.limit), c.step) << c.name;
+    ctx->fastPaths = 0;
+    EXPECT_EQ(ts_resync_step(ctx, &rd, bytes.data(), c.count, c.bound, c.consumed, c.limit), 1u)
+        << c.name << ", a byte at a time";
+    ctx->fastPaths = TS_FAST_RESYNC;
+  }
+  free(ctx);
+}
+
+// Mutants of a small file (bytes overwritten, put in, taken out; seeded, so
+// each round reads the same ones), each in one of the reading modes in turn:
+// the same frames, end and reads both ways.
+TEST_F(FastPathTest, MutatedFilesReadAsTheGeneralPathsReadThem) {
+  const std::vector<uint8_t> base = readFile(media("seeds/h264_aac.ts"));
+  ASSERT_GT(base.size(), 10000u);
+  const std::string path = scratch("both_ways_mutant.ts");
+  uint32_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  size_t framesSeen = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<uint8_t> f = base;
+    const int changes = 1 + int(next() % 12);
+    for (int i = 0; i < changes; ++i) {
+      const size_t at = next() % f.size();
+      switch (next() % 4) {
+        case 0: f.insert(f.begin() + long(at), uint8_t(next())); break;
+        case 1: f.erase(f.begin() + long(at)); break;
+        case 2: f[at - at % 188 + next() % 4] ^= uint8_t(1u << (next() % 8)); break;  // a header bit
+        default: f[at] = uint8_t(next()); break;
+      }
+    }
+    writeFile(path, f);
+    const WayMode& mode = kWayModes[size_t(round) % std::size(kWayModes)];
+    const WayReading fast = readWay(path, mode, "");
+    const WayReading general = readWay(path, mode, "all");
+    EXPECT_EQ(difference(fast, general), "") << "round " << round << ", " << mode.name;
+    framesSeen += fast.frames.size();
+  }
+  EXPECT_GT(framesSeen, 60u * 10);  // the mutants were read, not refused
+}
+
+// Two views, each read through its own reader that jumps over the other's
+// runs (the run of plain payload packets is not taken there, the resync and
+// the cache's peeks are), with damage in both views' runs: the same frames
+// both ways.
+TEST_F(FastPathTest, TwoViewsReadAsTheGeneralPathsReadThem) {
+  std::vector<uint8_t> f = readFile(media("two_view.ts"));
+  ASSERT_GT(f.size(), 1000000u);
+  // A stray byte right before a packet, a few in a packet, a lost byte and
+  // a few packets' worth of garbage with sync bytes in it, from the back so
+  // that the places stay where they were.
+  const size_t packets = f.size() / 188;
+  f.insert(f.begin() + long(packets * 4 / 5 * 188), 0x00);
+  f.insert(f.begin() + long(packets / 2 * 188 + 77), {0x47, 0x00, 0x47, 0x47, 0xFF});
+  f.insert(f.begin() + long(packets / 5 * 188), 0x47);
+  f.erase(f.begin() + long(f.size() / 3));
+  for (size_t i = 0; i < 700; ++i) f[f.size() * 2 / 3 + i] = uint8_t(i % 7 == 0 ? 0x47 : i);
+  const std::string path = scratch("both_ways_two_view.ts");
+  writeFile(path, f);
+  const WayMode mode{TSD_OPEN_BLOCK_MAP, 0, "two views"};
+  const WayReading fast = readWay(path, mode, "");
+  EXPECT_GT(fast.frames.size(), 150u);
+  EXPECT_EQ(difference(fast, readWay(path, mode, "all")), "");
+}

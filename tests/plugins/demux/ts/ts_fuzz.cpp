@@ -1,5 +1,7 @@
 // Fuzz target of the transport-stream demuxer container, through the media
-// host's exerciser (open, probe, frames, seeks, close, with injected faults).
+// host's exerciser (open, probe, frames, seeks, close, with injected faults),
+// and then read again, without faults, with the fast paths on and off: a
+// frame or an end that differs is a finding.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,7 +9,9 @@
 #include "mediahost/adapter.h"
 #include "fuzz_exercise.h"
 #include "mediahost/exercise.h"
+#include "mediahost/host.h"
 #include "mediahost/plugin.h"
+#include "ts_both_ways.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static mediahost::Plugin* plugin = [] {
@@ -21,9 +25,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   static const mediahost::DemuxAdapter* adapter = mediahost::findDemuxAdapter(*plugin);
   const mediahost::ExerciseLimits limits = holvik_fuzz::exerciseLimits(400);
-  // The reader mode by the input's last bit: one reader for every kind, or a
-  // reader per kind (open flag 0x1), where the media host reads by kind.
-  setenv("MEDIAHOST_TS_FLAGS", size > 0 && (data[size - 1] & 1) ? "0x1" : "0", 1);
+  // The reader mode by the input's last two bits: one reader for every kind
+  // or a reader per kind (open flag 0x1), where the media host reads by
+  // kind; the packet pump or the packet loop (open flag 0x4).
+  const uint8_t last = size > 0 ? data[size - 1] : 0;
+  char flags[8];
+  snprintf(flags, sizeof flags, "0x%x", (last & 1 ? 0x1 : 0) | (last & 2 ? 0x4 : 0));
+  setenv("MEDIAHOST_TS_FLAGS", flags, 1);
   mediahost::exerciseDemux(*adapter, plugin->entry(), data, size, limits);
+  if (limits.openOnly) return 0;
+
+  mediahost::Host& host = mediahost::Host::get();
+  const char kName[] = "mem:both-ways";
+  host.addMemoryFile(kName, data, size);
+  const tsboth::Reading fast = tsboth::read(*adapter, plugin->entry(), kName, "", 400);
+  const tsboth::Reading general = tsboth::read(*adapter, plugin->entry(), kName, "all", 400);
+  host.removeMemoryFile(kName);
+  const std::string diff = tsboth::difference(fast, general);
+  if (!diff.empty()) {
+    fprintf(stderr, "the fast paths read otherwise than the general ones (%s): %s\n", flags, diff.c_str());
+    abort();
+  }
+  if (!host.leakReport().empty()) {
+    fputs(host.leakReport().c_str(), stderr);
+    abort();
+  }
   return 0;
 }
