@@ -51,6 +51,15 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// The mutation rounds' numbers: the same from the same seed in every run.
+struct SeededNumbers {
+  uint32_t seed;
+  uint32_t operator()() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  }
+};
+
 struct Read {
   int32_t pid;
   uint32_t kind;
@@ -2174,11 +2183,7 @@ TEST_F(TsTest, SecondRecordLayoutSurvivesMutatedFiles) {
     close(h);
   }
 
-  uint32_t seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  SeededNumbers next{12345};
   const int32_t openErrors[] = {-1007, -1008, -1010, -1012, -17};
   int opened = 0, tried = 0;
   for (int round = 0; round < 150; ++round) {
@@ -2443,11 +2448,7 @@ TEST_F(TwoViewTest, MutatedTwoViewFilesAreReadSafely) {
   std::vector<uint8_t> base = readFile(media("two_view.ts"));
   base.resize(std::min<size_t>(base.size(), 4 * 1500 * 188));
   std::string path = scratch("mutated_two_view.ts");
-  uint32_t seed = 777;
-  auto rnd = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  SeededNumbers rnd{777};
   int opened = 0;
   for (int round = 0; round < 60; ++round) {
     std::vector<uint8_t> f = base;
@@ -2966,11 +2967,7 @@ TEST_F(FastPathTest, MutatedFilesReadAsTheGeneralPathsReadThem) {
   const std::vector<uint8_t> base = readFile(media("seeds/h264_aac.ts"));
   ASSERT_GT(base.size(), 10000u);
   const std::string path = scratch("both_ways_mutant.ts");
-  uint32_t seed = 2024;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  SeededNumbers next{2024};
   size_t framesSeen = 0;
   for (int round = 0; round < 60; ++round) {
     std::vector<uint8_t> f = base;
