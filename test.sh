@@ -16,10 +16,10 @@
 #  - build/fuzz: every libFuzzer target (clang), each run for
 #    HOLVIK_FUZZ_SECONDS (default 5) on its seeds and checked to reach the
 #    functions it exists for (scripts/fuzz.sh); a finding fails the run.
-# The media fixtures made with ffmpeg are made once per run and shared by the
-# builds' test runs (HOLVIK_FIXTURE_CACHE, tests/support/fixture_ffmpeg.py).
-# So are ffprobe's answers about them: each fixture is read once per run, not
-# once per test, mode and build (tests/support/probe_cache.py).
+# The media fixtures made with ffmpeg are made once and shared by the builds'
+# test runs and later runs (HOLVIK_FIXTURE_CACHE, tests/support/fixture_ffmpeg.py).
+# So are ffprobe's answers about them: each fixture is read once, not once
+# per test, mode and build (tests/support/probe_cache.py).
 # Each test run starts its longest tests first: where a build folder has no
 # test times of its own yet, it takes those of scripts/test-costs/
 # (scripts/test-costs.sh). A run has two slots per core: a test that keeps a
@@ -41,8 +41,16 @@ fi
 source scripts/test-env.sh devroot-tests
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The media fixtures and ffprobe's answers about them are kept from run to
+# run (a fresh clone starts without them and makes them all): an entry's key
+# holds the command, the bytes of the files it names and the digest of the
+# tool with its libraries (tests/support/tool_identity.py), so that a kept
+# entry is never stale. Entries no run used for 30 days are removed.
 export HOLVIK_FIXTURE_CACHE=$PWD/build/fixture-cache
-rm -rf "$HOLVIK_FIXTURE_CACHE"
+if [ -d "$HOLVIK_FIXTURE_CACHE" ]; then
+  find "$HOLVIK_FIXTURE_CACHE" -type f -mtime +30 -delete
+fi
+python3 tests/support/tool_identity.py "$HOLVIK_FIXTURE_CACHE" ffmpeg ffprobe python3
 
 # The benchmarks are built by the plain build below, where they mean something.
 cmake -S . -B build/asan "${build_options[@]}" -DHOLVIK_SANITIZE=ON -DHOLVIK_BENCH=OFF -DHOLVIK_UNITY_BUILD=ON

@@ -12,6 +12,10 @@ bench/demux_runs.sh writes them). Prints two Markdown tables:
   per seek, landings, frames and bytes are the first run's on that file;
 - the 20 Mb/s file: each cell gives the ratio in each run.
 
+Each row ends with the machine's one-minute load average over its runs
+(from uptime before and after each, as bench/demux_runs.sh records it) and
+what a page fault cost in them (the programs measure it each round).
+
 A row that a program refused (its two sides delivered different frames or
 bytes) gives its reason instead of ratios.
 """
@@ -30,14 +34,24 @@ def parse(path):
     title = None
     heap = False
     notes = []
+    loads = []
+    faults = []
     for line in open(path, encoding="utf-8", errors="replace"):
         line = line.rstrip("\n")
+        m = re.match(r"^load (?:before|after): .*load average: ([0-9.]+)", line)
+        if m:
+            loads.append(float(m.group(1)))
+            continue
+        m = re.match(r"^fault cost: ([0-9.]+)-([0-9.]+) us", line)
+        if m:
+            faults.extend(float(v) for v in m.groups())
+            continue
         m = re.match(r"^== (.*) ==$", line)
         if m:
             title = re.sub(r" \(.*\)$", "", m.group(1))
             heap = False
             continue
-        if line.startswith("Heap states"):
+        if line.startswith("Warm and handed back"):
             heap = True
             continue
         if line.startswith("note: "):
@@ -53,15 +67,14 @@ def parse(path):
         groups = [p.split() for p in parts[1:]]
         row = rows.setdefault((title, mode), {}).setdefault(file, {})
         if heap:
-            row["open_faults_warm"] = groups[0]
-            ours, oflt, lavf, lflt, ratio = groups[1]
-            row.update(open_back=ratio, open_back_faults=(oflt, lflt))
-            row["read_faults_warm"] = groups[2]
-            ours, oflt, lavf, lflt, ratio, floor = groups[3]
+            ours, oflt, lavf, lflt, ratio = groups[0]
+            row.update(open_warm=ratio, open_warm_faults=(oflt, lflt))
+            row["read_faults_warm"] = tuple(groups[1])
+            ours, oflt, lavf, lflt, ratio, floor = groups[2]
             row.update(read_back=ratio, read_back_faults=(oflt, lflt), read_back_floor=floor)
         else:
             o = groups[0]
-            row.update(open=o[6], open_probe=o[8])
+            row.update(open=o[8], open_faults=(o[1], o[5]), open_probe=o[10])
             f = groups[1]
             row.update(first_seek=f[4])
             s = groups[2]
@@ -79,6 +92,9 @@ def parse(path):
             for (t, mode), files in rows.items():
                 if mode == (lm.group(2) or "") and lm.group(1) in files:
                     files[lm.group(1)]["refused"] = m.group(2)
+    for files in rows.values():
+        files["loads"] = loads
+        files["fault_us"] = faults
     return rows
 
 
@@ -106,6 +122,17 @@ def pair(run, key_file, field):
     return "%s / %s" % v if v else "-"
 
 
+def load(runs):
+    """The range of the one-minute load average over the runs, and of what a
+    page fault cost."""
+    values = [v for r in runs for v in r.get("loads", [])]
+    faults = [v for r in runs for v in r.get("fault_us", [])]
+    text = "%.0f–%.0f" % (min(values), max(values)) if values else "-"
+    if faults:
+        text += "; fault %.0f–%.0f us" % (min(faults), max(faults))
+    return text
+
+
 def row_name(container, mode):
     return container + (", " + mode if mode else "")
 
@@ -128,41 +155,44 @@ def main():
             table.append((row_name(*key), [p.get(key, {}) for p in parsed]))
 
     refusals = []
-    print("| container | open + first frame, warm | open + first frame, heap handed back | page faults of that open, "
-          "ours / lavf | first seek of an open | seeks on one open | read all, warm | read all, heap handed back | "
+    print("| container | open + first frame, fresh process | page faults of that open, ours / lavf | "
+          "open + first frame, warm by its own full read | first seek of an open | seeks on one open | "
+          "read all, warm | page faults of that read, ours / lavf | read all, heap handed back | "
           "read all, ours over the floor | KB per seek, ours / lavf | at or before target, ours / lavf | "
-          "frames, ours / lavf | bytes, ours / lavf |")
-    print("|---" * 13 + "|")
+          "frames, ours / lavf | bytes, ours / lavf | load; fault cost |")
+    print("|---" * 15 + "|")
     for name, runs in table:
-        files = [f for f in runs[0] if f != HIGH_RATE]
+        files = [f for f in runs[0] if f not in (HIGH_RATE, "loads", "fault_us")]
         for run in runs:
             for f, row in run.items():
-                if "refused" in row:
+                if f not in ("loads", "fault_us") and "refused" in row:
                     refusals.append("%s, %s: %s" % (name, f, row["refused"]))
         first = runs[0]
-        cells = [cell(runs, "open", KEY_FILE, files), cell(runs, "open_back", KEY_FILE, files),
-                 pair(first, KEY_FILE, "open_back_faults"), cell(runs, "first_seek", KEY_FILE, files),
+        cells = [cell(runs, "open", KEY_FILE, files), pair(first, KEY_FILE, "open_faults"),
+                 cell(runs, "open_warm", KEY_FILE, files), cell(runs, "first_seek", KEY_FILE, files),
                  cell(runs, "seeks", KEY_FILE, files), cell(runs, "read", KEY_FILE, files),
-                 cell(runs, "read_back", KEY_FILE, files), cell(runs, "floor_ratio", KEY_FILE, files),
-                 pair(first, KEY_FILE, "seek_kb"), pair(first, KEY_FILE, "landings"),
-                 pair(first, KEY_FILE, "frames"), pair(first, KEY_FILE, "bytes")]
+                 pair(first, KEY_FILE, "read_faults_warm"), cell(runs, "read_back", KEY_FILE, files),
+                 cell(runs, "floor_ratio", KEY_FILE, files), pair(first, KEY_FILE, "seek_kb"),
+                 pair(first, KEY_FILE, "landings"), pair(first, KEY_FILE, "frames"), pair(first, KEY_FILE, "bytes"),
+                 load(runs)]
         print("| %s | %s |" % (name, " | ".join(cells)))
 
     if any(HIGH_RATE in runs[0] for _, runs in table):
         print()
-        print("| container, 20 Mb/s | open + first frame, warm | open + first frame, heap handed back | page faults of "
-              "that open, ours / lavf | first seek of an open | seeks on one open | read all, warm | read all, heap "
-              "handed back | read all, ours over the floor | frames, ours / lavf | bytes, ours / lavf |")
-        print("|---" * 11 + "|")
+        print("| container, 20 Mb/s | open + first frame, fresh process | page faults of that open, ours / lavf | "
+              "open + first frame, warm by its own full read | first seek of an open | seeks on one open | "
+              "read all, warm | page faults of that read, ours / lavf | read all, heap handed back | "
+              "read all, ours over the floor | frames, ours / lavf | bytes, ours / lavf | load; fault cost |")
+        print("|---" * 13 + "|")
         for name, runs in table:
             if HIGH_RATE not in runs[0]:
                 continue
             first = runs[0]
-            cells = [cell(runs, f, HIGH_RATE, []) for f in ("open", "open_back")]
-            cells.append(pair(first, HIGH_RATE, "open_back_faults"))
-            cells += [cell(runs, f, HIGH_RATE, [])
-                      for f in ("first_seek", "seeks", "read", "read_back", "floor_ratio")]
-            cells += [pair(first, HIGH_RATE, "frames"), pair(first, HIGH_RATE, "bytes")]
+            cells = [cell(runs, "open", HIGH_RATE, []), pair(first, HIGH_RATE, "open_faults")]
+            cells += [cell(runs, f, HIGH_RATE, []) for f in ("open_warm", "first_seek", "seeks", "read")]
+            cells.append(pair(first, HIGH_RATE, "read_faults_warm"))
+            cells += [cell(runs, f, HIGH_RATE, []) for f in ("read_back", "floor_ratio")]
+            cells += [pair(first, HIGH_RATE, "frames"), pair(first, HIGH_RATE, "bytes"), load(runs)]
             print("| %s | %s |" % (name, " | ".join(cells)))
     for r in refusals:
         print("\nrefused: " + r)

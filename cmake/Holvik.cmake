@@ -133,6 +133,14 @@ function(holvik_gtest name)
   endif()
 endfunction()
 
+# holvik_waiting_test(name...) marks tests registered by add_test that spend
+# most of their time asleep (a board tool's own pauses): ctest gives them one
+# slot of two per core, not two (cmake/HolvikTestWeights.cmake), so that a
+# busy test runs beside them instead of a core standing idle.
+function(holvik_waiting_test)
+  set_property(GLOBAL APPEND PROPERTY HOLVIK_WAITING_TESTS ${ARGN})
+endfunction()
+
 find_package(Threads REQUIRED)
 
 include(HolvikFuzz)

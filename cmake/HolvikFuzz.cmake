@@ -196,11 +196,15 @@ endfunction()
 
 # holvik_fixture_command(FIXTURE name TEST test-name COMMAND cmd args...)
 # A ctest test that makes fixture files once per ctest run, before every test
-# that lists FIXTURES_REQUIRED name.
+# that lists FIXTURES_REQUIRED name. A media fixture's maker runs ffmpeg a
+# few dozen times (35 s on two quiet cores for the largest, made afresh in a
+# clean checkout; seconds where test.sh's cache holds its outputs): its bound
+# leaves room for a machine loaded many times over, which slows the run but
+# must not fail it and the hundreds of tests that need the fixture.
 function(holvik_fixture_command)
   cmake_parse_arguments(X "" "FIXTURE;TEST" "COMMAND" ${ARGN})
   add_test(NAME ${X_TEST} COMMAND ${X_COMMAND})
-  set_tests_properties(${X_TEST} PROPERTIES FIXTURES_SETUP ${X_FIXTURE} LABELS fixture TIMEOUT 300)
+  set_tests_properties(${X_TEST} PROPERTIES FIXTURES_SETUP ${X_FIXTURE} LABELS fixture TIMEOUT 1800)
   set_property(GLOBAL APPEND PROPERTY HOLVIK_FIXTURE_TESTS_${X_FIXTURE} ${X_TEST})
   # A seed maker built here is built with the fuzz targets.
   list(GET X_COMMAND 0 program)

@@ -23,8 +23,14 @@ function(_holvik_collect_tests dir out)
   set(${out} ${tests} PARENT_SCOPE)
 endfunction()
 
+# The tests marked by holvik_waiting_test() (cmake/Holvik.cmake) keep one.
+
 function(holvik_weigh_tests)
   _holvik_collect_tests(${CMAKE_SOURCE_DIR} tests)
+  get_property(waiting GLOBAL PROPERTY HOLVIK_WAITING_TESTS)
+  if(waiting)
+    list(REMOVE_ITEM tests ${waiting})
+  endif()
   set(file ${CMAKE_BINARY_DIR}/test-weights.cmake)
   set(text "# Made by cmake/HolvikTestWeights.cmake: the tests that keep a core busy.\n")
   foreach(test ${tests})

@@ -6,15 +6,19 @@
 #include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 #include "demux_peer.h"
 #include "mediahost/adapter.h"
@@ -45,13 +49,37 @@ long minorFaults() {
   return getrusage(RUSAGE_THREAD, &u) == 0 ? u.ru_minflt : 0;
 }
 
-// The state of the heap that an open or a full read starts in. Warm: as the
-// same side's earlier work in this process left it (its free blocks and
-// pages are there to take again). Handed back: malloc_trim(0) just before,
-// which returns every free page of the heap to the system, as a fresh
-// process or a player that trims after closing a file meets it: each page
-// a side takes costs a fault again. Both sides are measured in each state.
+// What a page fault costs on this machine as the rounds run: the CPU time of
+// touching 4 MiB of fresh anonymous pages, one fault each, over their count
+// (in microseconds). Every figure with faults in it moves with this: on a
+// virtual machine under load it is tens of microseconds, not one.
+double faultMicroseconds() {
+  const size_t bytes = 4 << 20, page = size_t(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return 0;
+  volatile char* p = static_cast<volatile char*>(map);
+  const long faults = minorFaults();
+  const double start = cpuSeconds();
+  for (size_t i = 0; i < bytes; i += page) p[i] = 1;
+  const double seconds = secondsSince(start);
+  const long n = minorFaults() - faults;
+  munmap(map, bytes);
+  return n > 0 ? seconds / double(n) * 1e6 : 0;
+}
+
+// The state of the heap that a full read starts in. Warm: as the same
+// side's own work in its own process left it (a full read of the file
+// first, then its opens and seeks: its free blocks and pages are there to
+// take again). Handed back: malloc_trim(0) just before, which returns every
+// free page of the heap to the system, as a player that trims after closing
+// a file meets it: each page a side takes costs a fault again. Both sides
+// are measured in each state.
 enum Heap { kWarm, kHandedBack, kHeapStates };
+
+// Where an open is measured: in a fresh process, one open per process (the
+// headline: what a player meets at its first file), and in a side's process
+// warmed by its own full read.
+enum OpenState { kFresh, kOwnWarm, kOpenStates };
 
 const char* const kHeapNames[kHeapStates] = {"warm", "handed back"};
 
@@ -75,6 +103,9 @@ const FileSpec kFiles[] = {
 };
 
 constexpr int kSeeks = 20;
+// Opens per side and round: each a process of its own (fresh), and as many
+// in a side's warm process.
+constexpr int kOpens = 5;
 
 // The smallest of the times added.
 struct Best {
@@ -97,6 +128,10 @@ struct Cost {
   void add(double s, long f) {
     time.add(s);
     faults.add(f);
+  }
+  void add(const Cost& other) {
+    if (other.time.measured()) time.add(other.time.seconds);
+    if (other.faults.faults >= 0) faults.add(other.faults.faults);
   }
 };
 
@@ -148,11 +183,12 @@ struct FullRead {
   bool complete = true;  // libavformat's: false when a parser failed
 };
 
-// One side's figures on one file.
+// One side's figures on one file. A side's process hands them to the
+// parent as they lie in memory (the same program on both ends).
 struct Side {
   bool openFailed = false;
-  Cost open[kHeapStates];  // the open with its first frame
-  Best openProbed;         // libavformat only: the same with avformat_find_stream_info (warm)
+  Cost open[kOpenStates];  // the open with its first frame
+  Cost openProbed;         // libavformat only: the same with avformat_find_stream_info (fresh process)
   Io openIo;
   Best firstSeeks;  // the first seek of a fresh open, one per target
   Io firstSeekIo;
@@ -163,6 +199,34 @@ struct Side {
   Landings landings;
   FullRead full[kHeapStates];
 };
+static_assert(std::is_trivially_copyable<Side>::value, "a side's figures cross a pipe as bytes");
+
+// Takes a later round's figures of a side into the best so far: the times
+// and faults at their best; what is counted once (bytes, landings, frames)
+// from the first round.
+void merge(Side& into, const Side& from, bool first) {
+  into.openFailed = into.openFailed || from.openFailed;
+  for (int s = 0; s < kOpenStates; ++s) into.open[s].add(from.open[s]);
+  into.openProbed.add(from.openProbed);
+  if (from.firstSeeks.measured()) into.firstSeeks.add(from.firstSeeks.seconds);
+  if (from.seeks.measured()) into.seeks.add(from.seeks.seconds);
+  for (int h = 0; h < kHeapStates; ++h) {
+    into.full[h].cost.add(from.full[h].cost);
+    if (from.full[h].cost.time.measured()) into.full[h].readBytes = from.full[h].readBytes;
+  }
+  if (!first) return;
+  into.openIo = from.openIo;
+  into.firstSeekIo = from.firstSeekIo;
+  into.firstSeeksFailed = from.firstSeeksFailed;
+  into.seekIo = from.seekIo;
+  into.seeksFailed = from.seeksFailed;
+  into.landings = from.landings;
+  for (int h = 0; h < kHeapStates; ++h) {
+    into.full[h].frames = from.full[h].frames;
+    into.full[h].frameBytes = from.full[h].frameBytes;
+    into.full[h].complete = from.full[h].complete;
+  }
+}
 
 void setEnv(const Env& env) {
   for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
@@ -259,23 +323,20 @@ void measureOurs(const Ours& ours, const Container& c, const Mode& mode, const s
                  bool first, int opens, Side& side) {
   mediahost::Host& host = mediahost::Host::get();
   const std::string kind = c.video ? "video" : "";
-  for (int i = 0; i < opens; ++i)
-    for (Heap heap : {kWarm, kHandedBack}) {
-      host.resetIoStats();
-      Cost cost;
-      const Measure m(heap);
-      auto session = ours.open(path);
-      mediahost::Frame f;
-      bool ok = session && session->next(kind, &f) == mediahost::kOk;
-      m.into(cost);
-      if (!ok) {
-        side.openFailed = true;
-        return;
-      }
-      side.open[heap].add(cost.time.seconds, cost.faults.faults);
-      if (first && i == 0 && heap == kWarm) side.openIo.add(host.ioStats().systemBytes, host.ioStats().systemReads);
-      session->close();
+  for (int i = 0; i < opens; ++i) {
+    host.resetIoStats();
+    const Measure m(kWarm);
+    auto session = ours.open(path);
+    mediahost::Frame f;
+    bool ok = session && session->next(kind, &f) == mediahost::kOk;
+    m.into(side.open[kOwnWarm]);
+    if (!ok) {
+      side.openFailed = true;
+      return;
     }
+    if (first && i == 0) side.openIo.add(host.ioStats().systemBytes, host.ioStats().systemReads);
+    session->close();
+  }
 
   double round = 0;
   for (long long t : seeks.targets) {
@@ -341,31 +402,18 @@ void measurePeerFullRead(const Container& c, const std::string& path, bool cutVi
 void measurePeer(const Container& c, const std::string& path, int64_t startUs, const Seeks& seeks, bool first,
                  int opens, Side& side) {
   for (int i = 0; i < opens; ++i) {
-    for (Heap heap : {kWarm, kHandedBack}) {
-      Cost cost;
-      bool ok;
-      {
-        const Measure m(heap);
-        demux_peer::LavfReader peer(path);
-        ok = peer.open(false) && peer.readFrame(c.video);
-        m.into(cost);
-        if (ok && first && i == 0 && heap == kWarm) side.openIo.add(peer.count().bytes, peer.count().reads);
-      }
-      if (!ok) {
-        side.openFailed = true;
-        return;
-      }
-      side.open[heap].add(cost.time.seconds, cost.faults.faults);
+    bool ok;
+    {
+      const Measure m(kWarm);
+      demux_peer::LavfReader peer(path);
+      ok = peer.open(false) && peer.readFrame(c.video);
+      m.into(side.open[kOwnWarm]);
+      if (ok && first && i == 0) side.openIo.add(peer.count().bytes, peer.count().reads);
     }
-    demux_peer::LavfReader peer(path);
-    const double start = cpuSeconds();
-    bool ok = peer.open(true) && peer.readFrame(c.video);
-    double s = secondsSince(start);
     if (!ok) {
       side.openFailed = true;
       return;
     }
-    side.openProbed.add(s);
   }
 
   double round = 0;
@@ -404,6 +452,202 @@ void measurePeer(const Container& c, const std::string& path, int64_t startUs, c
   }
 
   for (Heap heap : {kWarm, kHandedBack}) measurePeerFullRead(c, path, false, heap, first, side.full[heap]);
+}
+
+// ---- Each side in processes of its own ----
+//
+// The parent measures nothing but the floor: it starts this program again
+// for each piece of one side's work (--child and the job's options below)
+// and takes its figures from a pipe. A side's process never holds the other
+// side's library state, heap or caches.
+
+// One open with its first frame in a fresh process: CPU time and minor page
+// faults of the whole process (getrusage) from just before the open.
+struct FreshOpen {
+  bool ok = false;
+  double seconds = 0;
+  long faults = 0;
+};
+
+double processCpuSeconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+long processFaults() {
+  struct rusage u;
+  return getrusage(RUSAGE_SELF, &u) == 0 ? u.ru_minflt : 0;
+}
+
+// The sides a process measures: ours (in the mode --mode), libavformat,
+// libavformat with its video cut into pictures (full reads only) and, for
+// a fresh open, libavformat's open with probing.
+const char* const kOurs = "ours";
+const char* const kPeer = "peer";
+const char* const kPeerCut = "peer-cut";
+const char* const kPeerProbe = "peer-probe";
+
+bool writeAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// A side's process: `--child side` measures that side's warm opens, seeks
+// and full reads after a full read of its own; `--child open` one open in
+// this fresh process. Its figures go to --result-fd; the exit status is 0
+// when they were written.
+int childMain(const Container& c, int argc, char** argv) {
+  const std::string job = takeOption(argc, argv, "--child", "");
+  const std::string who = takeOption(argc, argv, "--who", "");
+  const size_t modeIndex = size_t(takeIntOption(argc, argv, "--mode", 0));
+  const std::string path = takeOption(argc, argv, "--path", "");
+  const long long durationMs = takeIntOption(argc, argv, "--minutes", 0) * 60000LL;
+  const int64_t startUs = atoll(takeOption(argc, argv, "--start-us", "0").c_str());
+  const bool first = takeIntOption(argc, argv, "--first", 0) != 0;
+  const int opens = takeIntOption(argc, argv, "--opens", 1);
+  const int fd = takeIntOption(argc, argv, "--result-fd", -1);
+  if (fd < 0 || path.empty() || modeIndex >= c.modes.size()) return 2;
+  const Mode& mode = c.modes[modeIndex];
+
+  std::unique_ptr<mediahost::Plugin> plugin;
+  Ours ours;
+  if (who == kOurs) {
+    std::string error;
+    plugin = mediahost::Plugin::load(c.plugin, &error);
+    if (!plugin || !(ours.adapter = mediahost::findDemuxAdapter(*plugin))) return 1;
+    ours.plugin = plugin.get();
+    mediahost::Host::get().setPlayerMemory(true);
+    setEnv(mode.env);
+  }
+  bool written = false;
+  if (job == "open") {
+    FreshOpen r;
+    const std::string kind = c.video ? "video" : "";
+    if (who == kOurs) {
+      const long faults = processFaults();
+      const double start = processCpuSeconds();
+      auto session = ours.open(path);
+      mediahost::Frame f;
+      r.ok = session && session->next(kind, &f) == mediahost::kOk;
+      r.seconds = processCpuSeconds() - start;
+      r.faults = processFaults() - faults;
+      if (session) session->close();
+    } else {
+      demux_peer::LavfReader peer(path);
+      const long faults = processFaults();
+      const double start = processCpuSeconds();
+      r.ok = peer.open(who == kPeerProbe) && peer.readFrame(c.video);
+      r.seconds = processCpuSeconds() - start;
+      r.faults = processFaults() - faults;
+    }
+    written = writeAll(fd, &r, sizeof r);
+  } else if (job == "side") {
+    Seeks seeks;
+    seeks.targets = mediahost::seekTargets(durationMs, kSeeks);
+    seeks.warmUpMs = warmUpTarget(durationMs);
+    Side side;
+    FullRead warmUp;  // the side's own full read, untimed, before anything is measured
+    if (who == kOurs) {
+      measureOurFullRead(ours, mode, path, kWarm, false, warmUp);
+      measureOurs(ours, c, mode, path, seeks, first, opens, side);
+    } else if (who == kPeer) {
+      measurePeerFullRead(c, path, false, kWarm, false, warmUp);
+      measurePeer(c, path, startUs, seeks, first, opens, side);
+    } else if (who == kPeerCut) {
+      measurePeerFullRead(c, path, true, kWarm, false, warmUp);
+      for (Heap heap : {kWarm, kHandedBack}) measurePeerFullRead(c, path, true, heap, first, side.full[heap]);
+    } else {
+      return 2;
+    }
+    written = writeAll(fd, &side, sizeof side);
+  }
+  (void)plugin.release();  // a library may still be called at exit; keep it loaded
+  return written ? 0 : 1;
+}
+
+// Starts this program again for one job of a side (the options of
+// childMain) and returns the bytes it handed back; false when it failed.
+// Its standard output goes where the parent's goes while the table is
+// written: nowhere (the libraries' diagnostics).
+bool runChild(std::vector<std::string> args, std::string* result) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return false;
+  args.insert(args.begin(), "bench-child");
+  args.push_back("--result-fd");
+  args.push_back(std::to_string(p[1]));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(p[0]);
+    close(p[1]);
+    return false;
+  }
+  if (pid == 0) {
+    fcntl(p[1], F_SETFD, 0);  // the one descriptor the child keeps
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  close(p[1]);
+  result->clear();
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(p[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result->append(buffer, size_t(n));
+  }
+  close(p[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The options a side's process is started with for one file.
+struct ChildFile {
+  std::string path;
+  int minutes = 0;
+  int64_t startUs = 0;
+};
+
+std::vector<std::string> childArgs(const char* job, const char* who, size_t mode, const ChildFile& file) {
+  return {"--child", job, "--who", who, "--mode", std::to_string(mode), "--path", file.path,
+          "--minutes", std::to_string(file.minutes), "--start-us", std::to_string(file.startUs)};
+}
+
+// One side's warm work in a process of its own, merged into `into`; false
+// when the process failed.
+bool runSide(const char* who, size_t mode, const ChildFile& file, bool first, int opens, Side& into) {
+  std::vector<std::string> args = childArgs("side", who, mode, file);
+  args.insert(args.end(), {"--first", first ? "1" : "0", "--opens", std::to_string(opens)});
+  std::string bytes;
+  Side side;
+  if (!runChild(args, &bytes) || bytes.size() != sizeof side) return false;
+  memcpy(&side, bytes.data(), sizeof side);
+  merge(into, side, first);
+  return true;
+}
+
+// One open in a fresh process, added to `cost`; false when it failed.
+bool runFreshOpen(const char* who, size_t mode, const ChildFile& file, Cost& cost) {
+  std::string bytes;
+  FreshOpen r;
+  if (!runChild(childArgs("open", who, mode, file), &bytes) || bytes.size() != sizeof r) return false;
+  memcpy(&r, bytes.data(), sizeof r);
+  if (!r.ok) return false;
+  cost.add(r.seconds, r.faults);
+  return true;
 }
 
 std::string fmtMs(const Best& b) {
@@ -457,12 +701,15 @@ void printHeader(FILE* out, const Container& c, int rounds) {
   fprintf(out, "ours: %s, %s; the media host's files: read ahead from one page after a seek up to %zu KiB; its memory: a player's\n",
           c.plugin.substr(c.plugin.rfind('/') + 1).c_str(), caches.c_str(), mediahost::kFileBufferBytes / 1024);
   fprintf(out, "libavformat %s over a %d KiB I/O buffer, without its parsers%s.\n"
-          "Times: the thread's CPU time in ms, best of %d rounds (opens: %d);\n"
-          "ratio: libavformat's time over ours. KB and reads: read system calls and their bytes (ours below the host's\n"
-          "read-ahead, libavformat's at its buffer's read(2)), in the first round.\n",
+          "Each side is measured in processes of its own, the sides taking turns. Times: CPU time in ms, best of %d\n"
+          "rounds (opens: %d); ratio: libavformat's time over ours. KB and reads: read system calls and their bytes\n"
+          "(ours below the host's read-ahead, libavformat's at its buffer's read(2)), in the first round.\n",
           demux_peer::lavfVersion().c_str(), demux_peer::LavfReader::kIoBuffer / 1024,
-          c.peerSeeksParse ? " but in its seeks (it flags no key frame here without them)" : "", rounds, rounds * 5);
-  fprintf(out, "open: the open and the first %s (libavformat without and with avformat_find_stream_info).\n", frame);
+          c.peerSeeksParse ? " but in its seeks (it flags no key frame here without them)" : "", rounds, rounds * kOpens);
+  fprintf(out, "open: the open and the first %s (libavformat without and with avformat_find_stream_info), each in a fresh\n"
+          "process of its own: the process's CPU time and minor page faults (getrusage) of the open. A fault's cost\n"
+          "depends on the machine: times that differ by their faults say so.\n"
+          "Warm: in the side's own process after a full read of its own; seeks and full reads are measured there.\n", frame);
   fprintf(out, "Seeks: %d targets per file, each a seek and the %s it lands on: first, on a fresh open per target;\n"
           "then all on one open, after a seek to the middle of the file. ours: %s;\n"
           "libavformat: avformat_seek_file with the target as its latest time, then packets up to the first %s.\n"
@@ -482,27 +729,28 @@ void printHeader(FILE* out, const Container& c, int rounds) {
   if (c.framing.oursHeader || c.framing.peerHeader)
     fprintf(out, "Bytes compared without each side's frame wrapper (ours %d bytes, libavformat's %d), within %d bytes a frame.\n",
             c.framing.oursHeader, c.framing.peerHeader, c.framing.rounding);
-  fprintf(out, "%-44s |%s|%s|%s|%s|%s\n", "", centred("open + first frame (ms, KB, reads)", 56).c_str(),
+  fprintf(out, "%-44s |%s|%s|%s|%s|%s\n", "", centred("open + first frame, fresh process (ms, faults, KB, reads)", 68).c_str(),
           centred("first seek of an open (per seek)", 41).c_str(),
           centred("seeks on one open (per seek: ms, KB, reads)", 63).c_str(), centred("read all (ms)", 40).c_str(),
           centred("delivered (frames, bytes)", 42).c_str());
-  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s %7s %6s |%7s %7s %11s %11s\n",
-          "file", "ours", "KB", "rds", "lavf", "KB", "rds", "ratio", "+probe", "ratio", "ours", "KB", "lavf", "KB",
+  fprintf(out, "%-44s |%7s %5s %6s %4s %7s %5s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s %7s %6s |%7s %7s %11s %11s\n",
+          "file", "ours", "flt", "KB", "rds", "lavf", "flt", "KB", "rds", "ratio", "+probe", "ratio", "ours", "KB", "lavf", "KB",
           "ratio", "ours", "KB", "reads", "lavf", "KB", "reads", "ratio", "<=t", "<=t", "ours", "lavf", "ratio", "floor", "/floor",
           "ours", "lavf", "ours", "lavf");
 }
 
-// The second table: the opens and full reads of the first (warm) beside the
-// same in a heap handed back to the system, with the page faults of each.
+// The second table: the open in each side's process warmed by its own full
+// read, and the full reads warm (the times above) and in a heap handed back,
+// with the thread's page faults of each.
 void printHeapHeader(FILE* out) {
-  fprintf(out, "\nHeap states: warm (the times above), and handed back to the system (malloc_trim(0) before each side's open,\n"
-          "as a fresh process meets it): time (ms) and the thread's minor page faults of the open with its first frame\n"
-          "and of the full read; ratio: libavformat's time over ours in that state; /floor: our full read over the floor.\n");
-  fprintf(out, "%-44s |%s|%s|%s|%s\n", "", centred("open: warm (faults)", 15).c_str(),
-          centred("open: heap handed back (ms, faults)", 38).c_str(), centred("read all: warm (faults)", 25).c_str(),
-          centred("read all: heap handed back (ms, faults)", 56).c_str());
-  fprintf(out, "%-44s |%6s %6s |%7s %6s %7s %6s %6s |%9s %9s |%8s %9s %8s %9s %6s %6s\n", "file", "ours", "lavf", "ours",
-          "flt", "lavf", "flt", "ratio", "ours", "lavf", "ours", "flt", "lavf", "flt", "ratio", "/floor");
+  fprintf(out, "\nWarm and handed back: the open with its first frame in each side's own process after its own full read;\n"
+          "the full read there warm (the times above) and in a heap handed back to the system (malloc_trim(0) just\n"
+          "before, as a player that trims after closing a file meets it): time (ms) and the thread's minor page faults;\n"
+          "ratio: libavformat's time over ours in that state; /floor: our full read over the floor.\n");
+  fprintf(out, "%-44s |%s|%s|%s\n", "", centred("open: warm by its own full read (ms, faults)", 38).c_str(),
+          centred("read all: warm (faults)", 20).c_str(), centred("read all: heap handed back (ms, faults)", 56).c_str());
+  fprintf(out, "%-44s |%7s %6s %7s %6s %6s |%9s %9s |%8s %9s %8s %9s %6s %6s\n", "file", "ours", "flt", "lavf", "flt",
+          "ratio", "ours", "lavf", "ours", "flt", "lavf", "flt", "ratio", "/floor");
 }
 
 std::string fmtPart(int n) { return std::to_string(n) + "/" + std::to_string(kSeeks); }
@@ -538,12 +786,15 @@ bool printRow(FILE* out, const Container& c, const std::string& label, size_t fi
   auto ratio = [refused](const Best& p, const Best& o) { return refused ? std::string("-") : fmtRatio(p, o); };
   const FullRead& peerFull = peerFulls[kWarm];
   const FullRead& oursFull = ours.full[kWarm];
-  fprintf(out, "%-44s |%7s %6s %4s %7s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s %7s %6s |%7llu %7llu %11llu %11llu\n",
-          label.c_str(), ours.openFailed ? "failed" : fmtMs(ours.open[kWarm].time).c_str(),
+  const Cost& oursFresh = ours.open[kFresh];
+  const Cost& peerFresh = peer.open[kFresh];
+  fprintf(out, "%-44s |%7s %5s %6s %4s %7s %5s %6s %4s %5s %6s %5s |%6s %6s %6s %6s %6s |%6s %6s %5s %6s %6s %5s %5s %5s %5s |%8s %8s %6s %7s %6s |%7llu %7llu %11llu %11llu\n",
+          label.c_str(), ours.openFailed ? "failed" : fmtMs(oursFresh.time).c_str(), fmtFaults(oursFresh.faults).c_str(),
           fmtKb(double(ours.openIo.bytes)).c_str(), fmtCount(double(ours.openIo.reads)).c_str(),
-          peer.openFailed ? "failed" : fmtMs(peer.open[kWarm].time).c_str(), fmtKb(double(peer.openIo.bytes)).c_str(),
-          fmtCount(double(peer.openIo.reads)).c_str(), ratio(peer.open[kWarm].time, ours.open[kWarm].time).c_str(),
-          fmtMs(peer.openProbed).c_str(), ratio(peer.openProbed, ours.open[kWarm].time).c_str(), fmtPerSeekMs(ours.firstSeeks).c_str(),
+          peer.openFailed ? "failed" : fmtMs(peerFresh.time).c_str(), fmtFaults(peerFresh.faults).c_str(),
+          fmtKb(double(peer.openIo.bytes)).c_str(), fmtCount(double(peer.openIo.reads)).c_str(),
+          ratio(peerFresh.time, oursFresh.time).c_str(), fmtMs(peer.openProbed.time).c_str(),
+          ratio(peer.openProbed.time, oursFresh.time).c_str(), fmtPerSeekMs(ours.firstSeeks).c_str(),
           fmtKb(double(ours.firstSeekIo.bytes) / kSeeks).c_str(), fmtPerSeekMs(peer.firstSeeks).c_str(),
           fmtKb(double(peer.firstSeekIo.bytes) / kSeeks).c_str(), ratio(peer.firstSeeks, ours.firstSeeks).c_str(),
           fmtPerSeekMs(ours.seeks).c_str(), fmtKb(double(ours.seekIo.bytes) / kSeeks).c_str(),
@@ -555,13 +806,12 @@ bool printRow(FILE* out, const Container& c, const std::string& label, size_t fi
           fmtMs(floor).c_str(), fmtRatio(oursFull.cost.time, floor).c_str(), (unsigned long long)oursFull.frames,
           (unsigned long long)peerFull.frames, (unsigned long long)oursFull.frameBytes,
           (unsigned long long)peerFull.frameBytes);
-  const Cost& oursOpen = ours.open[kHandedBack];
-  const Cost& peerOpen = peer.open[kHandedBack];
+  const Cost& oursOpen = ours.open[kOwnWarm];
+  const Cost& peerOpen = peer.open[kOwnWarm];
   const Cost& oursBack = ours.full[kHandedBack].cost;
   const Cost& peerBack = peerFulls[kHandedBack].cost;
   char row[512];
-  snprintf(row, sizeof row, "%-44s |%6s %6s |%7s %6s %7s %6s %6s |%9s %9s |%8s %9s %8s %9s %6s %6s", label.c_str(),
-           fmtFaults(ours.open[kWarm].faults).c_str(), fmtFaults(peer.open[kWarm].faults).c_str(),
+  snprintf(row, sizeof row, "%-44s |%7s %6s %7s %6s %6s |%9s %9s |%8s %9s %8s %9s %6s %6s", label.c_str(),
            fmtMs(oursOpen.time).c_str(), fmtFaults(oursOpen.faults).c_str(), fmtMs(peerOpen.time).c_str(),
            fmtFaults(peerOpen.faults).c_str(), ratio(peerOpen.time, oursOpen.time).c_str(),
            fmtFaults(oursFull.cost.faults).c_str(), fmtFaults(peerFull.cost.faults).c_str(),
@@ -675,23 +925,22 @@ std::string benchFile(const std::string& key, const std::string& extension) {
 }
 
 int run(const Container& c, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (strcmp(argv[i], "--child") == 0) _exit(childMain(c, argc, argv));
   std::string list = takeOption(argc, argv, "--files", "1m,10m,60m,20M,test");
   int rounds = std::max(1, takeIntOption(argc, argv, "--rounds", 3));
   if (argc > 1) {
     fprintf(stderr, "usage: %s [--files 1m,10m,60m,20M,test] [--rounds N]\n", argv[0]);
     return 2;
   }
+  // The library is loaded here only to say early why it cannot be: each of
+  // our side's processes loads it again.
   std::string error;
   auto plugin = mediahost::Plugin::load(c.plugin, &error);
-  Ours ours;
-  if (!plugin || !(ours.adapter = mediahost::findDemuxAdapter(*plugin))) {
+  if (!plugin || !mediahost::findDemuxAdapter(*plugin)) {
     fprintf(stderr, "cannot load %s: %s\n", c.plugin.c_str(), error.c_str());
     return 1;
   }
-  ours.plugin = plugin.get();
-  // Blocks as a player's allocator gives them: the tests' filled and always
-  // moving blocks cost a library that grows large buffers more than its work.
-  mediahost::Host::get().setPlayerMemory(true);
 
   QuietStdout quiet;
   FILE* out = quiet.table;
@@ -710,39 +959,67 @@ int run(const Container& c, int argc, char** argv) {
 
   std::vector<std::string> notes, heapRows;
   int refused = 0;
+  double faultLow = std::numeric_limits<double>::infinity(), faultHigh = 0;
   for (const auto& file : files) {
     const std::string& path = file.second;
     warm(path);
-    const long long durationMs = file.first->minutes * 60000LL;
-    Seeks seeks;
-    seeks.targets = mediahost::seekTargets(durationMs, kSeeks);
-    seeks.warmUpMs = warmUpTarget(durationMs);
     const PeerStreams streams = peerStreams(path);
-    const int64_t startUs = streams.startUs;
+    ChildFile child;
+    child.path = path;
+    child.minutes = file.first->minutes;
+    child.startUs = streams.startUs;
     Side peer;
-    FullRead peerCut[kHeapStates];  // libavformat's full read with its video cut into pictures, for a mode that cuts them
+    Side peerCut;  // libavformat's full reads with its video cut into pictures, for a mode that cuts them
     bool cuts = false;
     for (const Mode& m : c.modes) cuts = cuts || m.cutsPictures;
     std::vector<Side> mine(c.modes.size());
+    // Each piece of work of a side: who does it, in which of our modes, and
+    // where its figures go.
+    struct Work {
+      const char* who;
+      size_t mode;
+      Side* side;
+    };
+    std::vector<Work> sides = {{kPeer, 0, &peer}};
+    if (cuts) sides.push_back({kPeerCut, 0, &peerCut});
+    std::vector<Work> opens = {{kPeer, 0, &peer}, {kPeerProbe, 0, &peer}};
+    for (size_t m = 0; m < c.modes.size(); ++m) {
+      sides.push_back({kOurs, m, &mine[m]});
+      opens.push_back({kOurs, m, &mine[m]});
+    }
+    auto failed = [&](const Work& w, const char* what) {
+      w.side->openFailed = true;
+      std::string who = w.who == kOurs ? "our" : "libavformat's";
+      if (w.who == kOurs && !c.modes[w.mode].label.empty()) who += " (" + c.modes[w.mode].label + ")";
+      notes.push_back(std::string(file.first->label) + ": " + who + " " + what + " failed");
+    };
     Best floor;
     for (int r = 0; r < rounds; ++r) {
       // A read of the page cache is cheap, and the copy's speed moves with
       // the other jobs' use of memory more than a demuxer's work does.
       for (int i = 0; i < 5; ++i) floor.add(floorRead(path));
-      measurePeer(c, path, startUs, seeks, r == 0, 5, peer);
-      if (cuts)
-        for (Heap heap : {kWarm, kHandedBack}) measurePeerFullRead(c, path, true, heap, r == 0, peerCut[heap]);
-      for (size_t m = 0; m < c.modes.size(); ++m) {
-        setEnv(c.modes[m].env);
-        measureOurs(ours, c, c.modes[m], path, seeks, r == 0, 5, mine[m]);
+      const double fault = faultMicroseconds();
+      faultLow = std::min(faultLow, fault);
+      faultHigh = std::max(faultHigh, fault);
+      // The sides take turns, the first changing from one round, and one
+      // open, to the next.
+      for (size_t k = 0; k < sides.size(); ++k) {
+        const Work& w = sides[(k + size_t(r)) % sides.size()];
+        if (!runSide(w.who, w.mode, child, r == 0, kOpens, *w.side)) failed(w, "process");
       }
+      for (int i = 0; i < kOpens; ++i)
+        for (size_t k = 0; k < opens.size(); ++k) {
+          const Work& w = opens[(k + size_t(r * kOpens + i)) % opens.size()];
+          Cost& cost = w.who == kPeerProbe ? w.side->openProbed : w.side->open[kFresh];
+          if (!runFreshOpen(w.who, w.mode, child, cost)) failed(w, "open in a fresh process");
+        }
     }
     char size[32];
     snprintf(size, sizeof size, " (%.0f MB)", double(fileSize(path)) / 1e6);
     for (size_t m = 0; m < c.modes.size(); ++m) {
       std::string label = std::string(file.first->label) + size;
       if (!c.modes[m].label.empty()) label += ", " + c.modes[m].label;
-      const FullRead* peerFulls = c.modes[m].cutsPictures ? peerCut : peer.full;
+      const FullRead* peerFulls = c.modes[m].cutsPictures ? peerCut.full : peer.full;
       if (!printRow(out, c, label, fileSize(path), mine[m], peer, peerFulls, floor, streams.mismatch, &heapRows,
                     &notes))
         ++refused;
@@ -751,6 +1028,9 @@ int run(const Container& c, int argc, char** argv) {
   }
   printHeapHeader(out);
   for (const std::string& r : heapRows) fprintf(out, "%s\n", r.c_str());
+  if (faultHigh > 0)
+    fprintf(out, "fault cost: %.1f-%.1f us a minor page fault (4 MiB of fresh pages touched, once a round)\n", faultLow,
+            faultHigh);
   for (const std::string& n : notes) fprintf(out, "note: %s\n", n.c_str());
   (void)plugin.release();  // a library may still be called at exit; keep it loaded
   if (refused) {

@@ -1,8 +1,10 @@
 #pragma once
 // The demux benchmarks' common run: one of our demuxer libraries, read
-// through the media host, beside libavformat in the same process
-// (demux_peer.h), on the same files and the same seek targets; one table per
-// container.
+// through the media host, beside libavformat (demux_peer.h), on the same
+// files and the same seek targets; one table per container. Each side is
+// measured in processes of its own (this program started again for one
+// side's work, the sides taking turns), so that neither meets a heap or
+// caches that the other's work left.
 //
 // Files: a ten-second clip looped by stream copy
 // (tests/plugins/demux/seekcost/make_looped_media.py) to 1, 10 and 60
@@ -22,7 +24,11 @@
 //              file without video): ours, the adapter's open as the media
 //              host does it and its first frame; libavformat,
 //              avformat_open_input, alone and with avformat_find_stream_info
-//              (+probe), and packets up to the first video packet.
+//              (+probe), and packets up to the first video packet. The
+//              headline: each open in a fresh process of its own (a new
+//              process per open, its minor page faults from getrusage),
+//              as a player meets the first file it opens; beside it the
+//              open in a process warmed by that side's own full read.
 //   seek       20 seeded targets (mediahost::seekTargets), each a seek and
 //              the video frame it lands on (one frame of a file without
 //              video). Ours seeks by the container's rule (Container::
@@ -44,15 +50,16 @@
 // Bytes and read calls are the read system calls and their bytes on both
 // sides: ours below the media host's read-ahead buffer (IoStats::
 // systemBytes), libavformat's at the read(2) of its I/O callback.
-// Times are the thread's CPU time, the best of a number of rounds (the two
-// sides take turns), with the page cache warm; a ratio is libavformat's time
-// over ours (above 1: we are faster).
-// Heap states: each side's opens and full reads are measured twice, in a
-// warm heap (as that side's earlier work left it) and in a heap handed back
-// to the system (malloc_trim(0) just before, the state of a fresh process),
-// with the thread's minor page faults: the pages an open touches first cost
-// a fault each, which a warm heap hides. The main table gives the warm
-// times, a second table the faults of both states and the handed-back times.
+// Times are CPU time, the best of a number of rounds (the two sides take
+// turns), with the page cache warm; a ratio is libavformat's time over ours
+// (above 1: we are faster).
+// Warm: each side's process first does that side's full read of the file,
+// once, untimed, so that its heap holds what its own work takes; then its
+// opens, seeks and full reads are measured there, the full reads also in a
+// heap handed back to the system (malloc_trim(0) just before), with the
+// thread's minor page faults. A page touched for the first time costs a
+// fault, whose price depends on the machine (here tens of microseconds
+// under load): figures that differ by their faults say so.
 //
 //   bench_<fmt>_demux [--files LIST] [--rounds N]
 //     LIST: any of 1m, 10m, 60m, 20M, test, comma-separated (default all).

@@ -23,6 +23,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tool_identity  # noqa: E402
+
 # Before the inputs: the filter graphs ffmpeg builds for the outputs run on
 # one thread too (only slices are split there, but nothing is left to the cores).
 GLOBAL = ["-filter_threads", "1", "-filter_complex_threads", "1"]
@@ -65,16 +68,22 @@ def command(args, loglevel="error", program="ffmpeg"):
             args[:-1] + extra + args[-1:])
 
 
-def _cache_key(cmd):
-    """The key of CMD's output in the fixture cache: the command, the ffmpeg
-    program and the bytes of every file it names; None when the command names
-    an input the key cannot hold (a numbered file pattern)."""
+def _own_digest():
+    with open(os.path.abspath(__file__), "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def _cache_key(cmd, cache):
+    """The key of CMD's output in the fixture cache: this script's bytes (it
+    makes the command line), the command, the digest of the ffmpeg program
+    with its libraries (tool_identity.py) and the bytes of every file the
+    command names; None when it names an input the key cannot hold (a
+    numbered file pattern)."""
     h = hashlib.sha256()
     program = shutil.which(cmd[0])
     if program is None:
         return None
-    st = os.stat(program)
-    h.update(f"{program} {st.st_size} {st.st_mtime_ns}\n".encode())
+    h.update(f"{_own_digest()} {os.path.basename(program)} {tool_identity.digest(program, cache)}\n".encode())
     # A file is known by its name and bytes, not its folder: each build's
     # fixtures lie in folders of their own.
     for arg in cmd[:-1]:
@@ -93,14 +102,16 @@ def _cache_key(cmd):
 def _run_cached(cmd, cache):
     """Runs CMD (whose last argument is its one output file) through the
     fixture cache in the folder CACHE: a command made before with the same
-    inputs gets its output copied; one made now leaves a copy there."""
-    key = _cache_key(cmd)
+    inputs and the same ffmpeg gets its output copied; one made now leaves a
+    copy there."""
+    key = _cache_key(cmd, cache)
     if key is None:
         return subprocess.run(cmd, check=True)
     out = cmd[-1]
     kept = os.path.join(cache, key)
     if os.path.isfile(kept):
         shutil.copyfile(kept, out)
+        os.utime(kept)  # in use: kept by the run's pruning of old entries
         return subprocess.CompletedProcess(cmd, 0)
     # Arguments that name no file yet: were one of them (other than the last)
     # made by the command, it had another output, and is not kept.
@@ -118,9 +129,10 @@ def _run_cached(cmd, cache):
 def run(args, loglevel="error", **kwargs):
     """Runs ffmpeg ARGS; fails the caller when ffmpeg fails.
 
-    With HOLVIK_FIXTURE_CACHE naming a folder (test.sh sets one per run),
-    an output is made once per run: the builds' test runs take the same
-    bytes, which every fixture is (see above), from there."""
+    With HOLVIK_FIXTURE_CACHE naming a folder (test.sh keeps one from run to
+    run), an output is made once: the builds' test runs and later runs take
+    the same bytes, which every fixture is (see above), from there, for as
+    long as the command, its input files and ffmpeg are the same."""
     kwargs.setdefault("check", True)
     cmd = command(args, loglevel)
     cache = os.environ.get("HOLVIK_FIXTURE_CACHE")

@@ -4,14 +4,16 @@
 The same fixture is read by ffprobe many times in one run: by the oracle,
 by compare_ffprobe.py, again in every reader mode and seek policy, and again
 by the 32-bit leg. Each start costs most of a second of CPU (a view several),
-so with HOLVIK_FIXTURE_CACHE naming a folder (test.sh sets one per run, as
-for the fixtures of fixture_ffmpeg.py) a successful run's output is kept
-there under a key and later runs with the same key are answered from it.
+so with HOLVIK_FIXTURE_CACHE naming a folder (test.sh keeps one from run to
+run, as for the fixtures of fixture_ffmpeg.py) a successful run's output is
+kept there under a key and later runs with the same key are answered from it.
 Without the variable every call runs the tool, as before.
 
 The key holds everything the answer can depend on, so a kept answer can
 never be stale:
-  - the tool: an executable's path, size and mtime; a script's bytes, the
+  - the tool: an executable's path and the digest of its bytes and of its
+    shared libraries' (tool_identity.py: an upgraded library changes an
+    answer as much as the program does); a script's bytes, the
     bytes of the modules it imports from its own folder and the support
     folder, of every file its text names by absolute path, and the value of
     every environment variable its text names (a value that names a file
@@ -42,23 +44,17 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tool_identity  # noqa: E402
 
 SUPPORT = os.path.dirname(os.path.abspath(__file__))
 # Bumped when the entry layout or the key's makeup changes.
-VERSION = "1"
+VERSION = "2"
 
 _PY_ENV_NAME = re.compile(r"""["']([A-Z][A-Z0-9_]{2,})["']""")
 _SH_ENV_NAME = re.compile(r"\$\{?([A-Za-z_][A-Za-z0-9_]*)")
 _ABS_PATH = re.compile(r"""(/[^\s"'$`;|&<>(){}]+)""")
-
-
-def _file_digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
 
 
 def _is_python(path, text):
@@ -107,12 +103,12 @@ def _script_part(path, env, seen, out):
     names = set(_PY_ENV_NAME.findall(text)) if python else set(_SH_ENV_NAME.findall(text))
     for name in sorted(names):
         value = env.get(name)
-        out.append(("env", name, value, _file_digest(value) if value and os.path.isfile(value) else None))
+        out.append(("env", name, value, tool_identity.file_digest(value) if value and os.path.isfile(value) else None))
     for named in sorted(set(_ABS_PATH.findall(text))):
         if os.path.isfile(named) and _is_text(named):
             _script_part(named, env, seen, out)
         elif os.path.isfile(named):
-            out.append(_executable_part(os.path.realpath(named)))
+            out.append(_executable_part(os.path.realpath(named), env))
 
 
 def _is_text(path):
@@ -121,9 +117,8 @@ def _is_text(path):
     return b"\0" not in head
 
 
-def _executable_part(path):
-    st = os.stat(path)
-    return ("program", path, st.st_size, st.st_mtime_ns)
+def _executable_part(path, env):
+    return ("program", path, tool_identity.digest(path, env["HOLVIK_FIXTURE_CACHE"]))
 
 
 def _tool_part(cmd, env, out):
@@ -136,17 +131,17 @@ def _tool_part(cmd, env, out):
     program = os.path.realpath(program)
     first = 1
     if os.path.basename(program).startswith("python") and len(cmd) > 1 and os.path.isfile(cmd[1]):
-        out.append(_executable_part(program))
+        out.append(_executable_part(program, env))
         script, first = cmd[1], 2
     elif _is_text(program):
         script = program
     else:
         script = None
-        out.append(_executable_part(program))
+        out.append(_executable_part(program, env))
     if script is not None:
         _script_part(script, env, set(), out)
     ffprobe = shutil.which("ffprobe", path=path_var)
-    out.append(_executable_part(os.path.realpath(ffprobe)) if ffprobe else ("program", "ffprobe", None))
+    out.append(_executable_part(os.path.realpath(ffprobe), env) if ffprobe else ("program", "ffprobe", None))
     return first
 
 
@@ -162,7 +157,7 @@ def key(cmd, env=None):
     for arg in cmd[first:]:
         if os.path.isfile(arg):
             files.append(arg)
-            parts.append(("file", os.path.basename(arg), _file_digest(arg)))
+            parts.append(("file", os.path.basename(arg), tool_identity.file_digest(arg)))
         else:
             parts.append(("arg", arg))
     text = json.dumps(parts)
@@ -207,20 +202,7 @@ def _read(entry, k):
 
 
 def _write(folder, entry, k, stdout, stderr):
-    os.makedirs(folder, exist_ok=True)
-    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".tmp-")
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            json.dump({"key": k, "stdout": stdout, "stderr": stderr}, f)
-            f.flush()
-            os.fsync(f.fileno())
-        os.replace(tmp, entry)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except OSError:
-            pass
-        raise
+    tool_identity.write_json(folder, entry, {"key": k, "stdout": stdout, "stderr": stderr})
 
 
 def run(cmd, env=None):
@@ -237,6 +219,7 @@ def run(cmd, env=None):
     entry = os.path.join(folder, k + ".json")
     kept = _read(entry, k)
     if kept is not None:
+        os.utime(entry)  # in use: kept by the run's pruning of old entries
         return subprocess.CompletedProcess(cmd, 0, _restore(kept["stdout"], files), _restore(kept["stderr"], files))
     result = subprocess.run(cmd, capture_output=True, text=True, env=env)
     if result.returncode == 0:

@@ -21,6 +21,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import probe_cache  # noqa: E402
+import tool_identity  # noqa: E402
 
 WORK = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 
@@ -48,11 +49,22 @@ def wav(samples):
 
 
 class ProbeCache(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The digests of ffprobe and python with their libraries, made once
+        # and given to each test's cache (a few seconds each to make).
+        cls.tools = os.path.join(WORK, "tool-digests")
+        shutil.rmtree(cls.tools, ignore_errors=True)
+        for program in (shutil.which("ffprobe"), sys.executable):
+            if program:
+                tool_identity.digest(program, cls.tools)
+
     def setUp(self):
         self.dir = os.path.join(WORK, self.id().rsplit(".", 1)[-1])
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
         self.cache = os.path.join(self.dir, "cache")
+        shutil.copytree(os.path.join(self.tools, "tools"), os.path.join(self.cache, "tools"))
         os.environ["HOLVIK_FIXTURE_CACHE"] = self.cache
         os.environ.pop("PROBE_TEST_SHIFT", None)
         self.view = os.path.join(self.dir, "view.py")
@@ -139,6 +151,7 @@ class ProbeCache(unittest.TestCase):
 
     def test_without_cache_every_call_runs(self):
         del os.environ["HOLVIK_FIXTURE_CACHE"]
+        shutil.rmtree(self.cache)  # the tool digests given to it
         self.probe()
         self.probe()
         self.assertEqual(self.runs(), 2)
