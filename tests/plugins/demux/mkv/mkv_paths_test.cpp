@@ -93,9 +93,14 @@ TEST_F(MkvTest, FastPathsReadAsTheGeneralPaths) {
   // A fuzz finding whose Segment ends inside a cluster (at 7383, inside a
   // picture's block, before an audio block at 7388): whether that audio
   // block was read depended on where a parse step stopped, and so on which
-  // way the frame readers had read.
+  // way the frame readers had read. Another, damaged again inside the
+  // cluster that reading resynchronised to: whether that damage used up one
+  // of the resynchronisation's attempts depended on whether the step after
+  // it met the damage or a later step did (with frame readers of 4 KiB the
+  // general paths ended with -265031, the lent views at the end).
   std::vector<std::string> inputs = {dir.file("plain.mkv", plainFile(5, 5)), dir.file("all_key.mkv", plainFile(3, 1)),
-                                     std::string(MKV_SOURCE_DIR) + "/segment_ends_inside_cluster.mkv"};
+                                     std::string(MKV_SOURCE_DIR) + "/segment_ends_inside_cluster.mkv",
+                                     std::string(MKV_SOURCE_DIR) + "/damage_in_resynced_cluster.mkv"};
   for (const char* name : {"h264_aac.mkv", "vp9_opus.webm", "xiph_lacing.mkv", "ebml_lacing.mkv", "fixed_lacing.mkv",
                            "blockgroups.mkv", "header_strip.mkv", "two_audio.mkv", "no_cues.mkv", "cut_laced.mkv",
                            "clusters_200ms_swapped.mkv", "subtitles.mkv", "negative_times.mkv"})
@@ -200,6 +205,33 @@ TEST_F(MkvTest, PlainBlocksTakeEndTimesAndKeyFlagsAsTheBlockParse) {
       EXPECT_EQ(video, 75);
     }
   }
+}
+
+// Damage met again inside the cluster that reading resynchronised to uses
+// up one of the resynchronisation's attempts whichever parse step meets it:
+// the fuzz finding ends alike (its frames, then -265031 for the attempts
+// used up) with every frame cache, both ways. With 4 KiB caches the general
+// paths used to meet that damage in the step after the resynchronisation and
+// the lent views in a later one, which started the count afresh.
+TEST_F(MkvTest, DamageInTheResynchronisedClusterEndsAlikeWhateverTheStep) {
+  const std::string path = std::string(MKV_SOURCE_DIR) + "/damage_in_resynced_cluster.mkv";
+  demuxboth::Plan plan;
+  plan.perStream = true;
+  demuxboth::Reading first;
+  bool have = false;
+  for (const char* cache : {"0", "300", "1000", "4096"})
+    for (const char* general : {"", "all"}) {
+      SCOPED_TRACE(std::string("cache ") + cache + ", general paths: " + general);
+      setenv("MEDIAHOST_MKV_CACHE", cache, 1);
+      const demuxboth::Reading r = demuxboth::read(adapter(), plugin().entry(), path, general, plan);
+      EXPECT_EQ(r.openCode, 0);
+      EXPECT_GT(r.frames.size(), 0u);
+      EXPECT_EQ(r.endCode, MKV_ERR_INVALID);
+      if (have) EXPECT_EQ(demuxboth::difference(r, first), "");
+      else first = r;
+      have = true;
+    }
+  unsetenv("MEDIAHOST_MKV_CACHE");
 }
 
 }  // namespace
