@@ -234,4 +234,24 @@ TEST_F(MkvTest, DamageInTheResynchronisedClusterEndsAlikeWhateverTheStep) {
   unsetenv("MEDIAHOST_MKV_CACHE");
 }
 
+// A fuzz input read both ways up to a limit of 400 frames, where the ways
+// interleave the streams differently (each takes the earliest frame it has
+// parsed so far): the two cuts hold different stretches of audio and video,
+// and each stream is compared as far as both read it. A frame that differs
+// within a stream still shows.
+TEST_F(MkvTest, ReadingsCutAtTheLimitCompareEachStreamAsFarAsBothRead) {
+  const std::string path = std::string(MKV_SOURCE_DIR) + "/interleaving_at_the_cut.mkv";
+  demuxboth::Plan plan;
+  plan.perStream = true;
+  setenv("MEDIAHOST_MKV_CACHE", "4096", 1);
+  const demuxboth::Reading fast = demuxboth::read(adapter(), plugin().entry(), path, "", plan);
+  demuxboth::Reading general = demuxboth::read(adapter(), plugin().entry(), path, "all", plan);
+  unsetenv("MEDIAHOST_MKV_CACHE");
+  ASSERT_EQ(fast.frames.size(), size_t(plan.maxFrames));
+  ASSERT_EQ(general.frames.size(), size_t(plan.maxFrames));
+  EXPECT_EQ(demuxboth::difference(fast, general), "");
+  general.frames[1].bytes.push_back(0);
+  EXPECT_NE(demuxboth::difference(fast, general), "");
+}
+
 }  // namespace
