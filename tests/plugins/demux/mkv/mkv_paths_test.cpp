@@ -207,30 +207,42 @@ TEST_F(MkvTest, PlainBlocksTakeEndTimesAndKeyFlagsAsTheBlockParse) {
   }
 }
 
-// Damage met again inside the cluster that reading resynchronised to uses
-// up one of the resynchronisation's attempts whichever parse step meets it:
-// the fuzz finding ends alike (its frames, then -265031 for the attempts
-// used up) with every frame cache, both ways. With 4 KiB caches the general
-// paths used to meet that damage in the step after the resynchronisation and
-// the lent views in a later one, which started the count afresh.
-TEST_F(MkvTest, DamageInTheResynchronisedClusterEndsAlikeWhateverTheStep) {
-  const std::string path = std::string(MKV_SOURCE_DIR) + "/damage_in_resynced_cluster.mkv";
+// Fuzz inputs whose damage was met or not, or counted or not, by where a
+// parse step had stopped (and so by the frame readers' caches and by which
+// way they read): each ends alike, with the same frames and the same end,
+// with every frame cache, both ways.
+// - Damage met again inside the cluster that reading resynchronised to uses
+//   up one of the resynchronisation's attempts whichever step meets it (with
+//   4 KiB caches the general paths met it in the step after the
+//   resynchronisation, the lent views in a later one that counted afresh).
+// - A Position of 31 bytes inside a cluster is damage whether the step that
+//   meets it entered the cluster or resumed inside it (a resumed step
+//   skipped it: with 1000-byte caches one way delivered the three frames
+//   after it, the other searched on past them).
+TEST_F(MkvTest, DamageEndsAlikeWhereverAStepStopped) {
+  const struct {
+    const char* name;
+    int endCode;
+  } cases[] = {{"damage_in_resynced_cluster.mkv", MKV_ERR_INVALID}, {"long_position_in_cluster.mkv", mediahost::kEnd}};
   demuxboth::Plan plan;
   plan.perStream = true;
-  demuxboth::Reading first;
-  bool have = false;
-  for (const char* cache : {"0", "300", "1000", "4096"})
-    for (const char* general : {"", "all"}) {
-      SCOPED_TRACE(std::string("cache ") + cache + ", general paths: " + general);
-      setenv("MEDIAHOST_MKV_CACHE", cache, 1);
-      const demuxboth::Reading r = demuxboth::read(adapter(), plugin().entry(), path, general, plan);
-      EXPECT_EQ(r.openCode, 0);
-      EXPECT_GT(r.frames.size(), 0u);
-      EXPECT_EQ(r.endCode, MKV_ERR_INVALID);
-      if (have) EXPECT_EQ(demuxboth::difference(r, first), "");
-      else first = r;
-      have = true;
-    }
+  for (const auto& c : cases) {
+    const std::string path = std::string(MKV_SOURCE_DIR) + "/" + c.name;
+    demuxboth::Reading first;
+    bool have = false;
+    for (const char* cache : {"0", "300", "1000", "4096"})
+      for (const char* general : {"", "all"}) {
+        SCOPED_TRACE(std::string(c.name) + ", cache " + cache + ", general paths: " + general);
+        setenv("MEDIAHOST_MKV_CACHE", cache, 1);
+        const demuxboth::Reading r = demuxboth::read(adapter(), plugin().entry(), path, general, plan);
+        EXPECT_EQ(r.openCode, 0);
+        EXPECT_GT(r.frames.size(), 0u);
+        EXPECT_EQ(r.endCode, c.endCode);
+        if (have) EXPECT_EQ(demuxboth::difference(r, first), "");
+        else first = r;
+        have = true;
+      }
+  }
   unsetenv("MEDIAHOST_MKV_CACHE");
 }
 
