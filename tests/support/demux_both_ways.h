@@ -140,7 +140,12 @@ inline std::string streamPrefixDifference(const std::vector<Frame>& a, const std
 inline std::string difference(const Reading& a, const Reading& b) {
   if (a.openCode != b.openCode)
     return "open " + std::to_string(a.openCode) + " against " + std::to_string(b.openCode);
-  std::string d = frameDifference(a.frames, a.endCode, b.frames, b.endCode);
+  // Read up to the plan's limit both ways, where the streams interleave as
+  // far as each way parsed, the two cuts hold different stretches of each
+  // stream: each stream is compared as far as both read it.
+  const bool cutA = a.endCode == mediahost::kOk, cutB = b.endCode == mediahost::kOk;
+  std::string d = a.perStream && cutA && cutB ? streamPrefixDifference(a.frames, b.frames)
+                                              : frameDifference(a.frames, a.endCode, b.frames, b.endCode);
   if (!d.empty()) return d;
   for (size_t i = 0; i < a.seeks.size() && i < b.seeks.size(); ++i) {
     const Landing& x = a.seeks[i];

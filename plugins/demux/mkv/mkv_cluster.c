@@ -655,6 +655,12 @@ static int32_t more_blocks(mkv_dmx_t* ctx) {
       if (read_box_block_group(ctx, size, ctx->cluster_tc, id == ID_SIMPLEBLOCK) < 0)
         return MKV_TAG(ctx, id == ID_SIMPLEBLOCK ? "<read_more_blocks.CLUSTER_EID_SIMPLE_BLOCK"
                                                  : "<read_more_blocks.CLUSTER_EID_BLOCK_GROUP");
+    } else if (id == ID_POSITION || id == ID_PREV_SIZE) {
+      /* Read as the cluster's walk reads them: whether one that does not
+       * read as a number is damage must not depend on whether the step
+       * that met it had entered the cluster. */
+      uint64_t v;
+      if (read_uint(bs, size, &v) < 0) return MKV_TAG(ctx, "<read_more_blocks.default");
     } else if (mkv_dmx_bs_skip_bytes(bs, size) < 0) {
       return MKV_TAG(ctx, "<read_more_blocks.default");
     }

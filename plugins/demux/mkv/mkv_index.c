@@ -383,6 +383,7 @@ static uint64_t last_timecode(mkv_dmx_t* ctx) {
   ctx->track_mask = 0;
   ctx->pending_error = 0;
   ctx->resync_from = 0;
+  ctx->resync_tries = 0;
   mkv_queues_release_all(ctx);
   ctx->next_pos = ctx->elem_pos = ctx->pos[POS_CLUSTER] = first;
   ctx->cluster_tc = ctx->start_tc;

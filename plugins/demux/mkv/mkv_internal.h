@@ -344,6 +344,11 @@ struct mkv_dmx_t {
   uint64_t real_duration_ns;
   int32_t pending_error; /* a parse failure held back while frames before it are delivered */
   uint64_t resync_from;  /* where the next step searches for a cluster after damage; 0 when none is due */
+  /* The cluster the last resynchronisation parsed on from, and the attempts
+   * it had used (0: none holds): damage met in that cluster before a later
+   * one is entered is its next attempt, in whichever step it is met. */
+  uint64_t resync_cluster;
+  uint32_t resync_tries;
   /* How far the next fill of the video, audio and subtitle reader reads on
    * past what it was asked for, while reading goes on where the last fill
    * ended (0: not yet set). */

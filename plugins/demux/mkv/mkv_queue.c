@@ -61,6 +61,7 @@ int32_t mkv_restart_at(mkv_dmx_t* ctx, uint64_t pos, uint64_t cluster_tc) {
   ctx->cluster_tc = cluster_tc;
   ctx->pending_error = 0;
   ctx->resync_from = 0;
+  ctx->resync_tries = 0;
   ctx->seek_state &= ~(uint32_t)SEEK_STATE_HOLD_MASK;
   /* Reading no longer goes on from where it stood: the frame readers read
    * ahead little again until it goes on from here. */
@@ -189,16 +190,21 @@ static int32_t cue_past(mkv_dmx_t* ctx, uint64_t after, uint64_t* at) {
 /* After damage, parsing goes on at the next cluster past the element that
  * failed: found by its ID within the resilience distance (three searches at
  * most), else through the cue points. Each attempt starts past the one
- * before, so a resynchronisation never leads back. An attempt that read its
- * cluster whole and met damage further on has found data again: what it
- * queued is delivered first, and the next step searches afresh past that
- * damage. */
+ * before, so a resynchronisation never leads back. Damage met in the cluster
+ * an attempt found, before a later cluster is entered, uses up the next
+ * attempt, whether the step after the attempt met it or a later step did
+ * (how far a step parses depends on the readers' caches). An attempt that
+ * read its cluster whole and met damage further on has found data again:
+ * what it queued is delivered first, and the next step searches afresh past
+ * that damage. */
 static int32_t resync(mkv_dmx_t* ctx) {
   const int cued = (ctx->read_flags & READ_CUES) && ctx->cue_count;
   uint64_t from = ctx->resync_from ? ctx->resync_from : ctx->elem_pos + 1, at = 0;
-  uint32_t attempt;
+  uint32_t attempt = ctx->resync_tries && !ctx->resync_from && ctx->cluster_pos == ctx->resync_cluster
+                         ? ctx->resync_tries : 0;
   ctx->resync_from = 0;
-  for (attempt = 0; attempt < (cued ? 255u : RESYNC_SCANS); ++attempt) {
+  ctx->resync_tries = 0;
+  for (; attempt < (cued ? 255u : RESYNC_SCANS); ++attempt) {
     int32_t r = attempt < RESYNC_SCANS ? next_cluster(ctx, ctx->pst_cur_bs, from, ctx->resilience, &at) : 1;
     if (r < 0 && r != MKV_ERR_END) return r;
     if (r != 0) {
@@ -212,15 +218,19 @@ static int32_t resync(mkv_dmx_t* ctx) {
         return ctx->err.code;
     }
     ctx->next_pos = ctx->elem_pos = at;
+    ctx->resync_cluster = at;
+    ctx->resync_tries = attempt + 1;
     r = read_more_blocks(ctx);
     if (r >= MKV_ERR_END) return r;
     from = ctx->elem_pos + 1; /* at least past the cluster found */
     if (ctx->cluster_pos > at) {
       ctx->resync_from = from;
+      ctx->resync_tries = 0;
       mkv_dmx_clear_last_error(&ctx->err);
       return 0;
     }
   }
+  ctx->resync_tries = 0;
   return MKV_ERR(ctx, MKV_ERR_INVALID, "don't try too hard...in error_resilience_in_block");
 }
 

@@ -93,9 +93,14 @@ TEST_F(MkvTest, FastPathsReadAsTheGeneralPaths) {
   // A fuzz finding whose Segment ends inside a cluster (at 7383, inside a
   // picture's block, before an audio block at 7388): whether that audio
   // block was read depended on where a parse step stopped, and so on which
-  // way the frame readers had read.
+  // way the frame readers had read. Another, damaged again inside the
+  // cluster that reading resynchronised to: whether that damage used up one
+  // of the resynchronisation's attempts depended on whether the step after
+  // it met the damage or a later step did (with frame readers of 4 KiB the
+  // general paths ended with -265031, the lent views at the end).
   std::vector<std::string> inputs = {dir.file("plain.mkv", plainFile(5, 5)), dir.file("all_key.mkv", plainFile(3, 1)),
-                                     std::string(MKV_SOURCE_DIR) + "/segment_ends_inside_cluster.mkv"};
+                                     std::string(MKV_SOURCE_DIR) + "/segment_ends_inside_cluster.mkv",
+                                     std::string(MKV_SOURCE_DIR) + "/damage_in_resynced_cluster.mkv"};
   for (const char* name : {"h264_aac.mkv", "vp9_opus.webm", "xiph_lacing.mkv", "ebml_lacing.mkv", "fixed_lacing.mkv",
                            "blockgroups.mkv", "header_strip.mkv", "two_audio.mkv", "no_cues.mkv", "cut_laced.mkv",
                            "clusters_200ms_swapped.mkv", "subtitles.mkv", "negative_times.mkv"})
@@ -200,6 +205,65 @@ TEST_F(MkvTest, PlainBlocksTakeEndTimesAndKeyFlagsAsTheBlockParse) {
       EXPECT_EQ(video, 75);
     }
   }
+}
+
+// Fuzz inputs whose damage was met or not, or counted or not, by where a
+// parse step had stopped (and so by the frame readers' caches and by which
+// way they read): each ends alike, with the same frames and the same end,
+// with every frame cache, both ways.
+// - Damage met again inside the cluster that reading resynchronised to uses
+//   up one of the resynchronisation's attempts whichever step meets it (with
+//   4 KiB caches the general paths met it in the step after the
+//   resynchronisation, the lent views in a later one that counted afresh).
+// - A Position of 31 bytes inside a cluster is damage whether the step that
+//   meets it entered the cluster or resumed inside it (a resumed step
+//   skipped it: with 1000-byte caches one way delivered the three frames
+//   after it, the other searched on past them).
+TEST_F(MkvTest, DamageEndsAlikeWhereverAStepStopped) {
+  const struct {
+    const char* name;
+    int endCode;
+  } cases[] = {{"damage_in_resynced_cluster.mkv", MKV_ERR_INVALID}, {"long_position_in_cluster.mkv", mediahost::kEnd}};
+  demuxboth::Plan plan;
+  plan.perStream = true;
+  for (const auto& c : cases) {
+    const std::string path = std::string(MKV_SOURCE_DIR) + "/" + c.name;
+    demuxboth::Reading first;
+    bool have = false;
+    for (const char* cache : {"0", "300", "1000", "4096"})
+      for (const char* general : {"", "all"}) {
+        SCOPED_TRACE(std::string(c.name) + ", cache " + cache + ", general paths: " + general);
+        setenv("MEDIAHOST_MKV_CACHE", cache, 1);
+        const demuxboth::Reading r = demuxboth::read(adapter(), plugin().entry(), path, general, plan);
+        EXPECT_EQ(r.openCode, 0);
+        EXPECT_GT(r.frames.size(), 0u);
+        EXPECT_EQ(r.endCode, c.endCode);
+        if (have) EXPECT_EQ(demuxboth::difference(r, first), "");
+        else first = r;
+        have = true;
+      }
+  }
+  unsetenv("MEDIAHOST_MKV_CACHE");
+}
+
+// A fuzz input read both ways up to a limit of 400 frames, where the ways
+// interleave the streams differently (each takes the earliest frame it has
+// parsed so far): the two cuts hold different stretches of audio and video,
+// and each stream is compared as far as both read it. A frame that differs
+// within a stream still shows.
+TEST_F(MkvTest, ReadingsCutAtTheLimitCompareEachStreamAsFarAsBothRead) {
+  const std::string path = std::string(MKV_SOURCE_DIR) + "/interleaving_at_the_cut.mkv";
+  demuxboth::Plan plan;
+  plan.perStream = true;
+  setenv("MEDIAHOST_MKV_CACHE", "4096", 1);
+  const demuxboth::Reading fast = demuxboth::read(adapter(), plugin().entry(), path, "", plan);
+  demuxboth::Reading general = demuxboth::read(adapter(), plugin().entry(), path, "all", plan);
+  unsetenv("MEDIAHOST_MKV_CACHE");
+  ASSERT_EQ(fast.frames.size(), size_t(plan.maxFrames));
+  ASSERT_EQ(general.frames.size(), size_t(plan.maxFrames));
+  EXPECT_EQ(demuxboth::difference(fast, general), "");
+  general.frames[1].bytes.push_back(0);
+  EXPECT_NE(demuxboth::difference(fast, general), "");
 }
 
 }  // namespace
