@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "demux_both_ways.h"
 #include "mediahost/adapter.h"
 #include "fuzz_exercise.h"
 #include "mediahost/exercise.h"
 #include "mediahost/host.h"
 #include "mediahost/plugin.h"
-#include "ts_both_ways.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static mediahost::Plugin* plugin = [] {
@@ -35,20 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mediahost::exerciseDemux(*adapter, plugin->entry(), data, size, limits);
   if (limits.openOnly) return 0;
 
-  mediahost::Host& host = mediahost::Host::get();
-  const char kName[] = "mem:both-ways";
-  host.addMemoryFile(kName, data, size);
-  const tsboth::Reading fast = tsboth::read(*adapter, plugin->entry(), kName, "", 400);
-  const tsboth::Reading general = tsboth::read(*adapter, plugin->entry(), kName, "all", 400);
-  host.removeMemoryFile(kName);
-  const std::string diff = tsboth::difference(fast, general);
-  if (!diff.empty()) {
-    fprintf(stderr, "the fast paths read otherwise than the general ones (%s): %s\n", flags, diff.c_str());
-    abort();
-  }
-  if (!host.leakReport().empty()) {
-    fputs(host.leakReport().c_str(), stderr);
-    abort();
-  }
+  demuxboth::abortOnDifference(*adapter, plugin->entry(), data, size, demuxboth::Plan());
   return 0;
 }
