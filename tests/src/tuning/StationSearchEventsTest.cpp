@@ -295,6 +295,11 @@ TEST(StationSearchEvents, ATunesLateAvStartDuringTheSearchEndsNothing)
         ASSERT_EQ(rig.engine->changeChannel(4, 1), 0);
         ASSERT_TRUE(waitUntil([] { return data()->getCurrRemoconID() == 4; }));
         ASSERT_TRUE(rig.waitTuned());
+        // The tuned channel's AV start has reached the screen, but the
+        // engine's listener may not have returned from it yet: its count is
+        // taken once the engine is idle, or that return would be counted as
+        // the held one's.
+        ASSERT_TRUE(bsim::waitIdle());
         QSignalSpy ended(rig.engine.get(), SIGNAL(sendEndSearch(bool)));
 
         // TV Aurora, on UHF 20: the search starts before its AV start came.
