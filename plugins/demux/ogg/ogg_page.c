@@ -359,10 +359,12 @@ int32_t ogg_reader_seek_abs(OggInputReader* reader, int64_t position) {
     }
   }
   int32_t r = host_seek(reader->file, position, KVR_SEEK_SET);
+  /* Refused, the file did not move: the reader stays where it stood. */
+  if (r != 0) return r;
   ogg_streams_flush(reader);
   reader->eod = 0;
   reader->fill = 0;
-  return r;
+  return 0;
 }
 
 int64_t ogg_reader_tell(const OggInputReader* reader) {
@@ -652,6 +654,21 @@ static void free_node(QueueNode* n) {
   if (g_que_free) g_que_free(n);
 }
 
+/* Removes the newest node as if it had never been appended. */
+static void unlink_newest(int32_t queue) {
+  if (queue < 1 || queue >= OGG_QUEUE_SLOTS || !g_queues[queue].inUse) return;
+  QueueSlot* q = &g_queues[queue];
+  QueueNode* n = q->newest;
+  if (!n) return;
+  q->newest = n->older;
+  if (q->newest) q->newest->newer = NULL;
+  else q->oldest = NULL;
+  q->count--;
+  q->bytes -= n->size;
+  q->totalQueued--;
+  free_node(n);
+}
+
 KVR_EXPORT int32_t KVR_OGG_QUE(int32_t op, intptr_t handle, void* record, void* extra) {
   if (op == OGG_QUE_CREATE) {
     const OggQueueServices* s = (const OggQueueServices*)record;
@@ -787,6 +804,16 @@ static int32_t append_page(OggStreamEntry* st, OggPageRecord* page) {
   return r;
 }
 
+static void unlink_newest(int32_t queue);
+
+/* Takes back the page append_page just queued (its data stays the
+ * caller's). */
+static void unappend_page(OggStreamEntry* st, const OggPageRecord* page) {
+  unlink_newest(st->queue);
+  const uint32_t bytes = OGG_QUEUED_BYTES(page);
+  st->queuedBytes = st->queuedBytes > bytes ? st->queuedBytes - bytes : 0;
+}
+
 /* The stream other than k whose reader stands at `start` and whose serial
  * number the page there carries, when its queue may take the page: -1 when
  * there is none. */
@@ -834,6 +861,7 @@ int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPa
     const int own = reader->serialFilter == OGG_ANY_SERIAL || (uint32_t)reader->serialFilter == page->serial;
     const int ride = (ctx->fastPaths & OGG_FAST_RIDE) != 0;
     int32_t rider = own || start < 0 || !ride ? -1 : rider_for(ctx, k, page->serial, start, page->dataSize);
+    int stepped = 0;
     if (own && loadData) {
       r = !page->dataSize ? 0 : (ctx->fastPaths & OGG_FAST_LENT) ? load_in_place(page, reader) : load_data(page, reader);
     } else if (rider >= 0) {
@@ -845,23 +873,41 @@ int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPa
         rider = -1;
         ogg_stream_seek(reader, 27 + (int64_t)page->segmentCount);
         r = skip_data(page, reader);
+        stepped = 1;
       }
     } else {
       r = skip_data(page, reader);
+      stepped = 1;
+    }
+    if (r == OGG_ERR_SHORT && stepped) {
+      /* Stepping over data never comes up short at the file's end (the
+       * host moves past it): the host refused the seek. That is no end of
+       * the stream; the reader goes back to the page, which the next call
+       * reads again. */
+      if (start >= 0) ogg_reader_seek_abs(reader, start);
+      return OGG_ERR_SHORT;
     }
     if (r == OGG_ERR_SHORT) return short_read(reader);
     if (r != 0) return r;
+    const int64_t end = dataAt + page->dataSize;
     if (rider >= 0 && append_page(&ctx->streams[rider], page) != 0) {
       ogg_page_release(page);
       rider = -1;
     }
-    /* The readers that stood at the page now stand past it. */
+    /* The stream the page is queued for stands past it, or it does not
+     * keep it: a reader left at a page also queued would read it twice. */
+    if (rider >= 0 && ogg_reader_seek_abs(&ctx->readers[rider], end) != 0) {
+      unappend_page(&ctx->streams[rider], page);
+      ogg_page_release(page);
+      rider = -1;
+    }
+    /* The other readers that stood at the page now stand past it (one the
+     * host cannot move steps over the page itself). */
     if (start >= 0 && ride) {
-      const int64_t end = dataAt + page->dataSize;
       for (int32_t m = 0; m < ctx->streamCount; ++m) {
         OggInputReader* other = &ctx->readers[m];
-        if (m == k || !ctx->streams[m].queue || !other->file) continue;
-        if (m != rider && other->serialFilter == (int32_t)page->serial) continue;
+        if (m == k || m == rider || !ctx->streams[m].queue || !other->file) continue;
+        if (other->serialFilter == (int32_t)page->serial) continue;
         if (ogg_reader_tell(other) == start) ogg_reader_seek_abs(other, end);
       }
     }

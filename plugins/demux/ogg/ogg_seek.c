@@ -716,8 +716,10 @@ int32_t _find_video_key(OggDmxContext* ctx, OggPacketRecord* packet, uint32_t fl
       return 0;
     }
   }
-  /* End of data, a packet too big and no memory keep their codes. */
-  return r == OGG_ERR_END || r == OGG_ERR_TOO_BIG || r == OGG_ERR_ARGUMENT ? r : OGG_ERR_NO_KEY;
+  /* End of data, a packet too big, no memory and a seek the host refused
+   * keep their codes. */
+  return r == OGG_ERR_END || r == OGG_ERR_TOO_BIG || r == OGG_ERR_ARGUMENT || r == OGG_ERR_SHORT ? r
+                                                                                                   : OGG_ERR_NO_KEY;
 }
 
 /* The last key frame of the selected video: a backward search for the end of

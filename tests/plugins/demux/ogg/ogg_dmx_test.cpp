@@ -457,6 +457,90 @@ TEST_F(OggDmx, AFailedPageAllocationIsReportedAndTheRetryReadsThePage) {
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].bytes, want[i].bytes) << i;
 }
 
+// Video and two OGM audio streams: each video page is followed by a small
+// page of the first audio stream and two pages of the second, together
+// more than a reader's refill leaves beside them, so that the video reader
+// steps over the second stream's pages with a host seek, and puts the first
+// stream's reader past the pages it queues for it with another.
+Bytes videoBesideLargeAudioPages() {
+  OggBuilder b;
+  b.page(kSerial, 0, {ogmVideoHeader("XVID", 400000, 64, 48)}, 2);
+  b.page(98, 0, {ogmAudioHeader("0055")}, 2);
+  b.page(99, 0, {ogmAudioHeader("0055")}, 2);
+  b.page(kSerial, 0, {{0x03, 'c', 'o', 'm'}});
+  b.page(98, 0, {{0x03, 'c', 'o', 'm'}});
+  b.page(99, 0, {{0x03, 'c', 'o', 'm'}});
+  for (int n = 0; n < 12; ++n) {
+    b.page(kSerial, n, {filled(700, n % 4 == 0 ? 0x08 : 0x00, uint8_t(n))}, n == 11 ? 4 : 0);
+    b.page(98, 1152 * (n + 1), {filled(400, 0x00, uint8_t(n)), filled(300, 0x00, uint8_t(n + 100))}, n == 11 ? 4 : 0);
+    std::vector<Bytes> large;
+    for (int i = 0; i < 60; ++i) large.push_back(filled(1000, 0x00, uint8_t(i)));
+    b.page(99, 44100 * (2 * n + 1), large);
+    b.page(99, 44100 * (2 * n + 2), large, n == 11 ? 4 : 0);
+  }
+  return b.bytes;
+}
+
+TEST_F(OggDmx, AFailedHostSeekIsReportedAndTheRetryReadsOn) {
+  // A seek the host refuses, while a reader steps over a page or puts
+  // another stream's reader past one, is neither the end of the stream nor
+  // a page read twice: the read reports it, and the next one goes on where
+  // the stream stood. Each seek of the whole reading fails in turn, with
+  // pages handed to the other stream's queue (its reader put past them) and
+  // without (each reader steps over the pages itself).
+  const std::string path = write(videoBesideLargeAudioPages());
+  for (const char* general : {"", "ogg_ride"}) {
+    ScopedGeneralPaths paths(general);
+    Session ref;
+    ASSERT_EQ(ref.open(path), 0);
+    ASSERT_EQ(ref.info.audioEntryCount, 2u);
+    mediahost::Host::get().resetIoStats();
+    const std::vector<Packet> wantVideo = ref.readAll(OGG_KIND_VIDEO);
+    const std::vector<Packet> wantAudio = ref.readAll(OGG_KIND_AUDIO);
+    const unsigned long seeks = mediahost::Host::get().ioStats().seeks;
+    ref.close();
+    ASSERT_EQ(wantVideo.size(), 12u);
+    ASSERT_EQ(wantAudio.size(), 26u);  // with the two headers, in-band
+    ASSERT_GE(seeks, 10u);
+
+    for (unsigned long n = 1; n <= seeks; ++n) {
+      SCOPED_TRACE(std::string(*general ? "general paths" : "fast paths") + ", seek " + std::to_string(n) + " of " +
+                   std::to_string(seeks) + " refused");
+      Session s;
+      ASSERT_EQ(s.open(path), 0);
+      mediahost::Faults f;
+      f.failSeekAt = n;
+      mediahost::Host::get().setFaults(f);
+      int failures = 0;
+      auto readAll = [&](uint32_t kind) {
+        std::vector<Packet> got;
+        for (int calls = 0; calls < 100; ++calls) {
+          Packet p;
+          int32_t r = s.read(kind, &p);
+          if (r == OGG_ERR_SHORT) {
+            ++failures;
+            continue;
+          }
+          if (r != 0) {
+            EXPECT_EQ(r, OGG_ERR_END);
+            break;
+          }
+          got.push_back(p);
+        }
+        return got;
+      };
+      const std::vector<Packet> video = readAll(OGG_KIND_VIDEO);
+      const std::vector<Packet> audio = readAll(OGG_KIND_AUDIO);
+      mediahost::Host::get().setFaults(mediahost::Faults());
+      EXPECT_LE(failures, 1);
+      ASSERT_EQ(video.size(), wantVideo.size());
+      for (size_t i = 0; i < video.size(); ++i) EXPECT_EQ(video[i].bytes, wantVideo[i].bytes) << i;
+      ASSERT_EQ(audio.size(), wantAudio.size());
+      for (size_t i = 0; i < audio.size(); ++i) EXPECT_EQ(audio[i].bytes, wantAudio[i].bytes) << i;
+    }
+  }
+}
+
 TEST_F(OggDmx, EveryFailedAllocationOfAnOpenReleasesEverything) {
   QueFn que = sym<QueFn>("KVR_OGG_QUE");
   for (unsigned long n = 1; n < 80; ++n) {

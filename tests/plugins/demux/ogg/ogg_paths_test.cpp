@@ -120,12 +120,6 @@ void expectSamePackets(const std::vector<Packet>& got, const std::vector<Packet>
   }
 }
 
-class ScopedGeneralPaths {
- public:
-  explicit ScopedGeneralPaths(const char* names) { setenv(KVR_GENERAL_PATHS_ENV, names, 1); }
-  ~ScopedGeneralPaths() { unsetenv(KVR_GENERAL_PATHS_ENV); }
-};
-
 }  // namespace
 
 TEST_F(OggDmx, FastAndGeneralPathsGiveTheSameFramesAndSeeksOnTheTestMedia) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "demux_test_support.h"
+#include "kvr_fast_paths.h"
 #include "kvr_ogg_dmx.h"
 #include "mediahost/host.h"
 #include "mediahost/plugin.h"
@@ -156,6 +157,14 @@ struct Packet {
   int32_t timeMs = 0;
   uint32_t serial = 0;
   Bytes bytes;
+};
+
+// The fast paths named (HOLVIK_GENERAL_PATHS) off for the opens made while
+// it lives.
+class ScopedGeneralPaths {
+ public:
+  explicit ScopedGeneralPaths(const char* names) { setenv(KVR_GENERAL_PATHS_ENV, names, 1); }
+  ~ScopedGeneralPaths() { unsetenv(KVR_GENERAL_PATHS_ENV); }
 };
 
 // One open file through the entry.
