@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
   c.seekRule = "absolute backward, the key frame at or before the target";
   c.caches = "one reader per stream, cache 4096 bytes each (the open record's default)";
   c.cacheVariable = "MEDIAHOST_OGG_CACHE";
+  c.readsStreamsApart = true;
   return demux_bench::run(c, argc, argv);
 }

@@ -198,6 +198,10 @@ struct Side {
   int seeksFailed = 0;
   Landings landings;
   FullRead full[kHeapStates];
+  // Ours, where the library reads each stream apart (Container::
+  // readsStreamsApart): the warm full read with each stream read to its end
+  // before the next, beside the side-by-side one of `full`.
+  Cost fullOneAfterAnother;
 };
 static_assert(std::is_trivially_copyable<Side>::value, "a side's figures cross a pipe as bytes");
 
@@ -214,6 +218,7 @@ void merge(Side& into, const Side& from, bool first) {
     into.full[h].cost.add(from.full[h].cost);
     if (from.full[h].cost.time.measured()) into.full[h].readBytes = from.full[h].readBytes;
   }
+  into.fullOneAfterAnother.add(from.fullOneAfterAnother);
   if (!first) return;
   into.openIo = from.openIo;
   into.firstSeekIo = from.firstSeekIo;
@@ -293,9 +298,15 @@ struct Seeks {
   long long warmUpMs = 0;
 };
 
+// How our full read takes the streams: in the order the adapter hands out
+// frames of any kind (the file's order where one reader reads them all), or
+// side by side, the stream whose last frame is the earliest next, as a
+// player reads a library that reads each stream apart.
+enum Order { kAnyOrder, kSideBySide };
+
 // Our full read: the open and every frame.
 void measureOurFullRead(const Ours& ours, const Mode& mode, const std::string& path, Heap heap, bool first,
-                        FullRead& full) {
+                        FullRead& full, Order order = kAnyOrder) {
   mediahost::Host& host = mediahost::Host::get();
   host.resetIoStats();
   const Measure m(heap);
@@ -303,11 +314,28 @@ void measureOurFullRead(const Ours& ours, const Mode& mode, const std::string& p
   if (!session) return;
   mediahost::Frame f;
   uint64_t frames = 0, bytes = 0;
-  const std::string any;  // a player's loop names the kind it reads once, not at every frame
-  while (session->next(any, &f) == mediahost::kOk) {
+  auto take = [&](const mediahost::Frame& f) {
     if (!mode.countsAsFrame || mode.countsAsFrame(f.kind, f.data, f.size)) ++frames;
     bytes += f.size;
     if (f.size) g_sink = f.data[f.size - 1];
+  };
+  if (order == kSideBySide) {
+    // A player's loop names the kinds it reads once, not at every frame.
+    static const std::string kinds[2] = {"video", "audio"};
+    bool ended[2] = {false, false};
+    long long last[2] = {std::numeric_limits<long long>::min(), std::numeric_limits<long long>::min()};
+    while (!ended[0] || !ended[1]) {
+      const int k = ended[0] ? 1 : ended[1] ? 0 : last[0] <= last[1] ? 0 : 1;
+      if (session->next(kinds[k], &f) != mediahost::kOk) {
+        ended[k] = true;
+        continue;
+      }
+      last[k] = f.timeMs;
+      take(f);
+    }
+  } else {
+    const std::string any;
+    while (session->next(any, &f) == mediahost::kOk) take(f);
   }
   session->close();
   session.reset();
@@ -369,7 +397,13 @@ void measureOurs(const Ours& ours, const Container& c, const Mode& mode, const s
   session->close();
   session.reset();
 
-  for (Heap heap : {kWarm, kHandedBack}) measureOurFullRead(ours, mode, path, heap, first, side.full[heap]);
+  const Order order = c.readsStreamsApart ? kSideBySide : kAnyOrder;
+  for (Heap heap : {kWarm, kHandedBack}) measureOurFullRead(ours, mode, path, heap, first, side.full[heap], order);
+  if (c.readsStreamsApart) {
+    FullRead apart;
+    measureOurFullRead(ours, mode, path, kWarm, false, apart, kAnyOrder);
+    side.fullOneAfterAnother = apart.cost;
+  }
 }
 
 // libavformat's seek as ours is asked for it: avformat_seek_file with the
@@ -556,7 +590,7 @@ int childMain(const Container& c, int argc, char** argv) {
     Side side;
     FullRead warmUp;  // the side's own full read, untimed, before anything is measured
     if (who == kOurs) {
-      measureOurFullRead(ours, mode, path, kWarm, false, warmUp);
+      measureOurFullRead(ours, mode, path, kWarm, false, warmUp, c.readsStreamsApart ? kSideBySide : kAnyOrder);
       measureOurs(ours, c, mode, path, seeks, first, opens, side);
     } else if (who == kPeer) {
       measurePeerFullRead(c, path, false, kWarm, false, warmUp);
@@ -820,6 +854,11 @@ bool printRow(FILE* out, const Container& c, const std::string& label, size_t fi
            fmtRatio(oursBack.time, floor).c_str());
   heapRows->push_back(row);
   if (refused) notes->push_back(label + ": refused: " + why);
+  if (c.readsStreamsApart && ours.fullOneAfterAnother.time.measured())
+    notes->push_back(label + ": our warm full read with each stream read to its end before the next (the others' " +
+                     "pages held for them meanwhile): " + fmtMs(ours.fullOneAfterAnother.time) + " ms, " +
+                     fmtFaults(ours.fullOneAfterAnother.faults) + " faults (side by side: " +
+                     fmtMs(oursFull.cost.time) + " ms, " + fmtFaults(oursFull.cost.faults) + ")");
   // A full read that stops early would look fast: say so.
   for (const FullRead* full : {&oursFull, &peerFull})
     if (full->cost.time.measured() && double(full->readBytes) < 0.95 * double(fileBytes))

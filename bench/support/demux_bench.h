@@ -40,7 +40,9 @@
 //              open (one per target: what an open leaves for later, an
 //              index read at the first seek, shows here), and the 20 on one
 //              open after a seek to the middle of the file.
-//   read all   ours: the open and every frame; libavformat: the open
+//   read all   ours: the open and every frame (side by side where the
+//              library reads each stream apart, Container::readsStreamsApart);
+//              libavformat: the open
 //              without probing and every packet (with its video cut into
 //              pictures by libavcodec's parser where our mode cuts them,
 //              Mode::cutsPictures).
@@ -111,6 +113,12 @@ struct Container {
   // frame as one (demux_peer::LavfReader::readAll's `joinPieces`).
   bool peerSplitsLongFrames = false;
   Framing framing;
+  // The library reads each stream through a reader of its own: our full
+  // read reads the streams side by side (the one whose last frame is the
+  // earliest next), as a player does and as the file lays them out, which
+  // is the order libavformat reads them in; the read of each stream to its
+  // end before the next is measured too, and printed below the table.
+  bool readsStreamsApart = false;
   // The caches the library reads through by default, for the heading, and
   // the adapter's variable that changes them: when it is set the heading
   // says so.
