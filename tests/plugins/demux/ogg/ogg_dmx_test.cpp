@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "ogg_internal.h"
@@ -402,6 +403,36 @@ TEST_F(OggDmx, TooSmallBufferKeepsThePacketForTheRetry) {
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].bytes, want[i].bytes) << i;
 }
 
+// Reads `kind` to its end in at most `calls` calls: a call that answers
+// `retried` is counted in `failures` and the read goes on; any other error
+// must be the end. `before` (given the call's number) runs before each
+// call, and the host's faults are cleared after it.
+std::vector<Packet> readRetrying(Session& s, uint32_t kind, int32_t retried, int* failures, int calls,
+                                 const std::function<void(int)>& before = nullptr) {
+  std::vector<Packet> got;
+  for (int call = 0; call < calls; ++call) {
+    if (before) before(call);
+    Packet p;
+    const int32_t r = s.read(kind, &p);
+    if (before) mediahost::Host::get().setFaults(mediahost::Faults());
+    if (r == retried) {
+      ++*failures;
+      continue;
+    }
+    if (r != 0) {
+      EXPECT_EQ(r, OGG_ERR_END);
+      break;
+    }
+    got.push_back(p);
+  }
+  return got;
+}
+
+void expectSameBytes(const std::vector<Packet>& got, const std::vector<Packet>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].bytes, want[i].bytes) << i;
+}
+
 TEST_F(OggDmx, AFailedPageAllocationIsReportedAndTheRetryReadsThePage) {
   // Packets of 900 bytes that each end on the page after the one they begin
   // on: a packet's later page is queued while it is measured, which takes
@@ -432,29 +463,15 @@ TEST_F(OggDmx, AFailedPageAllocationIsReportedAndTheRetryReadsThePage) {
   ref.close();
   Session s;
   ASSERT_EQ(s.open(write(file)), 0);
-  std::vector<Packet> got;
   int failures = 0;
-  for (int calls = 0; calls < 200; ++calls) {
-    // Every other call fails one allocation of the page top-up.
+  // Every other call fails one allocation of the page top-up.
+  const std::vector<Packet> got = readRetrying(s, OGG_KIND_VIDEO, OGG_ERR_ARGUMENT, &failures, 200, [](int calls) {
     mediahost::Faults f;
     f.failAllocAt = calls % 2 ? 0 : 1 + calls % 3;
     mediahost::Host::get().setFaults(f);
-    Packet p;
-    int32_t r = s.read(OGG_KIND_VIDEO, &p);
-    mediahost::Host::get().setFaults(mediahost::Faults());
-    if (r == OGG_ERR_ARGUMENT) {
-      ++failures;
-      continue;
-    }
-    if (r != 0) {
-      EXPECT_EQ(r, OGG_ERR_END);
-      break;
-    }
-    got.push_back(p);
-  }
+  });
   EXPECT_GT(failures, 0);
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].bytes, want[i].bytes) << i;
+  expectSameBytes(got, want);
 }
 
 // Video and two OGM audio streams: each video page is followed by a small
@@ -512,31 +529,12 @@ TEST_F(OggDmx, AFailedHostSeekIsReportedAndTheRetryReadsOn) {
       f.failSeekAt = n;
       mediahost::Host::get().setFaults(f);
       int failures = 0;
-      auto readAll = [&](uint32_t kind) {
-        std::vector<Packet> got;
-        for (int calls = 0; calls < 100; ++calls) {
-          Packet p;
-          int32_t r = s.read(kind, &p);
-          if (r == OGG_ERR_SHORT) {
-            ++failures;
-            continue;
-          }
-          if (r != 0) {
-            EXPECT_EQ(r, OGG_ERR_END);
-            break;
-          }
-          got.push_back(p);
-        }
-        return got;
-      };
-      const std::vector<Packet> video = readAll(OGG_KIND_VIDEO);
-      const std::vector<Packet> audio = readAll(OGG_KIND_AUDIO);
+      const std::vector<Packet> video = readRetrying(s, OGG_KIND_VIDEO, OGG_ERR_SHORT, &failures, 100);
+      const std::vector<Packet> audio = readRetrying(s, OGG_KIND_AUDIO, OGG_ERR_SHORT, &failures, 100);
       mediahost::Host::get().setFaults(mediahost::Faults());
       EXPECT_LE(failures, 1);
-      ASSERT_EQ(video.size(), wantVideo.size());
-      for (size_t i = 0; i < video.size(); ++i) EXPECT_EQ(video[i].bytes, wantVideo[i].bytes) << i;
-      ASSERT_EQ(audio.size(), wantAudio.size());
-      for (size_t i = 0; i < audio.size(); ++i) EXPECT_EQ(audio[i].bytes, wantAudio[i].bytes) << i;
+      expectSameBytes(video, wantVideo);
+      expectSameBytes(audio, wantAudio);
     }
   }
 }
