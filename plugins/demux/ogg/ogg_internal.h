@@ -85,13 +85,14 @@ typedef struct OggBlockTail {
 
 /* The descriptor of a reader the library made: its buffer's descriptor
  * (no buffer until the reader first reads), its other buffers, how far into
- * its buffer pages point, and whether its last read stopped for want of a
- * buffer (no memory) rather than at the end of the data. */
+ * its buffer pages point, and why its last read stopped short when that
+ * was not the end of the data: 0, OGG_ERR_ARGUMENT (no buffer: no memory)
+ * or OGG_ERR_SHORT (a seek the host refused). */
 typedef struct OggOwnCache {
   OggCache cache;
   uint8_t* blocks[OGG_SPARE_BLOCKS];
   uint32_t pinnedEnd;
-  uint32_t noBuffer;
+  int32_t stoppedBy;
 } OggOwnCache;
 
 typedef struct OggStreamEntry {

@@ -230,7 +230,7 @@ static uint32_t read_more(OggInputReader* reader, uint32_t need) {
     if (!c->base) {
       c->base = c->cursor = new_block(c->room);
       if (!c->base) {
-        own->noBuffer = 1;
+        own->stoppedBy = OGG_ERR_ARGUMENT;
         break;
       }
     }
@@ -246,7 +246,7 @@ static uint32_t read_more(OggInputReader* reader, uint32_t need) {
     if (left < size || (held < own->pinnedEnd && pinned(reader, c->base))) {
       uint8_t* to = fresh_block(reader);
       if (!to) {
-        own->noBuffer = 1;
+        own->stoppedBy = OGG_ERR_ARGUMENT;
         break;
       }
       if (c->avail) memmove(to, c->cursor, c->avail);
@@ -318,7 +318,11 @@ KVR_EXPORT int32_t ogg_stream_seek(OggInputReader* reader, int64_t delta) {
   if (!reader->file) return -1;
   /* The file stands `avail` bytes past the logical position. */
   int32_t r = host_seek(reader->file, delta - (int64_t)c->avail, KVR_SEEK_CUR);
-  if (r != 0) return r;
+  if (r != 0) {
+    /* Not the end of the data: a reading that stops here says so. */
+    if (owned(reader)) ((OggOwnCache*)(void*)c)->stoppedBy = OGG_ERR_SHORT;
+    return r;
+  }
   /* A skip shorter than the next refill is reading on; any other move
    * starts the refills small again. */
   if (delta < 0 || delta - (int64_t)c->avail >= (int64_t)refill_size(reader)) reader->fill = 0;
@@ -478,11 +482,16 @@ static int32_t load_in_place(OggPageRecord* page, OggInputReader* reader) {
   return 0;
 }
 
-/* Steps over the data of the page whose header was just parsed. */
+/* Steps over the data of the page whose header was just parsed: 0, or
+ * OGG_ERR_SHORT when the host refused the seek (the reader then stands at
+ * the page's start again, so that a retry reads it). */
 static int32_t skip_data(OggPageRecord* page, OggInputReader* reader) {
   page->ownsData = 0;
   page->data = NULL;
-  if (page->dataSize && ogg_stream_seek(reader, page->dataSize) < (int32_t)page->dataSize) return OGG_ERR_SHORT;
+  if (page->dataSize && ogg_stream_seek(reader, page->dataSize) < (int32_t)page->dataSize) {
+    ogg_stream_seek(reader, -(int64_t)(27 + page->segmentCount));
+    return OGG_ERR_SHORT;
+  }
   return 0;
 }
 
@@ -841,16 +850,16 @@ static int32_t rider_for(OggDmxContext* ctx, int32_t k, uint32_t serial, int64_t
  * (a player that reads one stream alone leaves the other's pages in the
  * file), and reads them itself when it gets to them. */
 /* A page that could not be read in full: the end of the stream's data, or,
- * where the reader had no buffer to read on into, no memory (the page is
- * read again by the next call). */
+ * where the reader had no buffer to read on into or the host refused a
+ * seek, that failure (the page is read again by the next call). */
 static int32_t short_read(OggInputReader* reader) {
   OggOwnCache* own = owned(reader) ? (OggOwnCache*)(void*)reader->cache : NULL;
-  return own && own->noBuffer ? OGG_ERR_ARGUMENT : OGG_ERR_END;
+  return own && own->stoppedBy ? own->stoppedBy : OGG_ERR_END;
 }
 
 int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPageRecord* out) {
   OggInputReader* reader = &ctx->readers[k];
-  if (reader->cache && owned(reader)) ((OggOwnCache*)(void*)reader->cache)->noBuffer = 0;
+  if (reader->cache && owned(reader)) ((OggOwnCache*)(void*)reader->cache)->stoppedBy = 0;
   for (;;) {
     OggPageRecord* page = out;
     int32_t r = next_page(page, reader, DATA_LEAVE, INT64_MAX, OGG_ANY_SERIAL);
@@ -861,7 +870,6 @@ int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPa
     const int own = reader->serialFilter == OGG_ANY_SERIAL || (uint32_t)reader->serialFilter == page->serial;
     const int ride = (ctx->fastPaths & OGG_FAST_RIDE) != 0;
     int32_t rider = own || start < 0 || !ride ? -1 : rider_for(ctx, k, page->serial, start, page->dataSize);
-    int stepped = 0;
     if (own && loadData) {
       r = !page->dataSize ? 0 : (ctx->fastPaths & OGG_FAST_LENT) ? load_in_place(page, reader) : load_data(page, reader);
     } else if (rider >= 0) {
@@ -873,19 +881,9 @@ int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPa
         rider = -1;
         ogg_stream_seek(reader, 27 + (int64_t)page->segmentCount);
         r = skip_data(page, reader);
-        stepped = 1;
       }
     } else {
       r = skip_data(page, reader);
-      stepped = 1;
-    }
-    if (r == OGG_ERR_SHORT && stepped) {
-      /* Stepping over data never comes up short at the file's end (the
-       * host moves past it): the host refused the seek. That is no end of
-       * the stream; the reader goes back to the page, which the next call
-       * reads again. */
-      if (start >= 0) ogg_reader_seek_abs(reader, start);
-      return OGG_ERR_SHORT;
     }
     if (r == OGG_ERR_SHORT) return short_read(reader);
     if (r != 0) return r;

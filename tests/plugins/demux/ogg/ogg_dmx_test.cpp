@@ -478,8 +478,13 @@ TEST_F(OggDmx, AFailedPageAllocationIsReportedAndTheRetryReadsThePage) {
 // page of the first audio stream and two pages of the second, together
 // more than a reader's refill leaves beside them, so that the video reader
 // steps over the second stream's pages with a host seek, and puts the first
-// stream's reader past the pages it queues for it with another.
+// stream's reader past the pages it queues for it with another. The
+// second stream's pages begin with a packet that is itself a page of the
+// video: a reader that resumed inside such a page, not at its start, would
+// take it for one.
 Bytes videoBesideLargeAudioPages() {
+  OggBuilder inner;
+  inner.page(kSerial, 5, {filled(700, 0x08, 0xEE)});
   OggBuilder b;
   b.page(kSerial, 0, {ogmVideoHeader("XVID", 400000, 64, 48)}, 2);
   b.page(98, 0, {ogmAudioHeader("0055")}, 2);
@@ -491,7 +496,8 @@ Bytes videoBesideLargeAudioPages() {
     b.page(kSerial, n, {filled(700, n % 4 == 0 ? 0x08 : 0x00, uint8_t(n))}, n == 11 ? 4 : 0);
     b.page(98, 1152 * (n + 1), {filled(400, 0x00, uint8_t(n)), filled(300, 0x00, uint8_t(n + 100))}, n == 11 ? 4 : 0);
     std::vector<Bytes> large;
-    for (int i = 0; i < 60; ++i) large.push_back(filled(1000, 0x00, uint8_t(i)));
+    large.push_back(inner.bytes);
+    for (int i = 1; i < 60; ++i) large.push_back(filled(1000, 0x00, uint8_t(i)));
     b.page(99, 44100 * (2 * n + 1), large);
     b.page(99, 44100 * (2 * n + 2), large, n == 11 ? 4 : 0);
   }
