@@ -700,6 +700,10 @@ protected:
     // Asks the table about `event` and carries out its decision; a request's
     // power-off is bound by `deadline`. True when taken.
     bool decidePower(const powerdecision::Event& event, const QDeadlineTimer& deadline, const char* who = nullptr);
+    // Logs and carries out the table's decision `d` on `event` (decided by
+    // the caller, who read the same state): true when taken.
+    bool takeDecision(const powerdecision::Event& event, const powerdecision::Decision& d,
+                      const QDeadlineTimer& deadline, const char* who);
     void carryOut(const powerdecision::Decision& decision, const QDeadlineTimer& deadline, const char* what);
     // The end `end` has come: true when the power-off under way waited for
     // it (the release follows).

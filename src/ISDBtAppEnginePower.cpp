@@ -128,7 +128,12 @@ bool ISDBtAppEngine::requestPower(PowerRequest request, std::function<void()> re
 
 bool ISDBtAppEngine::decidePower(const Event& event, const QDeadlineTimer& deadline, const char* who)
 {
-    const Decision d = powerdecision::decide(powerFacts(), event);
+    return takeDecision(event, powerdecision::decide(powerFacts(), event), deadline, who);
+}
+
+bool ISDBtAppEngine::takeDecision(const Event& event, const Decision& d, const QDeadlineTimer& deadline,
+                                  const char* who)
+{
     const char* const what = event.kind == Event::Kind::Request ? name(event.request) : name(event.end);
     if (!d.taken) {
         if (event.kind == Event::Kind::Request)
@@ -390,26 +395,28 @@ void ISDBtAppEngine::onNotifyPrepared()
     LOG_I("[%s]", __func__);
     // A prepared event of a player that a power-off has released since (or
     // is releasing): the service must not start on a player that is gone.
-    if (!powerdecision::decide(powerFacts(), Event::of(PowerEnd::Prepared)).taken) {
+    const Event prepared = Event::of(PowerEnd::Prepared);
+    const Decision d = powerdecision::decide(powerFacts(), prepared);
+    if (!d.taken) {
         LOG_H("[%s] Power is off. ignore the prepared event of a released player", __func__);
         return;
     }
     // Queued before a power-off and delivered after the next power-on, or
     // sent by a player a power-off left to its call after the next power-on
     // began: the player of this power-on has not reported yet. Taken once.
-    const int prepared = m_pPlayer->preparedGeneration();
-    if (!m_pPlayer->hasReportedPrepared() || prepared <= m_nPreparedTaken) {
+    const int generation = m_pPlayer->preparedGeneration();
+    if (!m_pPlayer->hasReportedPrepared() || generation <= m_nPreparedTaken) {
         LOG_H("[%s] the player of this power-on has not reported. ignore the prepared event of a released player",
               __func__);
         return;
     }
-    m_nPreparedTaken = prepared;
+    m_nPreparedTaken = generation;
     // On before the state is published: what the published state starts
     // finds the player there. Unplugged while preparing, the cable's
     // power-off follows instead (not stored).
     if (m_powerTarget == PowerTarget::Off)
         m_bHPDChanged = false;
-    decidePower(Event::of(PowerEnd::Prepared), QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), __func__);
+    takeDecision(prepared, d, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), __func__);
 }
 
 void ISDBtAppEngine::startPreparedService()
