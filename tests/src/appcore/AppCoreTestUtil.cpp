@@ -18,11 +18,4 @@ std::vector<std::string> commandsRun(const holvik_test::TestDevRoot& root)
     return root.recordedCommands();
 }
 
-void claimSingletons()
-{
-    static bool claimed = false;
-    ASSERT_FALSE(claimed) << "this test needs a process of its own (run it through ctest)";
-    claimed = true;
-}
-
 }  // namespace appcore_test

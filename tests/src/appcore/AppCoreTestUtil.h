@@ -2,6 +2,7 @@
 // Small helpers shared by the tests of the settings store, the factory record
 // and the engine.
 
+#include "ProcessSingletons.h"
 #include "TestDevRoot.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,5 @@ int countOf(const std::vector<std::string>& lines, const std::string& command);
 // has run every command posted so far (a failure of the test when it has
 // not within a bound of seconds).
 std::vector<std::string> commandsRun(const holvik_test::TestDevRoot& root);
-
-// The process singletons load their files once, so every test that builds
-// them must run in a process of its own (ctest runs each test separately).
-// Fails the test when an earlier test of the same process got there first.
-void claimSingletons();
 
 }  // namespace appcore_test

@@ -25,10 +25,10 @@
 
 #include <unistd.h>
 
-using appcore_test::claimSingletons;
 using appcore_test::commandsRun;
 using appcore_test::countOf;
 using appcore_test::iniValue;
+using holvik_test::claimProcessSingletons;
 using holvik_test::readFile;
 using holvik_test::StdoutCapture;
 using holvik_test::TestDevRoot;
@@ -44,7 +44,7 @@ struct Fixture
 {
     explicit Fixture(const std::string& ini = std::string())
     {
-        claimSingletons();
+        claimProcessSingletons();
         if (!ini.empty())
             writeFile(root.path(kSettings), "[General]\n" + ini);
     }

@@ -27,7 +27,7 @@
 #include <memory>
 #include <string>
 
-using appcore_test::claimSingletons;
+using holvik_test::claimProcessSingletons;
 using holvik_test::StdoutCapture;
 using holvik_test::TestDevRoot;
 using holvik_test::writeFile;
@@ -48,7 +48,7 @@ struct Fixture
 {
     explicit Fixture(const std::string& ini = std::string())
     {
-        claimSingletons();
+        claimProcessSingletons();
         if (!ini.empty())
             writeFile(root.path("/home/root/isdbt/settings.ini"), "[General]\n" + ini);
         qml = std::make_unique<QQmlEngine>();

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-using appcore_test::claimSingletons;
 using appcore_test::commandsRun;
 using appcore_test::iniValue;
+using holvik_test::claimProcessSingletons;
 using holvik_test::TestDevRoot;
 using holvik_test::writeFile;
 
@@ -31,7 +31,7 @@ struct Fixture
     // it the record keeps its own step.
     explicit Fixture(const std::string& ini = std::string(), bool countFlushes = true)
     {
-        claimSingletons();
+        claimProcessSingletons();
         if (!ini.empty())
             writeFile(root.path(kFactory), "[General]\n" + ini);
         d = ISDBtFactoryDataManager::getInstance();

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-using appcore_test::claimSingletons;
+using holvik_test::claimProcessSingletons;
 using holvik_test::readFile;
 using holvik_test::TestDevRoot;
 using holvik_test::writeFile;
@@ -51,7 +51,7 @@ struct SignalLog
 
 TEST(SignalInfo, SampleFillsTheTwelveFiguresInOrder)
 {
-    claimSingletons();
+    claimProcessSingletons();
     SignalInfoItem* s = SignalInfoItem::getInstance();
     SignalLog log(s);
     const QMetaObject* mo = s->metaObject();
@@ -80,7 +80,7 @@ TEST(SignalInfo, SampleFillsTheTwelveFiguresInOrder)
 
 TEST(SignalInfo, SettersAreCalledInTheRecordsOrder)
 {
-    claimSingletons();
+    claimProcessSingletons();
     SignalInfoItem* s = SignalInfoItem::getInstance();
     std::vector<std::string> order;
     // Record the emission order through one connection per signal.
@@ -96,7 +96,7 @@ TEST(SignalInfo, SettersAreCalledInTheRecordsOrder)
 
 TEST(Threshold, ConstructionValuesAndGroupSettersThatAlwaysSignal)
 {
-    claimSingletons();
+    claimProcessSingletons();
     ThresholdItem* t = ThresholdItem::getInstance();
     EXPECT_FLOAT_EQ(t->getCnrLevelAuto1toF(), 0.0f);
     EXPECT_EQ(t->getPeriodAuto1toF(), 2);

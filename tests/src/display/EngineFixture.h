@@ -8,6 +8,7 @@
 #include "BroadcastSim.h"
 #include "ISDBtAppEngine.h"
 #include "KvrOzbFSegPlayer.h"
+#include "ProcessSingletons.h"
 #include "ShellWorker.h"
 #include "TestDevRoot.h"
 
@@ -49,9 +50,7 @@ struct Fixture
     // `ini`: lines of the settings file's [General] section.
     explicit Fixture(const std::string& ini = std::string())
     {
-        static bool claimed = false;
-        EXPECT_FALSE(claimed) << "this test needs a process of its own (run it through ctest)";
-        claimed = true;
+        holvik_test::claimProcessSingletons();
         if (!ini.empty())
             holvik_test::writeFile(root.path("/home/root/isdbt/settings.ini"), "[General]\n" + ini);
         qml = std::make_unique<QQmlEngine>();
