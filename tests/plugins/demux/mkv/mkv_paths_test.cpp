@@ -117,7 +117,9 @@ TEST_F(MkvTest, FastPathsReadAsTheGeneralPaths) {
       const demuxboth::Reading fast = demuxboth::read(adapter(), plugin().entry(), path, "", seekPlan());
       const demuxboth::Reading general = demuxboth::read(adapter(), plugin().entry(), path, "all", seekPlan());
       EXPECT_EQ(demuxboth::difference(fast, general), "");
-      if (std::string(m.op) == "0") EXPECT_GT(fast.frames.size(), 0u);
+      if (std::string(m.op) == "0") {
+        EXPECT_GT(fast.frames.size(), 0u);
+      }
     }
   }
   unsetenv("MEDIAHOST_MKV_OP");
