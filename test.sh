@@ -37,11 +37,6 @@ jobs=${HOLVIK_JOBS:-$(nproc)}
 build_options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVIK_CI=ON)
 if command -v ccache >/dev/null; then
   build_options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  # A file not in the cache is compiled once: ccache takes its headers from
-  # the compiler's dependency file instead of running the preprocessor
-  # first, which cost an eighth of a build from an empty cache (a fresh
-  # machine's). The builds below and scripts/tsan.sh and fuzz.sh inherit it.
-  export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 fi
 source scripts/test-env.sh devroot-tests
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

@@ -38,8 +38,6 @@ options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVIK_CI=ON -DHOLVIK_FUZZ
          -DHOLVIK_BENCH=OFF -DHOLVIK_UNITY_BUILD=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 if command -v ccache >/dev/null; then
   options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  # As in test.sh: a miss compiles without running the preprocessor first.
-  export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 fi
 cmake -S . -B build/fuzz "${options[@]}" > build/fuzz-configure.log 2>&1 ||
   { cat build/fuzz-configure.log; exit 1; }

@@ -19,8 +19,6 @@ options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVIK_CI=ON -DHOLVIK_TSAN
          -DHOLVIK_UNITY_BUILD=ON)
 if command -v ccache >/dev/null; then
   options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  # As in test.sh: a miss compiles without running the preprocessor first.
-  export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 fi
 targets=(player_wrapper_test player_logo_caption_test launcher_power_test
          tuning_reception_test tuning_e2e_test tuning_reception_e2e_test engine_signal_sample_test
