@@ -56,19 +56,26 @@ python3 tests/support/tool_identity.py "$HOLVIK_FIXTURE_CACHE" ffmpeg ffprobe py
 cmake -S . -B build/asan "${build_options[@]}" -DHOLVIK_SANITIZE=ON -DHOLVIK_BENCH=OFF -DHOLVIK_UNITY_BUILD=ON
 cmake --build build/asan -j "$jobs"
 
+# Under qemu-i386, every mapping that a 32-bit program drops costs the
+# emulator a sweep of the code it has translated. glibc maps each block over
+# its 32-bit limit of 512 KiB on its own and unmaps it when freed: the
+# readers' 1 MiB buffers made the Ogg mutation round twenty times longer
+# than the same work from the heap. The emulated programs take blocks of up
+# to 4 MiB from the heap (a CMake list: the emulator's words).
+qemu_i386="qemu-i386;-E;GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304"
 # Can this machine run a 32-bit program? Build and start the smallest one.
 m32_emulator=
 m32_guard=()
 mkdir -p build
 printf 'int main(void) { return 0; }\n' | cc -m32 -x c - -o build/probe32
 if [ "${HOLVIK_M32_EMULATE:-0}" = 1 ]; then
-  m32_emulator=qemu-i386
+  m32_emulator=$qemu_i386
   m32_guard=(python3 tests/support/without_i386.py)
   echo "m32 tests: under qemu-i386 (forced by HOLVIK_M32_EMULATE=1; native 32-bit programs blocked)"
 elif build/probe32 2>/dev/null; then
   echo "m32 tests: native (this machine runs 32-bit programs)"
 else
-  m32_emulator=qemu-i386
+  m32_emulator=$qemu_i386
   echo "m32 tests: under qemu-i386 (this machine cannot run 32-bit programs)"
 fi
 
@@ -134,7 +141,7 @@ wait_later "$m32_and_tsan" build/later-m32-tsan.log
 scripts/test-costs.sh seed build/m32 m32
 "${m32_guard[@]}" ctest --test-dir build/m32 -j "$slots" --output-on-failure || status=1
 HOLVIK_JOBS="$jobs" scripts/tsan.sh || status=1
-if [ -n "$m32_emulator" ]; then echo "m32 tests ran under $m32_emulator"; else echo "m32 tests ran natively"; fi
+if [ -n "$m32_emulator" ]; then echo "m32 tests ran under ${m32_emulator//;/ }"; else echo "m32 tests ran natively"; fi
 
 wait_later "$plain_and_fuzz" build/later-plain-fuzz.log
 ctest --test-dir build/plain -R '^avi_imports_no_libc_memory_functions$' --output-on-failure || status=1
