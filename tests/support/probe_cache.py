@@ -62,18 +62,40 @@ def _is_python(path, text):
     return path.endswith(".py") or (first.startswith("#!") and "python" in first)
 
 
-def _imported_modules(text, folders):
-    """The files of the modules that TEXT imports, found in FOLDERS."""
-    try:
-        tree = ast.parse(text)
-    except SyntaxError:
-        return []
+# The modules each script text imports, by the text's digest: a test asks
+# for many keys that name the same scripts.
+_IMPORTS = {}
+
+
+def _import_names(text, digest):
+    """The top-level names of the modules that TEXT imports (absolute imports
+    only). An import is a statement, so only statement lists are walked: a
+    walk of every expression node was most of a key's time."""
+    names = _IMPORTS.get(digest)
+    if names is not None:
+        return names
     names = set()
-    for node in ast.walk(tree):
+    try:
+        statements = [ast.parse(text)]
+    except SyntaxError:
+        statements = []
+    while statements:
+        node = statements.pop()
         if isinstance(node, ast.Import):
             names.update(a.name.split(".")[0] for a in node.names)
         elif isinstance(node, ast.ImportFrom) and node.module and not node.level:
             names.add(node.module.split(".")[0])
+        for field in ("body", "orelse", "finalbody", "handlers", "cases"):
+            inner = getattr(node, field, None)
+            if isinstance(inner, list):
+                statements.extend(inner)
+    _IMPORTS[digest] = names
+    return names
+
+
+def _imported_modules(text, digest, folders):
+    """The files of the modules that TEXT (of DIGEST) imports, found in FOLDERS."""
+    names = _import_names(text, digest)
     found = []
     for name in sorted(names):
         for folder in folders:
@@ -94,11 +116,12 @@ def _script_part(path, env, seen, out):
     seen.add(path)
     with open(path, "rb") as f:
         data = f.read()
-    out.append(("script", path, hashlib.sha256(data).hexdigest()))
+    digest = hashlib.sha256(data).hexdigest()
+    out.append(("script", path, digest))
     text = data.decode("utf-8", "replace")
     python = _is_python(path, text)
     if python:
-        for module in _imported_modules(text, [os.path.dirname(path), SUPPORT]):
+        for module in _imported_modules(text, digest, [os.path.dirname(path), SUPPORT]):
             _script_part(module, env, seen, out)
     names = set(_PY_ENV_NAME.findall(text)) if python else set(_SH_ENV_NAME.findall(text))
     for name in sorted(names):

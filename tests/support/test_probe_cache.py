@@ -117,6 +117,44 @@ class ProbeCache(unittest.TestCase):
                 self.probe(*args)
                 self.assertEqual(self.runs(), expected_runs, "the new answer was not kept")
 
+    def test_an_import_at_any_depth_is_in_the_key(self):
+        # Only statement lists are walked for imports: one nested in each
+        # kind of block must still be found, and nothing but imports.
+        text = """import top_a, pkg.top_b as b
+from from_c.sub import d
+from . import relative_e
+def f():
+    import in_function
+class K:
+    import in_class
+if b:
+    import in_if
+else:
+    import in_else
+while b:
+    import in_while
+for x in b:
+    import in_for
+with open(b):
+    import in_with
+try:
+    import in_try
+except ImportError:
+    import in_except
+else:
+    import in_try_else
+finally:
+    import in_finally
+match b:
+    case 1:
+        import in_case
+g = lambda: __import__("dynamic_is_not_seen")
+print("import not_a_statement")
+"""
+        want = {"top_a", "pkg", "from_c", "in_function", "in_class", "in_if", "in_else", "in_while", "in_for",
+                "in_with", "in_try", "in_except", "in_try_else", "in_finally", "in_case"}
+        self.assertEqual(probe_cache._import_names(text, "a digest of its own"), want)
+
     def test_failure_is_not_kept(self):
         for n in (1, 2):
             r = self.probe("--fail")
