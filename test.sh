@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds once per configuration and runs every test:
-#  - build/asan: everything, with AddressSanitizer and UndefinedBehaviorSanitizer;
+#  - build/asan: everything, with AddressSanitizer and UndefinedBehaviorSanitizer,
+#    compiled by clang with every library instrumented for coverage, so that
+#    the libFuzzer targets are built here too (see the fuzz step below);
 #  - build/m32:  the plug-in libraries, their hosts and tests as 32-bit code,
 #    compiled without the precompiled test header (so a test source that
 #    compiles only with it force-included fails here), run under qemu-i386
@@ -13,9 +15,10 @@
 #    builds' and are left out here: -DHOLVIK_TESTS_IN_ALL=OFF);
 #  - build/tsan: the player, power, tuning and guide tests with
 #    ThreadSanitizer (scripts/tsan.sh);
-#  - build/fuzz: every libFuzzer target (clang), each run for
+#  - the fuzz step: build/asan's libFuzzer targets, each run for
 #    HOLVIK_FUZZ_SECONDS (default 5) on its seeds and checked to reach the
-#    functions it exists for (scripts/fuzz.sh); a finding fails the run.
+#    functions it exists for (scripts/fuzz.sh, which alone builds them in
+#    build/fuzz); a finding fails the run.
 # The media fixtures made with ffmpeg are made once and shared by the builds'
 # test runs and later runs (HOLVIK_FIXTURE_CACHE, tests/support/fixture_ffmpeg.py).
 # So are ffprobe's answers about them: each fixture is read once, not once
@@ -53,7 +56,11 @@ fi
 python3 tests/support/tool_identity.py "$HOLVIK_FIXTURE_CACHE" ffmpeg ffprobe python3
 
 # The benchmarks are built by the plain build below, where they mean something.
-cmake -S . -B build/asan "${build_options[@]}" -DHOLVIK_SANITIZE=ON -DHOLVIK_BENCH=OFF -DHOLVIK_UNITY_BUILD=ON
+# The libFuzzer targets need clang and every library instrumented for
+# coverage, which the other tests run through unharmed: one build serves
+# both, where a fuzz build of its own compiled every library a second time.
+cmake -S . -B build/asan "${build_options[@]}" -DHOLVIK_SANITIZE=ON -DHOLVIK_FUZZ=ON -DHOLVIK_BENCH=OFF \
+  -DHOLVIK_UNITY_BUILD=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/asan -j "$jobs"
 
 # Under qemu-i386, every mapping that a 32-bit program drops costs the
@@ -98,8 +105,8 @@ fi
 # those tests' application cases spend much of their time waiting, and the
 # builds take the cores then rather than from the tests. They run in two
 # lines: the 32-bit and ThreadSanitizer builds, whose tests come next, and
-# the plain and fuzz builds, which go on beside those tests and are waited
-# for last. The first line goes before the second (nice 10 against 19: about
+# the plain build, which goes on beside those tests and is waited for
+# last. The first line goes before the second (nice 10 against 19: about
 # seven times its share of a busy core), so that its tests need not wait
 # for builds that are needed only at the end. A line's output follows the
 # tests before its wait.
@@ -122,15 +129,14 @@ m32_and_tsan_builds() {
   cmake --build build/m32 -j "$jobs"
   HOLVIK_BUILD_ONLY=1 HOLVIK_JOBS="$jobs" scripts/tsan.sh
 }
-plain_and_fuzz_builds() {
+plain_build() {
   cmake -S . -B build/plain "${plain_options[@]}"
   cmake --build build/plain -j "$jobs"
-  HOLVIK_BUILD_ONLY=1 HOLVIK_JOBS="$jobs" scripts/fuzz.sh
 }
 later 10 build/later-m32-tsan.log m32_and_tsan_builds
 m32_and_tsan=$!
-later 19 build/later-plain-fuzz.log plain_and_fuzz_builds
-plain_and_fuzz=$!
+later 19 build/later-plain.log plain_build
+plain=$!
 
 status=0
 slots=$((2 * jobs))
@@ -143,8 +149,9 @@ scripts/test-costs.sh seed build/m32 m32
 HOLVIK_JOBS="$jobs" scripts/tsan.sh || status=1
 if [ -n "$m32_emulator" ]; then echo "m32 tests ran under ${m32_emulator//;/ }"; else echo "m32 tests ran natively"; fi
 
-wait_later "$plain_and_fuzz" build/later-plain-fuzz.log
+wait_later "$plain" build/later-plain.log
 ctest --test-dir build/plain -R '^avi_imports_no_libc_memory_functions$' --output-on-failure || status=1
-# The fuzz step takes the seeds that the sanitizer build's fixtures made.
-HOLVIK_FUZZ_SEEDS_FROM=build/asan scripts/fuzz.sh "${HOLVIK_FUZZ_SECONDS:-5}" || status=1
+# The fuzz step runs the sanitizer build's targets on the seeds its fixtures
+# made; its ctest ran their memory and reach-list tests.
+HOLVIK_FUZZ_TESTED=build/asan scripts/fuzz.sh "${HOLVIK_FUZZ_SECONDS:-5}" || status=1
 exit $status
