@@ -93,6 +93,11 @@ TEST(LauncherLink, EverySenderReachesTheLauncherWithItsArguments)
 
 TEST(LauncherLink, LauncherSignalsBecomeQtSignalsOffTheGuiThread)
 {
+    // 1: emitted off the GUI thread, 2: on it. The slot that sets it runs on
+    // the library's thread after the queued copy of the same signal is
+    // posted, so the test can see its last key and end while that slot
+    // still runs: it outlives the link, whose end stops that thread.
+    std::atomic<int> emittedOn{0};
     Link l;
     ASSERT_TRUE(l.bus.ok());
     ASSERT_TRUE(l.launcher->ok());
@@ -110,8 +115,6 @@ TEST(LauncherLink, LauncherSignalsBecomeQtSignalsOffTheGuiThread)
     QSignalSpy powerDown(&mirror, SIGNAL(sendRequestPowerDownControl()));
     QSignalSpy hpd(&mirror, SIGNAL(sendRequestHPDControl(int)));
     QSignalSpy touch(&mirror, SIGNAL(sendTouchPosition(int, int)));
-    // 1: emitted off the GUI thread, 2: on it.
-    std::atomic<int> emittedOn{0};
     QObject::connect(
         m, &ISDBtDbusManager::sendKeyReceive, m,
         [&] {
