@@ -59,6 +59,13 @@ python3 tests/support/tool_identity.py "$HOLVIK_FIXTURE_CACHE" ffmpeg ffprobe py
 # The libFuzzer targets need clang and every library instrumented for
 # coverage, which the other tests run through unharmed: one build serves
 # both, where a fuzz build of its own compiled every library a second time.
+# CMake cannot move a configured folder to another compiler: it starts over
+# with the old one and the fuzz targets' check fails. A build/asan that gcc
+# configured (before it held the fuzz targets) is configured afresh.
+if [ -f build/asan/CMakeCache.txt ] &&
+   ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\?clang++$' build/asan/CMakeCache.txt; then
+  rm -rf build/asan/CMakeCache.txt build/asan/CMakeFiles
+fi
 cmake -S . -B build/asan "${build_options[@]}" -DHOLVIK_SANITIZE=ON -DHOLVIK_FUZZ=ON -DHOLVIK_BENCH=OFF \
   -DHOLVIK_UNITY_BUILD=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/asan -j "$jobs"
