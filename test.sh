@@ -35,12 +35,7 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 
 jobs=${HOLVIK_JOBS:-$(nproc)}
-# Both builds are CI builds (line tables only, test programs unoptimised), and
-# go through ccache when it is installed.
-build_options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVIK_CI=ON)
-if command -v ccache >/dev/null; then
-  build_options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/build-options.sh
 source scripts/test-env.sh devroot-tests
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -62,12 +57,10 @@ python3 tests/support/tool_identity.py "$HOLVIK_FIXTURE_CACHE" ffmpeg ffprobe py
 # CMake cannot move a configured folder to another compiler: it starts over
 # with the old one and the fuzz targets' check fails. A build/asan that gcc
 # configured (before it held the fuzz targets) is configured afresh.
-if [ -f build/asan/CMakeCache.txt ] &&
-   ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\?clang++$' build/asan/CMakeCache.txt; then
+if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$' build/asan/CMakeCache.txt; then
   rm -rf build/asan/CMakeCache.txt build/asan/CMakeFiles
 fi
-cmake -S . -B build/asan "${build_options[@]}" -DHOLVIK_SANITIZE=ON -DHOLVIK_FUZZ=ON -DHOLVIK_BENCH=OFF \
-  -DHOLVIK_UNITY_BUILD=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake -S . -B build/asan "${sanitizer_options[@]}"
 cmake --build build/asan -j "$jobs"
 
 # Under qemu-i386, every mapping that a 32-bit program drops costs the
@@ -93,7 +86,7 @@ else
   echo "m32 tests: under qemu-i386 (this machine cannot run 32-bit programs)"
 fi
 
-m32_options=("${build_options[@]}" -DHOLVIK_M32=ON -DHOLVIK_BENCH=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
+m32_options=("${ci_options[@]}" -DHOLVIK_M32=ON -DHOLVIK_BENCH=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
              "-DHOLVIK_M32_EMULATOR=$m32_emulator")
 
 # The tree without sanitizers, as "cmake -S . -B build
@@ -103,10 +96,7 @@ m32_options=("${build_options[@]}" -DHOLVIK_M32=ON -DHOLVIK_BENCH=OFF -DCMAKE_DI
 # check, where gcc's -O3 output shows libc's names, so the test programs are
 # not built here (HOLVIK_TESTS_IN_ALL=OFF: what lies under tests/ is built
 # only as a dependency or by name); the benchmarks are.
-plain_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DHOLVIK_CI=ON -DHOLVIK_TESTS_IN_ALL=OFF)
-if command -v ccache >/dev/null; then
-  plain_options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+plain_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DHOLVIK_CI=ON -DHOLVIK_TESTS_IN_ALL=OFF "${ccache_options[@]}")
 
 # The other builds run beside the sanitizer tests, at a low priority:
 # those tests' application cases spend much of their time waiting, and the

@@ -14,17 +14,13 @@
 #   HOLVIK_JOBS             parallel build jobs (default: every core)
 #   HOLVIK_FUZZ_PARALLEL    targets run at a time (default: one per core)
 #   HOLVIK_FUZZ_ONLY        a regular expression: only the targets it matches
-#   HOLVIK_FUZZ_SEEDS_FROM  a build folder of this tree whose fixtures have
-#                           run: its seed files are taken instead of running
-#                           the fixtures again
-#   HOLVIK_FUZZ_TESTED      a build folder of this tree configured as this
-#                           script configures build/fuzz, built whole and
-#                           tested by ctest (test.sh's build/asan): its
-#                           targets are run with the seeds its fixtures made,
-#                           and nothing is built or tested again (its ctest
-#                           ran the memory and reach-list tests); what the
-#                           runs find still goes to build/fuzz
-#   HOLVIK_BUILD_ONLY=1     only the build
+#   HOLVIK_FUZZ_TESTED      a build folder of this tree configured as
+#                           build/fuzz is (scripts/build-options.sh), built
+#                           whole and tested by ctest (test.sh's build/asan):
+#                           its targets are run with the seeds its fixtures
+#                           made, and nothing is built or tested again (its
+#                           ctest ran the memory and reach-list tests); what
+#                           the runs find still goes to build/fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -46,37 +42,21 @@ if [ -n "${HOLVIK_FUZZ_TESTED:-}" ]; then
   fuzz_build=$(cd "$HOLVIK_FUZZ_TESTED" && pwd)
   grep -qx 'HOLVIK_FUZZ:BOOL=ON' "$fuzz_build/CMakeCache.txt" ||
     { echo "fuzz.sh: $fuzz_build is not configured with -DHOLVIK_FUZZ=ON" >&2; exit 1; }
-  seed_build=$fuzz_build
   echo "fuzz targets, seeds and their tests: $fuzz_build"
 else
-  options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVIK_CI=ON -DHOLVIK_FUZZ=ON -DHOLVIK_SANITIZE=ON
-           -DHOLVIK_BENCH=OFF -DHOLVIK_UNITY_BUILD=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-  if command -v ccache >/dev/null; then
-    options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  fi
-  cmake -S . -B build/fuzz "${options[@]}" > build/fuzz-configure.log 2>&1 ||
+  source scripts/build-options.sh
+  cmake -S . -B build/fuzz "${sanitizer_options[@]}" > build/fuzz-configure.log 2>&1 ||
     { cat build/fuzz-configure.log; exit 1; }
   # Only the fuzz targets and the programs that make their seeds.
   cmake --build build/fuzz -j "$jobs" --target holvik_fuzz_targets
-  [ "${HOLVIK_BUILD_ONLY:-0}" = 1 ] && exit 0
-
   fuzz_build="$PWD/build/fuzz"
-  seed_build=$fuzz_build
-  if [ -n "${HOLVIK_FUZZ_SEEDS_FROM:-}" ]; then
-    seed_build=$(cd "$HOLVIK_FUZZ_SEEDS_FROM" && pwd)
-    # The reach tests below take their seeds from there too.
-    export HOLVIK_FUZZ_SEEDS_FROM=$seed_build
-    echo "seeds made at test time: from $seed_build"
-  else
-    # The seeds made at test time (ffmpeg media, seed makers) come from the
-    # tests' fixtures.
-    ctest --test-dir build/fuzz -L fuzz-seeds -j "$jobs" --output-on-failure
-  fi
+  # The seeds made at test time (ffmpeg media, seed makers) come from the
+  # tests' fixtures.
+  ctest --test-dir build/fuzz -L fuzz-seeds -j "$jobs" --output-on-failure
 
   # The fuzz binaries' memory handling still lets the sanitizer see what it
   # should (tests/support: fuzz_memory_*), and the reach lists fail hollow
-  # harnesses (fuzz_reach_fails_*). Their seeds were made above or come from
-  # HOLVIK_FUZZ_SEEDS_FROM: no fixture runs again.
+  # harnesses (fuzz_reach_fails_*), on the seeds made above.
   # Each of them is one process on one core: two per core keep the cores busy.
   ctest --test-dir build/fuzz -L fuzz-tooling -FA '.*' -j "$((2 * jobs))" --output-on-failure ||
     { echo "fuzz: the sanitizer does not see what it should, or a reach list passes a hollow harness" >&2; exit 1; }
@@ -115,7 +95,6 @@ fuzz_one() {
     case $line in
       "seed "*)
         seed=${line#seed }
-        case $seed in "$fuzz_build"/*) seed=$seed_build/${seed#"$fuzz_build"/} ;; esac
         if [ -d "$seed" ]; then cp -r "$seed" "$seeds/"
         elif [ -f "$seed" ]; then cp "$seed" "$seeds/"
         else missing+=("$seed"); fi ;;

@@ -15,11 +15,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=${HOLVIK_JOBS:-$(nproc)}
-options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVIK_CI=ON -DHOLVIK_TSAN=ON -DHOLVIK_BENCH=OFF
-         -DHOLVIK_UNITY_BUILD=ON)
-if command -v ccache >/dev/null; then
-  options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/build-options.sh
+options=("${ci_options[@]}" -DHOLVIK_TSAN=ON -DHOLVIK_BENCH=OFF -DHOLVIK_UNITY_BUILD=ON)
 targets=(player_wrapper_test player_logo_caption_test launcher_power_test
          tuning_reception_test tuning_e2e_test tuning_reception_e2e_test engine_signal_sample_test
          app_settings_test engine_guide_test app_shell_worker_test app_settings_file_test lists_jobthread_test settings_engine_test holvik-launcher tsan_probe)

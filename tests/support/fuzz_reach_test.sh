@@ -6,13 +6,9 @@
 #   fuzz_reach_test.sh REACH_SCRIPT MANIFEST HOLLOW WORK_DIR
 # MANIFEST is the harness's fuzz-targets/NAME.txt (see cmake/HolvikFuzz.cmake):
 # its binary, seeds, reach list and libFuzzer options are the ones
-# scripts/fuzz.sh uses. Where HOLVIK_FUZZ_SEEDS_FROM names another build of
-# the tree, the seeds made at test time are taken from there, as fuzz.sh does.
+# scripts/fuzz.sh uses.
 set -uo pipefail
 reach=$1 manifest=$2 hollow=$3 work=$4
-build=$(cd "$(dirname "$manifest")/.." && pwd)
-seed_build=$build
-if [ -n "${HOLVIK_FUZZ_SEEDS_FROM:-}" ]; then seed_build=$(cd "$HOLVIK_FUZZ_SEEDS_FROM" && pwd); fi
 rm -rf "$work"
 mkdir -p "$work/seeds"
 harness= status=0
@@ -21,7 +17,6 @@ while IFS= read -r line; do
   case $line in
     "seed "*)
       seed=${line#seed }
-      case $seed in "$build"/*) seed=$seed_build/${seed#"$build"/} ;; esac
       if [ -d "$seed" ]; then cp -r "$seed" "$work/seeds/"
       elif [ -f "$seed" ]; then cp "$seed" "$work/seeds/"
       else echo "FAIL: seed $seed is missing (its fixture has not run)"; exit 1; fi ;;
