@@ -2763,6 +2763,54 @@ TEST_F(FastPathTest, EditedPacketsInAPesRunReadAsTheGeneralPathsReadThem) {
   expectBothWaysAlike(g, "first byte lost");
 }
 
+// A video PES of announced length that lost a packet on its way to the
+// length, then the next PES's start: the PES ends at its length and its
+// frame is marked as one after a gap, whether the run or the general path
+// took the packets. Each PES of the file so edited in turn where its
+// packets after the lost one follow each other (the run takes them in one
+// go), in every mode.
+TEST_F(FastPathTest, ALostPacketBeforeAVideoLengthMarksTheFrameBothWays) {
+  const FileStart st = startOf("seeds/h264_aac.ts");
+  ASSERT_GT(st.videoPid, 0);
+  const std::vector<uint8_t> real = readFile(media("seeds/h264_aac.ts"));
+  const size_t count = real.size() / 188;
+  std::vector<uint8_t> f = real;
+  auto payloadAt = [](const uint8_t* p) { return size_t(4 + ((p[3] & 0x20) ? p[4] + 1 : 0)); };
+  // The packets of each video PES, by index.
+  std::vector<std::vector<size_t>> pes;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* p = packetAt(f, i);
+    if (packetPid(p) != st.videoPid || !(p[3] & 0x10)) continue;
+    if (p[1] & 0x40) pes.emplace_back();
+    if (!pes.empty()) pes.back().push_back(i);
+  }
+  ASSERT_GT(pes.size(), 10u);
+  std::vector<size_t> lost;  // one packet of each PES edited, from the back
+  size_t edited = 0;
+  for (size_t n = pes.size() - 1; n-- > 1 && edited < 2;) {
+    const std::vector<size_t>& ps = pes[n];
+    if (ps.size() < 5 || !plainPayload(packetAt(f, ps[2]), st.videoPid)) continue;
+    bool together = true;
+    for (size_t k = 2; k + 1 < ps.size(); ++k) together = together && ps[k + 1] == ps[k] + 1;
+    if (!together) continue;
+    size_t carried = 0;
+    for (size_t k = 0; k < ps.size(); ++k)
+      if (k != 2) carried += 188 - payloadAt(packetAt(f, ps[k])) - (k == 0 ? 6 : 0);
+    if (carried >= 65536) continue;
+    uint8_t* start = packetAt(f, ps[0]) + payloadAt(packetAt(f, ps[0]));
+    start[4] = uint8_t(carried >> 8);
+    start[5] = uint8_t(carried);
+    lost.push_back(ps[2]);
+    ++edited;
+  }
+  ASSERT_EQ(edited, 2u);
+  for (size_t i : lost) f.erase(f.begin() + long(i * 188), f.begin() + long(i * 188 + 188));
+  const std::vector<WayFrame> frames = expectBothWaysAlike(f, "lost packets before video lengths", {"all", "ts_run"});
+  int marked = 0;
+  for (const WayFrame& w : frames) marked += w.discontinuity != 0;
+  EXPECT_GE(marked, 2);  // (a seek's frames may read one again)
+}
+
 // ---- The run of plain payload packets and the resync step on a context of
 // their own: which packets the run refuses to the general path, and where
 // the step stops. ----
@@ -2913,6 +2961,32 @@ TEST(GatherRun, RefusesWhatTheGeneralPathMustDecide) {
           << c.name << ": the slot changed";
       EXPECT_EQ(b.ctx->packetCounter, 0u) << c.name;
     }
+  }
+}
+
+// A video PES whose announced length the run reaches notes whether a
+// packet was lost on the way (the flag the PES takes where its next packet
+// shows the length was true): a gap in the run itself, one before the run,
+// and none.
+TEST(GatherRun, NotesALostPacketWhereItReachesAVideoLength) {
+  const struct {
+    const char* name;
+    bool gapInRun, gapBefore;
+    int32_t lengthGap;
+  } cases[] = {
+      {"a counter gap in the run", true, false, 1},
+      {"a gap before the run", false, true, 1},
+      {"no gap", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    RunBench b;
+    b.slot.expected = 100 + 2 * 184 + 1;  // reached by the third packet
+    if (c.gapInRun) b.packet(1)[3] = uint8_t((b.packet(1)[3] & 0xF0) | 9);
+    b.slot.discontinuity = c.gapBefore;
+    ASSERT_EQ(b.run(), 3u) << c.name;
+    EXPECT_EQ(b.slot.pastLength, 1) << c.name;
+    EXPECT_EQ(b.slot.lengthGap, c.lengthGap) << c.name;
+    EXPECT_EQ(b.slot.discontinuity, c.lengthGap) << c.name;
   }
 }
 
