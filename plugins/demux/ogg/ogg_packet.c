@@ -530,12 +530,16 @@ int32_t ogg_read_packet(OggDmxContext* ctx, const OggPacketRequest* req, OggPack
         if (st->headersLeft >= 1) {
           st->headersLeft--;
         } else {
-          /* A header met again (a new chain link): the three headers are
-           * stepped over and the first audio packet after them delivered. */
+          /* A header met again (a new chain link, or a seek that put the
+           * stream on the page of its last headers): the headers that follow
+           * it are stepped over and the first audio packet after them
+           * delivered. Met at the comment or the setup header, fewer than
+           * three follow, and three taken would lose audio packets. */
           for (int i = 0; i < 3 && result == 0; ++i) {
             pkt.buffer = req->buffer;
             pkt.size = req->capacity;
             result = ogg_checkout(ctx, st, &pkt, 0);
+            if (result == 0 && !(pkt.size >= 8 && memcmp(pkt.buffer + 1, "vorbis", 6) == 0)) break;
           }
           if (result != 0) return result;
         }

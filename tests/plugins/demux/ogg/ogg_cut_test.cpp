@@ -190,3 +190,51 @@ TEST_F(OggDmx, ASeekToTheFirstFramesNeverDeliversTheTailOfTheLastHeader) {
     }
   }
 }
+
+TEST_F(OggDmx, HeadersOnTheFirstPageAfterASeekAreDeliveredWhateverTheDropCounter) {
+  // Two Vorbis streams read by serial number, both cut from longer ones
+  // (their first data page ends at 1000 ms): a seek before their first
+  // frames puts the other stream on the page of its comment and setup
+  // headers, the last page at or before the target. The first page read
+  // after a seek drops the packets that end on it, but not codec headers:
+  // they come first, then the frames from the next page on. Where the
+  // stream's headers were read before, those met again are stepped over,
+  // and no frame with them.
+  const uint32_t a = kSerial, b = kSerial + 1;
+  OggBuilder o;
+  for (uint32_t serial : {a, b}) o.page(serial, 0, {vorbisIdHeader(8000, 1)}, 2);
+  for (uint32_t serial : {a, b})
+    o.page(serial, 0, {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}});
+  for (int p = 0; p < 3; ++p)
+    for (uint32_t serial : {a, b}) {
+      std::vector<Bytes> packets;
+      for (int i = 0; i < 8; ++i) packets.push_back(filled(100, 0x00, uint8_t(serial * 50 + p * 8 + i)));
+      o.page(serial, 8000 + 1024 * p, packets, p == 2 ? 4 : 0);
+    }
+  const std::string path = write(o.bytes);
+  for (const char* way : {"0", "ogg_whole", "all"}) {
+    for (bool headersRead : {false, true}) {
+      SCOPED_TRACE(std::string(way) + (headersRead ? ", headers read before" : ""));
+      Session s;
+      {
+        ScopedGeneralPaths general(way);
+        ASSERT_EQ(s.open(path, OGG_END_LAST_KEY, OGG_OPEN_CALLER_STREAMS), 0);
+      }
+      ASSERT_EQ(s.info.audioCount, 2u);
+      const uint32_t other = s.info.audioEntries[0].serial == a ? b : a;
+      Packet p;
+      for (int i = 0; headersRead && i < 3; ++i) {
+        ASSERT_EQ(s.read(OGG_KIND_AUDIO, &p, 1 << 20, other), 0);
+        EXPECT_EQ(p.bytes[0], 1 + 2 * i);
+      }
+      OggSeekResult res{};
+      ASSERT_EQ(s.seek(100, OGG_SEEK_ABSOLUTE, &res), 0);
+      std::vector<Bytes> got;
+      while (got.size() < 30 && s.read(OGG_KIND_AUDIO, &p, 1 << 20, other) == 0) got.push_back(p.bytes);
+      std::vector<Bytes> want;
+      if (!headersRead) want = {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}};
+      for (int n = 0; n < 24; ++n) want.push_back(filled(100, 0x00, uint8_t(other * 50 + n)));
+      EXPECT_EQ(got, want);
+    }
+  }
+}
