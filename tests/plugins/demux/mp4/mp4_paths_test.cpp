@@ -202,4 +202,61 @@ TEST_F(Mp4Paths, IndexesPastTheRunsTakeTheEndOfTheTable) {
   }
 }
 
+
+// The sample times looked up by run, held to the times kept per sample at
+// every sample of a table whose runs hold what decides the lookup: runs of
+// one sample, runs of no samples between others (their first sample is the
+// next run's), a run whose times pass 2^32 ticks within it and one of a
+// single duration past 2^31; each sample's time and the milliseconds around
+// it sought in a shuffled order, so that each lookup starts from a run far
+// from the last one's.
+TEST_F(Mp4Paths, EverySampleTimeLooksUpAsTheTimesPerSample) {
+  MiniMovie m;
+  m.timescale = 1000000;
+  m.sampleSize = 4;
+  m.stts = sttsOf({{300, 40000},
+                   {0, 7},
+                   {1, 55555},
+                   {5, 40000},
+                   {0, 0},
+                   {1, 3000000000u},
+                   {1500, 3000000},
+                   {7, 1},
+                   {0, 99},
+                   {1, 40000},
+                   {186, 40001}});
+  m.samples = 300 + 1 + 5 + 1 + 1500 + 7 + 1 + 186;
+  m.delta = 0xFFFFFFFFu / m.samples;  // the headers' duration, as far as 32 bits go
+  // The samples' times in ms, as the runs give them.
+  std::vector<int32_t> ms;
+  uint64_t ticks = 0;
+  for (auto [count, delta] : std::vector<std::pair<uint32_t, uint64_t>>{
+           {300, 40000}, {1, 55555}, {5, 40000}, {1, 3000000000u}, {1500, 3000000}, {7, 1}, {1, 40000}, {186, 40001}})
+    for (uint32_t i = 0; i < count; ++i, ticks += delta) ms.push_back(int32_t(ticks / 1000));
+  ASSERT_EQ(ms.size(), m.samples);
+  ASSERT_GT(ticks, uint64_t(1) << 32);
+  const std::string path = write("many_runs.mp4", m.build());
+  demuxboth::Plan plan;
+  plan.maxFrames = 100000;
+  plan.framesAfterSeek = 2;
+  std::vector<size_t> order(ms.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (size_t i = order.size(); i > 1; --i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::swap(order[i - 1], order[x % i]);
+  }
+  for (size_t i : order)
+    for (int32_t d : {-1, 0, 1}) plan.seeks.push_back({ms[i] + d, i % 2 ? 0x10 : 0});
+  const demuxboth::Reading fast = demuxboth::read(adapter(), plugin_->entry(), path, "", plan);
+  const demuxboth::Reading general = demuxboth::read(adapter(), plugin_->entry(), path, "mp4_stts_run", plan);
+  EXPECT_EQ(demuxboth::difference(fast, general), "");
+  ASSERT_EQ(fast.frames.size(), ms.size());
+  for (size_t i = 0; i < ms.size(); ++i) ASSERT_EQ(fast.frames[i].timeMs, ms[i]) << "sample " << i;
+  // Most seeks land (those past the duration the headers give, which 32
+  // bits cut short, are refused both ways alike).
+  size_t landed = 0;
+  for (const demuxboth::Landing& l : fast.seeks) landed += l.code == mediahost::kOk && !l.frames.empty();
+  EXPECT_GT(landed, fast.seeks.size() / 2);
+}
 }  // namespace
