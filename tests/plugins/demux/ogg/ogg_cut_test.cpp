@@ -3,7 +3,8 @@
 // cut takes it, or over pages) is refused and read whole by the next call;
 // a host whose read answers more bytes than it was asked for is not
 // believed; a seek that starts the stream on the page where its codec
-// headers end never hands out what is left of the last header.
+// headers end never hands out what is left of the last header; a stream
+// read alone queues the pages of another up to a bound.
 #include <memory>
 
 #include "ogg_test_support.h"
@@ -49,6 +50,14 @@ bool g_lying = false;
 size_t overlongRead(void* buffer, size_t size, size_t count, void* file) {
   const size_t got = g_realRead(buffer, size, count, file);
   return g_lying && got ? count + (1u << 20) : got;
+}
+
+void expectSameBytes(const std::vector<Packet>& got, const std::vector<Packet>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].bytes, want[i].bytes) << "packet " << i;
+    EXPECT_EQ(got[i].timeMs, want[i].timeMs) << "packet " << i;
+  }
 }
 
 }  // namespace
@@ -237,4 +246,43 @@ TEST_F(OggDmx, HeadersOnTheFirstPageAfterASeekAreDeliveredWhateverTheDropCounter
       EXPECT_EQ(got, want);
     }
   }
+}
+
+TEST_F(OggDmx, AStreamReadAloneQueuesNoMoreThanItsBoundOfTheOthersPages) {
+  // OGM video of small pages between Vorbis pages of 40 KB, 10 MB of them:
+  // the video read alone hands the audio pages it passes to the audio's
+  // queue up to the queue's bound, then leaves them in the file, where the
+  // audio's own reader finds them when the audio is read. Every frame of
+  // both comes, as without the handing over.
+  const uint32_t audio = 2;
+  OggBuilder b;
+  b.page(kSerial, 0, {ogmVideoHeader("XVID", 400000, 64, 48)}, 2);
+  b.page(audio, 0, {vorbisIdHeader(8000, 1)}, 2);
+  b.page(kSerial, 0, {{0x03, 'c', 'o', 'm'}});
+  b.page(audio, 0, {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}});
+  const int pages = 250;
+  for (int p = 0; p < pages; ++p) {
+    b.page(kSerial, p, {filled(100, p % 10 ? 0x00 : 0x08, uint8_t(p))}, p == pages - 1 ? 4 : 0);
+    std::vector<Bytes> packets;
+    for (int i = 0; i < 10; ++i) packets.push_back(filled(4000, 0x00, uint8_t(p * 10 + i)));
+    b.page(audio, 1280 * (p + 1), packets, p == pages - 1 ? 4 : 0);
+  }
+  const std::string path = write(b.bytes);
+  std::vector<Packet> video, sound;
+  {
+    Session s;
+    ASSERT_EQ(s.open(path), 0);
+    video = s.readAll(OGG_KIND_VIDEO);
+    EXPECT_LT(mediahost::Host::get().allocStats().peakBytes, size_t(7) << 20);
+    sound = s.readAll(OGG_KIND_AUDIO);
+  }
+  EXPECT_EQ(video.size(), size_t(pages));
+  EXPECT_EQ(sound.size(), size_t(3 + 10 * pages));
+  Session general;
+  {
+    ScopedGeneralPaths off("ogg_ride");
+    ASSERT_EQ(general.open(path), 0);
+  }
+  expectSameBytes(general.readAll(OGG_KIND_VIDEO), video);
+  expectSameBytes(general.readAll(OGG_KIND_AUDIO), sound);
 }
