@@ -12,7 +12,8 @@
 // targets, counted under the same direction, land at or before each target
 // wherever it lies. Per seek and its frame: KB and read calls below the
 // media host's read-ahead (libavformat's at its read(2)), and CPU time, the
-// best of the rounds; each side in processes of its own. What our walk from
+// best of the rounds; each side in processes of its own, warmed by that
+// side's full read of the file as the table's are. What our walk from
 // the cue point needs of the file for these seeks is printed by
 // walk_need.py beside this program.
 #include <stdlib.h>
@@ -67,6 +68,13 @@ bool seeksInChild(bool ours, const std::string& path, long long durationMs, PerS
       auto plugin = mediahost::Plugin::load(MKV_PLUGIN_PATH, &error);
       const mediahost::DemuxAdapter* adapter = plugin ? mediahost::findDemuxAdapter(*plugin) : nullptr;
       int code = 0;
+      // Warm as the table's processes are: the side's own full read first.
+      if (auto warm = adapter ? adapter->open(plugin->entry(), path, &code) : nullptr) {
+        mediahost::Frame f;
+        while (warm->next("", &f) == mediahost::kOk) {
+        }
+        warm->close();
+      }
       auto session = adapter ? adapter->open(plugin->entry(), path, &code) : nullptr;
       if (session) {
         mediahost::SeekCost warm = mediahost::measureSeek(*session, durationMs / 2, 0, "video");
@@ -86,6 +94,10 @@ bool seeksInChild(bool ours, const std::string& path, long long durationMs, PerS
       demux_peer::LavfReader probe(path);
       const int64_t startUs = probe.open(true) ? probe.startUs() : 0;
       probe.close();
+      {
+        demux_peer::LavfReader warm(path);
+        if (warm.open(false)) warm.readAll();
+      }
       demux_peer::LavfReader peer(path);
       if (peer.open(false) && peer.readToFirstStream()) {
         r.ok = peer.seek(startUs + durationMs / 2 * 1000, true) && peer.readFrame(true, true);
@@ -139,10 +151,10 @@ const FileKey kKeys[] = {{"1m", "1 min, 1 Mb/s", 1},
 
 void byDirection(const std::string& list, int rounds) {
   printf("\nSeeks on one open by direction (per seek and its video frame: KB, read calls, ms; best of %d rounds,\n"
-         "each side in processes of its own). Backward: the target lies before the frame the seek before landed\n"
-         "on (ours: the last key frame at or before it); forward: otherwise (ours: the first key frame at or after\n"
-         "it). libavformat lands at or before every target. Each seek of ours:"
-         " %s\n",
+         "each side in processes of its own, warmed by its full read). Backward: the target lies before the frame\n"
+         "the seek before landed on (ours: the last key frame at or before it); forward: otherwise (ours: the\n"
+         "first key frame at or after it). libavformat lands at or before every target. What our walk from the\n"
+         "cue point needs: bench/mkv/walk_need.py. Each seek of ours: %s\n",
          rounds, getenv("HOLVIK_BENCH_SEEK_DETAIL") ? "below" : "with HOLVIK_BENCH_SEEK_DETAIL=1");
   printf("%-30s | %-38s | %-38s\n", "", "backward", "forward");
   printf("%-30s | %3s %7s %5s %6s %7s %5s %6s | %3s %7s %5s %6s %7s %5s %6s\n", "file", "n", "KB", "reads", "ms",
