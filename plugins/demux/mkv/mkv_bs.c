@@ -103,6 +103,8 @@ static void move_within(mkv_dmx_bs_t* bs, uint32_t to, uint32_t from, uint32_t n
   }
 }
 
+static uint32_t* fill_step_of(const mkv_dmx_bs_t* bs);
+
 /* The unit a reader's cache is taken in: a page. */
 #define ROOM_UNIT 4096u
 /* What a reader takes of its cache first: a first fill and the read on
@@ -121,6 +123,7 @@ static void move_within(mkv_dmx_bs_t* bs, uint32_t to, uint32_t from, uint32_t n
  * or none). */
 static int32_t take_room(mkv_dmx_bs_t* bs, uint32_t need, uint32_t from, uint32_t to, uint32_t keep) {
   uint32_t* room = room_of(bs);
+  const uint32_t* step;
   uint32_t grown;
   uint8_t* block;
   if (need > bs->cache_size) need = bs->cache_size;
@@ -129,6 +132,10 @@ static int32_t take_room(mkv_dmx_bs_t* bs, uint32_t need, uint32_t from, uint32_
     return 0;
   }
   grown = !*room ? FIRST_ROOM : *room < bs->cache_size / 2 ? *room * 2 : bs->cache_size;
+  /* A frame reader that reads on steadily comes to its whole cache: taken
+   * at once, rather than a block twice as large at each step, it costs one
+   * copy of what is kept and one block's pages, not three. */
+  if (*room && (step = fill_step_of(bs)) != 0 && *step > 2 * MKV_FIRST_FILL) grown = bs->cache_size;
   if (grown < need) grown = (need + ROOM_UNIT - 1) / ROOM_UNIT * ROOM_UNIT;
   if (grown > bs->cache_size) grown = bs->cache_size;
   if (bs->m_pBuf == bs->cache) bs->m_pBuf = bs->m_pEnd = 0; /* the caller describes the new window */
