@@ -72,6 +72,9 @@ def parse(path):
             row["read_faults_warm"] = tuple(groups[1])
             ours, oflt, lavf, lflt, ratio, floor = groups[2]
             row.update(read_back=ratio, read_back_faults=(oflt, lflt), read_back_floor=floor)
+            if len(groups) > 3:  # the full read in a fresh process
+                ours, oflt, lavf, lflt, ratio, floor = groups[3]
+                row.update(read_fresh=ratio, read_fresh_faults=(oflt, lflt), read_fresh_floor=floor)
         else:
             o = groups[0]
             row.update(open=o[8], open_faults=(o[1], o[5]), open_probe=o[10])
@@ -158,9 +161,10 @@ def main():
     print("| container | open + first frame, fresh process | page faults of that open, ours / lavf | "
           "open + first frame, warm by its own full read | first seek of an open | seeks on one open | "
           "read all, warm | page faults of that read, ours / lavf | read all, heap handed back | "
-          "read all, ours over the floor | KB per seek, ours / lavf | at or before target, ours / lavf | "
-          "frames, ours / lavf | bytes, ours / lavf | load; fault cost |")
-    print("|---" * 15 + "|")
+          "read all, ours over the floor | read all, fresh process | page faults of that read, ours / lavf | "
+          "read all in a fresh process, ours over the floor | KB per seek, ours / lavf | "
+          "at or before target, ours / lavf | frames, ours / lavf | bytes, ours / lavf | load; fault cost |")
+    print("|---" * 18 + "|")
     for name, runs in table:
         files = [f for f in runs[0] if f not in (HIGH_RATE, "loads", "fault_us")]
         for run in runs:
@@ -172,7 +176,9 @@ def main():
                  cell(runs, "open_warm", KEY_FILE, files), cell(runs, "first_seek", KEY_FILE, files),
                  cell(runs, "seeks", KEY_FILE, files), cell(runs, "read", KEY_FILE, files),
                  pair(first, KEY_FILE, "read_faults_warm"), cell(runs, "read_back", KEY_FILE, files),
-                 cell(runs, "floor_ratio", KEY_FILE, files), pair(first, KEY_FILE, "seek_kb"),
+                 cell(runs, "floor_ratio", KEY_FILE, files), cell(runs, "read_fresh", KEY_FILE, files),
+                 pair(first, KEY_FILE, "read_fresh_faults"), cell(runs, "read_fresh_floor", KEY_FILE, files),
+                 pair(first, KEY_FILE, "seek_kb"),
                  pair(first, KEY_FILE, "landings"), pair(first, KEY_FILE, "frames"), pair(first, KEY_FILE, "bytes"),
                  load(runs)]
         print("| %s | %s |" % (name, " | ".join(cells)))
@@ -182,8 +188,10 @@ def main():
         print("| container, 20 Mb/s | open + first frame, fresh process | page faults of that open, ours / lavf | "
               "open + first frame, warm by its own full read | first seek of an open | seeks on one open | "
               "read all, warm | page faults of that read, ours / lavf | read all, heap handed back | "
-              "read all, ours over the floor | frames, ours / lavf | bytes, ours / lavf | load; fault cost |")
-        print("|---" * 13 + "|")
+              "read all, ours over the floor | read all, fresh process | page faults of that read, ours / lavf | "
+              "read all in a fresh process, ours over the floor | frames, ours / lavf | bytes, ours / lavf | "
+              "load; fault cost |")
+        print("|---" * 16 + "|")
         for name, runs in table:
             if HIGH_RATE not in runs[0]:
                 continue
@@ -191,7 +199,9 @@ def main():
             cells = [cell(runs, "open", HIGH_RATE, []), pair(first, HIGH_RATE, "open_faults")]
             cells += [cell(runs, f, HIGH_RATE, []) for f in ("open_warm", "first_seek", "seeks", "read")]
             cells.append(pair(first, HIGH_RATE, "read_faults_warm"))
-            cells += [cell(runs, f, HIGH_RATE, []) for f in ("read_back", "floor_ratio")]
+            cells += [cell(runs, f, HIGH_RATE, []) for f in ("read_back", "floor_ratio", "read_fresh")]
+            cells.append(pair(first, HIGH_RATE, "read_fresh_faults"))
+            cells.append(cell(runs, "read_fresh_floor", HIGH_RATE, []))
             cells += [pair(first, HIGH_RATE, "frames"), pair(first, HIGH_RATE, "bytes"), load(runs)]
             print("| %s | %s |" % (name, " | ".join(cells)))
     for r in refusals:

@@ -73,15 +73,16 @@ double faultMicroseconds() {
 // take again). Handed back: malloc_trim(0) just before, which returns every
 // free page of the heap to the system, as a player that trims after closing
 // a file meets it: each page a side takes costs a fault again. Both sides
-// are measured in each state.
-enum Heap { kWarm, kHandedBack, kHeapStates };
+// are measured in each state. Fresh: a process of its own that has done
+// nothing but load the side's library, as a player meets the first file it
+// plays: every page the read takes is a new one.
+enum Heap { kWarm, kHandedBack, kFreshHeap, kHeapStates };
 
 // Where an open is measured: in a fresh process, one open per process (the
 // headline: what a player meets at its first file), and in a side's process
 // warmed by its own full read.
 enum OpenState { kFresh, kOwnWarm, kOpenStates };
 
-const char* const kHeapNames[kHeapStates] = {"warm", "handed back"};
 
 void prepareHeap(Heap heap) {
   if (heap == kHandedBack) malloc_trim(0);
@@ -347,25 +348,11 @@ void measureOurFullRead(const Ours& ours, const Mode& mode, const std::string& p
   }
 }
 
-void measureOurs(const Ours& ours, const Container& c, const Mode& mode, const std::string& path, const Seeks& seeks,
-                 bool first, int opens, Side& side) {
-  mediahost::Host& host = mediahost::Host::get();
+// Our seeks: the first of a fresh open for each target, then all on one
+// open after a seek to the middle of the file.
+void measureOurSeeks(const Ours& ours, const Container& c, const std::string& path, const Seeks& seeks, bool first,
+                     Side& side) {
   const std::string kind = c.video ? "video" : "";
-  for (int i = 0; i < opens; ++i) {
-    host.resetIoStats();
-    const Measure m(kWarm);
-    auto session = ours.open(path);
-    mediahost::Frame f;
-    bool ok = session && session->next(kind, &f) == mediahost::kOk;
-    m.into(side.open[kOwnWarm]);
-    if (!ok) {
-      side.openFailed = true;
-      return;
-    }
-    if (first && i == 0) side.openIo.add(host.ioStats().systemBytes, host.ioStats().systemReads);
-    session->close();
-  }
-
   double round = 0;
   for (long long t : seeks.targets) {
     auto session = ours.open(path);
@@ -395,7 +382,28 @@ void measureOurs(const Ours& ours, const Container& c, const Mode& mode, const s
   }
   side.seeks.add(round);
   session->close();
-  session.reset();
+}
+
+void measureOurs(const Ours& ours, const Container& c, const Mode& mode, const std::string& path, const Seeks& seeks,
+                 bool first, int opens, Side& side) {
+  mediahost::Host& host = mediahost::Host::get();
+  const std::string kind = c.video ? "video" : "";
+  for (int i = 0; i < opens; ++i) {
+    host.resetIoStats();
+    const Measure m(kWarm);
+    auto session = ours.open(path);
+    mediahost::Frame f;
+    bool ok = session && session->next(kind, &f) == mediahost::kOk;
+    m.into(side.open[kOwnWarm]);
+    if (!ok) {
+      side.openFailed = true;
+      return;
+    }
+    if (first && i == 0) side.openIo.add(host.ioStats().systemBytes, host.ioStats().systemReads);
+    session->close();
+  }
+
+  if (!seeks.targets.empty()) measureOurSeeks(ours, c, path, seeks, first, side);
 
   const Order order = c.readsStreamsApart ? kSideBySide : kAnyOrder;
   for (Heap heap : {kWarm, kHandedBack}) measureOurFullRead(ours, mode, path, heap, first, side.full[heap], order);
@@ -433,23 +441,9 @@ void measurePeerFullRead(const Container& c, const std::string& path, bool cutVi
   }
 }
 
-void measurePeer(const Container& c, const std::string& path, int64_t startUs, const Seeks& seeks, bool first,
-                 int opens, Side& side) {
-  for (int i = 0; i < opens; ++i) {
-    bool ok;
-    {
-      const Measure m(kWarm);
-      demux_peer::LavfReader peer(path);
-      ok = peer.open(false) && peer.readFrame(c.video);
-      m.into(side.open[kOwnWarm]);
-      if (ok && first && i == 0) side.openIo.add(peer.count().bytes, peer.count().reads);
-    }
-    if (!ok) {
-      side.openFailed = true;
-      return;
-    }
-  }
-
+// libavformat's seeks, as measureOurSeeks takes ours.
+void measurePeerSeeks(const Container& c, const std::string& path, int64_t startUs, const Seeks& seeks, bool first,
+                      Side& side) {
   double round = 0;
   for (long long t : seeks.targets) {
     demux_peer::LavfReader peer(path);
@@ -484,7 +478,26 @@ void measurePeer(const Container& c, const std::string& path, int64_t startUs, c
     }
     side.seeks.add(round);
   }
+}
 
+void measurePeer(const Container& c, const std::string& path, int64_t startUs, const Seeks& seeks, bool first,
+                 int opens, Side& side) {
+  for (int i = 0; i < opens; ++i) {
+    bool ok;
+    {
+      const Measure m(kWarm);
+      demux_peer::LavfReader peer(path);
+      ok = peer.open(false) && peer.readFrame(c.video);
+      m.into(side.open[kOwnWarm]);
+      if (ok && first && i == 0) side.openIo.add(peer.count().bytes, peer.count().reads);
+    }
+    if (!ok) {
+      side.openFailed = true;
+      return;
+    }
+  }
+
+  if (!seeks.targets.empty()) measurePeerSeeks(c, path, startUs, seeks, first, side);
   for (Heap heap : {kWarm, kHandedBack}) measurePeerFullRead(c, path, false, heap, first, side.full[heap]);
 }
 
@@ -536,7 +549,7 @@ bool writeAll(int fd, const void* data, size_t size) {
 
 // A side's process: `--child side` measures that side's warm opens, seeks
 // and full reads after a full read of its own; `--child open` one open in
-// this fresh process. Its figures go to --result-fd; the exit status is 0
+// this fresh process; `--child full` one full read in this fresh process. Its figures go to --result-fd; the exit status is 0
 // when they were written.
 int childMain(const Container& c, int argc, char** argv) {
   const std::string job = takeOption(argc, argv, "--child", "");
@@ -547,6 +560,7 @@ int childMain(const Container& c, int argc, char** argv) {
   const int64_t startUs = atoll(takeOption(argc, argv, "--start-us", "0").c_str());
   const bool first = takeIntOption(argc, argv, "--first", 0) != 0;
   const int opens = takeIntOption(argc, argv, "--opens", 1);
+  const int seekCount = takeIntOption(argc, argv, "--seeks", kSeeks);
   const int fd = takeIntOption(argc, argv, "--result-fd", -1);
   if (fd < 0 || path.empty() || modeIndex >= c.modes.size()) return 2;
   const Mode& mode = c.modes[modeIndex];
@@ -583,9 +597,18 @@ int childMain(const Container& c, int argc, char** argv) {
       r.faults = processFaults() - faults;
     }
     written = writeAll(fd, &r, sizeof r);
+  } else if (job == "full") {
+    FullRead full;
+    if (who == kOurs)
+      measureOurFullRead(ours, mode, path, kFreshHeap, first, full, c.readsStreamsApart ? kSideBySide : kAnyOrder);
+    else if (who == kPeer || who == kPeerCut)
+      measurePeerFullRead(c, path, who == kPeerCut, kFreshHeap, first, full);
+    else
+      return 2;
+    written = full.cost.time.measured() && writeAll(fd, &full, sizeof full);
   } else if (job == "side") {
     Seeks seeks;
-    seeks.targets = mediahost::seekTargets(durationMs, kSeeks);
+    if (seekCount > 0) seeks.targets = mediahost::seekTargets(durationMs, kSeeks);
     seeks.warmUpMs = warmUpTarget(durationMs);
     Side side;
     FullRead warmUp;  // the side's own full read, untimed, before anything is measured
@@ -662,14 +685,34 @@ std::vector<std::string> childArgs(const char* job, const char* who, size_t mode
 
 // One side's warm work in a process of its own, merged into `into`; false
 // when the process failed.
-bool runSide(const char* who, size_t mode, const ChildFile& file, bool first, int opens, Side& into) {
+bool runSide(const char* who, size_t mode, const ChildFile& file, bool first, int opens, bool seeks, Side& into) {
   std::vector<std::string> args = childArgs("side", who, mode, file);
-  args.insert(args.end(), {"--first", first ? "1" : "0", "--opens", std::to_string(opens)});
+  args.insert(args.end(), {"--first", first ? "1" : "0", "--opens", std::to_string(opens), "--seeks", seeks ? "1" : "0"});
   std::string bytes;
   Side side;
   if (!runChild(args, &bytes) || bytes.size() != sizeof side) return false;
   memcpy(&side, bytes.data(), sizeof side);
   merge(into, side, first);
+  return true;
+}
+
+// One full read in a fresh process, taken into `into` as merge() takes a
+// round's; false when it failed.
+bool runFreshFullRead(const char* who, size_t mode, const ChildFile& file, bool first, FullRead& into) {
+  std::vector<std::string> args = childArgs("full", who, mode, file);
+  args.insert(args.end(), {"--first", first ? "1" : "0"});
+  std::string bytes;
+  FullRead full;
+  static_assert(std::is_trivially_copyable<FullRead>::value, "a full read's figures cross a pipe as bytes");
+  if (!runChild(args, &bytes) || bytes.size() != sizeof full) return false;
+  memcpy(&full, bytes.data(), sizeof full);
+  into.cost.add(full.cost);
+  into.readBytes = full.readBytes;
+  if (first) {
+    into.frames = full.frames;
+    into.frameBytes = full.frameBytes;
+    into.complete = full.complete;
+  }
   return true;
 }
 
@@ -774,17 +817,20 @@ void printHeader(FILE* out, const Container& c, int rounds) {
 }
 
 // The second table: the open in each side's process warmed by its own full
-// read, and the full reads warm (the times above) and in a heap handed back,
-// with the thread's page faults of each.
+// read, and the full reads warm (the times above), in a heap handed back and
+// in a fresh process, with the thread's page faults of each.
 void printHeapHeader(FILE* out) {
   fprintf(out, "\nWarm and handed back: the open with its first frame in each side's own process after its own full read;\n"
           "the full read there warm (the times above) and in a heap handed back to the system (malloc_trim(0) just\n"
-          "before, as a player that trims after closing a file meets it): time (ms) and the thread's minor page faults;\n"
+          "before, as a player that trims after closing a file meets it), and in a fresh process that has only loaded\n"
+          "the side's library (the open above is its first open): time (ms) and the thread's minor page faults;\n"
           "ratio: libavformat's time over ours in that state; /floor: our full read over the floor.\n");
-  fprintf(out, "%-44s |%s|%s|%s\n", "", centred("open: warm by its own full read (ms, faults)", 38).c_str(),
-          centred("read all: warm (faults)", 20).c_str(), centred("read all: heap handed back (ms, faults)", 56).c_str());
-  fprintf(out, "%-44s |%7s %6s %7s %6s %6s |%9s %9s |%8s %9s %8s %9s %6s %6s\n", "file", "ours", "flt", "lavf", "flt",
-          "ratio", "ours", "lavf", "ours", "flt", "lavf", "flt", "ratio", "/floor");
+  fprintf(out, "%-44s |%s|%s|%s|%s\n", "", centred("open: warm by its own full read (ms, faults)", 38).c_str(),
+          centred("read all: warm (faults)", 20).c_str(), centred("read all: heap handed back (ms, faults)", 56).c_str(),
+          centred("read all: fresh process (ms, faults)", 56).c_str());
+  fprintf(out, "%-44s |%7s %6s %7s %6s %6s |%9s %9s |%8s %9s %8s %9s %6s %6s |%8s %9s %8s %9s %6s %6s\n", "file", "ours",
+          "flt", "lavf", "flt", "ratio", "ours", "lavf", "ours", "flt", "lavf", "flt", "ratio", "/floor", "ours", "flt",
+          "lavf", "flt", "ratio", "/floor");
 }
 
 std::string fmtPart(int n) { return std::to_string(n) + "/" + std::to_string(kSeeks); }
@@ -844,14 +890,20 @@ bool printRow(FILE* out, const Container& c, const std::string& label, size_t fi
   const Cost& peerOpen = peer.open[kOwnWarm];
   const Cost& oursBack = ours.full[kHandedBack].cost;
   const Cost& peerBack = peerFulls[kHandedBack].cost;
+  const Cost& oursFreshRead = ours.full[kFreshHeap].cost;
+  const Cost& peerFreshRead = peerFulls[kFreshHeap].cost;
   char row[512];
-  snprintf(row, sizeof row, "%-44s |%7s %6s %7s %6s %6s |%9s %9s |%8s %9s %8s %9s %6s %6s", label.c_str(),
+  snprintf(row, sizeof row, "%-44s |%7s %6s %7s %6s %6s |%9s %9s |%8s %9s %8s %9s %6s %6s |%8s %9s %8s %9s %6s %6s",
+           label.c_str(),
            fmtMs(oursOpen.time).c_str(), fmtFaults(oursOpen.faults).c_str(), fmtMs(peerOpen.time).c_str(),
            fmtFaults(peerOpen.faults).c_str(), ratio(peerOpen.time, oursOpen.time).c_str(),
            fmtFaults(oursFull.cost.faults).c_str(), fmtFaults(peerFull.cost.faults).c_str(),
            fmtMs(oursBack.time).c_str(), fmtFaults(oursBack.faults).c_str(), fmtMs(peerBack.time).c_str(),
            fmtFaults(peerBack.faults).c_str(), ratio(peerBack.time, oursBack.time).c_str(),
-           fmtRatio(oursBack.time, floor).c_str());
+           fmtRatio(oursBack.time, floor).c_str(), fmtMs(oursFreshRead.time).c_str(),
+           fmtFaults(oursFreshRead.faults).c_str(), fmtMs(peerFreshRead.time).c_str(),
+           fmtFaults(peerFreshRead.faults).c_str(), ratio(peerFreshRead.time, oursFreshRead.time).c_str(),
+           fmtRatio(oursFreshRead.time, floor).c_str());
   heapRows->push_back(row);
   if (refused) notes->push_back(label + ": refused: " + why);
   if (c.readsStreamsApart && ours.fullOneAfterAnother.time.measured())
@@ -968,10 +1020,14 @@ int run(const Container& c, int argc, char** argv) {
     if (strcmp(argv[i], "--child") == 0) _exit(childMain(c, argc, argv));
   std::string list = takeOption(argc, argv, "--files", "1m,10m,60m,20M,test");
   int rounds = std::max(1, takeIntOption(argc, argv, "--rounds", 3));
-  if (argc > 1) {
-    fprintf(stderr, "usage: %s [--files 1m,10m,60m,20M,test] [--rounds N]\n", argv[0]);
+  const std::string only = takeOption(argc, argv, "--only", "all");
+  if (argc > 1 || (only != "all" && only != "reads")) {
+    fprintf(stderr, "usage: %s [--files 1m,10m,60m,20M,test] [--rounds N] [--only all|reads]\n", argv[0]);
     return 2;
   }
+  // Full reads alone: no opens and no seeks are measured (their columns
+  // print "-"), for a quick look at what a change to a read path did.
+  const bool readsOnly = only == "reads";
   // The library is loaded here only to say early why it cannot be: each of
   // our side's processes loads it again.
   std::string error;
@@ -1044,9 +1100,15 @@ int run(const Container& c, int argc, char** argv) {
       // open, to the next.
       for (size_t k = 0; k < sides.size(); ++k) {
         const Work& w = sides[(k + size_t(r)) % sides.size()];
-        if (!runSide(w.who, w.mode, child, r == 0, kOpens, *w.side)) failed(w, "process");
+        if (!runSide(w.who, w.mode, child, r == 0, readsOnly ? 0 : kOpens, !readsOnly, *w.side))
+          failed(w, "process");
       }
-      for (int i = 0; i < kOpens; ++i)
+      for (size_t k = 0; k < sides.size(); ++k) {
+        const Work& w = sides[(k + size_t(r)) % sides.size()];
+        if (!runFreshFullRead(w.who, w.mode, child, r == 0, w.side->full[kFreshHeap]))
+          failed(w, "full read in a fresh process");
+      }
+      for (int i = 0; i < (readsOnly ? 0 : kOpens); ++i)
         for (size_t k = 0; k < opens.size(); ++k) {
           const Work& w = opens[(k + size_t(r * kOpens + i)) % opens.size()];
           Cost& cost = w.who == kPeerProbe ? w.side->openProbed : w.side->open[kFresh];

@@ -59,12 +59,14 @@
 // once, untimed, so that its heap holds what its own work takes; then its
 // opens, seeks and full reads are measured there, the full reads also in a
 // heap handed back to the system (malloc_trim(0) just before), with the
-// thread's minor page faults. A page touched for the first time costs a
+// thread's minor page faults. Fresh: the open (above) and the full read each
+// also in a fresh process of its own, whose heap starts empty. A page touched for the first time costs a
 // fault, whose price depends on the machine (here tens of microseconds
 // under load): figures that differ by their faults say so.
 //
-//   bench_<fmt>_demux [--files LIST] [--rounds N]
+//   bench_<fmt>_demux [--files LIST] [--rounds N] [--only all|reads]
 //     LIST: any of 1m, 10m, 60m, 20M, test, comma-separated (default all).
+//     --only reads: the full reads and the floor alone (no opens, no seeks).
 
 #include <cstddef>
 #include <cstdint>

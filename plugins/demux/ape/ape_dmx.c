@@ -314,6 +314,24 @@ static void destroy(ApeContext* c) {
   host->release(c);
 }
 
+/* Past this a frame's buffer is not taken at the open: a damaged seek
+ * table may name a frame as large as the file. */
+#define APE_PRESIZE_LIMIT (16u << 20)
+
+/* The bytes the largest frame of a rising seek table asks for (as
+ * ape_next_frame reads it: from the word its first byte lies in, rounded up
+ * to whole words), within `bytes`; 0 when the table does not rise. */
+static uint32_t largest_frame(const ApeHeader* h, uint32_t bytes) {
+  uint32_t most = 0, n;
+  for (n = 0; n < h->total_frames; ++n) {
+    uint32_t from = h->seek_table[n], to = h->seek_table[n + 1];
+    if (to < from) return 0;
+    if (to - from > most) most = to - from;
+  }
+  most = most > bytes ? bytes : most;
+  return most > APE_PRESIZE_LIMIT ? 0 : (most + 6) & ~3u;
+}
+
 static void build_codec_header(ApeContext* c) {
   const ApeHeader* h = &c->header;
   uint8_t* p = c->codec_header;
@@ -333,7 +351,7 @@ static int32_t ape_open(void** slot, const ApeOpenRecord* rec, ApeStreamInfo* in
   ApeContext* c;
   uint8_t id3[ID3_HEADER_BYTES];
   int32_t size;
-  uint32_t tag_bytes = 0, got, after_id3;
+  uint32_t tag_bytes = 0, got, after_id3, largest;
   int tag, parsed;
   uint64_t duration;
 
@@ -394,6 +412,18 @@ static int32_t ape_open(void** slot, const ApeOpenRecord* rec, ApeStreamInfo* in
   if (host->seek(c->file, (int32_t)(c->id3_size + c->header.data_start), KVR_SEEK_SET) != 0) {
     destroy(c);
     return APE_ERR_OTHER;
+  }
+
+  /* Frames of a high rate outgrow the buffer that read the header (a
+   * 20 Mb/s file's are about 4 MB): it takes the largest frame now, once,
+   * rather than growing at the first large frame of every open. */
+  largest = largest_frame(&c->header, c->file_size - c->id3_size);
+  if (largest > c->frame_capacity - 16) {
+    uint8_t* grown = (uint8_t*)host->resize(c->frame_buffer, (size_t)largest + 16);
+    if (grown) {
+      c->frame_buffer = grown;
+      c->frame_capacity = largest + 16;
+    }
   }
 
   c->bit_rate = APEGetBitrate(&c->header, c->file_size);

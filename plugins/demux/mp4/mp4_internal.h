@@ -132,6 +132,7 @@ typedef struct Mp4Track {
   int32_t stsc_count, stss_count, stsz_count, stco_count, stts_count;
   int32_t stss_seen;      /* a sync-sample table was read (it may name none) */
   int32_t co64;
+  int32_t stco_wide;      /* the chunk offsets are kept in 8 bytes each (co64), else in 4 */
   uint32_t track_id;
   /* fragments */
   uint32_t trex_desc, trex_duration, trex_size, trex_flags;

@@ -444,8 +444,19 @@ TEST_F(ApeTest, FailedAllocationsGiveMinusOneAndLeakNothing) {
   }
   EXPECT_EQ(failures, 4);
 
-  Host::get().setFaults(Faults());
-  ASSERT_EQ(open(standard("new_big_frames.ape")), APE_OK);
+  // The open takes the largest frame's buffer at once; where it cannot, it
+  // opens all the same and the buffer grows at the first large frame.
+  bool grows = false;
+  for (unsigned long n = 1; n < 20 && !grows; ++n) {
+    Host::get().reset();
+    Faults f;
+    f.failAllocAt = n;
+    Host::get().setFaults(f);
+    if (open(standard("new_big_frames.ape")) != APE_OK) continue;
+    grows = Host::get().allocStats().failedAllocations == 1;
+    if (!grows) EXPECT_EQ(call(APE_OP_CLOSE), APE_OK);
+  }
+  ASSERT_TRUE(grows);
   Faults f;
   f.failAllocAt = 1;  // the frame buffer must grow for the first frame
   Host::get().setFaults(f);
@@ -454,6 +465,24 @@ TEST_F(ApeTest, FailedAllocationsGiveMinusOneAndLeakNothing) {
   ASSERT_EQ(next(&out), APE_OK);  // nothing moved: frame 0 comes now
   EXPECT_EQ(le32(out.data + 4), 0u);
   EXPECT_GT(out.size, 250000u);
+}
+
+// A file of frames larger than the buffer that read its header is read
+// without taking memory after the open: every open regrew the buffer at
+// the first large frame before (at 20 Mb/s 4 MB, in every process whose
+// heap had handed the last one back).
+TEST_F(ApeTest, LargeFramesNeedNoMemoryAfterTheOpen) {
+  StandardFile sf = loadStandard("new_big_frames.ape");
+  ASSERT_EQ(open(sf.path), APE_OK);
+  Faults f;
+  f.failAllocAt = 1;
+  Host::get().setFaults(f);
+  ApeFrameOutput out{};
+  for (size_t n = 0; n < sf.layout.frames.size(); ++n) ASSERT_EQ(next(&out), APE_OK) << n;
+  EXPECT_GT(out.size, 250000u);
+  EXPECT_EQ(next(&out), APE_ERR_END);
+  EXPECT_EQ(Host::get().allocStats().failedAllocations, 0u);
+  Host::get().setFaults(Faults());
 }
 
 }  // namespace
