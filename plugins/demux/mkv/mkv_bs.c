@@ -486,6 +486,45 @@ static int32_t fill(mkv_dmx_bs_t* bs, uint32_t want, int who) {
   return place_cache(bs, mkv_bs_pos(bs), want ? want : 1, who, 0);
 }
 
+/* The index of a reader of its context (as in cache_room), or -1. */
+static int reader_index(const mkv_dmx_bs_t* bs) {
+  const mkv_dmx_t* ctx;
+  if (!(bs->flags & MKV_BS_SIBLINGS)) return -1;
+  ctx = context_of(bs);
+  if (bs == &ctx->bs_main) return 0;
+  if (bs == &ctx->bs_video) return 1;
+  if (bs == &ctx->bs_audio) return 2;
+  if (bs == &ctx->bs_subtitle) return 3;
+  if (bs == &ctx->bs_index) return 4;
+  return -1;
+}
+
+void mkv_step_window(mkv_dmx_bs_t* bs, uint64_t from, uint64_t to) {
+  const int i = reader_index(bs);
+  mkv_dmx_t* ctx;
+  uint64_t at;
+  if (i < 0) return;
+  ctx = context_of(bs);
+  at = ctx->window_at[i];
+  if ((ctx->window_set & (1u << i)) && from >= at && from - at < bs->cache_size && to - at <= bs->cache_size) return;
+  ctx->window_at[i] = from;
+  ctx->window_set |= 1u << i;
+}
+
+uint32_t mkv_step_room(mkv_dmx_bs_t* bs) {
+  const int i = reader_index(bs);
+  const uint64_t pos = mkv_bs_pos(bs);
+  if (i < 0) {
+    /* A reader outside a context: its own cache. */
+    return bs->m_ulBufBytes >= bs->valid ? bs->cache_size
+           : bs->cache_size > bs->m_ulBufBytes ? bs->cache_size - bs->m_ulBufBytes : 0;
+  }
+  mkv_step_window(bs, pos, pos);
+  return bs->cache_size - (uint32_t)(pos - context_of(bs)->window_at[i]);
+}
+
+void mkv_step_windows_drop(mkv_dmx_t* ctx) { ctx->window_set = 0; }
+
 mkv_dmx_bs_t* mkv_feeder_of(mkv_dmx_t* ctx) {
   mkv_dmx_bs_t* f = ctx->no_video && !(ctx->options & OPT_SINGLE_HANDLE) ? &ctx->bs_audio : &ctx->bs_video;
   return fill_step_of(f) ? f : 0;
