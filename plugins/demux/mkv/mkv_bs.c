@@ -369,6 +369,11 @@ static int32_t lend(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who, int 
     return 0;
   if ((r = place_cache(lead, pos, need, who, exact)) < 0) return r;
   if (!owns_window(lead) || pos < lead->cache_pos || pos - lead->cache_pos >= lead->valid) return 0;
+  /* A view holds what was asked, as the reader's own load would: a leading
+   * reader whose cache is smaller than the request (or whose placing left
+   * it short of it before the end of the file) lends nothing. */
+  if (need > lead->valid - (uint32_t)(pos - lead->cache_pos) && lead->cache_pos + lead->valid < ctx->file_size)
+    return 0;
   view_of(bs, lead, pos);
   return 1;
 }

@@ -5,6 +5,10 @@
 
 #include "kvr_mkv_dmx.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* ---- error record and strings ---- */
 
 typedef struct mkv_dmx_last_error_t {
@@ -567,5 +571,9 @@ static inline mkv_track_t* mkv_track_by_number(mkv_dmx_t* ctx, uint32_t number, 
     }
   return 0;
 }
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif
