@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const mediahost::ExerciseLimits limits = holvik_fuzz::exerciseLimits();
   mediahost::exerciseDemux(*adapter, plugin->entry(), data, size, limits);
   // Then read again, without faults, with the fast paths on and off (the
-  // plain-block run, the lent views): a frame, an end or a seek's landing
-  // that differs is a finding.
+  // plain-block run, the lent views): a frame that differs or comes in
+  // another order across the streams, an end or a seek's landing that
+  // differs is a finding.
   if (limits.openOnly) return 0;
   demuxboth::Plan plan;
   const long long middle = size > 1 ? (data[size / 2] | data[size / 3] << 8) * 10 : 0;
