@@ -3,8 +3,15 @@
 // paths on and again with them off (HOLVIK_GENERAL_PATHS, asked at open):
 // every frame (stream, time, key flag, size, bytes), the end code, and the
 // seeks asked for, each with where it landed and the frames read after it.
-// The ctest comparisons and the fuzz targets of the Matroska, MP4 and FLV
-// libraries read their inputs both ways through it.
+// The ctest comparisons and the fuzz targets of the Matroska, MP4, FLV and
+// TS libraries read their inputs both ways through it.
+//
+// The frames are compared in the order they came, across the streams: a
+// read of any kind takes the earliest frame the library holds, and a fast
+// path that repeats what its general path does, only quicker, holds the
+// same frames when it is asked, so it hands them out in the same order. No
+// difference is allowed: neither in how the streams interleave, nor in
+// where a read that stops at the plan's limit cuts them.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +47,6 @@ struct Reading {
   int endCode = 0;   // what the read after the last frame answered
   std::vector<Frame> frames;
   std::vector<Landing> seeks;
-  bool perStream = false;  // the plan's
 };
 
 // A seek: its target and the library's flags for it.
@@ -53,10 +59,6 @@ struct Plan {
   int maxFrames = 400;        // of the read from the open
   std::vector<Seek> seeks;    // after that read, in order
   int framesAfterSeek = 8;
-  // Compare each stream's frames in order but not how the streams
-  // interleave: where a read of any kind takes the earliest frame parsed so
-  // far, the interleaving follows how far each way has parsed.
-  bool perStream = false;
 };
 
 inline int readFrames(mediahost::DemuxSession& s, int limit, std::vector<Frame>* out) {
@@ -79,23 +81,17 @@ inline Reading read(const mediahost::DemuxAdapter& adapter, KvrEntryFn entry, co
   const std::string saved = before ? before : "";
   setenv(kEnv, general, 1);
   Reading r;
-  r.perStream = plan.perStream;
   std::unique_ptr<mediahost::DemuxSession> s = adapter.open(entry, name, &r.openCode);
   if (before) setenv(kEnv, saved.c_str(), 1);
   else unsetenv(kEnv);
   if (!s) return r;
   r.openCode = mediahost::kOk;
   r.endCode = readFrames(*s, plan.maxFrames, &r.frames);
-  if (plan.perStream)
-    std::stable_sort(r.frames.begin(), r.frames.end(), [](const Frame& x, const Frame& y) {
-      return x.kind != y.kind ? x.kind < y.kind : x.track < y.track;
-    });
   for (const Seek& k : plan.seeks) {
     Landing l;
     l.code = s->seek(k.targetMs, k.flags, &l.landedMs);
     if (l.code == mediahost::kOk) l.endCode = readFrames(*s, plan.framesAfterSeek, &l.frames);
     else l.landedMs = 0;
-    if (plan.perStream) l.endCode = 0;  // where each stream's frames are cut is the interleaving's
     r.seeks.push_back(std::move(l));
   }
   s->close();
@@ -118,34 +114,35 @@ inline std::string frameDifference(const std::vector<Frame>& a, int endA, const 
   return "";
 }
 
-// Frames read a few after a seek, whose streams interleave as far as each
-// way parsed: each stream's frames as far as both ways read that stream.
-inline std::string streamPrefixDifference(const std::vector<Frame>& a, const std::vector<Frame>& b) {
-  for (const Frame& s : a) {
-    std::vector<Frame> x, y;
-    for (const Frame& f : a)
-      if (f.kind == s.kind && f.track == s.track) x.push_back(f);
-    for (const Frame& f : b)
-      if (f.kind == s.kind && f.track == s.track) y.push_back(f);
-    const size_t n = std::min(x.size(), y.size());
-    x.resize(n);
-    y.resize(n);
-    const std::string d = frameDifference(x, 0, y, 0);
-    if (!d.empty()) return s.kind + " " + std::to_string(s.track) + ": " + d;
-  }
+// Each stream's frames of `a` and `b` alone, in their order. Where both
+// readings were cut at a limit (`cut`), as far as both read each stream.
+inline std::string streamsDifference(const std::vector<Frame>& a, int endA, const std::vector<Frame>& b, int endB,
+                                     bool cut) {
+  for (const std::vector<Frame>* side : {&a, &b})
+    for (const Frame& s : *side) {
+      std::vector<Frame> x, y;
+      for (const Frame& f : a)
+        if (f.kind == s.kind && f.track == s.track) x.push_back(f);
+      for (const Frame& f : b)
+        if (f.kind == s.kind && f.track == s.track) y.push_back(f);
+      if (cut) {
+        const size_t n = std::min(x.size(), y.size());
+        x.resize(n);
+        y.resize(n);
+      }
+      const std::string d = frameDifference(x, 0, y, 0);
+      if (!d.empty()) return s.kind + " " + std::to_string(s.track) + ": " + d;
+    }
+  if (!cut && endA != endB) return "end " + std::to_string(endA) + " against " + std::to_string(endB);
   return "";
 }
 
-// The first difference between two readings, or "" where they agree.
-inline std::string difference(const Reading& a, const Reading& b) {
+inline std::string readingDifference(const Reading& a, const Reading& b, bool byStream) {
   if (a.openCode != b.openCode)
     return "open " + std::to_string(a.openCode) + " against " + std::to_string(b.openCode);
-  // Read up to the plan's limit both ways, where the streams interleave as
-  // far as each way parsed, the two cuts hold different stretches of each
-  // stream: each stream is compared as far as both read it.
-  const bool cutA = a.endCode == mediahost::kOk, cutB = b.endCode == mediahost::kOk;
-  std::string d = a.perStream && cutA && cutB ? streamPrefixDifference(a.frames, b.frames)
-                                              : frameDifference(a.frames, a.endCode, b.frames, b.endCode);
+  const bool cut = a.endCode == mediahost::kOk && b.endCode == mediahost::kOk;
+  std::string d = byStream ? streamsDifference(a.frames, a.endCode, b.frames, b.endCode, cut)
+                           : frameDifference(a.frames, a.endCode, b.frames, b.endCode);
   if (!d.empty()) return d;
   for (size_t i = 0; i < a.seeks.size() && i < b.seeks.size(); ++i) {
     const Landing& x = a.seeks[i];
@@ -153,12 +150,27 @@ inline std::string difference(const Reading& a, const Reading& b) {
     if (x.code != y.code || x.landedMs != y.landedMs)
       return "seek " + std::to_string(i) + ": " + std::to_string(x.code) + " at " + std::to_string(x.landedMs) +
              " ms against " + std::to_string(y.code) + " at " + std::to_string(y.landedMs) + " ms";
-    d = a.perStream ? streamPrefixDifference(x.frames, y.frames)
-                    : frameDifference(x.frames, x.endCode, y.frames, y.endCode);
+    d = byStream ? streamsDifference(x.frames, x.endCode, y.frames, y.endCode, true)
+                 : frameDifference(x.frames, x.endCode, y.frames, y.endCode);
     if (!d.empty()) return "after seek " + std::to_string(i) + ", " + d;
   }
   return "";
 }
+
+// The first difference between a reading with the fast paths on and one
+// with them off, or "" where they agree: frame by frame across the
+// streams, every end and every landing.
+inline std::string difference(const Reading& a, const Reading& b) { return readingDifference(a, b, false); }
+
+// The first difference between two readings of one input through frame
+// readers of different cache sizes, or "" where they agree. A parse step
+// reaches as far as the reader it starts from holds, by its cache's size:
+// so through other caches the streams interleave otherwise (a read of any
+// kind takes the earliest frame parsed so far), and readings cut at a limit
+// hold other stretches of each stream. Each stream's frames are compared
+// alone, as far as both read it where both were cut. Only for readings
+// whose caches differ: the same caches read both ways interleave alike.
+inline std::string differenceByStream(const Reading& a, const Reading& b) { return readingDifference(a, b, true); }
 
 // Deterministic mutants of `seed` for a bounded comparison round: the
 // `index`-th of a seeded sequence, a few bytes overwritten, a stretch

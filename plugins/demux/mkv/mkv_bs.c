@@ -376,6 +376,11 @@ static int32_t lend(mkv_dmx_bs_t* bs, uint64_t pos, uint32_t need, int who, int 
     return 0;
   if ((r = place_cache(lead, pos, need, who, exact)) < 0) return r;
   if (!owns_window(lead) || pos < lead->cache_pos || pos - lead->cache_pos >= lead->valid) return 0;
+  /* A view holds what was asked, as the reader's own load would: a leading
+   * reader whose cache is smaller than the request (or whose placing left
+   * it short of it before the end of the file) lends nothing. */
+  if (need > lead->valid - (uint32_t)(pos - lead->cache_pos) && lead->cache_pos + lead->valid < ctx->file_size)
+    return 0;
   view_of(bs, lead, pos);
   return 1;
 }
@@ -492,6 +497,45 @@ static int32_t fill(mkv_dmx_bs_t* bs, uint32_t want, int who) {
   if (!bs->file) return mkv_dmx_set_last_error(MKV_ERR_END, 0, 0, 0, kAtEnd[who], bs->err);
   return place_cache(bs, mkv_bs_pos(bs), want ? want : 1, who, 0);
 }
+
+/* The index of a reader of its context (as in cache_room), or -1. */
+static int reader_index(const mkv_dmx_bs_t* bs) {
+  const mkv_dmx_t* ctx;
+  if (!(bs->flags & MKV_BS_SIBLINGS)) return -1;
+  ctx = context_of(bs);
+  if (bs == &ctx->bs_main) return 0;
+  if (bs == &ctx->bs_video) return 1;
+  if (bs == &ctx->bs_audio) return 2;
+  if (bs == &ctx->bs_subtitle) return 3;
+  if (bs == &ctx->bs_index) return 4;
+  return -1;
+}
+
+void mkv_step_window(mkv_dmx_bs_t* bs, uint64_t from, uint64_t to) {
+  const int i = reader_index(bs);
+  mkv_dmx_t* ctx;
+  uint64_t at;
+  if (i < 0) return;
+  ctx = context_of(bs);
+  at = ctx->window_at[i];
+  if ((ctx->window_set & (1u << i)) && from >= at && from - at < bs->cache_size && to - at <= bs->cache_size) return;
+  ctx->window_at[i] = from;
+  ctx->window_set |= 1u << i;
+}
+
+uint32_t mkv_step_room(mkv_dmx_bs_t* bs) {
+  const int i = reader_index(bs);
+  const uint64_t pos = mkv_bs_pos(bs);
+  if (i < 0) {
+    /* A reader outside a context: its own cache. */
+    return bs->m_ulBufBytes >= bs->valid ? bs->cache_size
+           : bs->cache_size > bs->m_ulBufBytes ? bs->cache_size - bs->m_ulBufBytes : 0;
+  }
+  mkv_step_window(bs, pos, pos);
+  return bs->cache_size - (uint32_t)(pos - context_of(bs)->window_at[i]);
+}
+
+void mkv_step_windows_drop(mkv_dmx_t* ctx) { ctx->window_set = 0; }
 
 mkv_dmx_bs_t* mkv_feeder_of(mkv_dmx_t* ctx) {
   mkv_dmx_bs_t* f = ctx->no_video && !(ctx->options & OPT_SINGLE_HANDLE) ? &ctx->bs_audio : &ctx->bs_video;

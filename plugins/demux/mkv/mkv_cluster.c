@@ -248,6 +248,7 @@ static int32_t read_block(mkv_dmx_t* ctx, BlockState* st, uint64_t block_end, ui
     uint64_t range_end = track->track_type == MKV_TRACK_VIDEO ? elem_end : block_end;
     if (!(ctx->options & OPT_SINGLE_HANDLE)) ctx->pst_cur_bs = reader_of(ctx, track->track_type);
     bs = ctx->pst_cur_bs;
+    mkv_step_window(bs, data_start, range_end);
     if (range_end > bs->cache_pos + bs->cache_size && data_bytes) {
       if (mkv_bs_load_at(bs, data_start, range_end - data_start) < 0) {
         if (!ctx->err.code) MKV_ERRV(ctx, MKV_ERR_SEEK, data_start, "can't seek to SEEK_SET in fseek64(bs_fseek)");
@@ -488,6 +489,7 @@ static int32_t plain_blocks(mkv_dmx_t* ctx, uint64_t end, uint64_t limit, uint64
       mark_keys(ctx, node, 1, p[3] & 0x80, kind == 0);
       ctx->elem_pos = pos;
       ctx->pst_cur_bs = reader;
+      mkv_step_window(reader, node->pos, block_end);
     }
     at = (uint32_t)(block_end - bs->cache_pos);
     ctx->pst_cur_bs->m_ulBufBytes = at;
@@ -599,9 +601,7 @@ static int32_t more_blocks(mkv_dmx_t* ctx) {
   int first = 1, inside;
   if (ctx->next_pos >= ctx->segment_end)
     return MKV_ERR(ctx, MKV_ERR_END, "file position is greater than segment top position");
-  /* A reader that stands past its cache refills where it stands. */
-  budget = bs->m_ulBufBytes >= bs->valid ? bs->cache_size
-           : bs->cache_size > bs->m_ulBufBytes ? bs->cache_size - bs->m_ulBufBytes : 0;
+  budget = mkv_step_room(bs);
   if (budget > 0x40000) budget = 0x40000;
   if (!ctx->step_budget) ctx->step_budget = MKV_FIRST_FILL;
   if (budget > ctx->step_budget) budget = ctx->step_budget;

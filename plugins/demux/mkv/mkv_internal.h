@@ -5,6 +5,10 @@
 
 #include "kvr_mkv_dmx.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* ---- error record and strings ---- */
 
 typedef struct mkv_dmx_last_error_t {
@@ -376,6 +380,11 @@ struct mkv_dmx_t {
   uint32_t window_cap;
   /* Where the parse step that runs reaches (0 outside a step). */
   uint64_t parse_end;
+  /* Of each reader (main, video, audio, subtitle, index), the start of the
+   * window a parse step takes its budget from (bit i of window_set: set;
+   * see mkv_step_room). */
+  uint64_t window_at[5];
+  uint32_t window_set;
 };
 
 /* Element IDs. */
@@ -463,6 +472,21 @@ int mkv_track_delivered(const mkv_dmx_t* ctx, const mkv_track_t* t);
  * read (the feeder): the video reader, or the audio reader of a file without
  * video; null without frame readers. */
 mkv_dmx_bs_t* mkv_feeder_of(mkv_dmx_t* ctx);
+/* A parse step's budget does not follow the readers' caches, which are
+ * placed by how they read ahead, and whose windows a frame reader may read
+ * in another reader's cache (a view) or in its own: were it taken from
+ * them, how far a step parses, and so which frames are queued when a read
+ * of any kind takes the earliest one, would follow the read-ahead. Each
+ * reader has instead the window a reader whose every load reads its whole
+ * cache would hold: it begins where the reader is last put to bytes it does
+ * not hold (a block it is placed for, a frame it delivers, the position a
+ * step starts from), and a step parses up to its end.
+ * mkv_step_window notes that the reader `bs` takes the bytes from `from` to
+ * `to`; mkv_step_room is the budget of a step from where `bs` stands; and
+ * mkv_step_windows_drop forgets every window (a seek moves the reading). */
+void mkv_step_window(mkv_dmx_bs_t* bs, uint64_t from, uint64_t to);
+uint32_t mkv_step_room(mkv_dmx_bs_t* bs);
+void mkv_step_windows_drop(mkv_dmx_t* ctx);
 /* Reads `bytes` from `pos` into the feeder's window ahead of a parse: only a
  * read-ahead, so a failure is left for the parse to meet. */
 void mkv_prime(mkv_dmx_t* ctx, uint64_t pos, uint64_t bytes);
@@ -547,5 +571,9 @@ static inline mkv_track_t* mkv_track_by_number(mkv_dmx_t* ctx, uint32_t number, 
     }
   return 0;
 }
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

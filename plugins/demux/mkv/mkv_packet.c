@@ -146,6 +146,7 @@ int32_t GetStreamData(mkv_dmx_t* ctx, mkv_dmx_packet_t** out, uint32_t kind) {
         p->m_pbyInternalBuffer = p->m_pbyData = grown;
         p->m_ulBufferLength = needed;
       }
+      mkv_step_window(bs, node.pos, node.pos + node.size);
       r = read_frame(ctx, bs, &node, p, strip);
       /* A frame that the end of the file cuts (a file cut inside its data)
        * is no frame: it is left out as if it were not there, and the frames

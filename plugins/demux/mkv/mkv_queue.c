@@ -67,6 +67,7 @@ int32_t mkv_restart_at(mkv_dmx_t* ctx, uint64_t pos, uint64_t cluster_tc) {
    * ahead little again until it goes on from here. */
   for (i = 0; i < 3; ++i) ctx->fill_step[i] = 0;
   ctx->step_budget = 0;
+  mkv_step_windows_drop(ctx);
   for (i = 0; i < 4; ++i)
     if (readers[i]->cache_size && mkv_dmx_bs_fseek(readers[i], pos) < 0) return MKV_TAG(ctx, "<reset_seek_status");
   ctx->video_eos = ctx->audio_eos = ctx->subtitle_eos = 0;

@@ -34,11 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const mediahost::ExerciseLimits limits = holvik_fuzz::exerciseLimits();
   mediahost::exerciseDemux(*adapter, plugin->entry(), data, size, limits);
   // Then read again, without faults, with the fast paths on and off (the
-  // plain-block run, the lent views): a frame, an end or a seek's landing
-  // that differs is a finding.
+  // plain-block run, the lent views): a frame that differs or comes in
+  // another order across the streams, an end or a seek's landing that
+  // differs is a finding.
   if (limits.openOnly) return 0;
   demuxboth::Plan plan;
-  plan.perStream = true;  // a read of any kind interleaves as far as each way parsed
   const long long middle = size > 1 ? (data[size / 2] | data[size / 3] << 8) * 10 : 0;
   plan.seeks = {{middle, 0}, {0, 0}, {middle / 3, 1}, {600000, 0}};
   demuxboth::abortOnDifference(*adapter, plugin->entry(), data, size, plan);

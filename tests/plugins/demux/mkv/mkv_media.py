@@ -408,6 +408,50 @@ def build(tracks, frames, *, lace=None, lace_track=None, lace_count=4, groups=Fa
     return ebml_header(doc) + el(SEGMENT, segment, 8)
 
 
+def pictures_60fps(seed, seconds=5):
+    """Five seconds shaped as a 1080p60 stream at 2 Mb/s beside 20 ms audio
+    frames: key pictures of about 20 KB every 250 pictures, each starting a
+    cluster, three B-pictures between references (stored in decoding
+    order), audio frames of about 290 bytes, no Cues. The sizes come from a
+    xorshift sequence of `seed`: the frame readers' windows and the parse
+    steps fall where those sizes put them."""
+    x = (seed * 0x9E3779B97F4A7C15) & (2 ** 64 - 1) or 1
+
+    def between(lo, hi):
+        nonlocal x
+        x ^= (x << 13) & (2 ** 64 - 1)
+        x ^= x >> 7
+        x ^= (x << 17) & (2 ** 64 - 1)
+        return lo + x % (hi - lo + 1)
+
+    fps, gop = 60, 250
+    pictures = seconds * fps
+    order, i = [], 0
+    while i < pictures:
+        ref = i if i % gop == 0 else min(i + 3, (i // gop + 1) * gop - 1, pictures - 1)
+        order += [ref] + list(range(i, ref))
+        i = ref + 1
+    tracks = (el(TRACK_ENTRY, u(0xD7, 1) + u(0x73C5, 1) + u(0x83, 1) + s(0x86, "V_VP8") +
+                 el(0xE0, u(0xB0, 1920) + u(0xBA, 1080))) +
+              el(TRACK_ENTRY, u(0xD7, 2) + u(0x73C5, 2) + u(0x83, 2) + s(0x86, "A_AC3") +
+                 el(0xE1, f64(0xB5, 48000.0) + u(0x9F, 2))))
+    clusters, blocks, tc, audio = [], [], 0, 0
+    for n, p in enumerate(order):
+        t = n * 1000 // fps  # decoding time
+        if p % gop == 0 and n:
+            clusters.append(el(CLUSTER, u(TIMECODE, tc) + b"".join(blocks)))
+            blocks, tc = [], t
+        while audio * 20 <= t:
+            blocks.append(el(SIMPLEBLOCK, block_payload(2, audio * 20 - tc, 0x80, [bytes(between(280, 300))])))
+            audio += 1
+        key = p % gop == 0
+        size = between(18000, 24000) if key else between(1500, 7000)
+        blocks.append(el(SIMPLEBLOCK, block_payload(1, p * 1000 // fps - tc, 0x80 if key else 0, [bytes(size)])))
+    clusters.append(el(CLUSTER, u(TIMECODE, tc) + b"".join(blocks)))
+    info = u(0x2AD7B1, 1000000) + f64(0x4489, float(seconds * 1000))
+    return ebml_header() + el(SEGMENT, el(INFO, info) + el(TRACKS, tracks) + b"".join(clusters), 8)
+
+
 def cut_after_lace(data, video, audio, frame_ms, fraction):
     """`data` cut in the middle of a video SimpleBlock that comes after a
     laced audio block (of frames of `frame_ms`) past `fraction` of the file
@@ -682,6 +726,11 @@ def make_all(out):
     t2, f2 = parse(j("src_two_video.mkv"))
     open(j("two_video_cues.mkv"), "wb").write(build(t2, f2, cluster_ms=30000, key_clusters=True))
     os.unlink(j("src_two_video.mkv"))
+    # A 1080p60 stream's shape with 20 ms audio frames, whose parse steps
+    # took their budgets from where the frame readers' windows lay: read
+    # through the lent views and through the readers' own caches, an audio
+    # frame at 4.56 s came after a picture in one and before it in the other.
+    open(j("pictures_60fps.mkv"), "wb").write(pictures_60fps(41))
     os.unlink(j("src_ac3.mkv"))
     os.unlink(j("src_ac3_48k.mkv"))
     make_seeds(j("seeds"))

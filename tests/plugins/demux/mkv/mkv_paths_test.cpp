@@ -78,7 +78,6 @@ demuxboth::Plan seekPlan() {
   demuxboth::Plan plan;
   plan.maxFrames = 100000;
   plan.seeks = {{2500, 0}, {0, 0}, {1200, 0x100}, {4000, 0}, {600000, 0}, {700, 0}};
-  plan.perStream = true;
   return plan;
 }
 
@@ -87,7 +86,12 @@ demuxboth::Plan seekPlan() {
 // each open mode and with frame readers of the default cache and of 1000
 // bytes and 4 KiB
 // (which move their windows past each other and read each other's in place
-// all through the file): the same frames, ends and seeks both ways.
+// all through the file): the same frames in the same order across the
+// streams, ends and seeks both ways. A parse step took its budget from the
+// window the reader it started from read, its own or another's: with the
+// default caches a 60 fps stream's audio frame at 4.56 s came after a
+// picture through the lent views and before it through the readers' own
+// caches, and with 4 KiB caches ffmpeg's files interleaved otherwise too.
 TEST_F(MkvTest, FastPathsReadAsTheGeneralPaths) {
   TempDir dir;
   // A fuzz finding whose Segment ends inside a cluster (at 7383, inside a
@@ -103,7 +107,7 @@ TEST_F(MkvTest, FastPathsReadAsTheGeneralPaths) {
                                      std::string(MKV_SOURCE_DIR) + "/damage_in_resynced_cluster.mkv"};
   for (const char* name : {"h264_aac.mkv", "vp9_opus.webm", "xiph_lacing.mkv", "ebml_lacing.mkv", "fixed_lacing.mkv",
                            "blockgroups.mkv", "header_strip.mkv", "two_audio.mkv", "no_cues.mkv", "cut_laced.mkv",
-                           "clusters_200ms_swapped.mkv", "subtitles.mkv", "negative_times.mkv"})
+                           "clusters_200ms_swapped.mkv", "subtitles.mkv", "negative_times.mkv", "pictures_60fps.mkv"})
     inputs.push_back(media(name));
   const struct {
     const char* op;
@@ -211,8 +215,9 @@ TEST_F(MkvTest, PlainBlocksTakeEndTimesAndKeyFlagsAsTheBlockParse) {
 
 // Fuzz inputs whose damage was met or not, or counted or not, by where a
 // parse step had stopped (and so by the frame readers' caches and by which
-// way they read): each ends alike, with the same frames and the same end,
-// with every frame cache, both ways.
+// way they read): each ends alike, with the same frames of each stream and
+// the same end, with every frame cache, and both ways through one cache
+// frame by frame.
 // - Damage met again inside the cluster that reading resynchronised to uses
 //   up one of the resynchronisation's attempts whichever step meets it (with
 //   4 KiB caches the general paths met it in the step after the
@@ -227,10 +232,9 @@ TEST_F(MkvTest, DamageEndsAlikeWhereverAStepStopped) {
     int endCode;
   } cases[] = {{"damage_in_resynced_cluster.mkv", MKV_ERR_INVALID}, {"long_position_in_cluster.mkv", mediahost::kEnd}};
   demuxboth::Plan plan;
-  plan.perStream = true;
   for (const auto& c : cases) {
     const std::string path = std::string(MKV_SOURCE_DIR) + "/" + c.name;
-    demuxboth::Reading first;
+    demuxboth::Reading first, fast;
     bool have = false;
     for (const char* cache : {"0", "300", "1000", "4096"})
       for (const char* general : {"", "all"}) {
@@ -240,23 +244,32 @@ TEST_F(MkvTest, DamageEndsAlikeWhereverAStepStopped) {
         EXPECT_EQ(r.openCode, 0);
         EXPECT_GT(r.frames.size(), 0u);
         EXPECT_EQ(r.endCode, c.endCode);
-        if (have) EXPECT_EQ(demuxboth::difference(r, first), "");
-        else first = r;
+        // The same caches read both ways: alike, frame by frame; other
+        // caches: alike stream by stream.
+        if (*general) {
+          EXPECT_EQ(demuxboth::difference(r, fast), "");
+        } else {
+          fast = r;
+        }
+        if (have) {
+          EXPECT_EQ(demuxboth::differenceByStream(r, first), "");
+        } else {
+          first = r;
+        }
         have = true;
       }
   }
   unsetenv("MEDIAHOST_MKV_CACHE");
 }
 
-// A fuzz input read both ways up to a limit of 400 frames, where the ways
-// interleave the streams differently (each takes the earliest frame it has
-// parsed so far): the two cuts hold different stretches of audio and video,
-// and each stream is compared as far as both read it. A frame that differs
-// within a stream still shows.
-TEST_F(MkvTest, ReadingsCutAtTheLimitCompareEachStreamAsFarAsBothRead) {
+// A fuzz input read both ways up to a limit of 400 frames, whose streams
+// the two ways interleaved differently (a parse step took its budget from
+// the window a frame reader read, its own or another's): both cuts hold the
+// same frames in the same order. Two neighbouring frames of different
+// streams swapped is a difference, as is a frame that differs.
+TEST_F(MkvTest, ReadingsCutAtTheLimitAgreeFrameByFrame) {
   const std::string path = std::string(MKV_SOURCE_DIR) + "/interleaving_at_the_cut.mkv";
   demuxboth::Plan plan;
-  plan.perStream = true;
   setenv("MEDIAHOST_MKV_CACHE", "4096", 1);
   const demuxboth::Reading fast = demuxboth::read(adapter(), plugin().entry(), path, "", plan);
   demuxboth::Reading general = demuxboth::read(adapter(), plugin().entry(), path, "all", plan);
@@ -264,6 +277,12 @@ TEST_F(MkvTest, ReadingsCutAtTheLimitCompareEachStreamAsFarAsBothRead) {
   ASSERT_EQ(fast.frames.size(), size_t(plan.maxFrames));
   ASSERT_EQ(general.frames.size(), size_t(plan.maxFrames));
   EXPECT_EQ(demuxboth::difference(fast, general), "");
+  size_t i = 1;
+  while (i < general.frames.size() && general.frames[i].kind == general.frames[i - 1].kind) ++i;
+  ASSERT_LT(i, general.frames.size());
+  demuxboth::Reading swapped = general;
+  std::swap(swapped.frames[i - 1], swapped.frames[i]);
+  EXPECT_NE(demuxboth::difference(fast, swapped), "");
   general.frames[1].bytes.push_back(0);
   EXPECT_NE(demuxboth::difference(fast, general), "");
 }

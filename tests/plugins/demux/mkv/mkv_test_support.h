@@ -132,6 +132,9 @@ struct Session {
   mkv_dmx_stream_info_t info{};
   int32_t result = 0;
   std::string path;
+  // The library's entry: null for the plug-in's, or one compiled into the
+  // test program.
+  KvrEntryFn entry = nullptr;
 
   // `frameCache`: the video and audio readers' cache size (0: the default);
   // `host`: other services than the media host's own.
@@ -145,9 +148,17 @@ struct Session {
     if (op == MKV_OP_OPEN_HANDLE) record.file = hostFopen(path.c_str(), "rb");
     result = call(op, &slot, &record, &info);
   }
+  // Opens `p` through `e` with the video and audio readers' caches given.
+  Session(KvrEntryFn e, const std::string& p, uint32_t videoCache, uint32_t audioCache) : path(p), entry(e) {
+    record.host = Host::get().services();
+    record.file = const_cast<char*>(path.c_str());
+    record.video_cache_size = videoCache;
+    record.audio_cache_size = audioCache;
+    result = entry(MKV_OP_OPEN, &slot, &record, &info);
+  }
   ~Session() {
     if (slot) {
-      EXPECT_GE(call(MKV_OP_CLOSE, &slot, nullptr, nullptr), 0);
+      EXPECT_GE(entry ? entry(MKV_OP_CLOSE, &slot, nullptr, nullptr) : call(MKV_OP_CLOSE, &slot, nullptr, nullptr), 0);
     }
     EXPECT_EQ(slot, nullptr);
   }
