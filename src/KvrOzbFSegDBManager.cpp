@@ -242,6 +242,14 @@ void KvrOzbFSegDBManager::release()
     }
 }
 
+// A statement refused because a guide table ("EPG_PF_...", "EPG_Sche_...")
+// does not exist; any other missing table (the channel list's) is a fault.
+static bool guideTableMissing(sqlite3* db, int rc)
+{
+    static const char kMissingGuide[] = "no such table: EPG_";
+    return rc == SQLITE_ERROR && std::strncmp(sqlite3_errmsg(db), kMissingGuide, sizeof kMissingGuide - 1) == 0;
+}
+
 bool KvrOzbFSegDBManager::prepare(sqlite3* db, const QString& sql, sqlite3_stmt** stmt)
 {
     *stmt = nullptr;
@@ -252,7 +260,14 @@ bool KvrOzbFSegDBManager::prepare(sqlite3* db, const QString& sql, sqlite3_stmt*
     const QByteArray text = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(db, text.constData(), text.size(), stmt, nullptr);
     if (rc != SQLITE_OK) {
-        LOG_H_ERROR("sqlite3_prepare_v2 error_code=%d, %s", rc, sqlite3_errmsg(db));
+        // The engine writes a service's guide tables only once their guide
+        // has come: a table asked for before (a service just tuned, the
+        // first query of a change made while the current channel is half
+        // set) is the expected "nothing yet", not an error.
+        if (guideTableMissing(db, rc))
+            LOG_H("sqlite3_prepare_v2 error_code=%d, %s", rc, sqlite3_errmsg(db));
+        else
+            LOG_H_ERROR("sqlite3_prepare_v2 error_code=%d, %s", rc, sqlite3_errmsg(db));
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
         return false;
