@@ -6,6 +6,7 @@
 #include "DevRoot.h"
 #include "EpgDayTimeItem.h"
 #include "EpgItem.h"
+#include "HeapTrim.h"
 #include "ISDBtDataManager.h"
 #include "ISDBtUtil.h"
 #include "ShellWorker.h"
@@ -14,7 +15,6 @@
 #include <QMutexLocker>
 #include <QSortFilterProxyModel>
 
-#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -297,7 +297,8 @@ void KvrOzbFSegDBManager::readChannelRows(int modeType, const QString& sql, QLis
     QMutexLocker dbLock(dbMutex(modeType, DB_CHANNEL));
     QMutexLocker listLock(&channelListMutex);
     target->clear();
-    malloc_trim(0);
+    // Not here, under both locks, and on the screen thread for most reads.
+    heaptrim::request();
 
     sqlite3_stmt* stmt = nullptr;
     if (!prepare(*handle(modeType, DB_CHANNEL), sql, &stmt))
