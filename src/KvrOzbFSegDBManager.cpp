@@ -142,6 +142,8 @@ int KvrOzbFSegDBManager::init()
             const int rc = openDatabase(mode, dbType);
             if (rc == 0)
                 LOG_I("[%s] DB(%s) open success !!! ", "init", names[mode][dbType]);
+            else if (guideNotWrittenYet(mode, dbType))
+                LOG_H("[%s] DB(%s) open fail !!! ", "init", names[mode][dbType]);
             else
                 LOG_H_ERROR("[%s] DB(%s) open fail !!! ", "init", names[mode][dbType]);
             if (dbType == DB_CHANNEL)
@@ -186,10 +188,18 @@ int KvrOzbFSegDBManager::openLocked(int modeType, int dbType)
         sqlite3_busy_timeout(*h, 500);
         return 0;
     }
-    LOG_H_ERROR("[%s] %s is not exist. (%d)", "openDatabase", files[modeType][dbType], rc);
+    if (guideNotWrittenYet(modeType, dbType))
+        LOG_H("[%s] %s is not exist. (%d)", "openDatabase", files[modeType][dbType], rc);
+    else
+        LOG_H_ERROR("[%s] %s is not exist. (%d)", "openDatabase", files[modeType][dbType], rc);
     sqlite3_close_v2(*h);
     *h = nullptr;
     return dbErrorCode(modeType, dbType);
+}
+
+bool KvrOzbFSegDBManager::guideNotWrittenYet(int modeType, int dbType) const
+{
+    return dbType == DB_EPG && !sutil::FileExists(databasePath(modeType, dbType).toUtf8().constData());
 }
 
 sqlite3* KvrOzbFSegDBManager::guideHandle(int modeType)

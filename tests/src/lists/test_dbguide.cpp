@@ -312,15 +312,33 @@ bool red(const std::string& line)
     return line.rfind("\033[31m", 0) == 0 || line.rfind("\033[41m", 0) == 0;
 }
 
-// The engine writes a service's guide tables only once its guide has come:
-// the queries of a service without them (just tuned, or asked with the
-// channel number of the service before) find nothing, and the console says
-// so without the error's red. A guide table that is there but cannot be
-// read is still an error.
-TEST_F(DbGuideTest, AGuideTableNotWrittenYetIsNoErrorADamagedOneIs)
+// The engine writes a guide database only once a guide has come (after a
+// boot, after the home list's restore emptied the guide folder), and a
+// service's guide tables only once its guide has: the databases left
+// closed and the queries of a service without tables (just tuned, or asked
+// with the channel number of the service before) find nothing, and the
+// console says so without the error's red. A channel database that will
+// not open, or a guide table that is there but cannot be read, is still an
+// error.
+TEST_F(DbGuideTest, AGuideNotWrittenYetIsNoErrorADamagedOneIs)
 {
     presentFollowing(CH2, SID2, {{1, 200, MJD, 10, 0, 1, 0, "Sports"}});
-    open();
+    {
+        // The drive list has neither its channel database nor its guide.
+        holvik_test::StdoutCapture console;
+        open();
+        const std::string log = console.take();
+        for (const char* guide : {"/ISDBTEPG1.db is not exist", "DB(DRIVE/EPG) open fail"}) {
+            const std::vector<std::string> lines = linesWith(log, guide);
+            ASSERT_EQ(lines.size(), 1u) << guide << "\n" << log;
+            EXPECT_FALSE(red(lines[0])) << lines[0];
+        }
+        for (const char* channels : {"/ISDBT1.db is not exist", "DB(DRIVE/CHANNEL) open fail"}) {
+            const std::vector<std::string> lines = linesWith(log, channels);
+            ASSERT_EQ(lines.size(), 1u) << channels << "\n" << log;
+            EXPECT_TRUE(red(lines[0])) << lines[0];
+        }
+    }
     std::atomic<bool> cancel{false};
     {
         holvik_test::StdoutCapture console;
