@@ -6,6 +6,7 @@
 #include "DevRoot.h"
 #include "EpgDayTimeItem.h"
 #include "EpgItem.h"
+#include "HeapTrim.h"
 #include "ISDBtDataManager.h"
 #include "ISDBtUtil.h"
 #include "ShellWorker.h"
@@ -14,7 +15,6 @@
 #include <QMutexLocker>
 #include <QSortFilterProxyModel>
 
-#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -142,6 +142,8 @@ int KvrOzbFSegDBManager::init()
             const int rc = openDatabase(mode, dbType);
             if (rc == 0)
                 LOG_I("[%s] DB(%s) open success !!! ", "init", names[mode][dbType]);
+            else if (guideNotWrittenYet(mode, dbType))
+                LOG_H("[%s] DB(%s) open fail !!! ", "init", names[mode][dbType]);
             else
                 LOG_H_ERROR("[%s] DB(%s) open fail !!! ", "init", names[mode][dbType]);
             if (dbType == DB_CHANNEL)
@@ -186,10 +188,18 @@ int KvrOzbFSegDBManager::openLocked(int modeType, int dbType)
         sqlite3_busy_timeout(*h, 500);
         return 0;
     }
-    LOG_H_ERROR("[%s] %s is not exist. (%d)", "openDatabase", files[modeType][dbType], rc);
+    if (guideNotWrittenYet(modeType, dbType))
+        LOG_H("[%s] %s is not exist. (%d)", "openDatabase", files[modeType][dbType], rc);
+    else
+        LOG_H_ERROR("[%s] %s is not exist. (%d)", "openDatabase", files[modeType][dbType], rc);
     sqlite3_close_v2(*h);
     *h = nullptr;
     return dbErrorCode(modeType, dbType);
+}
+
+bool KvrOzbFSegDBManager::guideNotWrittenYet(int modeType, int dbType) const
+{
+    return dbType == DB_EPG && !sutil::FileExists(databasePath(modeType, dbType).toUtf8().constData());
 }
 
 sqlite3* KvrOzbFSegDBManager::guideHandle(int modeType)
@@ -242,6 +252,14 @@ void KvrOzbFSegDBManager::release()
     }
 }
 
+// A statement refused because a guide table ("EPG_PF_...", "EPG_Sche_...")
+// does not exist; any other missing table (the channel list's) is a fault.
+static bool guideTableMissing(sqlite3* db, int rc)
+{
+    static const char kMissingGuide[] = "no such table: EPG_";
+    return rc == SQLITE_ERROR && std::strncmp(sqlite3_errmsg(db), kMissingGuide, sizeof kMissingGuide - 1) == 0;
+}
+
 bool KvrOzbFSegDBManager::prepare(sqlite3* db, const QString& sql, sqlite3_stmt** stmt)
 {
     *stmt = nullptr;
@@ -252,7 +270,14 @@ bool KvrOzbFSegDBManager::prepare(sqlite3* db, const QString& sql, sqlite3_stmt*
     const QByteArray text = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(db, text.constData(), text.size(), stmt, nullptr);
     if (rc != SQLITE_OK) {
-        LOG_H_ERROR("sqlite3_prepare_v2 error_code=%d, %s", rc, sqlite3_errmsg(db));
+        // The engine writes a service's guide tables only once their guide
+        // has come: a table asked for before (a service just tuned, the
+        // first query of a change made while the current channel is half
+        // set) is the expected "nothing yet", not an error.
+        if (guideTableMissing(db, rc))
+            LOG_H("sqlite3_prepare_v2 error_code=%d, %s", rc, sqlite3_errmsg(db));
+        else
+            LOG_H_ERROR("sqlite3_prepare_v2 error_code=%d, %s", rc, sqlite3_errmsg(db));
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
         return false;
@@ -282,7 +307,8 @@ void KvrOzbFSegDBManager::readChannelRows(int modeType, const QString& sql, QLis
     QMutexLocker dbLock(dbMutex(modeType, DB_CHANNEL));
     QMutexLocker listLock(&channelListMutex);
     target->clear();
-    malloc_trim(0);
+    // Not here, under both locks, and on the screen thread for most reads.
+    heaptrim::request();
 
     sqlite3_stmt* stmt = nullptr;
     if (!prepare(*handle(modeType, DB_CHANNEL), sql, &stmt))

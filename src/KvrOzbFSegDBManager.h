@@ -177,6 +177,10 @@ private:
     // directory): a handle left closed by a missing file is opened once the
     // file is there.
     sqlite3* guideHandle(int modeType);
+    // A guide database the engine has not written yet (after a boot, after
+    // the home list's restore emptied the guide folder): an expected state,
+    // logged plainly, where a channel database that will not open is a fault.
+    bool guideNotWrittenYet(int modeType, int dbType) const;
     QString databasePath(int modeType, int dbType) const;
     // Renames `part` over `to` with the guide folder moved to `aside` and an
     // empty one made in its place; false, with the list and its guides as

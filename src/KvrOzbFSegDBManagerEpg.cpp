@@ -5,6 +5,7 @@
 #include "ChannelItem.h"
 #include "EpgDayTimeItem.h"
 #include "EpgItem.h"
+#include "HeapTrim.h"
 #include "ISDBtDataManager.h"
 #include "ISDBtUtil.h"
 #include "KelpAppLog.h"
@@ -17,7 +18,6 @@
 
 #include <QHash>
 
-#include <malloc.h>
 #include <sqlite3.h>
 
 static const char* const kPrefixPF = "EPG_PF_";
@@ -520,7 +520,7 @@ void KvrOzbFSegDBManager::getEpgItemsFromDB(int modeType, int segType, int chann
         QMutexLocker dbLock(dbMutex(modeType, DB_EPG));
         QMutexLocker listLock(&epgListMutex);
         m_Epgs.clear();
-        malloc_trim(0);
+        heaptrim::request();  // not under the guide's locks
         sqlite3_stmt* stmt = nullptr;
         if (prepare(guideHandle(modeType), sql, &stmt)) {
             if (m_CurrEpgItem.serviceID == serviceID) {

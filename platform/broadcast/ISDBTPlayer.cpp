@@ -75,6 +75,14 @@ Clock::time_point simNow() {
 // drops.
 enum Group { kMisc, kScan, kTune, kHandover, kCaption, kLate, kGroups };
 
+// What a pending job keeps waiting: the work of the engine's calls (a scan's
+// steps, a tune's events) keeps both a test's waitIdle() and a call that
+// reports before it returns waiting; what the antenna and the decoder do by
+// themselves (a short, video errors) keeps only a test waiting, since no
+// call's work ends with it; background jobs (the periodic guide, the
+// background search) keep neither.
+enum class Pending { kWork, kUnprompted, kBackground };
+
 constexpr size_t kMaxCalls = 20000;
 constexpr int kLogoBytes = 32768;
 
@@ -103,14 +111,14 @@ public:
     }
 
     // Queues fn after delayMs of the simulated clock's rate. A job of a group
-    // that is cancelled before it runs is dropped; background jobs do not
-    // keep waitIdle() waiting.
-    void post(int group, int delayMs, Fn fn, bool background = false) {
+    // that is cancelled before it runs is dropped; `pending` says whom it
+    // keeps waiting.
+    void post(int group, int delayMs, Fn fn, Pending pending = Pending::kWork) {
         const auto delay = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double, std::milli>(delayMs / simClock().rate));
         std::lock_guard<std::mutex> lk(m_);
         if (quit_) return;
-        jobs_.push_back(Job{Clock::now() + delay, ++seq_, group, gen_[group], background,
+        jobs_.push_back(Job{Clock::now() + delay, ++seq_, group, gen_[group], pending,
                             std::move(fn)});
         cv_.notify_all();
     }
@@ -135,12 +143,14 @@ public:
         cv_.notify_all();
     }
 
-    bool waitIdle(int timeoutMs) {
+    // Until no job runs and none that keeps `waiter` waiting is queued: a
+    // test waits for kUnprompted jobs too, a call's work (kWork) does not.
+    bool waitIdle(int timeoutMs, Pending waiter = Pending::kUnprompted) {
         std::unique_lock<std::mutex> lk(m_);
-        return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] {
-            if (busy_) return false;
+        return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this, waiter] {
+            if (busy_ > (waiter == Pending::kWork ? busyUnprompted_ : 0)) return false;
             for (const Job& j : jobs_)
-                if (!j.background) return false;
+                if (j.pending != Pending::kBackground && j.pending <= waiter) return false;
             return true;
         });
     }
@@ -216,7 +226,7 @@ private:
         uint64_t seq;
         int group;
         uint64_t gen;
-        bool background;
+        Pending pending;
         Fn fn;
     };
 
@@ -239,11 +249,14 @@ private:
             Job job = std::move(*next);
             jobs_.erase(next);
             if (job.gen != gen_[job.group]) continue;
-            busy_ = true;
+            const int unprompted = job.pending == Pending::kUnprompted ? 1 : 0;
+            ++busy_;
+            busyUnprompted_ += unprompted;
             lk.unlock();
             job.fn();
             lk.lock();
-            busy_ = false;
+            --busy_;
+            busyUnprompted_ -= unprompted;
             cv_.notify_all();
         }
     }
@@ -253,7 +266,8 @@ private:
     std::deque<Job> jobs_;
     uint64_t seq_ = 0;
     uint64_t gen_[kGroups] = {};
-    bool busy_ = false;
+    int busy_ = 0;            // a job runs (one at most: the worker's)
+    int busyUnprompted_ = 0;  // and it is kUnprompted
     bool quit_ = false;
     std::set<int> held_;  // event codes deliver() keeps back
     int parked_ = 0;      // the event deliver() keeps back now (0 none)
@@ -568,7 +582,8 @@ struct ISDBTPlayer::Impl {
 
     // A call the scenario's `early` line (or bsim::setReportsBeforeReturn)
     // names returns only once the listener thread has delivered every event
-    // of the work it started. Called without m.
+    // of the work it started; an antenna short or a video error that comes
+    // later is no part of it, and does not hold the call. Called without m.
     void reportBeforeReturn(const char* method) {
         bool early;
         {
@@ -579,7 +594,7 @@ struct ISDBTPlayer::Impl {
             std::lock_guard<std::mutex> lk(global().m);
             early = early || global().reportsBeforeReturn.count(method) != 0;
         }
-        if (early && !core->waitIdle(60000))
+        if (early && !core->waitIdle(60000, Pending::kWork))
             std::fprintf(stderr,
                          "[broadcast] %s(): the listener has not taken the call's events in 60 s; "
                          "returning (a board's engine would not)\n",
@@ -779,6 +794,12 @@ struct ISDBTPlayer::Impl {
         });
         scheduleBackgroundSearch(delayMs + 300, core->generation(kTune), false);
         schedulePeriodicGuide(core->generation(kTune));
+        for (const bsim::VideoErrors& v : sc.videoErrors)
+            for (int i = 0; i < v.count; ++i) {
+                const int type = v.type;
+                core->post(kTune, v.atMs + i * v.everyMs, [this, type] { core->deliver(56, type, 0); },
+                           Pending::kUnprompted);
+            }
     }
 
     // CNR of channel index `channel` now by the scenario's profile; 0 while
@@ -831,7 +852,7 @@ struct ISDBTPlayer::Impl {
             if (found || reported) core->deliver(60, relay, aff);
             std::lock_guard<std::mutex> lk(m);
             if (core->current(kTune, gen)) scheduleBackgroundSearch(sc.timing.backgroundMs, gen, found);
-        }, true);
+        }, Pending::kBackground);
     }
 
     void schedulePeriodicGuide(uint64_t gen) {
@@ -851,7 +872,7 @@ struct ISDBTPlayer::Impl {
                 std::lock_guard<std::mutex> lk(m);
                 schedulePeriodicGuide(gen);
             }
-        }, true);
+        }, Pending::kBackground);
     }
 
     // Moves the current service to the channel betterChannel() found. The
@@ -914,7 +935,7 @@ struct ISDBTPlayer::Impl {
             core->cancel(kTune);
             postTuneEvents(sc.timing.tuneMs);
             core->post(kTune, sc.timing.tuneMs + 100, [this, sid] { core->deliver(3, 0, sid); });
-        }, retry);
+        }, retry ? Pending::kBackground : Pending::kWork);
     }
 
     // While captions play, one caption of the current service every 4 s.
@@ -935,7 +956,7 @@ struct ISDBTPlayer::Impl {
                     core->deliver(9, seg, sid, {0, static_cast<int>(px.size()), static_cast<int>(phy)});
             }
             scheduleCaption(4000, n + 1);
-        }, true);
+        }, Pending::kBackground);
     }
 
     // Reception of the current service by the scenario's profile.
@@ -1068,8 +1089,9 @@ void ISDBTPlayer::Impl::startPrepare(unsigned int value) {
         std::lock_guard<std::mutex> l(m);
         if (released) return;
         for (const bsim::AntennaShort& a : sc.antennaShorts) {
-            core->post(kMisc, a.fromMs, [this] { core->deliver(100, 1, 0); });
-            if (a.toMs >= 0) core->post(kMisc, a.toMs, [this] { core->deliver(100, 0, 0); });
+            core->post(kMisc, a.fromMs, [this] { core->deliver(100, 1, 0); }, Pending::kUnprompted);
+            if (a.toMs >= 0)
+                core->post(kMisc, a.toMs, [this] { core->deliver(100, 0, 0); }, Pending::kUnprompted);
         }
     });
 }

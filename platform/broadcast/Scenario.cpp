@@ -258,6 +258,20 @@ bool parseAntennaShort(std::istringstream& in, const std::vector<AntennaShort>& 
     return true;
 }
 
+// "video_error AT TYPE [COUNT [EVERY]]": ms after the tune below an hour, a
+// type the engine's event carries, 1 to 1000 errors.
+bool parseVideoErrors(std::istringstream& in, VideoErrors* out) {
+    std::vector<std::string> w;
+    std::string word;
+    while (in >> word) w.push_back(word);
+    if (w.size() < 2 || w.size() > 4) return false;
+    int* fields[] = {&out->atMs, &out->type, &out->count, &out->everyMs};
+    for (size_t i = 0; i < w.size(); ++i)
+        if (!toInt(w[i], fields[i])) return false;
+    return out->atMs >= 0 && out->atMs <= 3600000 && out->type >= 0 && out->type <= 0xFFFF &&
+           out->count >= 1 && out->count <= 1000 && out->everyMs >= 0 && out->everyMs <= 3600000;
+}
+
 }  // namespace
 
 bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
@@ -399,6 +413,10 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
             std::string why;
             if (!parseAntennaShort(in, sc.antennaShorts, &a, &why)) return err(why);
             sc.antennaShorts.push_back(a);
+        } else if (key == "video_error") {
+            VideoErrors v;
+            if (!parseVideoErrors(in, &v)) return err("bad video_error");
+            sc.videoErrors.push_back(v);
         } else {
             return err("unknown directive " + key);
         }

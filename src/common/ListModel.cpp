@@ -1,8 +1,7 @@
 #include "ListModel.h"
 
+#include "HeapTrim.h"
 #include "KelpAppLog.h"
-
-#include <malloc.h>
 
 ListModel::ListModel(ListItem* prototype, QObject* parent)
     : QAbstractListModel(parent), m_prototype(prototype)
@@ -44,10 +43,11 @@ void ListModel::deleteRow(ListItem* item)
 }
 
 // Hands the memory of deleted rows back to the system. malloc_trim walks the
-// whole heap, so it runs once when a batch of deletions ends, not per row.
+// whole heap, so it runs once when a batch of deletions ends, not per row,
+// and on the trimmer's thread, not on the screen thread that rebuilds lists.
 void ListModel::trimHeap()
 {
-    malloc_trim(0);
+    heaptrim::request();
 }
 
 bool ListModel::removeRows(int row, int count, const QModelIndex& parent)

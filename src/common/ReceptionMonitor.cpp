@@ -3,7 +3,6 @@
 #include "KelpAppLog.h"
 
 #include <algorithm>
-#include <malloc.h>
 
 namespace {
 
@@ -47,7 +46,12 @@ void ReceptionMonitor::flush()
     m_cnr.shrink_to_fit();
     m_perB.shrink_to_fit();
     m_perA.shrink_to_fit();
-    malloc_trim(0);
+    // No heap trim: the queues hold 55 numbers at most, and every channel
+    // change flushes the poll on the screen thread just before the engine's
+    // video output is taken there. A trim walks every arena, the renderer's
+    // too, and hands back pages its next frame must fault in again: at
+    // 1080P the screen thread then waited for that frame (the tune's end)
+    // up to a second after the event.
 }
 
 double ReceptionMonitor::averageOfCnr() const

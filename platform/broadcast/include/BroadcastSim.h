@@ -53,6 +53,18 @@
 //                            shorted); each power-on's engine plays it again,
 //                            and only a release drops what has not come yet.
 //                            Several lines short it several times, in turn.
+//                            The engine's calls do not wait for them: a call
+//                            that reports early (`early prepare`) returns
+//                            once its own work has been reported.
+//   video_error <at ms> <type> [<count> [<every ms>]]
+//                            after every tune (a handover's too) the video
+//                            decoder reports <count> (default 1, at most
+//                            1000) errors of <type> (event 56; 1 and 2
+//                            decoding errors, 9 out of memory), the first
+//                            <at ms> after the tune, the next every <every ms>
+//                            (default 100); the next tune, a stop or a
+//                            release drops those that have not come. Several
+//                            lines add their errors.
 // Numbers are decimal or 0x-hexadecimal. The delays of `timing` and `calls`
 // stay below an hour. Channels are UHF channels 13 to 52, as a viewer names
 // them; the engine numbers them as a board's does, by their channel index
@@ -149,6 +161,17 @@ struct AntennaShort {
     bool operator==(const AntennaShort& o) const { return fromMs == o.fromMs && toMs == o.toMs; }
 };
 
+// A burst of video errors after every tune.
+struct VideoErrors {
+    int atMs = 0;
+    int type = 1;
+    int count = 1;
+    int everyMs = 100;
+    bool operator==(const VideoErrors& o) const {
+        return atMs == o.atMs && type == o.type && count == o.count && everyMs == o.everyMs;
+    }
+};
+
 struct Scenario {
     bool clockFromSystem = true;
     int clockMJD = 0, clockHour = 0, clockMinute = 0, clockSecond = 0;
@@ -161,6 +184,7 @@ struct Scenario {
     std::set<std::string> earlyCalls;      // `early`: names
     std::map<int, int> lateEvents;         // `late`: event code -> ms after its turn
     std::vector<AntennaShort> antennaShorts;  // `antenna_short`, in time order
+    std::vector<VideoErrors> videoErrors;     // `video_error`
 };
 
 // The point of UHF `channel`'s profile in force `ms` after a tune; null

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -214,6 +215,16 @@ TEST(ScenarioParser, RejectsBadLinesWithTheirNumber) {
         {"antenna_short 10 10", "line 1: antenna_short must end after it starts"},
         {"antenna_short 0 100\nantenna_short 50 200", "line 2: antenna_short must start after the short before"},
         {"antenna_short 0\nantenna_short 50 200", "line 2: antenna_short must start after the short before"},
+        {"video_error", "line 1: bad video_error"},
+        {"video_error 10", "bad video_error"},
+        {"video_error -1 1", "bad video_error"},
+        {"video_error 3600001 1", "bad video_error"},
+        {"video_error 10 0x10000", "bad video_error"},
+        {"video_error 10 1 0", "bad video_error"},
+        {"video_error 10 1 1001", "bad video_error"},
+        {"video_error 10 1 2 -5", "bad video_error"},
+        {"video_error 10 1 2 5 6", "bad video_error"},
+        {"video_error 10 x", "bad video_error"},
     };
     for (const auto& c : cases) {
         bsim::Scenario sc;
@@ -286,6 +297,10 @@ TEST(ScenarioParser, ReadsEveryDirective) {
     ASSERT_TRUE(bsim::parseScenario("antenna_short 0 20\nantenna_short 20 0x30\nantenna_short 1000\n", &sc, &error))
         << error;
     EXPECT_EQ(sc.antennaShorts, (std::vector<bsim::AntennaShort>{{0, 20}, {20, 48}, {1000, -1}}));
+    // Video errors: one by default, every 100 ms; the lines add up.
+    ASSERT_TRUE(bsim::parseScenario("video_error 500 1 7\nvideo_error 0x10 9\nvideo_error 0 2 1000 0\n", &sc, &error))
+        << error;
+    EXPECT_EQ(sc.videoErrors, (std::vector<bsim::VideoErrors>{{500, 1, 7, 100}, {16, 9, 1, 100}, {0, 2, 1000, 0}}));
 
     bsim::Scenario def = bsim::defaultScenario();
     EXPECT_GE(def.stations.size(), 3u);
@@ -293,6 +308,7 @@ TEST(ScenarioParser, ReadsEveryDirective) {
     EXPECT_TRUE(def.earlyCalls.empty());
     EXPECT_TRUE(def.lateEvents.empty());
     EXPECT_TRUE(def.antennaShorts.empty());
+    EXPECT_TRUE(def.videoErrors.empty());
     EXPECT_FALSE(def.stations[0].services[0].events.empty());
 }
 
@@ -356,6 +372,10 @@ std::string brokenRule(const bsim::Scenario& sc) {
         if (i > 0 && (sc.antennaShorts[i - 1].toMs < 0 || sc.antennaShorts[i - 1].toMs > a.fromMs))
             return "antenna shorts out of order";
     }
+    for (const bsim::VideoErrors& v : sc.videoErrors)
+        if (v.atMs < 0 || v.atMs > 3600000 || v.type < 0 || v.type > 0xFFFF || v.count < 1 || v.count > 1000 ||
+            v.everyMs < 0 || v.everyMs > 3600000)
+            return "video errors";
     for (size_t i = 0; i < sc.signal.size(); ++i) {
         if (sc.signal[i].atMs < 0) return "signal time";
         if (sc.signal[i].channel != 0 && (sc.signal[i].channel < 13 || sc.signal[i].channel > 52))
@@ -371,7 +391,7 @@ TEST(ScenarioParser, MutatedInputIsAcceptedSoundOrRefusedAtItsFirstBadLine) {
     std::mt19937 rng(1234);
     const std::string base = std::string(kScenario) +
                              "calls create=0 prepare=10\nearly setChannel prepare\nlate 6=300 48=20\n"
-                             "antenna_short 10 20\nantenna_short 30\n";
+                             "antenna_short 10 20\nantenna_short 30\nvideo_error 10 1 3 5\n";
     int accepted = 0, refused = 0;
     for (int round = 0; round < 3000; ++round) {
         std::string s = base;
@@ -1028,6 +1048,77 @@ TEST_F(StandIn, CaptionsFollowTheServiceWhileSubtitlesPlay) {
     clearEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     for (const Event& e : events()) EXPECT_NE(e.msg, 9);
+}
+
+// A scenario's video errors come after every tune, in their time and in
+// order, from the engine's thread; the next tune or a stop drops those that
+// have not come.
+TEST_F(StandIn, VideoErrorsComeAfterEveryTuneUntilTheNextTuneOrAStop) {
+    bsim::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(bsim::parseScenario(std::string(kScenario) + "video_error 20 1 3 5\nvideo_error 40 9\n"
+                                                             "video_error 3600000 2\n",
+                                    &sc, &error))
+        << error;
+    bsim::setScenario(sc);
+    dtv::ISDBTPlayer p;
+    prepareAndScan(p);
+    for (int tune = 0; tune < 2; ++tune) {
+        clearEvents();
+        ASSERT_EQ(p.setChannel(rowId(tune ? 27 : 20, tune ? 0xe300 : 0xe100), 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+        ASSERT_EQ(waitFor(56, 4).msg, 56) << tune;
+        std::vector<int> types;
+        for (const Event& e : events())
+            if (e.msg == 56) {
+                types.push_back(e.ext1);
+                EXPECT_EQ(e.thread, bsim::engineThread());
+            }
+        EXPECT_EQ(types, (std::vector<int>{1, 1, 1, 9})) << tune;
+        EXPECT_EQ(count(48), 1) << "the tune's own events came too";
+    }
+    // The error an hour after the tune is pending until the stop drops it.
+    EXPECT_FALSE(bsim::waitIdle(50));
+    ASSERT_EQ(p.stop(), 0);
+    EXPECT_TRUE(bsim::waitIdle());
+    EXPECT_EQ(count(56), 4);
+    ASSERT_EQ(p.release(), 0);
+}
+
+// A call that reports early returns once its own work has been reported:
+// an antenna short (here held on its way to the listener) or a video error
+// still to come is the antenna's or the decoder's doing, not the call's,
+// and does not hold it, as a board's engine returns its call.
+TEST_F(StandIn, AnEarlyCallReturnsAfterItsOwnWorkNotAfterTheAntennasOrTheDecoders) {
+    bsim::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(bsim::parseScenario(std::string(kScenario) + "early prepare setChannel\n"
+                                                             "antenna_short 0 3600000\nvideo_error 3600000 1\n",
+                                    &sc, &error))
+        << error;
+    bsim::setScenario(sc);
+    dtv::ISDBTPlayer p;
+    ASSERT_EQ(p.setListener(listener), 0);
+    ASSERT_TRUE(bsim::holdEvent(100));
+    // The bound is well below the 60 s after which a call that waits for
+    // its listener gives up.
+    const auto bound = std::chrono::seconds(20);
+    auto prepared = std::async(std::launch::async, [&] { return p.prepare(3); });
+    ASSERT_EQ(prepared.wait_for(bound), std::future_status::ready) << "prepare() waits for the antenna's short";
+    EXPECT_EQ(prepared.get(), 0);
+    EXPECT_EQ(count(1), 1) << "the prepared event came before the return";
+    EXPECT_TRUE(bsim::waitEventHeld(100));
+    bsim::releaseEvents();
+    ASSERT_EQ(waitFor(100).ext1, 1);
+    ASSERT_EQ(p.search(0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(waitFor(2).msg, 2);
+
+    clearEvents();
+    auto tuned = std::async(std::launch::async, [&] { return p.setChannel(rowId(20, 0xe100), 0, 0, 0, 0, 0, 0, 0, 0, 0); });
+    ASSERT_EQ(tuned.wait_for(bound), std::future_status::ready) << "setChannel() waits for the decoder's errors";
+    EXPECT_EQ(tuned.get(), 0);
+    for (int msg : {48, 6, 10, 30}) EXPECT_EQ(count(msg), 1) << "event " << msg << " before the return";
+    EXPECT_EQ(count(56), 0);
+    ASSERT_EQ(p.release(), 0);
 }
 
 // A slow engine: the construction and each call the scenario names block on

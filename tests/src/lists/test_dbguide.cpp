@@ -7,15 +7,20 @@
 #include "KvrOzbFSegDBManager.h"
 #include "DbManagerFixture.h"
 #include "StationItem.h"
+#include "StdoutCapture.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 
 using fixtures::Event;
@@ -289,6 +294,80 @@ TEST_F(DbGuideTest, ACancelledReadKeepsWhatWasRead)
     db->getEpgItemsFromDB(0, 0, CH, SID, true, cancel);
     ASSERT_EQ(db->m_Epgs.size(), 1) << "only the event on air, no row of the read";
     EXPECT_EQ(db->m_Epgs[0]->eventID, 10);
+}
+
+// The console lines of a capture that contain `text`.
+std::vector<std::string> linesWith(const std::string& log, const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos)
+            out.push_back(line);
+    return out;
+}
+
+bool red(const std::string& line)
+{
+    return line.rfind("\033[31m", 0) == 0 || line.rfind("\033[41m", 0) == 0;
+}
+
+// The engine writes a guide database only once a guide has come (after a
+// boot, after the home list's restore emptied the guide folder), and a
+// service's guide tables only once its guide has: the databases left
+// closed and the queries of a service without tables (just tuned, or asked
+// with the channel number of the service before) find nothing, and the
+// console says so without the error's red. A channel database that will
+// not open, or a guide table that is there but cannot be read, is still an
+// error.
+TEST_F(DbGuideTest, AGuideNotWrittenYetIsNoErrorADamagedOneIs)
+{
+    presentFollowing(CH2, SID2, {{1, 200, MJD, 10, 0, 1, 0, "Sports"}});
+    {
+        // The drive list has neither its channel database nor its guide.
+        holvik_test::StdoutCapture console;
+        open();
+        const std::string log = console.take();
+        for (const char* guide : {"/ISDBTEPG1.db is not exist", "DB(DRIVE/EPG) open fail"}) {
+            const std::vector<std::string> lines = linesWith(log, guide);
+            ASSERT_EQ(lines.size(), 1u) << guide << "\n" << log;
+            EXPECT_FALSE(red(lines[0])) << lines[0];
+        }
+        for (const char* channels : {"/ISDBT1.db is not exist", "DB(DRIVE/CHANNEL) open fail"}) {
+            const std::vector<std::string> lines = linesWith(log, channels);
+            ASSERT_EQ(lines.size(), 1u) << channels << "\n" << log;
+            EXPECT_TRUE(red(lines[0])) << lines[0];
+        }
+    }
+    std::atomic<bool> cancel{false};
+    {
+        holvik_test::StdoutCapture console;
+        EXPECT_FALSE(db->getCurrentEpgItem(0, CH2, SID)) << "the service with the other's channel number";
+        EXPECT_EQ(db->getEpgCountFormDB(0, 0, CH, SID), 0);
+        EXPECT_EQ(db->getProgramNameFromDB(0, 0, CH, SID), "");
+        db->getEpgItemsFromDB(0, 0, CH, SID, true, cancel);
+        EXPECT_TRUE(db->getCurrentEpgs(0, CH, SID).isEmpty());
+        const std::string log = console.take();
+        const std::vector<std::string> lines = linesWith(log, "sqlite3_prepare_v2 error_code=1, no such table: EPG_");
+        EXPECT_FALSE(linesWith(log, "no such table: EPG_PF_28_0x5c38").empty()) << log;
+        EXPECT_FALSE(linesWith(log, "no such table: EPG_Sche_27_0x5c38").empty()) << log;
+        for (const std::string& line : lines)
+            EXPECT_FALSE(red(line)) << line;
+        db->getCurrentEpgItem(0, CH2, SID2);
+        EXPECT_EQ(station(2)->ProgramName, "Sports") << "the service that has its guide";
+    }
+
+    // A damaged table: the same query is refused for another reason.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(guideDb.toUtf8().constData(), &raw), SQLITE_OK);
+    const std::string damage = "CREATE TABLE " + fixtures::guideTable(false, CH, SID) + " (broken INTEGER)";
+    EXPECT_EQ(sqlite3_exec(raw, damage.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+    holvik_test::StdoutCapture console;
+    EXPECT_FALSE(db->getCurrentEpgItem(0, CH, SID));
+    const std::vector<std::string> lines = linesWith(console.take(), "sqlite3_prepare_v2 error_code=1, no such column");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(red(lines[0])) << lines[0];
 }
 
 TEST_F(DbGuideTest, ProgrammeFieldsReadOnAnotherThreadChangeOnTheModelThread)
