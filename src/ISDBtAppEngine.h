@@ -5,6 +5,7 @@
 // screen bookkeeping the QML reports.
 
 #include "AppEngineIF.h"
+#include "ChannelChange.h"
 #include "EngineCallLane.h"
 #include "PowerDecisions.h"
 
@@ -687,8 +688,15 @@ protected:
     // from the state when they change.
     void setPower(Power power, const char* why);
     // A request to the power table, carried out when taken: `reboot` is the
-    // reset's or the reboot's work, run once the box is off.
-    bool requestPower(PowerRequest request, std::function<void()> reboot = nullptr);
+    // reset's or the reboot's work, run once the box is off; `onceTaken`
+    // runs when the table has taken it, before anything is carried out.
+    bool requestPower(PowerRequest request, std::function<void()> reboot = nullptr,
+                      std::function<void()> onceTaken = nullptr);
+    bool requestPower(const powerdecision::Event& event, std::function<void()> reboot = nullptr,
+                      std::function<void()> onceTaken = nullptr);
+    // The power-on's steps, once the table has decided it (the state and
+    // the target are the decision's).
+    void startPowerOn(bool byRemocon);
     // The power-off under way (the table's record), its bound from its
     // request (every wait shares it), and the work of a reset or a reboot
     // run at its end instead of anything else.
@@ -796,17 +804,20 @@ protected:
     double m_fMouseY = -1.0;
 
     // --- tuning ---
-    // False while a tune is handed to the player (or a search or scan runs).
-    bool m_bEnableSetChannel = true;
+    // What holds the tuner (a tune, a station search, a scan or a scan's
+    // completion) and the one channel request kept while it is busy: moved
+    // only by the tuner's decisions, step by step (changeStep()).
+    ChannelChange m_change;
+    // Tells the channel change of `step` and hands the ends it decides to
+    // the power decisions (a power-off may wait for them). Returns the
+    // decided actions, and whether a power-off took the end: a box going
+    // off tunes nothing more.
+    ChangeOutcome changeStep(tunerdecision::Step step, tunerdecision::Change change,
+                             const ChannelChange::Request& request = ChannelChange::Request());
+    // Tunes the request kept while tuning was busy (the tuner's decision
+    // said so), unless it is the channel on air or tuning is refused.
+    void replayRequest(const char* func);
     bool m_bForceSetChannelWhenFirstStartService = true;
-    // The one channel request kept while tuning is busy; a later one replaces it.
-    struct RequestSetChannel {
-        bool set = false;
-        int remoconID = 0;
-        int subChannel = 0;
-    };
-    RequestSetChannel requestSetChannel;
-    void bufferChannelRequest(int remoconID, int subChannel);
     // The player's report of the channel change that came before the tune's
     // call returned (m_tuneCall) waits for it.
     bool m_bChannelChangedPending = false;

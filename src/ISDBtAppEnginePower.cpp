@@ -97,8 +97,8 @@ powerdecision::State ISDBtAppEngine::powerFacts() const
     s.antennaShorted = antennaShorted();
     s.waitingForEngine = waitingForEngine();
     s.scanHoldsPowerKey = const_cast<ISDBtAppEngine*>(this)->scanHoldsPowerKey();
-    s.changeRunning = !m_bEnableSetChannel;
-    s.completionPending = m_pScanCompleteTimer->isActive() || m_bScanCompleteWaiting;
+    s.tuner = m_change.holder();
+    s.unplugPending = m_bHPDChanged && m_bHPDState == 0;
     return s;
 }
 
@@ -114,16 +114,23 @@ bool ISDBtAppEngine::mayAct(Input input, const char* who) const
     return may;
 }
 
-bool ISDBtAppEngine::requestPower(PowerRequest request, std::function<void()> reboot)
+bool ISDBtAppEngine::requestPower(PowerRequest request, std::function<void()> reboot, std::function<void()> onceTaken)
 {
-    // A refused request leaves the work of the reboot under way, if any.
-    std::function<void()> previous = m_rebootWork;
+    return requestPower(Event::of(request), std::move(reboot), std::move(onceTaken));
+}
+
+bool ISDBtAppEngine::requestPower(const Event& event, std::function<void()> reboot, std::function<void()> onceTaken)
+{
+    const QDeadlineTimer deadline(m_nReleaseWaitMs, Qt::PreciseTimer);
+    const Decision d = powerdecision::decide(powerFacts(), event);
+    if (!d.taken)
+        return takeDecision(event, d, deadline, nullptr);
+    // Taken: the reset's or the reboot's work replaces any under way.
     if (reboot)
         m_rebootWork = std::move(reboot);
-    if (decidePower(Event::of(request), QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer)))
-        return true;
-    m_rebootWork = std::move(previous);
-    return false;
+    if (onceTaken)
+        onceTaken();
+    return takeDecision(event, d, deadline, nullptr);
 }
 
 bool ISDBtAppEngine::decidePower(const Event& event, const QDeadlineTimer& deadline, const char* who)
@@ -164,8 +171,9 @@ void ISDBtAppEngine::carryOut(const Decision& d, const QDeadlineTimer& deadline,
     if (!m_powerOff.reboot && !(d.actions & RunReboot) && m_powerTarget != PowerTarget::Reset &&
         m_powerTarget != PowerTarget::Reboot)
         m_rebootWork = nullptr;
-    // The end of a power-off publishes the state once its steps are done.
-    if (!(d.actions & (FinishReleased | FinishUnreleased)))
+    // The end of a power-off publishes the state once its steps are done,
+    // and a power-on once its steps begin.
+    if (!(d.actions & (FinishReleased | FinishUnreleased | PowerOnByKey | PowerOnByPlug)))
         setPower(d.next.power, what);
     if (d.actions & BeginOff) {
         LOG_H("[%s] going off (%s): waits for %s, at most %lldms", "power", what, name(m_powerOff.awaits),
@@ -191,6 +199,8 @@ void ISDBtAppEngine::carryOut(const Decision& d, const QDeadlineTimer& deadline,
         startRelease();
     if (d.actions & (FinishReleased | FinishUnreleased))
         finishPowerOff((d.actions & FinishReleased) != 0, saves);
+    // The answer goes before the reboot: the launcher has it recorded
+    // before anything ends the program.
     if (d.actions & AnswerPowerDown) {
         for (int i = 0; i < d.answers; ++i)
             answerPowerDown();
@@ -201,13 +211,15 @@ void ISDBtAppEngine::carryOut(const Decision& d, const QDeadlineTimer& deadline,
         if (work)
             work();
     }
-    if (d.actions & PowerOnByKey) {
-        LOG_I("power()");
-        powerOn(true);
-    }
-    if (d.actions & PowerOnByPlug) {
-        m_bHPDChanged = false;
-        powerOn(false);
+    if (d.actions & (PowerOnByKey | PowerOnByPlug)) {
+        // The table's state: published once the power-off (if any) has
+        // published its end.
+        setPower(d.next.power, what);
+        if (d.actions & PowerOnByKey)
+            LOG_I("power()");
+        else
+            m_bHPDChanged = false;
+        startPowerOn((d.actions & PowerOnByKey) != 0);
     }
     if (d.actions & StartService)
         startPreparedService();
@@ -215,9 +227,10 @@ void ISDBtAppEngine::carryOut(const Decision& d, const QDeadlineTimer& deadline,
         LOG_H_ERROR("[%s] the reboot returned: the box goes on powered off", "power");
         m_rebootStep = RebootStep::None;
     }
+    if (d.actions & TakeUnplug)
+        m_bHPDChanged = false;
     // The search's stop was answered at once: the change's end has come.
-    if ((d.actions & StopSearch) && m_powerOff.active && m_powerOff.awaits == Awaits::ChangeEnd &&
-        m_bEnableSetChannel)
+    if ((d.actions & StopSearch) && m_powerOff.active && m_powerOff.awaits == Awaits::ChangeEnd && m_change.open())
         powerOffAwaited(PowerEnd::ChangeEnd);
 }
 
@@ -362,18 +375,12 @@ void ISDBtAppEngine::onSendCompleteThreadAndPowerOff()
 
 void ISDBtAppEngine::powerOn(bool byRemocon)
 {
-    LOG_H("[%s] byRemocon(%d)", __func__, byRemocon);
-    if (m_power != Power::Off && m_power != Power::Unpowered) {
-        LOG_H("[%s] the box is %s%s: no power-on", __func__, name(m_power),
-              m_powerOff.active ? ", going off" : "");
-        return;
-    }
-    if (m_powerTarget == PowerTarget::Reset || m_powerTarget == PowerTarget::Reboot) {
-        LOG_H("[%s] a reboot is on its way: no power-on", __func__);
-        return;
-    }
-    m_powerTarget = PowerTarget::On;
-    setPower(Power::Starting, byRemocon ? "POWER" : "plugged in");
+    requestPower(Event::of(PowerRequest::PowerOn, byRemocon));
+}
+
+void ISDBtAppEngine::startPowerOn(bool byRemocon)
+{
+    LOG_H("[%s] byRemocon(%d)", "powerOn", byRemocon);
     kelp_app_log_save_start();
     m_pDataManager->setPowerOn(true);
     setPollingTimer(false);
@@ -412,10 +419,8 @@ void ISDBtAppEngine::onNotifyPrepared()
     }
     m_nPreparedTaken = generation;
     // On before the state is published: what the published state starts
-    // finds the player there. Unplugged while preparing, the cable's
-    // power-off follows instead (not stored).
-    if (m_powerTarget == PowerTarget::Off)
-        m_bHPDChanged = false;
+    // finds the player there. Unplugged while preparing (or while off), the
+    // cable's power-off follows instead (not stored).
     takeDecision(prepared, d, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), __func__);
 }
 
@@ -468,7 +473,7 @@ void ISDBtAppEngine::startRelease()
     m_pScanCompleteTimer->stop();
     m_pEpgUpdateTimer->stop();
     m_pCheckVideoErrTimer->stop();
-    requestSetChannel = RequestSetChannel();
+    m_change.powerOff();
     m_pJobThread->cancelAllJobs();
     // No call of a scan, tune or search posted before may enter the engine
     // from now on: the scan is dropped or its cancel goes in beside its
@@ -516,7 +521,6 @@ void ISDBtAppEngine::finishPowerOff(bool released, bool save)
     m_pOzbDBManager->release();
     m_pDataManager->setAudioMute(false);
     m_bForceSetChannelWhenFirstStartService = true;
-    m_bEnableSetChannel = true;
     // A restore whose end the power-off dropped.
     m_bEnableHomeList = true;
     // The next power-on starts the service on its new player, as it always
@@ -618,12 +622,13 @@ void ISDBtAppEngine::sendPowerDownAnswer()
 void ISDBtAppEngine::AppRequestHPDControl(int state)
 {
     LOG_H("[%s] state(%d)", __func__, state);
-    if (state != m_bHPDState) {
+    const bool changed = state != m_bHPDState;
+    if (changed) {
         m_bHPDState = state;
         emit sendHPDStateChanged(state);
         m_bHPDChanged = true;
     }
-    requestPower(state != 0 ? PowerRequest::Plug : PowerRequest::Unplug);
+    requestPower(state != 0 ? Event::plug(changed) : Event::of(PowerRequest::Unplug));
 }
 
 void ISDBtAppEngine::AppReqAccOff()

@@ -51,7 +51,6 @@ void ISDBtAppEngine::restoreAfterRefusedScan(const char* what)
     m_bScanningFull = false;
     m_bScanningAdditional = false;
     m_bInitialScan = false;
-    m_bEnableSetChannel = true;
     if (m_pDataManager->getInitialized() && !m_bServiceStopRequested)
         reselectChannel(true);
     emit sendStopScan();
@@ -70,9 +69,8 @@ bool ISDBtAppEngine::allScan(bool initScan)
         LOG_I("[%s] scan complete process is canceled. because scan is started before scan complete process",
               __func__);
         m_pScanCompleteTimer->stop();
-        requestSetChannel = RequestSetChannel();
+        changeStep(tunerdecision::Step::Dropped, tunerdecision::Change::Scan);
         m_bScanningFull = m_bScanningAdditional = m_bInitialScan = false;
-        m_bEnableSetChannel = true;
     }
     // The scan follows once no station search runs any more.
     // A refusal at once is the caller's answer; the check may also answer
@@ -83,8 +81,7 @@ bool ISDBtAppEngine::allScan(bool initScan)
             *refused = true;
             return;
         }
-        requestSetChannel = RequestSetChannel();
-        m_bEnableSetChannel = false;
+        changeStep(tunerdecision::Step::Asked, tunerdecision::Change::Scan);
         setPollingTimer(false);
         m_pJobThread->cancelJobsExcept(ISDBtThread::AccOnAndPrepareMode);
         const int mode = m_pDataManager->getMode();
@@ -131,8 +128,11 @@ void ISDBtAppEngine::startScanCall(int type, const char* what)
             }
             if (result != 0) {
                 m_bScanCompleteWaiting = false;
-                // No completion comes to do the power-off that waits for it.
-                if (powerOffAwaited(PowerEnd::ScanEnd))
+                // No completion comes: the refusal is the scan's end (a
+                // power-off may wait for it). A completion already due is
+                // the end instead.
+                const ChangeOutcome ended = changeStep(tunerdecision::Step::Refused, tunerdecision::Change::Scan);
+                if (ended.powerTook || !ended.has(tunerdecision::EndScan))
                     return;
                 restoreAfterRefusedScan(what);
                 return;
@@ -154,9 +154,8 @@ bool ISDBtAppEngine::additionalScan()
         LOG_I("[%s] scan complete process is canceled. because scan is started before scan complete process",
               __func__);
         m_pScanCompleteTimer->stop();
-        requestSetChannel = RequestSetChannel();
+        changeStep(tunerdecision::Step::Dropped, tunerdecision::Change::Scan);
         m_bScanningFull = m_bScanningAdditional = m_bInitialScan = false;
-        m_bEnableSetChannel = true;
     }
     auto refused = std::make_shared<bool>(false);
     checkHandoverAndCancel([this, refused](bool free) {
@@ -164,8 +163,7 @@ bool ISDBtAppEngine::additionalScan()
             *refused = true;
             return;
         }
-        requestSetChannel = RequestSetChannel();
-        m_bEnableSetChannel = false;
+        changeStep(tunerdecision::Step::Asked, tunerdecision::Change::Scan);
         setPollingTimer(false);
         m_pJobThread->cancelJobsExcept(ISDBtThread::AccOnAndPrepareMode | ISDBtThread::ChannelUpdateMode);
         m_pOzbDBManager->clearEpgModel(m_pDataManager->getMode());
@@ -218,6 +216,7 @@ void ISDBtAppEngine::onNotifySearchPercent(int progress, int count)
 void ISDBtAppEngine::onNotifySearchComplete(bool success)
 {
     LOG_I("[%s]success(%s), going off : %s", __func__, success ? "true" : "false", goingOff() ? "true" : "false");
+    changeStep(tunerdecision::Step::CompletionDue, tunerdecision::Change::Scan);
     m_pScanCompleteTimer->start();
 }
 
@@ -256,11 +255,9 @@ void ISDBtAppEngine::scanCompleteTimerHandler()
         m_bScanCompleteWaiting = true;
         return;
     }
-    requestSetChannel = RequestSetChannel();
-    m_bEnableSetChannel = true;
-    // A box going off since the scan ended (or was stopped): the table
-    // says whether the completion stores what the scan found first.
-    if (powerOffAwaited(PowerEnd::Completion))
+    // A box going off since the scan ended (or was stopped): the power
+    // table says whether the completion stores what the scan found first.
+    if (changeStep(tunerdecision::Step::CompletionRuns, tunerdecision::Change::Scan).powerTook)
         return;
     storeScan(false);
     if (!m_bServiceStopRequested) {
