@@ -344,9 +344,10 @@ Awaits awaitsFor(tunerdecision::Holder tuner)
     case tunerdecision::Holder::Search:
         return Awaits::ChangeEnd;
     case tunerdecision::Holder::Scan:
-        // Its quit key's cancel has returned (else POWER is not taken):
-        // nothing of the scan is kept.
-        return Awaits::ScanEnd;
+        // Its quit key's cancel has returned (else POWER is not taken): the
+        // stop leads through the scan's end to its completion, which keeps
+        // what the scan found, as a stop without POWER does; a scan refused
+        // ends with nothing kept.
     case tunerdecision::Holder::Completion:
         return Awaits::Completion;
     }

@@ -194,9 +194,9 @@ TEST(PowerDecisions, EachRequestDecidesAsWritten)
         taken("POWER on a box on, no change: the release at once", on(), kPowerKey, going(Awaits::Release, true),
               keyOff | StartRelease),
         // A scan whose quit key's cancel has returned (POWER is taken)
-        // ends by its own end, which no tune or search sends.
-        taken("POWER after a scan's quit key: off after the scan's end", holding(on(), Holder::Scan), kPowerKey,
-              holding(going(Awaits::ScanEnd, true), Holder::Scan), keyOff),
+        // ends by its own completion, which no tune or search sends.
+        taken("POWER after a scan's quit key: off after its completion", holding(on(), Holder::Scan), kPowerKey,
+              holding(going(Awaits::Completion, true), Holder::Scan), keyOff),
         // The scan ended in the engine, its completion is due: it runs,
         // stores, and the box goes off.
         taken("POWER between a scan's end and its completion", holding(on(), Holder::Completion), kPowerKey,
