@@ -7,7 +7,9 @@
 #include "AppEngineIF.h"
 #include "ChannelChange.h"
 #include "EngineCallLane.h"
+#include "EngineCallWaiters.h"
 #include "PowerDecisions.h"
+#include "ScanRun.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -156,6 +158,10 @@ public:
     // player.
     static constexpr int kReleaseWaitMs = 10000;
     void setReleaseWaitMs(int ms) { m_nReleaseWaitMs = ms; }
+    // The part of a bound of `boundMs` kept for the power-off's own end: the
+    // wait for a call inside gives up that much earlier, so that the box is
+    // off within the bound.
+    static int powerOffEndReserveMs(int boundMs);
 
     // --- settings ---
     // Each command checks its value and stores it; a bad value is logged and
@@ -650,8 +656,8 @@ protected:
                             std::function<void(int)> done = {}, CallOptions options = {});
     // Binds `done` to a ticket posted otherwise (the player's station search).
     void whenCallEnds(const EngineTicket& ticket, std::function<void(int)> done, CallOptions options = {});
-    // The tickets whose continuations have still to run.
-    std::vector<EngineTicket> m_awaitedCalls;
+    // The continuations still to run, cancelled by a power-off.
+    EngineCallWaiters m_callWaiters{this};
     // A power-off: cancels the continuations of the calls made so far.
     void cancelCallResults();
     // The player's stop, and the end of the scan posted (its cancel).
@@ -733,6 +739,10 @@ protected:
     // timer fires up to 5% of its interval early or late).
     QTimer* m_pPowerOffTimer = nullptr;
     void powerOffTimerHandler();
+    // When the wait for what the power-off waits for gives up: its bound
+    // less the reserve of its own end; and the timer set for it.
+    QDeadlineTimer powerOffGivesUp() const;
+    void startPowerOffTimer();
     // A power-off before the program ends: the release is waited for here
     // (no screen is drawn any more), until `deadline`.
     void powerOffAndWait(const QDeadlineTimer& deadline);
@@ -817,13 +827,6 @@ protected:
     // Tunes the request kept while tuning was busy (the tuner's decision
     // said so), unless it is the channel on air or tuning is refused.
     void replayRequest(const char* func);
-    bool m_bForceSetChannelWhenFirstStartService = true;
-    // The player's report of the channel change that came before the tune's
-    // call returned (m_tuneCall) waits for it.
-    bool m_bChannelChangedPending = false;
-    bool m_bChannelChangedByHandover = false;
-    // What waits for the tune in flight to succeed (dropped if it fails).
-    std::function<void()> m_afterTune;
     // The channel the status bar named before the tune in flight, which
     // names its target while it runs: shown again if the tune fails.
     struct ShownChannel {
@@ -838,8 +841,6 @@ protected:
     // stopped the service. Asked by the tune itself (setChannel) and by the
     // reports of a tune's or a search's end.
     bool tuneRefused(const char* func) const;
-    bool m_bEnableHomeList = true;
-    bool m_bServiceStopRequested = false;
     // Channel-information clock: date (MJD), seconds of the day, log pacing.
     int m_nClockDate = 0;
     int m_nClockSeconds = 0;
@@ -851,20 +852,12 @@ protected:
     EngineTicket m_channelInfoCall;
 
     // --- scan ---
-    bool m_bScanningFull = false;
-    bool m_bScanningAdditional = false;
-    bool m_bInitialScan = false;
-    bool m_bHomeListBackup = false;
-    bool m_bRefreshScan = true;
-    int m_nScanProgress = -1;
-    int m_nScanCount = 0;
+    // The scan that runs (or ran last): its kind, options and progress.
+    ScanRun m_scan;
     bool m_bCheckRemoconId = false;
     bool m_bRequestChannelUpdate = false;
     // Leaves a scan that never started: tuning back on, the service again.
     void restoreAfterRefusedScan(const char* what);
-    // The scan's completion reported before its call returned (m_scanCall)
-    // waits for it.
-    bool m_bScanCompleteWaiting = false;
     void startScanCall(int type, const char* what);
     // Tunes the channel after a scan or a failed search: the current one when
     // asked for and possible, else the first station.

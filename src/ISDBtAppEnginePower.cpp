@@ -180,7 +180,7 @@ void ISDBtAppEngine::carryOut(const Decision& d, const QDeadlineTimer& deadline,
               static_cast<long long>(m_powerOffDeadline.remainingTime()));
         endViewerInputs();
         if (m_powerOff.awaits != Awaits::Release)
-            m_pPowerOffTimer->start(static_cast<int>(m_powerOffDeadline.remainingTime()));
+            startPowerOffTimer();
     }
     if (d.actions & StopSearch) {
         // A station search holds the channel change open until it ends (up
@@ -260,13 +260,33 @@ bool ISDBtAppEngine::powerOffAwaited(PowerEnd end)
     return decidePower(Event::of(end), m_powerOffDeadline);
 }
 
+int ISDBtAppEngine::powerOffEndReserveMs(int boundMs)
+{
+    return std::min(100, boundMs / 10);
+}
+
+QDeadlineTimer ISDBtAppEngine::powerOffGivesUp() const
+{
+    // The bound is the request's: the power-off's own end (the settings
+    // saved, the screens told) is inside it too, so a call inside gets all
+    // of the bound but that end's reserve.
+    QDeadlineTimer at = m_powerOffDeadline;
+    at -= powerOffEndReserveMs(m_nReleaseWaitMs);
+    return at;
+}
+
+void ISDBtAppEngine::startPowerOffTimer()
+{
+    m_pPowerOffTimer->start(static_cast<int>(std::max<qint64>(0, powerOffGivesUp().remainingTime())));
+}
+
 void ISDBtAppEngine::powerOffTimerHandler()
 {
     if (!m_powerOff.active)
         return;
-    // Never before the bound: a call inside gets all of it.
-    if (!m_powerOffDeadline.hasExpired()) {
-        m_pPowerOffTimer->start(static_cast<int>(m_powerOffDeadline.remainingTime()));
+    // Never before its time: a call inside gets all of it.
+    if (!powerOffGivesUp().hasExpired()) {
+        startPowerOffTimer();
         return;
     }
     powerOffAwaited(PowerEnd::Deadline);
@@ -289,77 +309,6 @@ bool ISDBtAppEngine::scanHoldsPowerKey()
 bool ISDBtAppEngine::waitingForEngine() const
 {
     return m_power == Power::Starting && m_abandonedCall && !m_abandonedCall->leftEngine();
-}
-
-EngineTicket ISDBtAppEngine::callPlayer(EngineCall::Kind kind, const char* name, std::function<int()> call,
-                                        std::function<void(int)> done, CallOptions options)
-{
-    EngineTicket ticket = m_pPlayer->post(kind, name, std::move(call), options.mustReach);
-    whenCallEnds(ticket, std::move(done), options);
-    return ticket;
-}
-
-void ISDBtAppEngine::whenCallEnds(const EngineTicket& ticket, std::function<void(int)> done, CallOptions options)
-{
-    EngineTicket* holder = options.holder;
-    if (holder != nullptr)
-        *holder = ticket;
-    if (!done && holder == nullptr)
-        return;
-    const EngineCall* call = ticket.get();
-    ticket->then(this, [holder, call, done = std::move(done)](int result) {
-        if (holder != nullptr && holder->get() == call)
-            holder->reset();
-        if (done)
-            done(result);
-    });
-    // Those whose continuations have run or been cancelled leave the list.
-    m_awaitedCalls.erase(std::remove_if(m_awaitedCalls.begin(), m_awaitedCalls.end(),
-                                        [](const EngineTicket& t) { return !t->thenPending(); }),
-                         m_awaitedCalls.end());
-    m_awaitedCalls.push_back(ticket);
-}
-
-void ISDBtAppEngine::postStop()
-{
-    KvrOzbFSegPlayer* player = m_pPlayer;
-    callPlayer(EngineCall::Kind::Stop, "stop", [player] {
-        player->stop();
-        return 0;
-    });
-}
-
-void ISDBtAppEngine::postScanCancel()
-{
-    // The scan's call holds the engine call lane until the scan ends: its
-    // cancel goes in beside it, on a lane of its own; a scan that has not
-    // asked the engine to search yet is dropped instead.
-    m_pPlayer->cancelCall(m_lastScan);
-    // A scan dropped now ends now, not when the call still inside (its own
-    // opening stop, or another call before it) returns.
-    takeDroppedCall(m_lastScan);
-}
-
-void ISDBtAppEngine::takeDroppedCall(const EngineTicket& ticket)
-{
-    if (!ticket || ticket->state() != EngineCall::State::Dropped)
-        return;
-    // Its queued delivery, when the lane sends it, finds nothing left to do.
-    ticket->runThen();
-}
-
-void ISDBtAppEngine::cancelCallResults()
-{
-    for (const EngineTicket& ticket : m_awaitedCalls)
-        ticket->cancelThen();
-    m_awaitedCalls.clear();
-    m_scanCall.reset();
-    m_tuneCall.reset();
-    // The handover's stop, if one is out, is answered to no one: the
-    // player's report of it finds the power off.
-    m_handoverStop.reset();
-    m_afterHandoverStop.clear();
-    m_bCancellingHandover = false;
 }
 
 void ISDBtAppEngine::onSendPowerOn()
@@ -473,7 +422,6 @@ void ISDBtAppEngine::startRelease()
     m_pScanCompleteTimer->stop();
     m_pEpgUpdateTimer->stop();
     m_pCheckVideoErrTimer->stop();
-    m_change.powerOff();
     m_pJobThread->cancelAllJobs();
     // No call of a scan, tune or search posted before may enter the engine
     // from now on: the scan is dropped or its cancel goes in beside its
@@ -486,23 +434,31 @@ void ISDBtAppEngine::startRelease()
     // continuations are cancelled, and a log export under way ends here.
     cancelCallResults();
     endLogExport();
-    m_afterTune = nullptr;
-    m_bChannelChangedPending = false;
-    m_bScanCompleteWaiting = false;
+    // The channel change's own step: nothing holds the tuner or waits for
+    // a tune, no channel request is kept.
+    m_change.powerOff();
+    m_scan.powerOff();
     // A call that a power-off already gave up on is not waited for again.
     const EngineTicket inside = m_pPlayer->runningCall();
     const bool abandonedInside = inside && inside == m_abandonedCall;
     KvrOzbFSegPlayer* player = m_pPlayer;
+    KvrOzbFSegDBManager* db = m_pOzbDBManager;
+    // The channel databases close behind the player's release, on its lane:
+    // a close may take seconds on a loaded disk, and the screen thread waits
+    // on no disk. A release left behind a stuck call closes them once that
+    // call has returned, before the next player (which waits for it) opens
+    // them again.
     callPlayer(
         EngineCall::Kind::Release, "release",
-        [player] {
+        [player, db] {
             player->release();
+            db->release();
             return 0;
         },
         [this](int) { powerOffAwaited(PowerEnd::Released); }, CallOptions{true, nullptr});
     if (abandonedInside)
         m_powerOffDeadline = QDeadlineTimer(0);
-    m_pPowerOffTimer->start(static_cast<int>(m_powerOffDeadline.remainingTime()));
+    startPowerOffTimer();
 }
 
 void ISDBtAppEngine::finishPowerOff(bool released, bool save)
@@ -518,14 +474,7 @@ void ISDBtAppEngine::finishPowerOff(bool released, bool save)
         LOG_H_ERROR("[%s] the player has not been released in time: it is left to its call (%s), the power-off goes on",
               "powerOff", m_abandonedCall ? m_abandonedCall->name() : "returned");
     }
-    m_pOzbDBManager->release();
     m_pDataManager->setAudioMute(false);
-    m_bForceSetChannelWhenFirstStartService = true;
-    // A restore whose end the power-off dropped.
-    m_bEnableHomeList = true;
-    // The next power-on starts the service on its new player, as it always
-    // has, whatever the launcher asked of this one.
-    m_bServiceStopRequested = false;
     if (save)
         m_pDataManager->setPowerOn(false);
     m_pDataManager->saveUnsavedData();

@@ -296,7 +296,7 @@ bool ISDBtAppEngine::tuneRefused(const char* func) const
 {
     if (!mayAct(Input::Work, func))
         return true;
-    if (!m_bServiceStopRequested)
+    if (!m_change.serviceStopped())
         return false;
     LOG_I("[%s] the service is stopped. return!!", func);
     return true;
@@ -540,8 +540,7 @@ void ISDBtAppEngine::switchSegType(int segType)
 void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel, int fullSegChannelId,
                                       int oneSegChannelId, int segType, int previousSegType, bool polling)
 {
-    const std::function<void()> afterTune = std::move(m_afterTune);
-    m_afterTune = nullptr;
+    const std::function<void()> afterTune = m_change.takeAfterTune();
     if (result != 0) {
         // The player still plays the previous channel: keep its state.
         const int* v = m_shownBeforeTune.values;
@@ -585,10 +584,9 @@ void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel,
     setStartServiceDone(true);
     if (afterTune)
         afterTune();
-    if (m_bChannelChangedPending) {
-        m_bChannelChangedPending = false;
-        onNotifyChannelChanged(m_bChannelChangedByHandover);
-    }
+    bool byHandover = false;
+    if (m_change.takeReport(&byHandover))
+        onNotifyChannelChanged(byHandover);
 }
 
 void ISDBtAppEngine::startChannel(bool bEventRelay)
@@ -634,8 +632,7 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
         // The engine reported the change before its call returned: the tune's
         // own end (the current channel stored) comes first, as it always has.
         LOG_I("[%s] isHandover(%d) the tune has not returned yet: taken after it", __func__, isHandover);
-        m_bChannelChangedPending = true;
-        m_bChannelChangedByHandover = isHandover;
+        m_change.holdReport(isHandover);
         return;
     }
     // The change's end (a tune's AV start, or the station search's handover
@@ -736,7 +733,7 @@ void ISDBtAppEngine::setCurrentChannelItem(ChannelItem* item, bool fromItem)
     ISDBtDataManager* d = m_pDataManager;
     const int mode = d->getMode();
     if (item == nullptr) {
-        if (m_bScanningAdditional)
+        if (m_scan.additional())
             d->setCurrentChannelInfo(d->getCurrRemoconID(), d->getCurrSubChannel(), d->getCurrDispSubChannel(), 0, 0,
                                      0, d->getCurrStationIndex(), 0, QString(""), 1);
         else
@@ -801,13 +798,13 @@ void ISDBtAppEngine::startService(bool skipSetChannel)
     int remoconID = 0;
     int subChannel = 0;
     m_pDataManager->getChannel(&remoconID, &subChannel);
-    if (!skipSetChannel || m_bForceSetChannelWhenFirstStartService) {
+    if (!skipSetChannel || m_change.firstStart()) {
         if (selectChannelByRemoconID(remoconID, subChannel, -1) != 0)
             selectFirstStation();
     } else {
         LOG_I("[%s] already selected channel. skip selectChannelByRemoconID()", __func__);
     }
-    m_bForceSetChannelWhenFirstStartService = false;
+    m_change.serviceStarted();
     if (!m_bStationLogosFetched)
         getAllStationInfo();
     setStartServiceDone(true);
@@ -820,14 +817,14 @@ void ISDBtAppEngine::AppReqStartStopPlay(int start)
     if (!mayAct(Input::Launcher, __func__))
         return;
     if (start != 0) {
-        m_bServiceStopRequested = false;
+        m_change.setServiceStopped(false);
         if (!m_bStartServiceDone)
             startService(false);
         else
             LOG_W("[%s] already started service", __func__);
         return;
     }
-    m_bServiceStopRequested = true;
+    m_change.setServiceStopped(true);
     if (m_bStartServiceDone)
         stopService();
     else
@@ -870,7 +867,7 @@ void ISDBtAppEngine::homeListBackup(bool mustReach)
 
 void ISDBtAppEngine::homeListRestore()
 {
-    if (!m_bEnableHomeList) {
+    if (m_change.homeListBusy()) {
         LOG_W("=======> m_bEnableHomeList is FALSE!!! ignore this request~~~!");
         return;
     }
@@ -881,7 +878,7 @@ void ISDBtAppEngine::homeListRestore()
         LOG_W("=======> no home list saved. ignore this request~~~!");
         return;
     }
-    m_bEnableHomeList = false;
+    m_change.setHomeListBusy(true);
     stopAV(false);
     KvrOzbFSegPlayer* player = m_pPlayer;
     KvrOzbFSegDBManager* db = m_pOzbDBManager;
@@ -909,7 +906,7 @@ void ISDBtAppEngine::homeListRestore()
 
 void ISDBtAppEngine::enableHomeListTimerHandler()
 {
-    m_bEnableHomeList = true;
+    m_change.setHomeListBusy(false);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,8 +20,35 @@ tunerdecision::Decision ChannelChange::step(tunerdecision::Step step, tunerdecis
     return d;
 }
 
+void ChannelChange::holdReport(bool byHandover)
+{
+    m_reportHeld = true;
+    m_reportByHandover = byHandover;
+}
+
+bool ChannelChange::takeReport(bool* byHandover)
+{
+    if (!m_reportHeld)
+        return false;
+    m_reportHeld = false;
+    *byHandover = m_reportByHandover;
+    return true;
+}
+
+std::function<void()> ChannelChange::takeAfterTune()
+{
+    std::function<void()> then = std::move(m_afterTune);
+    m_afterTune = nullptr;
+    return then;
+}
+
 void ChannelChange::powerOff()
 {
     step(tunerdecision::Step::PowerOff, tunerdecision::Change::Tune);
     m_request = Request();
+    m_reportHeld = false;
+    m_afterTune = nullptr;
+    m_firstStart = true;
+    m_serviceStopped = false;
+    m_homeListBusy = false;
 }

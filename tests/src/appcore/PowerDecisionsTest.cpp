@@ -177,6 +177,32 @@ TEST(PowerDecisions, WhatMayActInEachState)
     }
 }
 
+// What the power state lets the remote keys do, as the key gate reads it.
+TEST(PowerDecisions, TheKeyGatesViewOfThePower)
+{
+    const State starting = box(Power::Starting, Target::On);
+    const struct {
+        const char* name;
+        State state;
+        KeyPower power;
+    } rows[] = {
+        {"on", on(), KeyPower::On},
+        {"on, antenna shorted", with(on(), &State::antennaShorted), KeyPower::Busy},
+        {"off", off(), KeyPower::Off},
+        {"unpowered", box(Power::Unpowered, Target::Off), KeyPower::Off},
+        {"starting", starting, KeyPower::Starting},
+        {"starting behind the engine", with(starting, &State::waitingForEngine), KeyPower::StartingBehindEngine},
+        {"going off", going(Awaits::ChangeEnd, true), KeyPower::Busy},
+        {"going off while starting", goingFrom(Power::Starting, Awaits::Release, false, 1), KeyPower::Busy},
+        {"off, the reset's reboot posted", box(Power::Off, Target::Reset), KeyPower::Busy},
+        {"before the start", box(Power::Boot, Target::On), KeyPower::Busy},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(static_cast<int>(keyPower(r.state)), static_cast<int>(r.power));
+    }
+}
+
 // What each request does in each state.
 TEST(PowerDecisions, EachRequestDecidesAsWritten)
 {
