@@ -5,8 +5,11 @@
 // screen bookkeeping the QML reports.
 
 #include "AppEngineIF.h"
+#include "ChannelChange.h"
 #include "EngineCallLane.h"
+#include "EngineCallWaiters.h"
 #include "PowerDecisions.h"
+#include "ScanRun.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -155,6 +158,10 @@ public:
     // player.
     static constexpr int kReleaseWaitMs = 10000;
     void setReleaseWaitMs(int ms) { m_nReleaseWaitMs = ms; }
+    // The part of a bound of `boundMs` kept for the power-off's own end: the
+    // wait for a call inside gives up that much earlier, so that the box is
+    // off within the bound.
+    static int powerOffEndReserveMs(int boundMs);
 
     // --- settings ---
     // Each command checks its value and stores it; a bad value is logged and
@@ -649,8 +656,8 @@ protected:
                             std::function<void(int)> done = {}, CallOptions options = {});
     // Binds `done` to a ticket posted otherwise (the player's station search).
     void whenCallEnds(const EngineTicket& ticket, std::function<void(int)> done, CallOptions options = {});
-    // The tickets whose continuations have still to run.
-    std::vector<EngineTicket> m_awaitedCalls;
+    // The continuations still to run, cancelled by a power-off.
+    EngineCallWaiters m_callWaiters{this};
     // A power-off: cancels the continuations of the calls made so far.
     void cancelCallResults();
     // The player's stop, and the end of the scan posted (its cancel).
@@ -687,8 +694,15 @@ protected:
     // from the state when they change.
     void setPower(Power power, const char* why);
     // A request to the power table, carried out when taken: `reboot` is the
-    // reset's or the reboot's work, run once the box is off.
-    bool requestPower(PowerRequest request, std::function<void()> reboot = nullptr);
+    // reset's or the reboot's work, run once the box is off; `onceTaken`
+    // runs when the table has taken it, before anything is carried out.
+    bool requestPower(PowerRequest request, std::function<void()> reboot = nullptr,
+                      std::function<void()> onceTaken = nullptr);
+    bool requestPower(const powerdecision::Event& event, std::function<void()> reboot = nullptr,
+                      std::function<void()> onceTaken = nullptr);
+    // The power-on's steps, once the table has decided it (the state and
+    // the target are the decision's).
+    void startPowerOn(bool byRemocon);
     // The power-off under way (the table's record), its bound from its
     // request (every wait shares it), and the work of a reset or a reboot
     // run at its end instead of anything else.
@@ -725,6 +739,10 @@ protected:
     // timer fires up to 5% of its interval early or late).
     QTimer* m_pPowerOffTimer = nullptr;
     void powerOffTimerHandler();
+    // When the wait for what the power-off waits for gives up: its bound
+    // less the reserve of its own end; and the timer set for it.
+    QDeadlineTimer powerOffGivesUp() const;
+    void startPowerOffTimer();
     // A power-off before the program ends: the release is waited for here
     // (no screen is drawn any more), until `deadline`.
     void powerOffAndWait(const QDeadlineTimer& deadline);
@@ -796,23 +814,19 @@ protected:
     double m_fMouseY = -1.0;
 
     // --- tuning ---
-    // False while a tune is handed to the player (or a search or scan runs).
-    bool m_bEnableSetChannel = true;
-    bool m_bForceSetChannelWhenFirstStartService = true;
-    // The one channel request kept while tuning is busy; a later one replaces it.
-    struct RequestSetChannel {
-        bool set = false;
-        int remoconID = 0;
-        int subChannel = 0;
-    };
-    RequestSetChannel requestSetChannel;
-    void bufferChannelRequest(int remoconID, int subChannel);
-    // The player's report of the channel change that came before the tune's
-    // call returned (m_tuneCall) waits for it.
-    bool m_bChannelChangedPending = false;
-    bool m_bChannelChangedByHandover = false;
-    // What waits for the tune in flight to succeed (dropped if it fails).
-    std::function<void()> m_afterTune;
+    // What holds the tuner (a tune, a station search, a scan or a scan's
+    // completion) and the one channel request kept while it is busy: moved
+    // only by the tuner's decisions, step by step (changeStep()).
+    ChannelChange m_change;
+    // Tells the channel change of `step` and hands the ends it decides to
+    // the power decisions (a power-off may wait for them). Returns the
+    // decided actions, and whether a power-off took the end: a box going
+    // off tunes nothing more.
+    ChangeOutcome changeStep(tunerdecision::Step step, tunerdecision::Change change,
+                             const ChannelChange::Request& request = ChannelChange::Request());
+    // Tunes the request kept while tuning was busy (the tuner's decision
+    // said so), unless it is the channel on air or tuning is refused.
+    void replayRequest(const char* func);
     // The channel the status bar named before the tune in flight, which
     // names its target while it runs: shown again if the tune fails.
     struct ShownChannel {
@@ -827,8 +841,6 @@ protected:
     // stopped the service. Asked by the tune itself (setChannel) and by the
     // reports of a tune's or a search's end.
     bool tuneRefused(const char* func) const;
-    bool m_bEnableHomeList = true;
-    bool m_bServiceStopRequested = false;
     // Channel-information clock: date (MJD), seconds of the day, log pacing.
     int m_nClockDate = 0;
     int m_nClockSeconds = 0;
@@ -840,20 +852,12 @@ protected:
     EngineTicket m_channelInfoCall;
 
     // --- scan ---
-    bool m_bScanningFull = false;
-    bool m_bScanningAdditional = false;
-    bool m_bInitialScan = false;
-    bool m_bHomeListBackup = false;
-    bool m_bRefreshScan = true;
-    int m_nScanProgress = -1;
-    int m_nScanCount = 0;
+    // The scan that runs (or ran last): its kind, options and progress.
+    ScanRun m_scan;
     bool m_bCheckRemoconId = false;
     bool m_bRequestChannelUpdate = false;
     // Leaves a scan that never started: tuning back on, the service again.
     void restoreAfterRefusedScan(const char* what);
-    // The scan's completion reported before its call returned (m_scanCall)
-    // waits for it.
-    bool m_bScanCompleteWaiting = false;
     void startScanCall(int type, const char* what);
     // Tunes the channel after a scan or a failed search: the current one when
     // asked for and possible, else the first station.

@@ -325,20 +325,19 @@ void ISDBtAppEngine::changeHDMIMode()
     const int mode = m_pDataManager->getHDMIMode();
     const int next = nextHdmiMode(mode);
     LOG_H("[%s] changeHDMIMode(%d) %s -> %s", __func__, next, hdmiModeName(mode), hdmiModeName(next));
-    if (m_powerTarget == PowerTarget::Reset || m_powerTarget == PowerTarget::Reboot) {
-        LOG_H("[%s] refused: a reboot is on its way", __func__);
-        return;
-    }
-    m_pJobThread->cancelAllJobs();
-    m_pDataManager->setHDMIMode(next);
-    // Queued behind a call inside the engine, it still reaches the engine
-    // before the release (a power-off does not drop it).
-    m_pPlayer->setHDMIMode(next);
     // The wait for the release and the half second before the reboot are
     // spent in the event loop: the launcher's alive checks are answered. The
-    // reboot runs behind the flush of the new mode on the shell worker.
-    requestPower(PowerRequest::Reboot,
-                 [this] { QTimer::singleShot(500, this, [this] { postReboot(); }); });
+    // reboot runs behind the flush of the new mode on the shell worker. A
+    // reboot the power table refuses (one is on its way) stores nothing.
+    requestPower(
+        PowerRequest::Reboot, [this] { QTimer::singleShot(500, this, [this] { postReboot(); }); },
+        [this, next] {
+            m_pJobThread->cancelAllJobs();
+            m_pDataManager->setHDMIMode(next);
+            // Queued behind a call inside the engine, it still reaches the
+            // engine before the release (a power-off does not drop it).
+            m_pPlayer->setHDMIMode(next);
+        });
 }
 
 void ISDBtAppEngine::startCheckVideoError()

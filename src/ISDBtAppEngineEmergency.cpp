@@ -55,12 +55,12 @@ void ISDBtAppEngine::startEWS(int ewsServiceID)
                     // The segment follows the warning's service once the
                     // player has taken the tune; a tune it fails keeps it.
                     switchSeg = false;
-                    m_afterTune = [this, target] {
+                    m_change.setAfterTune([this, target] {
                         if (target == 1)
                             changeToFixedOneSeg();
                         else
                             changeToFixedFullSeg();
-                    };
+                    });
                 }
             }
         } else {

@@ -21,6 +21,8 @@
 namespace {
 constexpr int kHandoverMs = 180000;
 constexpr int kHandoverRetryMs = 60000;
+using tunerdecision::Change;
+using tunerdecision::Step;
 }  // namespace
 
 int ISDBtAppEngine::stationSearchWaitMs(int seconds)
@@ -138,11 +140,11 @@ void ISDBtAppEngine::stationSearch(bool b2TS)
         LOG_I("[%s] during Handover", __func__);
         return;
     }
-    if (!m_bEnableSetChannel) {
-        LOG_I("[%s] m_bEnableSetChannel is FALSE NOW!!! (setChannel is not completed, yet!!!)", __func__);
+    if (!changeStep(Step::Asked, Change::Search).has(tunerdecision::Start)) {
+        LOG_I("[%s] %s holds the tuner NOW!!! (setChannel is not completed, yet!!!)", __func__,
+              tunerdecision::name(m_change.holder()));
         return;
     }
-    m_bEnableSetChannel = false;
     setPollingTimer(false);
     m_pJobThread->cancelJobsForEpg();
     // Announced and supervised before the engine is asked: a board's engine
@@ -159,11 +161,16 @@ void ISDBtAppEngine::stationSearch(bool b2TS)
         // dropped it did what a search's end does).
         if (started != 0)
             return;
-        // Nothing to supervise: tuning and the poll go on as before.
+        // Nothing to supervise: tuning and the poll go on as before. The
+        // refusal is the search's end: a power-off that waits for it follows.
         LOG_W_ERROR("[%s] the player refused the %s search", "stationSearch", b2TS ? "2TS" : "station");
         m_pHandoverTimer->stop();
         emit sendStopSearch();
-        m_bEnableSetChannel = true;
+        const ChangeOutcome ended = changeStep(Step::Refused, Change::Search);
+        if (ended.powerTook)
+            return;
+        if (ended.has(tunerdecision::Replay))
+            replayRequest("stationSearch");
         setPollingTimer(true);
     });
 }
@@ -187,7 +194,7 @@ void ISDBtAppEngine::checkHandoverAndCancel(std::function<void(bool)> then)
         if (r == 0) {
             LOG_I("[%s] Handover is canceled", "checkHandoverAndCancel");
             m_pHandoverTimer->stop();
-            m_bEnableSetChannel = true;
+            changeStep(Step::Cancelled, Change::Search);
         } else {
             LOG_I("[%s] Handover is NOT canceled. NOT available NOW!!!", "checkHandoverAndCancel");
         }
@@ -206,14 +213,15 @@ void ISDBtAppEngine::stopSearch()
     }
     cancelRunningHandover([this](int r) {
         if (r != 0) {
-            m_pHandoverTimer->start(kHandoverRetryMs);
+            // The search runs on: its supervision starts again.
+            if (changeStep(Step::CancelRefused, Change::Search).has(tunerdecision::Supervise))
+                m_pHandoverTimer->start(kHandoverRetryMs);
             return;
         }
         emit sendStopSearch();
         m_pHandoverTimer->stop();
-        m_bEnableSetChannel = true;
-        // The power key waited for the search's end: it has come.
-        powerOffAwaited(PowerEnd::ChangeEnd);
+        // The search's end: a power-off that waited for it follows.
+        changeStep(Step::Cancelled, Change::Search);
     });
     const int searchTime = m_pDataManager->getStationSearchTime();
     if (searchTime != 0) {
@@ -235,8 +243,7 @@ void ISDBtAppEngine::endSearchWithService()
         cancelRunningHandover(nullptr);
     emit sendStopSearch();
     m_pHandoverTimer->stop();
-    m_bEnableSetChannel = true;
-    requestSetChannel = RequestSetChannel();
+    changeStep(Step::Dropped, Change::Search);
 }
 
 void ISDBtAppEngine::stopSearchAndPowerOff()
@@ -255,14 +262,14 @@ void ISDBtAppEngine::stopSearchAndPowerOff()
         if (r != 0) {
             // The search's end powers off; should it not come, the
             // handover timer tries the cancel again.
-            m_pHandoverTimer->start(kHandoverRetryMs);
+            if (changeStep(Step::CancelRefused, Change::Search).has(tunerdecision::Supervise))
+                m_pHandoverTimer->start(kHandoverRetryMs);
             return;
         }
         emit sendStopSearch();
-        m_bEnableSetChannel = true;
         // The engine's own cancel is not reported as the search's end: the
-        // power-off is done here.
-        powerOffAwaited(PowerEnd::ChangeEnd);
+        // power-off follows this one.
+        changeStep(Step::Cancelled, Change::Search);
     });
 }
 
@@ -289,8 +296,7 @@ void ISDBtAppEngine::handoverTimerHandler()
                 m_pHandoverTimer->start(kHandoverRetryMs);
             return;
         }
-        m_bEnableSetChannel = true;
-        if (powerOffAwaited(PowerEnd::ChangeEnd))
+        if (changeStep(Step::Cancelled, Change::Search).powerTook)
             return;
         // The search is over, on the screen too, whatever the tune below
         // does.
@@ -318,15 +324,14 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
         LOG_I("[%s] cancelled by the engine, nothing to take over", __func__);
         return;
     }
-    // The power-off that waited for the search's end (POWER during the
-    // search, or during a change it ended) is all a box going off does.
-    if (powerOffAwaited(PowerEnd::ChangeEnd))
+    // The search's end. The power-off that waited for it (POWER during the
+    // search) is all a box going off does; a tune on its way holds the
+    // tuner, and keeps it closed until its own result.
+    const ChangeOutcome ended = changeStep(Step::Ended, Change::Search);
+    if (ended.powerTook)
         return;
     if (!mayAct(Input::Work, __func__))
         return;
-    // A tune on its way keeps tuning closed until its own result.
-    if (!m_tuneCall)
-        m_bEnableSetChannel = true;
     if (m_pHandoverTimer->isActive())
         m_pHandoverTimer->stop();
     // A search that outlived the launcher's stop of the service: nothing is
@@ -340,11 +345,10 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
         LOG_I("[%s] a tune is on its way: nothing taken over", __func__);
         return;
     }
-    if (requestSetChannel.set) {
-        const RequestSetChannel req = requestSetChannel;
+    if (ended.has(tunerdecision::Replay)) {
+        const ChannelChange::Request req = m_change.request();
         LOG_I("[%s] requestSetChannel is set, requestSetChannel remoconID:%d, subChannel:%d", __func__, req.remoconID,
               req.subChannel);
-        requestSetChannel = RequestSetChannel();
         const int r = selectChannelByRemoconID(req.remoconID, req.subChannel, -1);
         LOG_I("[%s] selectChannelByRemoconID returns %d", __func__, r);
         return;
@@ -390,16 +394,19 @@ void ISDBtAppEngine::onNotify2TsHandoverResult(int result)
         return;
     if (result == -1) {
         m_pHandoverTimer->stop();
-        m_bEnableSetChannel = true;
-        // A box going off for this end tunes nothing.
-        if (mayAct(Input::Work))
-            selectChannelByRemoconID(m_pDataManager->getCurrRemoconID(), m_pDataManager->getCurrDispSubChannel(),
-                                     -1);
+        // The search's end: a power-off that waited for it follows, and a
+        // box going off tunes nothing. The request kept behind the search
+        // is the viewer's last word; else the channel watched before.
+        const ChangeOutcome ended = changeStep(Step::Ended, Change::Search);
+        if (!ended.powerTook && mayAct(Input::Work)) {
+            if (ended.has(tunerdecision::Replay))
+                replayRequest(__func__);
+            else
+                selectChannelByRemoconID(m_pDataManager->getCurrRemoconID(),
+                                         m_pDataManager->getCurrDispSubChannel(), -1);
+        }
     }
     emit sendHandoverResult(result);
-    // The search's end: a power-off that waited for it follows.
-    if (result == -1)
-        powerOffAwaited(PowerEnd::ChangeEnd);
 }
 
 namespace {

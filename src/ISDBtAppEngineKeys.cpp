@@ -164,14 +164,19 @@ void ISDBtAppEngine::cancelTouch()
 
 keygate::Power ISDBtAppEngine::keyGatePower() const
 {
-    // The gate's view of the one answer, with the reason of a refusal.
-    if (mayAct(Input::Key))
+    // The power table's view of the keys, with the reason of a refusal.
+    switch (powerdecision::keyPower(powerFacts())) {
+    case powerdecision::KeyPower::On:
         return keygate::Power::On;
-    const bool off = m_power == Power::Off || m_power == Power::Unpowered;
-    if (mayAct(Input::PowerKey))
-        return off ? keygate::Power::Off : keygate::Power::StartingBehindEngine;
-    if (m_power == Power::Starting && !goingOff())
+    case powerdecision::KeyPower::Off:
+        return keygate::Power::Off;
+    case powerdecision::KeyPower::StartingBehindEngine:
+        return keygate::Power::StartingBehindEngine;
+    case powerdecision::KeyPower::Starting:
         return keygate::Power::Starting;
+    case powerdecision::KeyPower::Busy:
+        break;
+    }
     return keygate::Power::Busy;
 }
 

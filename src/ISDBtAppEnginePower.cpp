@@ -97,8 +97,8 @@ powerdecision::State ISDBtAppEngine::powerFacts() const
     s.antennaShorted = antennaShorted();
     s.waitingForEngine = waitingForEngine();
     s.scanHoldsPowerKey = const_cast<ISDBtAppEngine*>(this)->scanHoldsPowerKey();
-    s.changeRunning = !m_bEnableSetChannel;
-    s.completionPending = m_pScanCompleteTimer->isActive() || m_bScanCompleteWaiting;
+    s.tuner = m_change.holder();
+    s.unplugPending = m_bHPDChanged && m_bHPDState == 0;
     return s;
 }
 
@@ -114,16 +114,23 @@ bool ISDBtAppEngine::mayAct(Input input, const char* who) const
     return may;
 }
 
-bool ISDBtAppEngine::requestPower(PowerRequest request, std::function<void()> reboot)
+bool ISDBtAppEngine::requestPower(PowerRequest request, std::function<void()> reboot, std::function<void()> onceTaken)
 {
-    // A refused request leaves the work of the reboot under way, if any.
-    std::function<void()> previous = m_rebootWork;
+    return requestPower(Event::of(request), std::move(reboot), std::move(onceTaken));
+}
+
+bool ISDBtAppEngine::requestPower(const Event& event, std::function<void()> reboot, std::function<void()> onceTaken)
+{
+    const QDeadlineTimer deadline(m_nReleaseWaitMs, Qt::PreciseTimer);
+    const Decision d = powerdecision::decide(powerFacts(), event);
+    if (!d.taken)
+        return takeDecision(event, d, deadline, nullptr);
+    // Taken: the reset's or the reboot's work replaces any under way.
     if (reboot)
         m_rebootWork = std::move(reboot);
-    if (decidePower(Event::of(request), QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer)))
-        return true;
-    m_rebootWork = std::move(previous);
-    return false;
+    if (onceTaken)
+        onceTaken();
+    return takeDecision(event, d, deadline, nullptr);
 }
 
 bool ISDBtAppEngine::decidePower(const Event& event, const QDeadlineTimer& deadline, const char* who)
@@ -164,15 +171,16 @@ void ISDBtAppEngine::carryOut(const Decision& d, const QDeadlineTimer& deadline,
     if (!m_powerOff.reboot && !(d.actions & RunReboot) && m_powerTarget != PowerTarget::Reset &&
         m_powerTarget != PowerTarget::Reboot)
         m_rebootWork = nullptr;
-    // The end of a power-off publishes the state once its steps are done.
-    if (!(d.actions & (FinishReleased | FinishUnreleased)))
+    // The end of a power-off publishes the state once its steps are done,
+    // and a power-on once its steps begin.
+    if (!(d.actions & (FinishReleased | FinishUnreleased | PowerOnByKey | PowerOnByPlug)))
         setPower(d.next.power, what);
     if (d.actions & BeginOff) {
         LOG_H("[%s] going off (%s): waits for %s, at most %lldms", "power", what, name(m_powerOff.awaits),
               static_cast<long long>(m_powerOffDeadline.remainingTime()));
         endViewerInputs();
         if (m_powerOff.awaits != Awaits::Release)
-            m_pPowerOffTimer->start(static_cast<int>(m_powerOffDeadline.remainingTime()));
+            startPowerOffTimer();
     }
     if (d.actions & StopSearch) {
         // A station search holds the channel change open until it ends (up
@@ -191,6 +199,8 @@ void ISDBtAppEngine::carryOut(const Decision& d, const QDeadlineTimer& deadline,
         startRelease();
     if (d.actions & (FinishReleased | FinishUnreleased))
         finishPowerOff((d.actions & FinishReleased) != 0, saves);
+    // The answer goes before the reboot: the launcher has it recorded
+    // before anything ends the program.
     if (d.actions & AnswerPowerDown) {
         for (int i = 0; i < d.answers; ++i)
             answerPowerDown();
@@ -201,13 +211,15 @@ void ISDBtAppEngine::carryOut(const Decision& d, const QDeadlineTimer& deadline,
         if (work)
             work();
     }
-    if (d.actions & PowerOnByKey) {
-        LOG_I("power()");
-        powerOn(true);
-    }
-    if (d.actions & PowerOnByPlug) {
-        m_bHPDChanged = false;
-        powerOn(false);
+    if (d.actions & (PowerOnByKey | PowerOnByPlug)) {
+        // The table's state: published once the power-off (if any) has
+        // published its end.
+        setPower(d.next.power, what);
+        if (d.actions & PowerOnByKey)
+            LOG_I("power()");
+        else
+            m_bHPDChanged = false;
+        startPowerOn((d.actions & PowerOnByKey) != 0);
     }
     if (d.actions & StartService)
         startPreparedService();
@@ -215,9 +227,10 @@ void ISDBtAppEngine::carryOut(const Decision& d, const QDeadlineTimer& deadline,
         LOG_H_ERROR("[%s] the reboot returned: the box goes on powered off", "power");
         m_rebootStep = RebootStep::None;
     }
+    if (d.actions & TakeUnplug)
+        m_bHPDChanged = false;
     // The search's stop was answered at once: the change's end has come.
-    if ((d.actions & StopSearch) && m_powerOff.active && m_powerOff.awaits == Awaits::ChangeEnd &&
-        m_bEnableSetChannel)
+    if ((d.actions & StopSearch) && m_powerOff.active && m_powerOff.awaits == Awaits::ChangeEnd && m_change.open())
         powerOffAwaited(PowerEnd::ChangeEnd);
 }
 
@@ -247,13 +260,33 @@ bool ISDBtAppEngine::powerOffAwaited(PowerEnd end)
     return decidePower(Event::of(end), m_powerOffDeadline);
 }
 
+int ISDBtAppEngine::powerOffEndReserveMs(int boundMs)
+{
+    return std::min(100, boundMs / 10);
+}
+
+QDeadlineTimer ISDBtAppEngine::powerOffGivesUp() const
+{
+    // The bound is the request's: the power-off's own end (the settings
+    // saved, the screens told) is inside it too, so a call inside gets all
+    // of the bound but that end's reserve.
+    QDeadlineTimer at = m_powerOffDeadline;
+    at -= powerOffEndReserveMs(m_nReleaseWaitMs);
+    return at;
+}
+
+void ISDBtAppEngine::startPowerOffTimer()
+{
+    m_pPowerOffTimer->start(static_cast<int>(std::max<qint64>(0, powerOffGivesUp().remainingTime())));
+}
+
 void ISDBtAppEngine::powerOffTimerHandler()
 {
     if (!m_powerOff.active)
         return;
-    // Never before the bound: a call inside gets all of it.
-    if (!m_powerOffDeadline.hasExpired()) {
-        m_pPowerOffTimer->start(static_cast<int>(m_powerOffDeadline.remainingTime()));
+    // Never before its time: a call inside gets all of it.
+    if (!powerOffGivesUp().hasExpired()) {
+        startPowerOffTimer();
         return;
     }
     powerOffAwaited(PowerEnd::Deadline);
@@ -278,77 +311,6 @@ bool ISDBtAppEngine::waitingForEngine() const
     return m_power == Power::Starting && m_abandonedCall && !m_abandonedCall->leftEngine();
 }
 
-EngineTicket ISDBtAppEngine::callPlayer(EngineCall::Kind kind, const char* name, std::function<int()> call,
-                                        std::function<void(int)> done, CallOptions options)
-{
-    EngineTicket ticket = m_pPlayer->post(kind, name, std::move(call), options.mustReach);
-    whenCallEnds(ticket, std::move(done), options);
-    return ticket;
-}
-
-void ISDBtAppEngine::whenCallEnds(const EngineTicket& ticket, std::function<void(int)> done, CallOptions options)
-{
-    EngineTicket* holder = options.holder;
-    if (holder != nullptr)
-        *holder = ticket;
-    if (!done && holder == nullptr)
-        return;
-    const EngineCall* call = ticket.get();
-    ticket->then(this, [holder, call, done = std::move(done)](int result) {
-        if (holder != nullptr && holder->get() == call)
-            holder->reset();
-        if (done)
-            done(result);
-    });
-    // Those whose continuations have run or been cancelled leave the list.
-    m_awaitedCalls.erase(std::remove_if(m_awaitedCalls.begin(), m_awaitedCalls.end(),
-                                        [](const EngineTicket& t) { return !t->thenPending(); }),
-                         m_awaitedCalls.end());
-    m_awaitedCalls.push_back(ticket);
-}
-
-void ISDBtAppEngine::postStop()
-{
-    KvrOzbFSegPlayer* player = m_pPlayer;
-    callPlayer(EngineCall::Kind::Stop, "stop", [player] {
-        player->stop();
-        return 0;
-    });
-}
-
-void ISDBtAppEngine::postScanCancel()
-{
-    // The scan's call holds the engine call lane until the scan ends: its
-    // cancel goes in beside it, on a lane of its own; a scan that has not
-    // asked the engine to search yet is dropped instead.
-    m_pPlayer->cancelCall(m_lastScan);
-    // A scan dropped now ends now, not when the call still inside (its own
-    // opening stop, or another call before it) returns.
-    takeDroppedCall(m_lastScan);
-}
-
-void ISDBtAppEngine::takeDroppedCall(const EngineTicket& ticket)
-{
-    if (!ticket || ticket->state() != EngineCall::State::Dropped)
-        return;
-    // Its queued delivery, when the lane sends it, finds nothing left to do.
-    ticket->runThen();
-}
-
-void ISDBtAppEngine::cancelCallResults()
-{
-    for (const EngineTicket& ticket : m_awaitedCalls)
-        ticket->cancelThen();
-    m_awaitedCalls.clear();
-    m_scanCall.reset();
-    m_tuneCall.reset();
-    // The handover's stop, if one is out, is answered to no one: the
-    // player's report of it finds the power off.
-    m_handoverStop.reset();
-    m_afterHandoverStop.clear();
-    m_bCancellingHandover = false;
-}
-
 void ISDBtAppEngine::onSendPowerOn()
 {
     powerOn(false);
@@ -362,18 +324,12 @@ void ISDBtAppEngine::onSendCompleteThreadAndPowerOff()
 
 void ISDBtAppEngine::powerOn(bool byRemocon)
 {
-    LOG_H("[%s] byRemocon(%d)", __func__, byRemocon);
-    if (m_power != Power::Off && m_power != Power::Unpowered) {
-        LOG_H("[%s] the box is %s%s: no power-on", __func__, name(m_power),
-              m_powerOff.active ? ", going off" : "");
-        return;
-    }
-    if (m_powerTarget == PowerTarget::Reset || m_powerTarget == PowerTarget::Reboot) {
-        LOG_H("[%s] a reboot is on its way: no power-on", __func__);
-        return;
-    }
-    m_powerTarget = PowerTarget::On;
-    setPower(Power::Starting, byRemocon ? "POWER" : "plugged in");
+    requestPower(Event::of(PowerRequest::PowerOn, byRemocon));
+}
+
+void ISDBtAppEngine::startPowerOn(bool byRemocon)
+{
+    LOG_H("[%s] byRemocon(%d)", "powerOn", byRemocon);
     kelp_app_log_save_start();
     m_pDataManager->setPowerOn(true);
     setPollingTimer(false);
@@ -412,10 +368,8 @@ void ISDBtAppEngine::onNotifyPrepared()
     }
     m_nPreparedTaken = generation;
     // On before the state is published: what the published state starts
-    // finds the player there. Unplugged while preparing, the cable's
-    // power-off follows instead (not stored).
-    if (m_powerTarget == PowerTarget::Off)
-        m_bHPDChanged = false;
+    // finds the player there. Unplugged while preparing (or while off), the
+    // cable's power-off follows instead (not stored).
     takeDecision(prepared, d, QDeadlineTimer(m_nReleaseWaitMs, Qt::PreciseTimer), __func__);
 }
 
@@ -468,7 +422,6 @@ void ISDBtAppEngine::startRelease()
     m_pScanCompleteTimer->stop();
     m_pEpgUpdateTimer->stop();
     m_pCheckVideoErrTimer->stop();
-    requestSetChannel = RequestSetChannel();
     m_pJobThread->cancelAllJobs();
     // No call of a scan, tune or search posted before may enter the engine
     // from now on: the scan is dropped or its cancel goes in beside its
@@ -481,23 +434,31 @@ void ISDBtAppEngine::startRelease()
     // continuations are cancelled, and a log export under way ends here.
     cancelCallResults();
     endLogExport();
-    m_afterTune = nullptr;
-    m_bChannelChangedPending = false;
-    m_bScanCompleteWaiting = false;
+    // The channel change's own step: nothing holds the tuner or waits for
+    // a tune, no channel request is kept.
+    m_change.powerOff();
+    m_scan.powerOff();
     // A call that a power-off already gave up on is not waited for again.
     const EngineTicket inside = m_pPlayer->runningCall();
     const bool abandonedInside = inside && inside == m_abandonedCall;
     KvrOzbFSegPlayer* player = m_pPlayer;
+    KvrOzbFSegDBManager* db = m_pOzbDBManager;
+    // The channel databases close behind the player's release, on its lane:
+    // a close may take seconds on a loaded disk, and the screen thread waits
+    // on no disk. A release left behind a stuck call closes them once that
+    // call has returned, before the next player (which waits for it) opens
+    // them again.
     callPlayer(
         EngineCall::Kind::Release, "release",
-        [player] {
+        [player, db] {
             player->release();
+            db->release();
             return 0;
         },
         [this](int) { powerOffAwaited(PowerEnd::Released); }, CallOptions{true, nullptr});
     if (abandonedInside)
         m_powerOffDeadline = QDeadlineTimer(0);
-    m_pPowerOffTimer->start(static_cast<int>(m_powerOffDeadline.remainingTime()));
+    startPowerOffTimer();
 }
 
 void ISDBtAppEngine::finishPowerOff(bool released, bool save)
@@ -513,15 +474,7 @@ void ISDBtAppEngine::finishPowerOff(bool released, bool save)
         LOG_H_ERROR("[%s] the player has not been released in time: it is left to its call (%s), the power-off goes on",
               "powerOff", m_abandonedCall ? m_abandonedCall->name() : "returned");
     }
-    m_pOzbDBManager->release();
     m_pDataManager->setAudioMute(false);
-    m_bForceSetChannelWhenFirstStartService = true;
-    m_bEnableSetChannel = true;
-    // A restore whose end the power-off dropped.
-    m_bEnableHomeList = true;
-    // The next power-on starts the service on its new player, as it always
-    // has, whatever the launcher asked of this one.
-    m_bServiceStopRequested = false;
     if (save)
         m_pDataManager->setPowerOn(false);
     m_pDataManager->saveUnsavedData();
@@ -618,12 +571,13 @@ void ISDBtAppEngine::sendPowerDownAnswer()
 void ISDBtAppEngine::AppRequestHPDControl(int state)
 {
     LOG_H("[%s] state(%d)", __func__, state);
-    if (state != m_bHPDState) {
+    const bool changed = state != m_bHPDState;
+    if (changed) {
         m_bHPDState = state;
         emit sendHPDStateChanged(state);
         m_bHPDChanged = true;
     }
-    requestPower(state != 0 ? PowerRequest::Plug : PowerRequest::Unplug);
+    requestPower(state != 0 ? Event::plug(changed) : Event::of(PowerRequest::Unplug));
 }
 
 void ISDBtAppEngine::AppReqAccOff()

@@ -27,8 +27,7 @@ void ISDBtAppEngine::execInitScan()
 
 void ISDBtAppEngine::execScan(bool bhomeListBackup, bool bRefreshScan)
 {
-    m_bHomeListBackup = bhomeListBackup;
-    m_bRefreshScan = bRefreshScan;
+    m_scan.setOptions(bhomeListBackup, bRefreshScan);
     allScan(false);
 }
 
@@ -39,7 +38,7 @@ void ISDBtAppEngine::AppReqScan()
 
 void ISDBtAppEngine::execAdditionalScan(bool bhomeListBackup)
 {
-    m_bHomeListBackup = bhomeListBackup;
+    m_scan.setHomeListBackup(bhomeListBackup);
     additionalScan();
 }
 
@@ -48,19 +47,16 @@ void ISDBtAppEngine::restoreAfterRefusedScan(const char* what)
     // Nothing was announced; without this tuning would stay disabled, and with
     // it the power key, until a scan completion that never comes.
     LOG_H_ERROR("[%s] the player refused the %s scan: tuning and the service are restored", "allScan", what);
-    m_bScanningFull = false;
-    m_bScanningAdditional = false;
-    m_bInitialScan = false;
-    m_bEnableSetChannel = true;
-    if (m_pDataManager->getInitialized() && !m_bServiceStopRequested)
+    m_scan.end();
+    if (m_pDataManager->getInitialized() && !m_change.serviceStopped())
         reselectChannel(true);
     emit sendStopScan();
 }
 
 bool ISDBtAppEngine::allScan(bool initScan)
 {
-    const bool refresh = !initScan && m_bHomeListBackup && m_bRefreshScan;
-    LOG_I("[%s] initScan(%d) bhomeListBackup(%d) refresh(%d)", __func__, initScan, m_bHomeListBackup, refresh);
+    const bool refresh = !initScan && m_scan.homeListBackup() && m_scan.refresh();
+    LOG_I("[%s] initScan(%d) bhomeListBackup(%d) refresh(%d)", __func__, initScan, m_scan.homeListBackup(), refresh);
     // A box starting (the first-scan prompt touched before the player is
     // prepared), going off or off scans nothing: a scan there would find no
     // player and store an empty list as the first scan's.
@@ -70,9 +66,8 @@ bool ISDBtAppEngine::allScan(bool initScan)
         LOG_I("[%s] scan complete process is canceled. because scan is started before scan complete process",
               __func__);
         m_pScanCompleteTimer->stop();
-        requestSetChannel = RequestSetChannel();
-        m_bScanningFull = m_bScanningAdditional = m_bInitialScan = false;
-        m_bEnableSetChannel = true;
+        changeStep(tunerdecision::Step::Dropped, tunerdecision::Change::Scan);
+        m_scan.end();
     }
     // The scan follows once no station search runs any more.
     // A refusal at once is the caller's answer; the check may also answer
@@ -83,16 +78,13 @@ bool ISDBtAppEngine::allScan(bool initScan)
             *refused = true;
             return;
         }
-        requestSetChannel = RequestSetChannel();
-        m_bEnableSetChannel = false;
+        changeStep(tunerdecision::Step::Asked, tunerdecision::Change::Scan);
         setPollingTimer(false);
         m_pJobThread->cancelJobsExcept(ISDBtThread::AccOnAndPrepareMode);
         const int mode = m_pDataManager->getMode();
         m_pOzbDBManager->clearEpgModel(mode);
 
-        m_bScanningAdditional = false;
-        m_bInitialScan = initScan;
-        m_bScanningFull = true;
+        m_scan.begin(initScan ? ScanRun::Kind::Initial : ScanRun::Kind::Full);
         // Announced before the engine is asked: the scan's call returns only
         // when the scan is over, and its progress is drawn meanwhile.
         if (initScan)
@@ -102,7 +94,6 @@ bool ISDBtAppEngine::allScan(bool initScan)
         else
             emit sendStartScan();
         setCurrentChannelItem(nullptr, true);
-        m_nScanProgress = 0;
         startScanCall(0, initScan ? "initial" : "full");
     });
     return !*refused;
@@ -122,7 +113,7 @@ void ISDBtAppEngine::startScanCall(int type, const char* what)
                 LOG_I("[%s] the %s scan's call returned %d: a later scan is posted", "allScan", what, result);
                 return;
             }
-            if (result != 0 && m_bScanCompleteWaiting) {
+            if (result != 0 && m_scan.completionWaiting()) {
                 // The engine reported the scan's end before its call
                 // returned: the list it wrote is taken all the same.
                 LOG_W_ERROR("[%s] the %s scan's call returned %d after its end was reported: its list is taken",
@@ -130,33 +121,33 @@ void ISDBtAppEngine::startScanCall(int type, const char* what)
                 result = 0;
             }
             if (result != 0) {
-                m_bScanCompleteWaiting = false;
-                // No completion comes to do the power-off that waits for it.
-                if (powerOffAwaited(PowerEnd::ScanEnd))
+                m_scan.takeCompletionWaiting();
+                // No completion comes: the refusal is the scan's end (a
+                // power-off may wait for it). A completion already due is
+                // the end instead.
+                const ChangeOutcome ended = changeStep(tunerdecision::Step::Refused, tunerdecision::Change::Scan);
+                if (ended.powerTook || !ended.has(tunerdecision::EndScan))
                     return;
                 restoreAfterRefusedScan(what);
                 return;
             }
-            if (m_bScanCompleteWaiting) {
-                m_bScanCompleteWaiting = false;
+            if (m_scan.takeCompletionWaiting())
                 scanCompleteTimerHandler();
-            }
         },
         CallOptions{false, &m_scanCall});
 }
 
 bool ISDBtAppEngine::additionalScan()
 {
-    LOG_I("[%s] bhomeListBackup(%d)", __func__, m_bHomeListBackup);
+    LOG_I("[%s] bhomeListBackup(%d)", __func__, m_scan.homeListBackup());
     if (!mayAct(Input::Work, __func__))
         return false;
     if (m_pScanCompleteTimer->isActive()) {
         LOG_I("[%s] scan complete process is canceled. because scan is started before scan complete process",
               __func__);
         m_pScanCompleteTimer->stop();
-        requestSetChannel = RequestSetChannel();
-        m_bScanningFull = m_bScanningAdditional = m_bInitialScan = false;
-        m_bEnableSetChannel = true;
+        changeStep(tunerdecision::Step::Dropped, tunerdecision::Change::Scan);
+        m_scan.end();
     }
     auto refused = std::make_shared<bool>(false);
     checkHandoverAndCancel([this, refused](bool free) {
@@ -164,18 +155,14 @@ bool ISDBtAppEngine::additionalScan()
             *refused = true;
             return;
         }
-        requestSetChannel = RequestSetChannel();
-        m_bEnableSetChannel = false;
+        changeStep(tunerdecision::Step::Asked, tunerdecision::Change::Scan);
         setPollingTimer(false);
         m_pJobThread->cancelJobsExcept(ISDBtThread::AccOnAndPrepareMode | ISDBtThread::ChannelUpdateMode);
         m_pOzbDBManager->clearEpgModel(m_pDataManager->getMode());
 
-        m_bScanningFull = false;
-        m_bInitialScan = false;
-        m_bScanningAdditional = true;
+        m_scan.begin(ScanRun::Kind::Additional);
         emit sendAdditionalScan();
         setCurrentChannelItem(nullptr, true);
-        m_nScanProgress = 0;
         startScanCall(1, "additional");
     });
     return !*refused;
@@ -185,9 +172,9 @@ void ISDBtAppEngine::execStopScan(int scanType)
 {
     bool stop;
     if (scanType == kCleanScan)
-        stop = m_bScanningFull;
+        stop = m_scan.full();
     else if (scanType == kAdditionalScan)
-        stop = m_bScanningAdditional;
+        stop = m_scan.additional();
     else
         stop = true;
     LOG_I("[%s] scanType(%d), bStopScan(%d)", __func__, scanType, stop);
@@ -210,14 +197,14 @@ void ISDBtAppEngine::onNotifySearchPercent(int progress, int count)
 {
     if (!mayAct(Input::Work, __func__))
         return;
-    m_nScanProgress = progress;
-    m_nScanCount = count;
+    m_scan.setProgress(progress, count);
     emit sendSearchPercent(progress);
 }
 
 void ISDBtAppEngine::onNotifySearchComplete(bool success)
 {
     LOG_I("[%s]success(%s), going off : %s", __func__, success ? "true" : "false", goingOff() ? "true" : "false");
+    changeStep(tunerdecision::Step::CompletionDue, tunerdecision::Change::Scan);
     m_pScanCompleteTimer->start();
 }
 
@@ -234,14 +221,14 @@ void ISDBtAppEngine::storeScan(bool beforeRelease)
     if (!m_pDataManager->getInitialized())
         m_pDataManager->setInitialized(true);
     // A release posted next would drop the backup's call: it goes in first.
-    if (m_bInitialScan || m_bHomeListBackup)
+    if (m_scan.initial() || m_scan.homeListBackup())
         homeListBackup(beforeRelease);
     const int mode = m_pDataManager->getMode();
     m_pOzbDBManager->getChannelsFromDB(mode, true, 0);
     m_pOzbDBManager->clearEpgModel(mode);
     emit sendScanComplete();
     if (beforeRelease)
-        m_bScanningAdditional = m_bScanningFull = m_bInitialScan = false;
+        m_scan.end();
 }
 
 void ISDBtAppEngine::scanCompleteTimerHandler()
@@ -253,26 +240,22 @@ void ISDBtAppEngine::scanCompleteTimerHandler()
         // The engine reported the end before its call returned; the lists
         // are taken (and copied) once it has.
         LOG_I("[%s] the scan's call has not returned yet: completed after it", __func__);
-        m_bScanCompleteWaiting = true;
+        m_scan.completionWaits();
         return;
     }
-    requestSetChannel = RequestSetChannel();
-    m_bEnableSetChannel = true;
-    // A box going off since the scan ended (or was stopped): the table
-    // says whether the completion stores what the scan found first.
-    if (powerOffAwaited(PowerEnd::Completion))
+    // A box going off since the scan ended (or was stopped): the power
+    // table says whether the completion stores what the scan found first.
+    if (changeStep(tunerdecision::Step::CompletionRuns, tunerdecision::Change::Scan).powerTook)
         return;
     storeScan(false);
-    if (!m_bServiceStopRequested) {
-        reselectChannel(m_bScanningAdditional);
+    if (!m_change.serviceStopped()) {
+        reselectChannel(m_scan.additional());
         if (!m_bStationLogosFetched)
             getAllStationInfo();
     } else {
         stopService();
     }
-    m_bScanningAdditional = false;
-    m_bScanningFull = false;
-    m_bInitialScan = false;
+    m_scan.end();
 }
 
 void ISDBtAppEngine::onNotifyVideoDefinitionUpdate(int chIdx, int serviceID)

@@ -260,18 +260,43 @@ void ISDBtAppEngine::selectFirstStation()
 // ---------------------------------------------------------------------------
 // Step 2: tune
 
-void ISDBtAppEngine::bufferChannelRequest(int remoconID, int subChannel)
+ChangeOutcome ISDBtAppEngine::changeStep(tunerdecision::Step step, tunerdecision::Change change,
+                                         const ChannelChange::Request& request)
 {
-    requestSetChannel.set = true;
-    requestSetChannel.remoconID = remoconID;
-    requestSetChannel.subChannel = subChannel;
+    using namespace tunerdecision;
+    ChangeOutcome outcome;
+    outcome.actions = m_change.step(step, change, request).actions;
+    // Every end the tuner decides on is offered to the power decisions: a
+    // power-off waits for the end of what holds the tuner, whichever it is.
+    if (outcome.has(EndChange))
+        outcome.powerTook = powerOffAwaited(PowerEnd::ChangeEnd);
+    if (outcome.has(EndScan))
+        outcome.powerTook = powerOffAwaited(PowerEnd::ScanEnd);
+    if (outcome.has(Completion))
+        outcome.powerTook = powerOffAwaited(PowerEnd::Completion);
+    return outcome;
+}
+
+void ISDBtAppEngine::replayRequest(const char* func)
+{
+    const ChannelChange::Request req = m_change.request();
+    LOG_I("[%s] requestSetChannel is set, requestSetChannel remoconID:%d, subChannel:%d", func, req.remoconID,
+          req.subChannel);
+    if (isCurrentChannel(req.remoconID, req.subChannel)) {
+        LOG_I("[%s] The same channel, ignore requestSetChannel~~~", func);
+        return;
+    }
+    if (tuneRefused(func))
+        return;
+    const int r = selectChannelByRemoconID(req.remoconID, req.subChannel, -1);
+    LOG_I("[%s] selectChannelByRemoconID returns %d", func, r);
 }
 
 bool ISDBtAppEngine::tuneRefused(const char* func) const
 {
     if (!mayAct(Input::Work, func))
         return true;
-    if (!m_bServiceStopRequested)
+    if (!m_change.serviceStopped())
         return false;
     LOG_I("[%s] the service is stopped. return!!", func);
     return true;
@@ -305,8 +330,7 @@ int ISDBtAppEngine::bufferChannelRequestAfter(int lcn, int subChannel)
 {
     LOG_I("[%s] Now handover can not be canceled, let's set buffer 'requestSetChannel' with values - R(%d) "
           "sub(%d)", "changeChannel", lcn, subChannel);
-    m_bEnableSetChannel = false;
-    bufferChannelRequest(lcn, subChannel);
+    changeStep(tunerdecision::Step::Waits, tunerdecision::Change::Tune, {lcn, subChannel});
     return -2;
 }
 
@@ -357,8 +381,7 @@ void ISDBtAppEngine::bufferStationStep(int index, const char* func)
         return;
     LOG_I("[%s] Now handover can not be canceled, let's set buffer 'requestSetChannel' with values - R(%d) sub(%d)",
           func, st->RemoconID, st->DispSubChannel);
-    m_bEnableSetChannel = false;
-    bufferChannelRequest(st->RemoconID, st->DispSubChannel);
+    changeStep(tunerdecision::Step::Waits, tunerdecision::Change::Tune, {st->RemoconID, st->DispSubChannel});
 }
 
 void ISDBtAppEngine::selectPrevStation()
@@ -457,13 +480,12 @@ int ISDBtAppEngine::setChannel(int remoconID, int subChannel, int fullSegChannel
         LOG_I("[%s] antenna is shorted. skip this!!!", __func__);
         return -1;
     }
-    if (!m_bEnableSetChannel) {
-        bufferChannelRequest(remoconID, subChannel);
-        LOG_I("[%s] m_bEnableSetChannel is FALSE, let's set buffer 'requestSetChannel' with values - R(%d) sub(%d)",
-              __func__, remoconID, subChannel);
+    if (!changeStep(tunerdecision::Step::Asked, tunerdecision::Change::Tune, {remoconID, subChannel})
+             .has(tunerdecision::Start)) {
+        LOG_I("[%s] %s holds the tuner, let's set buffer 'requestSetChannel' with values - R(%d) sub(%d)", __func__,
+              tunerdecision::name(m_change.holder()), remoconID, subChannel);
         return -2;
     }
-    m_bEnableSetChannel = false;
     if (m_pDataManager->getSubtitle() != 0)
         m_pPlayer->setSubtitle(0);
     if (m_pDataManager->getSuperImpose() != 0)
@@ -518,8 +540,7 @@ void ISDBtAppEngine::switchSegType(int segType)
 void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel, int fullSegChannelId,
                                       int oneSegChannelId, int segType, int previousSegType, bool polling)
 {
-    const std::function<void()> afterTune = std::move(m_afterTune);
-    m_afterTune = nullptr;
+    const std::function<void()> afterTune = m_change.takeAfterTune();
     if (result != 0) {
         // The player still plays the previous channel: keep its state.
         const int* v = m_shownBeforeTune.values;
@@ -531,27 +552,21 @@ void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel,
             switchSegType(previousSegType);
         if (polling)
             setPollingTimer(true);
-        m_bEnableSetChannel = true;
         LOG_I("[%s] setChannel is failed(%d)", "selectChannelByRemoconID", result);
+        // The failure is the change's end: a power-off that came while it
+        // ran follows.
+        const ChangeOutcome ended = changeStep(tunerdecision::Step::Refused, tunerdecision::Change::Tune);
         emit sendChangeChannelFail();
-        // The power key came while this change was running.
-        if (powerOffAwaited(PowerEnd::ChangeEnd))
+        if (ended.powerTook)
             return;
         // The key pressed while this change ran is the viewer's last word:
         // tuned now, instead of waiting for a later change to fire it.
-        if (requestSetChannel.set) {
-            const RequestSetChannel req = requestSetChannel;
-            requestSetChannel = RequestSetChannel();
-            LOG_I("[%s] requestSetChannel is set, requestSetChannel remoconID:%d, subChannel:%d", "setChannel",
-                  req.remoconID, req.subChannel);
-            if (!isCurrentChannel(req.remoconID, req.subChannel) && !tuneRefused("setChannel")) {
-                const int r = selectChannelByRemoconID(req.remoconID, req.subChannel, -1);
-                LOG_I("[%s] selectChannelByRemoconID returns %d", "setChannel", r);
-            }
-        }
+        if (ended.has(tunerdecision::Replay))
+            replayRequest("setChannel");
         return;
     }
-    m_bEnableSetChannel = true;
+    // Tuning opens; the change ends with its AV start.
+    changeStep(tunerdecision::Step::Returned, tunerdecision::Change::Tune);
     m_pJobThread->cancelJobsForEpg();
 
     const bool full = fullSegChannelId > 0;
@@ -569,10 +584,9 @@ void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel,
     setStartServiceDone(true);
     if (afterTune)
         afterTune();
-    if (m_bChannelChangedPending) {
-        m_bChannelChangedPending = false;
-        onNotifyChannelChanged(m_bChannelChangedByHandover);
-    }
+    bool byHandover = false;
+    if (m_change.takeReport(&byHandover))
+        onNotifyChannelChanged(byHandover);
 }
 
 void ISDBtAppEngine::startChannel(bool bEventRelay)
@@ -618,12 +632,15 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
         // The engine reported the change before its call returned: the tune's
         // own end (the current channel stored) comes first, as it always has.
         LOG_I("[%s] isHandover(%d) the tune has not returned yet: taken after it", __func__, isHandover);
-        m_bChannelChangedPending = true;
-        m_bChannelChangedByHandover = isHandover;
+        m_change.holdReport(isHandover);
         return;
     }
-    // The power key came while this change was running.
-    if (powerOffAwaited(PowerEnd::ChangeEnd))
+    // The change's end (a tune's AV start, or the station search's handover
+    // to the channel it found): the power key may have come while it ran.
+    const ChangeOutcome ended =
+        isHandover ? changeStep(tunerdecision::Step::Moved, tunerdecision::Change::Search)
+                   : changeStep(tunerdecision::Step::Ended, tunerdecision::Change::Tune);
+    if (ended.powerTook)
         return;
     // A tune's end after the launcher stopped the service starts nothing.
     if (tuneRefused(__func__))
@@ -648,26 +665,19 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
     setPollingTimer(true);
 
     bool takeOver = isHandover;
-    if (requestSetChannel.set) {
-        const RequestSetChannel req = requestSetChannel;
-        LOG_I("[%s] requestSetChannel is set, requestSetChannel remoconID:%d, subChannel:%d", __func__, req.remoconID,
-              req.subChannel);
-        requestSetChannel = RequestSetChannel();
-        if (isCurrentChannel(req.remoconID, req.subChannel)) {
-            LOG_I("[%s] The same channel, ignore requestSetChannel~~~", __func__);
-        } else if (isHandover) {
-            LOG_I("[%s] This time is handover, ignore requestSetChannel~~~", __func__);
-        } else {
+    // A handover drops the request kept behind its search (the tuner's
+    // decision); one kept behind a tune is tuned now.
+    if (ended.has(tunerdecision::Drop))
+        LOG_I("[%s] This time is handover, ignore requestSetChannel~~~", __func__);
+    if (ended.has(tunerdecision::Replay)) {
+        const ChannelChange::Request req = m_change.request();
+        if (!isCurrentChannel(req.remoconID, req.subChannel)) {
             LOG_I("[%s] Let's tune for requestSetChannel~~~", __func__);
-            m_bEnableSetChannel = true;
-            const int r = selectChannelByRemoconID(req.remoconID, req.subChannel, -1);
-            LOG_I("[%s] selectChannelByRemoconID returns %d", __func__, r);
-            // A tune handed to the player keeps tuning disabled until it returns.
-            if (!m_tuneCall)
-                m_bEnableSetChannel = true;
+            replayRequest(__func__);
             emit sendAvIndexUpdated(m_pDataManager->getCurrRemoconID());
             return;
         }
+        LOG_I("[%s] The same channel, ignore requestSetChannel~~~", __func__);
     }
     if (takeOver) {
         const int mode = m_pDataManager->getMode();
@@ -676,7 +686,6 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
         if (ch != nullptr)
             setCurrentChannelInfoUpdate(mode, ch->RemoconID, ch->DispSubChannel, ch->ServiceSegType);
     }
-    m_bEnableSetChannel = true;
     emit sendAvIndexUpdated(m_pDataManager->getCurrRemoconID());
 }
 
@@ -724,7 +733,7 @@ void ISDBtAppEngine::setCurrentChannelItem(ChannelItem* item, bool fromItem)
     ISDBtDataManager* d = m_pDataManager;
     const int mode = d->getMode();
     if (item == nullptr) {
-        if (m_bScanningAdditional)
+        if (m_scan.additional())
             d->setCurrentChannelInfo(d->getCurrRemoconID(), d->getCurrSubChannel(), d->getCurrDispSubChannel(), 0, 0,
                                      0, d->getCurrStationIndex(), 0, QString(""), 1);
         else
@@ -789,13 +798,13 @@ void ISDBtAppEngine::startService(bool skipSetChannel)
     int remoconID = 0;
     int subChannel = 0;
     m_pDataManager->getChannel(&remoconID, &subChannel);
-    if (!skipSetChannel || m_bForceSetChannelWhenFirstStartService) {
+    if (!skipSetChannel || m_change.firstStart()) {
         if (selectChannelByRemoconID(remoconID, subChannel, -1) != 0)
             selectFirstStation();
     } else {
         LOG_I("[%s] already selected channel. skip selectChannelByRemoconID()", __func__);
     }
-    m_bForceSetChannelWhenFirstStartService = false;
+    m_change.serviceStarted();
     if (!m_bStationLogosFetched)
         getAllStationInfo();
     setStartServiceDone(true);
@@ -808,14 +817,14 @@ void ISDBtAppEngine::AppReqStartStopPlay(int start)
     if (!mayAct(Input::Launcher, __func__))
         return;
     if (start != 0) {
-        m_bServiceStopRequested = false;
+        m_change.setServiceStopped(false);
         if (!m_bStartServiceDone)
             startService(false);
         else
             LOG_W("[%s] already started service", __func__);
         return;
     }
-    m_bServiceStopRequested = true;
+    m_change.setServiceStopped(true);
     if (m_bStartServiceDone)
         stopService();
     else
@@ -858,7 +867,7 @@ void ISDBtAppEngine::homeListBackup(bool mustReach)
 
 void ISDBtAppEngine::homeListRestore()
 {
-    if (!m_bEnableHomeList) {
+    if (m_change.homeListBusy()) {
         LOG_W("=======> m_bEnableHomeList is FALSE!!! ignore this request~~~!");
         return;
     }
@@ -869,7 +878,7 @@ void ISDBtAppEngine::homeListRestore()
         LOG_W("=======> no home list saved. ignore this request~~~!");
         return;
     }
-    m_bEnableHomeList = false;
+    m_change.setHomeListBusy(true);
     stopAV(false);
     KvrOzbFSegPlayer* player = m_pPlayer;
     KvrOzbFSegDBManager* db = m_pOzbDBManager;
@@ -897,7 +906,7 @@ void ISDBtAppEngine::homeListRestore()
 
 void ISDBtAppEngine::enableHomeListTimerHandler()
 {
-    m_bEnableHomeList = true;
+    m_change.setHomeListBusy(false);
 }
 
 // ---------------------------------------------------------------------------

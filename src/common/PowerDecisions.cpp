@@ -97,6 +97,8 @@ void goOff(Decision& d, bool save, Awaits awaits)
         d.actions |= StartRelease;
 }
 
+void powerOn(Decision& d, unsigned by);
+
 // The power-off's end, the player released or given up on.
 void finish(Decision& d, bool released)
 {
@@ -117,10 +119,18 @@ void finish(Decision& d, bool released)
     }
     // Plugged in while powering off: on again.
     if (n.target == Target::On)
-        d.actions |= PowerOnByPlug;
+        powerOn(d, PowerOnByPlug);
 }
 
-Decision decideRequest(const State& s, Request request, bool save)
+// A power-on of an off box: it starts, and goes on.
+void powerOn(Decision& d, unsigned by)
+{
+    d.next.power = Power::Starting;
+    d.next.target = Target::On;
+    d.actions |= by;
+}
+
+Decision decideRequest(const State& s, Request request, bool save, bool changed)
 {
     if (toReboot(s) && request != Request::PowerDown)
         return refuse(s, "the box goes to its reboot: nothing follows but the reboot");
@@ -130,20 +140,17 @@ Decision decideRequest(const State& s, Request request, bool save)
         if (!mayAct(s, Input::PowerKey))
             return refuse(s, "the power key is not taken now");
         if (s.power == Power::Off || s.power == Power::Unpowered) {
-            d.next.target = Target::On;
-            d.actions = PowerOnByKey;
+            powerOn(d, PowerOnByKey);
             d.why = "POWER powers on";
             return d;
         }
         if (s.power == Power::On && s.scanHoldsPowerKey)
             return refuse(s, "a scan runs: the power key is not taken now");
-        // Going off from the key on, within the bound from the key: after a
-        // scan's completion that is due (it stores what the scan found),
-        // else after the running channel change.
+        // Going off from the key on, within the bound from the key: after
+        // the end of what holds the tuner (a scan's completion that is due
+        // stores what the scan found first).
         d.why = "POWER powers off";
-        goOff(d, true,
-              s.completionPending ? Awaits::Completion
-                                  : (s.changeRunning ? Awaits::ChangeEnd : Awaits::Release));
+        goOff(d, true, awaitsFor(s.tuner));
         d.actions |= StopSearch | StopJobThread;
         return d;
     case Request::PowerDown:
@@ -177,6 +184,10 @@ Decision decideRequest(const State& s, Request request, bool save)
         return d;
     case Request::Plug:
         if (s.off.active || s.power == Power::Starting) {
+            // Only a change of the cable's state changes where the box
+            // goes: a repeated plug-in leaves the power-off as it was.
+            if (!changed)
+                return refuse(s, "plugged in already: nothing changes");
             // Powers on once off, or stays on.
             d.why = s.off.active ? "plugged in while going off: on again once off" : "stays on";
             d.next.target = Target::On;
@@ -184,8 +195,7 @@ Decision decideRequest(const State& s, Request request, bool save)
         }
         if (s.power == Power::Off) {
             d.why = "plugged in: on";
-            d.next.target = Target::On;
-            d.actions = PowerOnByPlug;
+            powerOn(d, PowerOnByPlug);
             return d;
         }
         return refuse(s, "nothing to power on");
@@ -202,7 +212,8 @@ Decision decideRequest(const State& s, Request request, bool save)
             d.next.target = Target::Off;
             return d;
         }
-        return refuse(s, "already power off");
+        // Off: the next power-on's prepared event takes it (unplugPending).
+        return refuse(s, "already power off: the next prepared event takes it");
     case Request::FactoryReset:
     case Request::Reboot:
         d.next.target = request == Request::FactoryReset ? Target::Reset : Target::Reboot;
@@ -215,6 +226,12 @@ Decision decideRequest(const State& s, Request request, bool save)
         d.why = "off, then the work";
         goOff(d, false, Awaits::Release);
         d.next.off.reboot = true;
+        return d;
+    case Request::PowerOn:
+        if (s.power != Power::Off && s.power != Power::Unpowered)
+            return refuse(s, "not off: no power-on");
+        d.why = "powers on";
+        powerOn(d, save ? PowerOnByKey : PowerOnByPlug);
         return d;
     case Request::PowerOff:
     case Request::ScanStop:
@@ -277,9 +294,13 @@ Decision decideEnd(const State& s, End end)
         if (s.power != Power::Starting || active)
             return refuse(s, "the prepared event of a released player");
         d.next.power = Power::On;
-        if (s.target == Target::Off) {
-            d.why = "unplugged while starting: off, not stored";
+        if (s.target == Target::Off || s.unplugPending) {
+            // The cable unplugged while starting, or while the box was off.
+            d.why = s.target == Target::Off ? "unplugged while starting: off, not stored"
+                                            : "unplugged while off: off, not stored";
+            d.next.target = Target::Off;
             goOff(d, false, Awaits::Release);
+            d.actions |= TakeUnplug;
             return d;
         }
         d.why = "prepared";
@@ -307,11 +328,41 @@ Decision decide(const State& state, const Event& event)
         return d;
     }
     case Event::Kind::Request:
-        return decideRequest(state, event.request, event.save);
+        return decideRequest(state, event.request, event.save, event.changed);
     case Event::Kind::End:
         return decideEnd(state, event.end);
     }
     return refuse(state, "unknown event");
+}
+
+Awaits awaitsFor(tunerdecision::Holder tuner)
+{
+    switch (tuner) {
+    case tunerdecision::Holder::None:
+        return Awaits::Release;
+    case tunerdecision::Holder::Tune:
+    case tunerdecision::Holder::Search:
+        return Awaits::ChangeEnd;
+    case tunerdecision::Holder::Scan:
+        // Its quit key's cancel has returned (else POWER is not taken): the
+        // stop leads through the scan's end to its completion, which keeps
+        // what the scan found, as a stop without POWER does; a scan refused
+        // ends with nothing kept.
+    case tunerdecision::Holder::Completion:
+        return Awaits::Completion;
+    }
+    return Awaits::Release;
+}
+
+KeyPower keyPower(const State& s)
+{
+    if (mayAct(s, Input::Key))
+        return KeyPower::On;
+    if (mayAct(s, Input::PowerKey))
+        return s.power == Power::Off || s.power == Power::Unpowered ? KeyPower::Off : KeyPower::StartingBehindEngine;
+    if (s.power == Power::Starting && !s.off.active)
+        return KeyPower::Starting;
+    return KeyPower::Busy;
 }
 
 const char* name(Power power)
@@ -344,7 +395,7 @@ const char* name(Request request)
 {
     static const char* const names[] = {"POWER",         "power-down", "ACC off",    "plugged in",
                                         "unplugged",     "factory reset", "reboot", "power-off",
-                                        "a scan's stop", "a station search's stop"};
+                                        "a scan's stop", "a station search's stop", "power-on"};
     return names[static_cast<int>(request)];
 }
 

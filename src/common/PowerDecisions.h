@@ -6,6 +6,8 @@
 // without a player, a view or a launcher; the engine carries out the
 // actions it returns.
 
+#include "TunerDecisions.h"
+
 namespace powerdecision {
 
 // Where the box is.
@@ -61,13 +63,14 @@ enum class Request {
     Key,          // the remote's POWER (the root window asks for it)
     PowerDown,    // the launcher's power-down
     AccOff,
-    Plug,         // the HDMI cable plugged in
+    Plug,         // the HDMI cable plugged in (Event::changed: the state stored was unplugged)
     Unplug,
     FactoryReset,
     Reboot,       // the HDMI mode change, the video-error watchdog
     PowerOff,     // a power-off now, storing the power off or not (Event::save)
     ScanStop,     // a power-off once the running scan, stopped, has ended
     SearchStop,   // a power-off once the running station search, stopped, has ended
+    PowerOn,      // a power-on of an off box (Event::save: by the remote)
 };
 
 enum class End {
@@ -91,10 +94,11 @@ struct State {
     bool waitingForEngine = false;
     // A scan runs and holds POWER off.
     bool scanHoldsPowerKey = false;
-    // A channel change (a tune, or a station search) holds tuning.
-    bool changeRunning = false;
-    // A scan has ended in the engine and its completion has not run yet.
-    bool completionPending = false;
+    // What holds the tuner: a power-off waits for that change's own end.
+    tunerdecision::Holder tuner = tunerdecision::Holder::None;
+    // The cable was unplugged while the box was not prepared, and no
+    // prepared event has taken it yet: the next one powers off.
+    bool unplugPending = false;
 };
 
 struct Event {
@@ -103,8 +107,10 @@ struct Event {
     Input input = Input::Work;
     Request request = Request::Key;
     End end = End::ChangeEnd;
-    // Request::PowerOff: stores the power off.
+    // Request::PowerOff: stores the power off. Request::PowerOn: by the remote.
     bool save = false;
+    // Request::Plug: the cable's state changed (it was stored unplugged).
+    bool changed = false;
 
     static Event of(Input i)
     {
@@ -119,6 +125,12 @@ struct Event {
         e.kind = Kind::Request;
         e.request = r;
         e.save = save;
+        return e;
+    }
+    static Event plug(bool changed)
+    {
+        Event e = of(Request::Plug);
+        e.changed = changed;
         return e;
     }
     static Event of(End end)
@@ -139,12 +151,13 @@ enum Action : unsigned {
     StartRelease = 1u << 4,      // the player's release is posted
     FinishReleased = 1u << 5,    // the power-off ends: the release returned
     FinishUnreleased = 1u << 6,  // the power-off ends without the player
-    RunReboot = 1u << 7,         // the reset's or the reboot's work
-    AnswerPowerDown = 1u << 8,   // `answers` power-downs are answered (behind the flushes)
-    PowerOnByKey = 1u << 9,
+    AnswerPowerDown = 1u << 7,   // `answers` power-downs are answered (behind the flushes, before a reboot)
+    RunReboot = 1u << 8,         // the reset's or the reboot's work
+    PowerOnByKey = 1u << 9,      // the power-on's steps (the state and target are the decision's)
     PowerOnByPlug = 1u << 10,
     StartService = 1u << 11,     // the prepared player's service starts
     ForgetReboot = 1u << 12,     // a reboot returned: none is under way
+    TakeUnplug = 1u << 13,       // the cable's change left for the prepared event is taken
 };
 
 struct Decision {
@@ -159,6 +172,20 @@ struct Decision {
 };
 
 Decision decide(const State& state, const Event& event);
+
+// What a power-off decided now would wait for: the end of what holds the
+// tuner (a scan's completion due stores what the scan found first).
+Awaits awaitsFor(tunerdecision::Holder tuner);
+
+// What the power state lets the remote keys do (the key gate's view).
+enum class KeyPower {
+    On,                    // keys act
+    Busy,                  // the start not done, going off, the antenna shorted: none
+    Starting,              // the player prepares: none
+    StartingBehindEngine,  // starting behind a call a power-off gave up on: POWER switches off
+    Off,                   // POWER alone
+};
+KeyPower keyPower(const State& state);
 
 // Names for the log.
 const char* name(Power power);

@@ -22,7 +22,7 @@ bool operator==(const State& a, const State& b)
 {
     return a.power == b.power && a.target == b.target && a.off == b.off && a.antennaShorted == b.antennaShorted &&
            a.waitingForEngine == b.waitingForEngine && a.scanHoldsPowerKey == b.scanHoldsPowerKey &&
-           a.changeRunning == b.changeRunning && a.completionPending == b.completionPending;
+           a.tuner == b.tuner && a.unplugPending == b.unplugPending;
 }
 
 std::string describe(const State& s)
@@ -72,6 +72,13 @@ State with(State s, bool State::*fact)
     s.*fact = true;
     return s;
 }
+// `s` with `holder` holding the tuner.
+State holding(State s, tunerdecision::Holder holder)
+{
+    s.tuner = holder;
+    return s;
+}
+using tunerdecision::Holder;
 
 struct Row {
     const char* name;
@@ -170,31 +177,60 @@ TEST(PowerDecisions, WhatMayActInEachState)
     }
 }
 
+// What the power state lets the remote keys do, as the key gate reads it.
+TEST(PowerDecisions, TheKeyGatesViewOfThePower)
+{
+    const State starting = box(Power::Starting, Target::On);
+    const struct {
+        const char* name;
+        State state;
+        KeyPower power;
+    } rows[] = {
+        {"on", on(), KeyPower::On},
+        {"on, antenna shorted", with(on(), &State::antennaShorted), KeyPower::Busy},
+        {"off", off(), KeyPower::Off},
+        {"unpowered", box(Power::Unpowered, Target::Off), KeyPower::Off},
+        {"starting", starting, KeyPower::Starting},
+        {"starting behind the engine", with(starting, &State::waitingForEngine), KeyPower::StartingBehindEngine},
+        {"going off", going(Awaits::ChangeEnd, true), KeyPower::Busy},
+        {"going off while starting", goingFrom(Power::Starting, Awaits::Release, false, 1), KeyPower::Busy},
+        {"off, the reset's reboot posted", box(Power::Off, Target::Reset), KeyPower::Busy},
+        {"before the start", box(Power::Boot, Target::On), KeyPower::Busy},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(static_cast<int>(keyPower(r.state)), static_cast<int>(r.power));
+    }
+}
+
 // What each request does in each state.
 TEST(PowerDecisions, EachRequestDecidesAsWritten)
 {
     const unsigned keyOff = BeginOff | StopSearch | StopJobThread;
-    const State changing = with(on(), &State::changeRunning);
-    const State scanEnded = with(changing, &State::completionPending);
     const State starting = box(Power::Starting, Target::On);
     const State unplugStarting = box(Power::Starting, Target::Off);
     const State behindEngine = with(starting, &State::waitingForEngine);
     const Row rows[] = {
         // POWER.
-        taken("POWER on a box on: off after the running change", changing, kPowerKey,
-              with(going(Awaits::ChangeEnd, true), &State::changeRunning), keyOff),
+        // POWER waits for the end of what holds the tuner, its own end.
+        taken("POWER during a tune: off after its end", holding(on(), Holder::Tune), kPowerKey,
+              holding(going(Awaits::ChangeEnd, true), Holder::Tune), keyOff),
+        taken("POWER during a station search: off after its end", holding(on(), Holder::Search), kPowerKey,
+              holding(going(Awaits::ChangeEnd, true), Holder::Search), keyOff),
         taken("POWER on a box on, no change: the release at once", on(), kPowerKey, going(Awaits::Release, true),
               keyOff | StartRelease),
+        // A scan whose quit key's cancel has returned (POWER is taken)
+        // ends by its own completion, which no tune or search sends.
+        taken("POWER after a scan's quit key: off after its completion", holding(on(), Holder::Scan), kPowerKey,
+              holding(going(Awaits::Completion, true), Holder::Scan), keyOff),
         // The scan ended in the engine, its completion is due: it runs,
-        // stores, and the box goes off (not after a change's end that never
-        // comes: the scan left tuning closed).
-        taken("POWER between a scan's end and its completion", scanEnded, kPowerKey,
-              with(with(going(Awaits::Completion, true), &State::changeRunning), &State::completionPending),
-              keyOff),
-        refused("POWER while a scan runs", with(on(), &State::scanHoldsPowerKey), kPowerKey),
-        taken("POWER on an off box", off(), kPowerKey, box(Power::Off, Target::On), PowerOnByKey),
+        // stores, and the box goes off.
+        taken("POWER between a scan's end and its completion", holding(on(), Holder::Completion), kPowerKey,
+              holding(going(Awaits::Completion, true), Holder::Completion), keyOff),
+        refused("POWER while a scan runs", holding(with(on(), &State::scanHoldsPowerKey), Holder::Scan), kPowerKey),
+        taken("POWER on an off box", off(), kPowerKey, box(Power::Starting, Target::On), PowerOnByKey),
         taken("POWER on an unpowered box", box(Power::Unpowered, Target::Off), kPowerKey,
-              box(Power::Unpowered, Target::On), PowerOnByKey),
+              box(Power::Starting, Target::On), PowerOnByKey),
         // Unplugged while starting, then a POWER refused: the target stays
         // off, so the box goes off once prepared.
         refused("POWER on a starting box unplugged", unplugStarting, kPowerKey),
@@ -229,12 +265,17 @@ TEST(PowerDecisions, EachRequestDecidesAsWritten)
         taken("ACC off on a box on", on(), Event::of(Request::AccOff), going(Awaits::Release), BeginOff | StartRelease),
         refused("ACC off on an off box", off(), Event::of(Request::AccOff)),
         // The hot-plug.
-        taken("plugged in on an off box", off(), Event::of(Request::Plug), box(Power::Off, Target::On), PowerOnByPlug),
-        taken("plugged in while going off: on again once off", going(Awaits::Release), Event::of(Request::Plug),
+        taken("plugged in on an off box", off(), Event::plug(true), box(Power::Starting, Target::On), PowerOnByPlug),
+        taken("plugged in again on an off box", off(), Event::plug(false), box(Power::Starting, Target::On),
+              PowerOnByPlug),
+        taken("plugged in while going off: on again once off", going(Awaits::Release), Event::plug(true),
               going(Awaits::Release, false, 0, Target::On)),
-        taken("plugged in while starting unplugged: stays on", unplugStarting, Event::of(Request::Plug), starting),
-        refused("plugged in on a box on", on(), Event::of(Request::Plug)),
-        refused("plugged in on an unpowered box", box(Power::Unpowered, Target::Off), Event::of(Request::Plug)),
+        // The cable never left: a repeated plug-in changes nothing.
+        refused("plugged in again while POWER waits for a change", going(Awaits::ChangeEnd, true), Event::plug(false)),
+        refused("plugged in again while going off", going(Awaits::Release), Event::plug(false)),
+        taken("plugged in while starting unplugged: stays on", unplugStarting, Event::plug(true), starting),
+        refused("plugged in on a box on", on(), Event::plug(true)),
+        refused("plugged in on an unpowered box", box(Power::Unpowered, Target::Off), Event::plug(true)),
         taken("unplugged after a plug while going off: stays off", going(Awaits::Release, false, 0, Target::On),
               Event::of(Request::Unplug), going(Awaits::Release)),
         taken("unplugged during POWER's wait for a change: the release starts", going(Awaits::ChangeEnd, true),
@@ -255,7 +296,16 @@ TEST(PowerDecisions, EachRequestDecidesAsWritten)
         refused("a reboot during a reset", going(Awaits::Release, false, 0, Target::Reset),
                 Event::of(Request::Reboot)),
         refused("plugged in during a reboot's power-off", going(Awaits::Release, false, 0, Target::Reboot),
-                Event::of(Request::Plug)),
+                Event::plug(true)),
+        // A power-on asked by the engine itself.
+        taken("a power-on of an off box", off(), Event::of(Request::PowerOn), box(Power::Starting, Target::On),
+              PowerOnByPlug),
+        taken("a power-on of an off box by the remote", off(), Event::of(Request::PowerOn, true),
+              box(Power::Starting, Target::On), PowerOnByKey),
+        refused("a power-on of a box going off", going(Awaits::Release), Event::of(Request::PowerOn)),
+        refused("a power-on of a box on", on(), Event::of(Request::PowerOn)),
+        refused("a power-on once the reset's reboot is posted", box(Power::Off, Target::Reset),
+                Event::of(Request::PowerOn)),
         // The engine's own power-offs.
         taken("a power-off storing", on(), Event::of(Request::PowerOff, true), going(Awaits::Release, true),
               BeginOff | StartRelease),
@@ -274,7 +324,7 @@ TEST(PowerDecisions, EachRequestDecidesAsWritten)
 // event and a reboot that returns.
 TEST(PowerDecisions, EachEndDecidesAsWritten)
 {
-    State offPlugged = box(Power::Off, Target::On);
+    const State startingUnplugged = with(box(Power::Starting, Target::On), &State::unplugPending);
     const Row rows[] = {
         taken("a change's end that POWER waited for", going(Awaits::ChangeEnd, true), Event::of(End::ChangeEnd),
               going(Awaits::Release, true), StartRelease),
@@ -303,7 +353,7 @@ TEST(PowerDecisions, EachEndDecidesAsWritten)
         taken("the release returns, two power-downs owed", going(Awaits::Release, false, 2),
               Event::of(End::Released), off(), FinishReleased | AnswerPowerDown, 2),
         taken("the release returns, plugged in meanwhile", going(Awaits::Release, false, 0, Target::On),
-              Event::of(End::Released), offPlugged, FinishReleased | PowerOnByPlug),
+              Event::of(End::Released), box(Power::Starting, Target::On), FinishReleased | PowerOnByPlug),
         taken("the release returns before a reset", going(Awaits::Release, false, 1, Target::Reset),
               Event::of(End::Released), box(Power::Off, Target::Reset), FinishReleased | AnswerPowerDown | RunReboot,
               1),
@@ -312,7 +362,11 @@ TEST(PowerDecisions, EachEndDecidesAsWritten)
         refused("a release's return on an off box", off(), Event::of(End::Released)),
         taken("prepared", box(Power::Starting, Target::On), Event::of(End::Prepared), on(), StartService),
         taken("prepared, unplugged meanwhile: off, not stored", box(Power::Starting, Target::Off),
-              Event::of(End::Prepared), going(Awaits::Release), BeginOff | StartRelease),
+              Event::of(End::Prepared), going(Awaits::Release), BeginOff | StartRelease | TakeUnplug),
+        // The cable unplugged while the box was off: the next prepared
+        // event takes it, and the box goes off, not stored.
+        taken("prepared, unplugged while off: off, not stored", startingUnplugged, Event::of(End::Prepared),
+              with(going(Awaits::Release), &State::unplugPending), BeginOff | StartRelease | TakeUnplug),
         refused("prepared while going off", going(Awaits::Release), Event::of(End::Prepared)),
         refused("prepared on an off box", off(), Event::of(End::Prepared)),
         // A reboot that returns: the process goes on powered off.
@@ -350,22 +404,26 @@ TEST(PowerDecisions, ARefusalChangesNothingInAnyState)
     std::vector<Event> events;
     for (int i = 0; i <= static_cast<int>(Input::ScanEnd); ++i)
         events.push_back(Event::of(static_cast<Input>(i)));
-    for (int i = 0; i <= static_cast<int>(Request::SearchStop); ++i)
-        events.push_back(Event::of(static_cast<Request>(i)));
+    for (int i = 0; i <= static_cast<int>(Request::PowerOn); ++i)
+        for (bool flag : {false, true}) {
+            Event e = Event::of(static_cast<Request>(i), flag);
+            e.changed = flag;
+            events.push_back(e);
+        }
     for (int i = 0; i <= static_cast<int>(End::RebootReturned); ++i)
         events.push_back(Event::of(static_cast<End>(i)));
     for (Power p : powers)
         for (Target t : targets)
             for (const PowerOff& o : offs)
-                for (int facts = 0; facts < 32; ++facts) {
+                for (int facts = 0; facts < 16 * 5; ++facts) {
                     State s = box(p, t);
                     s.off = o;
                     s.off.reboot = o.active && (t == Target::Reset || t == Target::Reboot);
                     s.antennaShorted = facts & 1;
                     s.waitingForEngine = facts & 2;
                     s.scanHoldsPowerKey = facts & 4;
-                    s.changeRunning = facts & 8;
-                    s.completionPending = facts & 16;
+                    s.unplugPending = facts & 8;
+                    s.tuner = static_cast<Holder>(facts / 16);
                     for (const Event& e : events) {
                         const Decision d = decide(s, e);
                         const bool toReboot = t == Target::Reset || t == Target::Reboot;

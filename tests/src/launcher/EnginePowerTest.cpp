@@ -366,7 +366,7 @@ TEST(EnginePower, PowerKeyIsIgnoredDuringAScanAndDeferredDuringATune)
     // A tune in flight: the power-off waits for the change to report its
     // end, not for its bound.
     rig.engine->setReleaseWaitMs(60000);
-    rig.engine->setEnableSetChannel(false);
+    rig.engine->holdTunerWithATune();
     rig.engine->execPower();
     EXPECT_TRUE(rig.engine->getAppPowerOn());
     EXPECT_TRUE(rig.engine->powerOffDeferred());
@@ -476,7 +476,7 @@ TEST(EnginePower, DeferredPowerOffDoesNotOutliveAnotherPowerOff)
     EngineRig rig;
     ASSERT_TRUE(rig.launcher->ok());
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
-    rig.engine->setEnableSetChannel(false);  // a tune in flight
+    rig.engine->holdTunerWithATune();  // a tune in flight
     rig.engine->execPower();
     EXPECT_TRUE(rig.engine->powerOffDeferred());
     EXPECT_TRUE(rig.engine->getAppPowerOn());

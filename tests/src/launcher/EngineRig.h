@@ -40,18 +40,19 @@ public:
     }
     // The power-downs the power-off under way answers at its end.
     int powerDownsOwed() const { return m_powerOff.answers; }
-    void setEnableSetChannel(bool on) { m_bEnableSetChannel = on; }
+    // A tune holds the tuner, as one in flight does (its call is not made).
+    void holdTunerWithATune() { m_change.step(tunerdecision::Step::Asked, tunerdecision::Change::Tune); }
     void setFactoryMode(bool on) { m_bFactoryMode = on; }
     bool factoryMode() const { return m_bFactoryMode; }
     QTimer* aliveTimer() const { return m_pAliveCheckTimer; }
     QTimer* longPressTimer() const { return m_pKeyTimer; }
     ISDBtThread* jobThread() const { return m_pJobThread; }
-    bool enableSetChannel() const { return m_bEnableSetChannel; }
+    bool enableSetChannel() const { return m_change.open(); }
     bool scanCompletePending() const { return m_pScanCompleteTimer->isActive(); }
     bool guideRefreshRunning() const { return m_pEpgUpdateTimer->isActive(); }
     bool handoverTimerActive() const { return m_pHandoverTimer->isActive(); }
     bool videoErrorWatchdogActive() const { return m_pCheckVideoErrTimer->isActive(); }
-    bool bufferedRequest() const { return requestSetChannel.set; }
+    bool bufferedRequest() const { return m_change.buffered(); }
     void setScreen(const QString& screen) { m_sCurrentScreen = screen; }
     // What follows the engine calls made so far will not run, as after a
     // power-off, without the rest of the power-off.

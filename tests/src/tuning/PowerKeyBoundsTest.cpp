@@ -71,8 +71,9 @@ TEST(PowerBounds, ThePowerKeyDuringAStuckTunePowersOffWithinTheBound)
 }
 
 // The bound is kept to the millisecond: with a tune stuck in the engine,
-// POWER takes the box off no earlier than its bound (the stuck call gets all
-// of it) and not long after it. A coarse timer fires up to 5% of its
+// POWER takes the box off no earlier than its bound less the reserve of the
+// power-off's own end (the stuck call gets all the rest of it) and not long
+// after it. A coarse timer fires up to 5% of its
 // interval early or late, by where its end falls in the second: each round
 // ends at another point of it. A loaded machine only makes the power-off
 // later: the floor holds whatever the load, and the ceiling is twice the
@@ -93,7 +94,8 @@ TEST(PowerBounds, ThePowerKeysBoundIsKeptExactly)
         rig.engine->power();
         ASSERT_TRUE(waitUntil([&] { return rig.released(); })) << "POWER waits for the stuck tune";
         const qint64 took = clock.elapsed();
-        EXPECT_GE(took, kExactBoundMs) << "off before the bound";
+        EXPECT_GE(took, kExactBoundMs - ISDBtAppEngine::powerOffEndReserveMs(kExactBoundMs))
+            << "the stuck call did not get its part of the bound";
         EXPECT_LT(took, 2 * kExactBoundMs) << "off long after the bound";
         bsim::releaseCalls();
         rig.engine->power();
@@ -494,7 +496,8 @@ TEST(PowerBounds, ASecondPowerOffBehindTheSameAbandonedCallDoesNotWaitAgain)
     clock.start();
     rig.engine->AppRequestPowerDownControl();
     ASSERT_TRUE(waitUntil([&] { return rig.released(); }));
-    EXPECT_GE(clock.elapsed(), kLongBoundMs) << "the first power-off did not wait for the tune";
+    EXPECT_GE(clock.elapsed(), kLongBoundMs - ISDBtAppEngine::powerOffEndReserveMs(kLongBoundMs))
+        << "the first power-off did not wait for the tune";
     rig.engine->power();
     ASSERT_TRUE(waitUntil([&] { return rig.engine->waitsForEngine(); }));
     rig.engine->setReleaseWaitMs(60000);

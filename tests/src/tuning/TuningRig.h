@@ -34,12 +34,12 @@ public:
     using ISDBtAppEngine::ISDBtAppEngine;
     QObject* qmlRoot() const;
     QObject* qmlChild(const char* name) const;
-    bool enableSetChannel() const { return m_bEnableSetChannel; }
+    bool enableSetChannel() const { return m_change.open(); }
     // The power-off waits for the player's release, or for the running
     // change's end.
     bool powerOffPending() const { return m_powerOff.active && m_powerOff.awaits == Awaits::Release; }
     bool powerOffDeferred() const { return m_powerOff.active && m_powerOff.awaits == Awaits::ChangeEnd; }
-    bool bufferedRequest() const { return requestSetChannel.set; }
+    bool bufferedRequest() const { return m_change.buffered(); }
     // The player's report of a handover's cancel is hidden now.
     bool cancellingHandover() const { return m_bCancellingHandover; }
     bool handoverTimerActive() const { return m_pHandoverTimer->isActive(); }
