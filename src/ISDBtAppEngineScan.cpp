@@ -265,7 +265,7 @@ void ISDBtAppEngine::scanCompleteTimerHandler()
     storeScan(false);
     if (!m_bServiceStopRequested) {
         reselectChannel(m_bScanningAdditional);
-        if (!m_bStationLogosFetched)
+        if (!m_pGuide->logosFetched())
             getAllStationInfo();
     } else {
         stopService();
