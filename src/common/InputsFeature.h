@@ -107,7 +107,9 @@ public:
 private:
     InputsHost* m_host;
     InputsTimers m_timers;
-    // The launcher key whose press passed the gate last, until its release.
+    // The launcher key whose press passed the gate last, until its release:
+    // a power-off runs on after the key's press returns, and the release
+    // that comes meanwhile still reaches the view with its press.
     int m_keyPassedDown = -1;
     // The Qt key of the press delivered last, until its release (0: none).
     int m_qtKeyDelivered = 0;
