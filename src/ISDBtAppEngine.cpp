@@ -65,22 +65,21 @@ ISDBtAppEngine::ISDBtAppEngine(int appId, QQmlEngine* engine, QObject* parent)
     using E = ISDBtAppEngine;
     m_pChannelInfoUpdateTimer = makeTimer("channelInfoUpdateTimer", 1000, true, &E::channelInfoUpdateTimerHandler);
     m_pSignalCheckTimer = makeTimer("signalCheckTimer", 200, true, &E::signalCheckTimerHandler);
-    m_pMouseReleaseTimer = makeTimer("mouseReleaseTimer", 100, false, &E::mouseReleaseTimerHandler);
     m_pAliveCheckTimer = makeTimer("aliveCheckTimer", 500, false, &E::aliveCheckTimerHandler);
     m_pHandoverTimer = makeTimer("handoverTimer", 180000, false, &E::handoverTimerHandler);
     m_pStationSearchStartTimer = makeTimer("sationSearchStartTimer",
                                            stationSearchWaitMs(m_pDataManager->m_nStationSearchTime),
                                            false, &E::sationSearchStartTimerHandler);
-    m_pBilingualUpdateExpireTimer =
-        makeTimer("bilingualUpdateExpireTimer", 5000, false, &E::bilingualUpdateExpireTimerHandler);
-    m_pSubtitleTimer = makeTimer("subtitleTimer", 1000, false, &E::subtitleTimerHandler);
+    m_pAudio = std::make_unique<AudioFeature>(
+        makeTimer("bilingualUpdateExpireTimer", 5000, false, &E::bilingualUpdateExpireTimerHandler),
+        makeTimer("subtitleTimer", 1000, false, &E::subtitleTimerHandler));
     m_pEnableHomeListTimer = makeTimer("enableHomeListTimer", 500, false, &E::enableHomeListTimerHandler);
-    m_pEngCheckTimer = makeTimer("engChenckTimer", 5000, false, &E::engChenckTimerHandler);
-    m_pEngKeyCheckTimer = makeTimer("engKeyCheckTimer", 5000, false, &E::engKeyCheckTimerHandler);
-    m_pFactoryKeyCheckTimer = makeTimer("factoryKeyCheckTimer", 2000, false, &E::factoryKeyCheckTimerHandler);
-    m_pEpgUpdateTimer = makeTimer("epgUpdateTimer", 10000, true, &E::epgUpdateTimerHandler);
+    m_pInputs.reset(makeInputs());
+    m_pGuide = std::make_unique<GuideFeature>(makeTimer("epgUpdateTimer", 10000, true, &E::epgUpdateTimerHandler));
     m_pScanCompleteTimer = makeTimer("scanCompleteTimer", 500, false, &E::scanCompleteTimerHandler);
-    m_pCheckVideoErrTimer = makeTimer("checkVideoErrTimer", 10000, false, &E::checkVideoErrTimerHandler);
+    m_pDisplay = std::make_unique<DisplayFeature>(
+        makeTimer("checkVideoErrTimer", 10000, false, &E::checkVideoErrTimerHandler));
+    m_pClock = std::make_unique<ClockFeature>();
     // Not one of the engine's timers: it belongs to the power-off's bound,
     // which a coarse timer would overrun by up to 5%.
     m_pPowerOffTimer = new QTimer();
@@ -299,16 +298,16 @@ void ISDBtAppEngine::setContextProperty()
         height = g.bottom() - g.top() + 1;
     }
     const bool inRange = width <= 1920 && height >= 1;
-    m_nDeviceResolution = deviceResolution(width, height);
+    m_pDisplay->setDeviceResolution(deviceResolution(width, height));
+    const int resolution = m_pDisplay->deviceResolution();
     m_pRootContext->setContextProperty(QStringLiteral("DEVICE_WIDTH"), width);
     m_pRootContext->setContextProperty(QStringLiteral("DEVICE_HEIGHT"), height);
-    m_pRootContext->setContextProperty(QStringLiteral("DEVICE_RESOLUTION"), m_nDeviceResolution);
+    m_pRootContext->setContextProperty(QStringLiteral("DEVICE_RESOLUTION"), resolution);
     if (inRange)
-        LOG_I("[%s] Set screen info : %d x %d (%s)", __func__, width, height,
-             kResolutionNames[m_nDeviceResolution]);
+        LOG_I("[%s] Set screen info : %d x %d (%s)", __func__, width, height, kResolutionNames[resolution]);
     else
         LOG_I("[%s] W(%d)/H(%d) is out of range. Set default screen info : %d x %d (%s)", __func__,
-             width, height, width, height, kResolutionNames[m_nDeviceResolution]);
+             width, height, width, height, kResolutionNames[resolution]);
 
     m_pRootContext->setContextProperty(QStringLiteral("MODEL_NAME"), QString::fromLatin1(kModelName));
 
@@ -355,32 +354,32 @@ void ISDBtAppEngine::setChangeChByKey(bool byKey)
 
 void ISDBtAppEngine::pushScreen(QString screenName)
 {
-    m_qmlStack.push(screenName);
-    LOG_I("[%s] m_qmlStack.count(%d) : [%s]", __func__, m_qmlStack.count(),
-         screenName.toLocal8Bit().constData());
-    for (int i = 0; i < m_qmlStack.count(); ++i)
-        LOG_I("[%s] m_qmlStack[%d] : [%s]", __func__, i, m_qmlStack.at(i).toLocal8Bit().constData());
+    m_pDisplay->pushScreen(screenName);
+    const QStack<QString>& stack = m_pDisplay->screens();
+    LOG_I("[%s] m_qmlStack.count(%d) : [%s]", __func__, stack.count(), screenName.toLocal8Bit().constData());
+    for (int i = 0; i < stack.count(); ++i)
+        LOG_I("[%s] m_qmlStack[%d] : [%s]", __func__, i, stack.at(i).toLocal8Bit().constData());
 }
 
 QString ISDBtAppEngine::popScreen()
 {
-    if (m_qmlStack.isEmpty()) {
+    const QStack<QString>& stack = m_pDisplay->screens();
+    if (stack.isEmpty()) {
         LOG_I("[%s] screenName : %s", __func__, "");
         return QString();
     }
-    for (int i = 0; i < m_qmlStack.count(); ++i)
-        LOG_I("[%s] m_qmlStack[%d] : [%s]", __func__, i, m_qmlStack.at(i).toLocal8Bit().constData());
-    return m_qmlStack.pop();
+    for (int i = 0; i < stack.count(); ++i)
+        LOG_I("[%s] m_qmlStack[%d] : [%s]", __func__, i, stack.at(i).toLocal8Bit().constData());
+    return m_pDisplay->popScreen();
 }
 
 void ISDBtAppEngine::setMainState(QString state)
 {
     LOG_I("[%s] %s", __func__, state.toLocal8Bit().constData());
-    m_sCurrentScreen = state;
+    m_pDisplay->setCurrentScreen(state);
     // The touch entry counts touches on the live-TV screen only: touches of
     // a step split by another screen are not one repeat.
-    if (state != QLatin1String(kPlayerMain))
-        m_nEngTouchCount = 0;
+    m_pInputs->screenChanged(state == QLatin1String(kPlayerMain));
     if (state == QLatin1String("ISDBtStationListMain"))
         checkProgramNameStationList();
 }
@@ -393,7 +392,7 @@ void ISDBtAppEngine::setImageRootDir(const QString& sVal)
 
 void ISDBtAppEngine::setEngMode(bool bVal)
 {
-    m_bEngMode = bVal;
+    m_pInputs->setEngMode(bVal);
     emit notifyEngModeChanged(bVal);
 }
 
@@ -405,7 +404,7 @@ void ISDBtAppEngine::setCurrAvailSegType(int nVal)
 
 void ISDBtAppEngine::setBilingualText(const QString& sVal)
 {
-    m_sBilingualText = sVal;
+    m_pAudio->setLabel(sVal);
     emit notifyBilingualTextChanged(sVal);
 }
 

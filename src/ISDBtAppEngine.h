@@ -5,9 +5,14 @@
 // screen bookkeeping the QML reports.
 
 #include "AppEngineIF.h"
+#include "AudioFeature.h"
 #include "ChannelChange.h"
+#include "ClockFeature.h"
+#include "DisplayFeature.h"
 #include "EngineCallLane.h"
 #include "EngineCallWaiters.h"
+#include "GuideFeature.h"
+#include "InputsFeature.h"
 #include "PowerDecisions.h"
 #include "ScanRun.h"
 
@@ -47,15 +52,10 @@ class ThresholdItem;
 class ChannelItem;
 class ReceptionMonitor;
 class EngineReceptionHost;
+class EngineInputsHost;
 // --- settings ---
 class ISDBtBootLogoThread;
 class ISDBtDevDetectHandler;
-
-// One HDMI resolution the display manager offers.
-struct tagHdmiResolution {
-    int id = 0;        // the display manager's resolution id
-    QString name;      // upper-cased, e.g. "1920X1080@60P"
-};
 
 // How the engine posts one engine call (ISDBtAppEngine::callPlayer).
 struct EngineCallOptions {
@@ -420,14 +420,14 @@ public:
     Q_INVOKABLE void pushScreen(QString screenName);
     Q_INVOKABLE QString popScreen();
     Q_INVOKABLE void setMainState(QString state);
-    QString currentScreen() const { return m_sCurrentScreen; }
+    const QString& currentScreen() const { return m_pDisplay->currentScreen(); }
     // The live-TV screen's name in that bookkeeping.
     static constexpr char kPlayerMain[] = "ISDBtPlayerMain";
 
     QString getImageRootDir() const { return m_sImageRootDir; }
-    bool getEngMode() const { return m_bEngMode; }
+    bool getEngMode() const { return m_pInputs->engMode(); }
     int getCurrAvailSegType() const { return m_nCurrAvailSegType; }
-    QString getBilingualText() const { return m_sBilingualText; }
+    QString getBilingualText() const { return m_pAudio->label(); }
     bool getFactoryReset() const { return m_bFactoryReset; }
     // On from the power-on (or, before the start, with the stored power on)
     // until the power-off has ended.
@@ -629,19 +629,11 @@ protected:
     // gives it its behaviour. None runs until that code starts it.
     QTimer* m_pChannelInfoUpdateTimer = nullptr;
     QTimer* m_pSignalCheckTimer = nullptr;
-    QTimer* m_pMouseReleaseTimer = nullptr;
     QTimer* m_pAliveCheckTimer = nullptr;
     QTimer* m_pHandoverTimer = nullptr;
     QTimer* m_pStationSearchStartTimer = nullptr;
-    QTimer* m_pBilingualUpdateExpireTimer = nullptr;
-    QTimer* m_pSubtitleTimer = nullptr;
     QTimer* m_pEnableHomeListTimer = nullptr;
-    QTimer* m_pEngCheckTimer = nullptr;
-    QTimer* m_pEngKeyCheckTimer = nullptr;
-    QTimer* m_pFactoryKeyCheckTimer = nullptr;
-    QTimer* m_pEpgUpdateTimer = nullptr;
     QTimer* m_pScanCompleteTimer = nullptr;
-    QTimer* m_pCheckVideoErrTimer = nullptr;
 
     bool m_bChangeChByKey = false;
 
@@ -790,10 +782,11 @@ protected:
     int m_nAliveCount = 0;
 
     // --- keys ---
-    // The launcher key whose press reached the view last, until its release:
-    // a power-off now runs on after the key's press returns, and the
-    // release that comes meanwhile still reaches the view with its press.
-    int m_nKeyPassedDown = -1;
+    // The viewer's inputs: held keys and touches, the hidden sequences.
+    friend class EngineInputsHost;
+    std::shared_ptr<EngineInputsHost> m_pInputsHost;
+    std::unique_ptr<InputsFeature> m_pInputs;
+    InputsFeature* makeInputs();
     // The keys that passed the gate reach the view through the courier,
     // which asks deliverKey() once more (made on first use).
     QObject* m_pKeyCourier = nullptr;
@@ -801,17 +794,8 @@ protected:
     void deliverKey(QKeyEvent* event);
     // A touch's press and release, through the courier behind the keys.
     void deliverTouch(QMouseEvent* event);
-    // The touch whose press reached the view and whose release has not.
-    bool m_bTouchPressDelivered = false;
     // What the power state lets the remote keys do, for the key gate.
     keygate::Power keyGatePower() const;
-    // The Qt key of the press delivered last, until its release (0: none).
-    int m_nQtKeyDelivered = 0;
-    double m_fTouchScaleX = 1.0;
-    double m_fTouchScaleY = 1.0;
-    // Position of the pending mouse release; -1 when none.
-    double m_fMouseX = -1.0;
-    double m_fMouseY = -1.0;
 
     // --- tuning ---
     // What holds the tuner (a tune, a station search, a scan or a scan's
@@ -841,13 +825,8 @@ protected:
     // stopped the service. Asked by the tune itself (setChannel) and by the
     // reports of a tune's or a search's end.
     bool tuneRefused(const char* func) const;
-    // Channel-information clock: date (MJD), seconds of the day, log pacing.
-    int m_nClockDate = 0;
-    int m_nClockSeconds = 0;
-    int m_nClockLogCount = 0;
-    bool m_bClockSynced = false;
-    // A reading of the broadcast time came since the clock's last second.
-    bool m_bClockRead = false;
+    // The channel-information clock.
+    std::unique_ptr<ClockFeature> m_pClock;
     // The reading of the service on air posted last.
     EngineTicket m_channelInfoCall;
 
@@ -920,40 +899,25 @@ protected:
     void endSearchWithService();
 
     // --- audio ---
-    // Set for a while after a tune or a segment switch: the audio label is
-    // rebuilt at each channel-information refresh, not only when the
-    // player's audio record changes (a switch to a service with the same
-    // record leaves the record as it was, but not the label).
-    bool m_bBilingualUpdate = false;
+    // The audio label, its rebuild window and the caption gate.
+    std::unique_ptr<AudioFeature> m_pAudio;
+    // For a while after a tune or a segment switch the audio label is
+    // rebuilt at each channel-information refresh.
     void startBilingualUpdate();
     void refreshBilingualWhileUpdatable();
-    // False from a caption clear until the subtitle timer fires, so that a
-    // caption of the previous service never reaches the screen.
-    bool m_bEnableSubtitleUpdate = false;
     // The player's audio record as it stands (empty without a player).
     BilingualInfo bilingualInfo() const;
 
     // --- display ---
-    QList<tagHdmiResolution> m_hdmiList;
-    int m_nVideoErrCount = 0;
-    int m_nMemVideoErrCount = 0;
+    // The screens, the HDMI list, the output size and the video-error watchdog.
+    std::unique_ptr<DisplayFeature> m_pDisplay;
 
     // --- guide ---
-    // Station logos were requested since the last logo clear.
-    bool m_bStationLogosFetched = false;
-    // Removals of the logo folder posted to the shell worker and not yet run,
-    // and a fetch of the logos asked meanwhile, made once they have run.
-    int m_nLogoRemovals = 0;
-    bool m_bLogoFetchAfterRemoval = false;
-
-    QString m_sCurrentScreen;
-    QStack<QString> m_qmlStack;
-    int m_nDeviceResolution = 1;
+    // The guide's refresh and the station logos' fetch.
+    std::unique_ptr<GuideFeature> m_pGuide;
 
     QString m_sImageRootDir;
-    bool m_bEngMode = false;
     int m_nCurrAvailSegType = -1;
-    QString m_sBilingualText;
     bool m_bFactoryReset = false;
     bool m_bStartServiceDone = false;
     bool m_bAvRenderOn = true;
@@ -976,10 +940,4 @@ protected:
     // --- settings ---
     ISDBtBootLogoThread* m_pBootLogoThread = nullptr;
     ISDBtDevDetectHandler* m_pDevDetectHandler = nullptr;
-    // Hidden-mode entry: level reached and presses (touches) of the current step.
-    int m_nEngKeyLevel = 0;
-    int m_nEngKeyCount = 0;
-    int m_nEngTouchLevel = 0;
-    int m_nEngTouchCount = 0;
-    int m_nFactoryKeyLevel = 0;
 };

@@ -306,22 +306,21 @@ void ISDBtAppEngine::onNotifyBilingualInfoUpdate()
 
 void ISDBtAppEngine::startBilingualUpdate()
 {
-    m_bBilingualUpdate = true;
-    m_pBilingualUpdateExpireTimer->start();
+    m_pAudio->startLabelWindow();
 }
 
 void ISDBtAppEngine::bilingualUpdateExpireTimerHandler()
 {
-    m_bBilingualUpdate = false;
-    LOG_I("[%s] m_bBilingualUpdate(%d)", __func__, m_bBilingualUpdate);
+    m_pAudio->endLabelWindow();
+    LOG_I("[%s] m_bBilingualUpdate(%d)", __func__, m_pAudio->labelWindowOpen());
 }
 
 void ISDBtAppEngine::refreshBilingualWhileUpdatable()
 {
-    if (!m_bBilingualUpdate || !mayAct(Input::Work))
+    if (!m_pAudio->labelWindowOpen() || !mayAct(Input::Work))
         return;
     const QString text = makeBilingualInfoText();
-    if (text != m_sBilingualText)
+    if (text != m_pAudio->label())
         setBilingualText(text);
 }
 
@@ -333,24 +332,23 @@ void ISDBtAppEngine::onNotifyBilingualModeChanged(int mode)
 void ISDBtAppEngine::clearSubtitleImage()
 {
     LOG_I("[%s]", __func__);
-    m_bEnableSubtitleUpdate = false;
+    m_pAudio->closeCaptionGate();
     SubtitleItem::getInstance()->clearData(0);
-    m_pSubtitleTimer->start();
     emit sendSubtitleUpdate();
 }
 
 void ISDBtAppEngine::subtitleTimerHandler()
 {
-    m_bEnableSubtitleUpdate = true;
-    LOG_I("[%s] m_bEnableSubtitleUpdate(%d)", __func__, m_bEnableSubtitleUpdate);
+    m_pAudio->openCaptionGate();
+    LOG_I("[%s] m_bEnableSubtitleUpdate(%d)", __func__, m_pAudio->captionsEnabled());
 }
 
 void ISDBtAppEngine::onNotifySubtitleUpdate()
 {
-    LOG_I("[%s] m_bEnableSubtitleUpdate(%d)", __func__, m_bEnableSubtitleUpdate);
+    LOG_I("[%s] m_bEnableSubtitleUpdate(%d)", __func__, m_pAudio->captionsEnabled());
     if (!mayAct(Input::Work, __func__))
         return;
-    if (!m_bEnableSubtitleUpdate)
+    if (!m_pAudio->captionsEnabled())
         return;
     SubtitleItem* subtitle = SubtitleItem::getInstance();
     const int currentSID = m_pDataManager->getCurrServiceID();

@@ -43,13 +43,6 @@ const char* const kCableNames[] = {"DUAL", "CVBS", "HDMI"};
 
 const char* const kHdmiModeNames[] = {"1080P", "720P", "480P"};
 
-// Video-error counters stop here.
-const int kVideoErrCountMax = 20;
-// Decode errors within the watchdog window that count as a failing decoder.
-const int kVideoErrRebootCount = 7;
-
-enum VideoErrType { VideoErrDecode1 = 1, VideoErrDecode2 = 2, VideoErrMemory = 9 };
-
 const char* hdmiModeName(int mode)
 {
     return mode >= 0 && mode <= 2 ? kHdmiModeNames[mode] : "UNKNOWN";
@@ -231,10 +224,10 @@ QList<tagHdmiResolution> ISDBtAppEngine::parseSupportedResolutions(QString line)
 
 void ISDBtAppEngine::parsingSupportedResolutionFile(QString line)
 {
-    m_hdmiList = parseSupportedResolutions(line);
-    for (int i = 0; i < m_hdmiList.size(); ++i)
-        LOG_I("[%s] HDMI list[%d] id(%d) : %s", __func__, i, m_hdmiList.at(i).id,
-              m_hdmiList.at(i).name.toLocal8Bit().constData());
+    m_pDisplay->setHdmiList(parseSupportedResolutions(line));
+    const QList<tagHdmiResolution>& list = m_pDisplay->hdmiList();
+    for (int i = 0; i < list.size(); ++i)
+        LOG_I("[%s] HDMI list[%d] id(%d) : %s", __func__, i, list.at(i).id, list.at(i).name.toLocal8Bit().constData());
 }
 
 int ISDBtAppEngine::hdmiModeForId(const QList<tagHdmiResolution>& list, const QString& line)
@@ -285,14 +278,14 @@ int ISDBtAppEngine::loadHdmiResolutionFile()
     const QString line = in.readLine();
     file.close();
     LOG_I("[%s]  strData : %s", __func__, line.toLocal8Bit().constData());
-    return hdmiModeForId(m_hdmiList, line);
+    return hdmiModeForId(m_pDisplay->hdmiList(), line);
 }
 
 void ISDBtAppEngine::checkCurrentHdmiResolution()
 {
     const int old = m_pDataManager->getHDMIMode();
     loadSupportedResolutionFile();
-    LOG_I("[%s] m_hdmiList size(%d),", __func__, m_hdmiList.size());
+    LOG_I("[%s] m_hdmiList size(%d),", __func__, m_pDisplay->hdmiList().size());
     const int cur = loadHdmiResolutionFile();
     LOG_I("[%s] [%d] (%d)", __func__, old, cur);
     if (cur >= 0 && cur != old) {
@@ -306,11 +299,12 @@ bool ISDBtAppEngine::checkAvailableHdmiResolution()
     const int mode = m_pDataManager->getHDMIMode();
     const int next = nextHdmiMode(mode);
     LOG_I("[%s] (%d) %s -> %s", __func__, mode, hdmiModeName(mode), hdmiModeName(next));
-    if (m_hdmiList.isEmpty())
+    const QList<tagHdmiResolution>& list = m_pDisplay->hdmiList();
+    if (list.isEmpty())
         return true;
     const QString target = next == 1 ? QStringLiteral("1280X0720@60P") : QStringLiteral("1920X1080@60P");
-    for (int i = 0; i < m_hdmiList.size(); ++i) {
-        const tagHdmiResolution& entry = m_hdmiList.at(i);
+    for (int i = 0; i < list.size(); ++i) {
+        const tagHdmiResolution& entry = list.at(i);
         if (entry.name.contains(target, Qt::CaseInsensitive)) {
             LOG_I("[%s] [%d] id(%d) : %s  ==> found hdmi resolution !!!", __func__, i, entry.id,
                   entry.name.toLocal8Bit().constData());
@@ -342,36 +336,26 @@ void ISDBtAppEngine::changeHDMIMode()
 
 void ISDBtAppEngine::startCheckVideoError()
 {
-    if (m_pCheckVideoErrTimer->isActive())
-        m_pCheckVideoErrTimer->stop();
-    m_nVideoErrCount = 0;
-    m_nMemVideoErrCount = 0;
-    m_pCheckVideoErrTimer->start();
+    m_pDisplay->startVideoErrorWatch();
 }
 
 void ISDBtAppEngine::stopCheckVideoError()
 {
-    if (m_pCheckVideoErrTimer->isActive())
-        m_pCheckVideoErrTimer->stop();
+    m_pDisplay->stopVideoErrorWatch();
 }
 
 void ISDBtAppEngine::onNotiryEventVideoError(int type)
 {
-    if (type == VideoErrMemory) {
-        if (m_nMemVideoErrCount < kVideoErrCountMax)
-            ++m_nMemVideoErrCount;
-    } else if (type == VideoErrDecode1 || type == VideoErrDecode2) {
-        if (m_nVideoErrCount < kVideoErrCountMax)
-            ++m_nVideoErrCount;
-    }
-    LOG_H_ERROR("[%s] type(%d) / m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, type, m_nMemVideoErrCount,
-          m_nVideoErrCount);
+    m_pDisplay->countVideoError(type);
+    LOG_H_ERROR("[%s] type(%d) / m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, type,
+                m_pDisplay->memoryErrors(), m_pDisplay->videoErrors());
 }
 
 void ISDBtAppEngine::checkVideoErrTimerHandler()
 {
-    LOG_I("[%s] m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, m_nMemVideoErrCount, m_nVideoErrCount);
-    if (m_nMemVideoErrCount > 0 || m_nVideoErrCount >= kVideoErrRebootCount)
+    LOG_I("[%s] m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, m_pDisplay->memoryErrors(),
+          m_pDisplay->videoErrors());
+    if (m_pDisplay->videoErrorsCallForReboot())
         rebootByVideoError();
     else
         stopCheckVideoError();
@@ -379,7 +363,8 @@ void ISDBtAppEngine::checkVideoErrTimerHandler()
 
 void ISDBtAppEngine::rebootByVideoError()
 {
-    LOG_H_ERROR("[%s] m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, m_nMemVideoErrCount, m_nVideoErrCount);
+    LOG_H_ERROR("[%s] m_nMemVideoErrCount(%d) m_nVideoErrCount(%d)", __func__, m_pDisplay->memoryErrors(),
+                m_pDisplay->videoErrors());
     requestPower(PowerRequest::Reboot, [this] { postReboot(); });
 }
 

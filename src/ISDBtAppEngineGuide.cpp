@@ -27,10 +27,6 @@ namespace {
 
 const char kLogoDirectory[] = "/home/root/isdbt/logo/";
 
-// Guide polling: quick while the list is still empty, relaxed once it has rows.
-const int kEpgPollEmptyMs = 4000;
-const int kEpgPollMs = 8000;
-
 // Present/following event tables; schedule tables start above.
 const int kLastPresentFollowingTable = 79;
 
@@ -100,7 +96,7 @@ void ISDBtAppEngine::epgUpdateTimerHandler()
 {
     if (!mayAct(Input::Work, __func__)) {
         // The guide databases go with the player at power-off.
-        m_pEpgUpdateTimer->stop();
+        m_pGuide->stopRefresh();
         return;
     }
     const int channel = m_pDataManager->getCurrChannelNumber();
@@ -114,24 +110,9 @@ void ISDBtAppEngine::epgUpdateTimerHandler()
 
 void ISDBtAppEngine::checkEpgTimer()
 {
-    if (!isGuideScreen(m_sCurrentScreen)) {
-        if (m_pEpgUpdateTimer->isActive()) {
-            LOG_I("[%s] m_pEpgUpdateTimer stop", __func__);
-            m_pEpgUpdateTimer->stop();
-        }
-        return;
-    }
-    const int interval =
-        m_pOzbDBManager->getEpgListCount(m_pDataManager->getMode()) < 1 ? kEpgPollEmptyMs : kEpgPollMs;
-    if (m_pEpgUpdateTimer->interval() != interval) {
-        if (m_pEpgUpdateTimer->isActive())
-            m_pEpgUpdateTimer->stop();
-        m_pEpgUpdateTimer->setInterval(interval);
-    }
-    if (!m_pEpgUpdateTimer->isActive()) {
-        LOG_I("[%s] m_pEpgUpdateTimer start(%d)", __func__, interval);
-        m_pEpgUpdateTimer->start();
-    }
+    // Guide polling: quick while the list is still empty, relaxed once it has rows.
+    const bool onGuide = isGuideScreen(currentScreen());
+    m_pGuide->keepRefreshing(onGuide, onGuide && m_pOzbDBManager->getEpgListCount(m_pDataManager->getMode()) < 1);
 }
 
 void ISDBtAppEngine::onSendEPGUpdateModeComplete(bool updated, int count)
@@ -192,7 +173,7 @@ void ISDBtAppEngine::onNotifyEpgUpdate(int serviceID, int tableID)
 
 ChannelItem* ISDBtAppEngine::presentFollowingChannel(int serviceID, int tableID)
 {
-    if (!isGuideScreen(m_sCurrentScreen))
+    if (!isGuideScreen(currentScreen()))
         return nullptr;
     ChannelItem* channel = m_pOzbDBManager->getChannelItem(m_pDataManager->getMode(), serviceID, false);
     if (channel == nullptr || channel->Available == 0 || serviceID != m_pDataManager->getCurrServiceID()
@@ -264,7 +245,7 @@ void ISDBtAppEngine::checkProgramNameStationList()
 
 void ISDBtAppEngine::onNotifyCurrStrTimeChanged(QString time)
 {
-    if (m_sCurrentScreen != QLatin1String("ISDBtStationListMain"))
+    if (currentScreen() != QLatin1String("ISDBtStationListMain"))
         return;
     LOG_I("[%s] strTime(%s)", __func__, time.toLocal8Bit().constData());
     checkProgramNameStationList();
@@ -275,25 +256,23 @@ void ISDBtAppEngine::onNotifyCurrProgramNameChanged(QString name)
     if (name.isEmpty() || m_pDataManager->getCurrServiceID() < 1)
         return;
     m_pOzbDBManager->setCurrStationProgramName(name);
-    if (isGuideScreen(m_sCurrentScreen))
+    if (isGuideScreen(currentScreen()))
         requestEpgListUpdate();
 }
 
 void ISDBtAppEngine::onNotifyCurrServiceIDChanged(int sid)
 {
-    if (sid != m_pDataManager->epgServiceID && isGuideScreen(m_sCurrentScreen))
+    if (sid != m_pDataManager->epgServiceID && isGuideScreen(currentScreen()))
         requestEpgListUpdate();
 }
 
 void ISDBtAppEngine::getAllStationInfo()
 {
     LOG_I("[%s]", __func__);
-    m_bStationLogosFetched = true;
-    if (m_nLogoRemovals > 0) {
+    if (!m_pGuide->askLogos()) {
         // A removal of the logos waits on the shell worker: the logos written
         // now would be removed by it. They are fetched once it has run.
         LOG_I("[%s] the logos' removal has not run yet: fetched after it", __func__);
-        m_bLogoFetchAfterRemoval = true;
         return;
     }
     const int mode = m_pDataManager->getMode();
@@ -325,22 +304,19 @@ void ISDBtAppEngine::clearStationLogo()
     // reset's flush and reboot follow it); the screen thread does not wait
     // for the disk.
     const std::string dir = devroot::path(kLogoDirectory);
-    ++m_nLogoRemovals;
+    m_pGuide->logoRemovalPosted();
     ShellWorker::instance().postWork(
         "RemoveAllFilesDirPath", [dir] { return sutil::RemoveAllFilesDirPath(dir); }, this,
         [this](const ShellWorker::Result&) {
-            if (--m_nLogoRemovals > 0 || !m_bLogoFetchAfterRemoval)
+            if (!m_pGuide->logoRemovalRan())
                 return;
-            m_bLogoFetchAfterRemoval = false;
             // A fetch asked while the removal waited; a box that has gone off
             // meanwhile fetches at its next service start.
             if (!mayAct(Input::Work, "clearStationLogo"))
-                m_bStationLogosFetched = false;
+                m_pGuide->forgetLogos();
             else
                 getAllStationInfo();
         });
-    m_bStationLogosFetched = false;
-    m_bLogoFetchAfterRemoval = false;
 }
 
 void ISDBtAppEngine::onNotifyLogoImageCreated(int channelNumber, int networkID)

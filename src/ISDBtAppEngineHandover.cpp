@@ -101,7 +101,7 @@ bool ISDBtAppEngine::checkHandoverAvailable()
     const int weak = reception()->weakCount();
     LOG_I("[%s] m_bAvailStationSearch(%d) m_nSignalWeakCount(%d)/(%d) (%d)ms", __func__, m_bAvailStationSearch, weak,
           5 * searchTime, 200 * weak);
-    return m_sCurrentScreen == QLatin1String(kPlayerMain);
+    return currentScreen() == QLatin1String(kPlayerMain);
 }
 
 bool ISDBtAppEngine::checkHandover2TsAvailable()

@@ -4,6 +4,7 @@
 #include "ISDBtAppEngine.h"
 #include "ISDBtDataManager.h"
 #include "ISDBtFactoryDataManager.h"
+#include "InputsFeature.h"
 #include "KelpAppLog.h"
 #include "KeyGate.h"
 #include "KvrOzbFSegPlayer.h"
@@ -76,6 +77,45 @@ private:
 };
 }  // namespace
 
+// The engine as the viewer's inputs see it.
+class EngineInputsHost : public InputsHost
+{
+public:
+    explicit EngineInputsHost(ISDBtAppEngine* engine) : e(engine) {}
+
+    void engModeChanged(bool on) override
+    {
+        emit e->notifyEngModeChanged(on);
+        if (on)
+            emit e->sendEnterEngMode();
+        else
+            emit e->sendExitEngMode();
+    }
+    void factoryModeEntered() override
+    {
+        e->m_pDataManager->setSegMode(4);
+        emit e->sendEnterFactoryMode();
+        e->m_bFactoryMode = true;
+        e->m_pFactoryDataManager->setStatus(1);
+    }
+    void cancelHeldKey() override { emit e->sendKeyCancel(); }
+    void cancelTouch() override { e->cancelTouch(); }
+
+private:
+    ISDBtAppEngine* e;
+};
+
+InputsFeature* ISDBtAppEngine::makeInputs()
+{
+    m_pInputsHost = std::make_shared<EngineInputsHost>(this);
+    InputsTimers timers;
+    timers.touchRelease = makeTimer("mouseReleaseTimer", 100, false, &ISDBtAppEngine::mouseReleaseTimerHandler);
+    timers.engTouch = makeTimer("engChenckTimer", 5000, false, &ISDBtAppEngine::engChenckTimerHandler);
+    timers.engKey = makeTimer("engKeyCheckTimer", 5000, false, &ISDBtAppEngine::engKeyCheckTimerHandler);
+    timers.factoryKey = makeTimer("factoryKeyCheckTimer", 2000, false, &ISDBtAppEngine::factoryKeyCheckTimerHandler);
+    return new InputsFeature(m_pInputsHost.get(), timers);
+}
+
 QObject* ISDBtAppEngine::keyCourier()
 {
     if (m_pKeyCourier == nullptr)
@@ -96,10 +136,8 @@ void ISDBtAppEngine::deliverKey(QKeyEvent* event)
     if (event->type() == QEvent::KeyRelease) {
         // The release of a press the view got still reaches it: the view's
         // pressed state and its long-key timer hang on it.
-        const bool pressDelivered = event->key() == m_nQtKeyDelivered;
-        if (pressDelivered)
-            m_nQtKeyDelivered = 0;
-        else if (!mayAct(input, __func__)) {
+        const bool pressDelivered = m_pInputs->takeKeyRelease(event->key());
+        if (!pressDelivered && !mayAct(input, __func__)) {
             LOG_H("[%s] the release of key(0x%x) dropped: its press did not act", __func__, event->key());
             return;
         }
@@ -107,7 +145,7 @@ void ISDBtAppEngine::deliverKey(QKeyEvent* event)
         LOG_H("[%s] key(0x%x) dropped", __func__, event->key());
         return;
     } else {
-        m_nQtKeyDelivered = event->key();
+        m_pInputs->keyPressDelivered(event->key());
     }
     QCoreApplication::sendEvent(m_pView, event);
 }
@@ -119,15 +157,15 @@ void ISDBtAppEngine::deliverTouch(QMouseEvent* event)
     if (event->type() == QEvent::MouseButtonPress) {
         // POWER, a hot-plug or a power-down that came in the same read acted
         // before it: asked again as it reaches the view.
-        m_bTouchPressDelivered = mayAct(Input::Touch, __func__);
-        if (!m_bTouchPressDelivered) {
+        m_pInputs->setTouchPressDelivered(mayAct(Input::Touch, __func__));
+        if (!m_pInputs->touchPressDelivered()) {
             LOG_H("[%s] touch dropped", __func__);
             return;
         }
         QCoreApplication::sendEvent(m_pView, event);
         return;
     }
-    if (!m_bTouchPressDelivered) {
+    if (!m_pInputs->touchPressDelivered()) {
         LOG_H("[%s] the release of a touch dropped: its press did not act", __func__);
         return;
     }
@@ -137,7 +175,7 @@ void ISDBtAppEngine::deliverTouch(QMouseEvent* event)
         cancelTouch();
         return;
     }
-    m_bTouchPressDelivered = false;
+    m_pInputs->setTouchPressDelivered(false);
     QCoreApplication::sendEvent(m_pView, event);
     // The end of the touch sequence. Qt Quick reads a touch-cancel event as a
     // touch event with its device, so a bare QEvent of that type would crash
@@ -148,12 +186,10 @@ void ISDBtAppEngine::deliverTouch(QMouseEvent* event)
 
 void ISDBtAppEngine::cancelTouch()
 {
-    m_pMouseReleaseTimer->stop();
-    m_fMouseX = -1.0;
-    m_fMouseY = -1.0;
-    if (!m_bTouchPressDelivered || m_pView == nullptr)
+    m_pInputs->dropPendingTouch();
+    if (!m_pInputs->touchPressDelivered() || m_pView == nullptr)
         return;
-    m_bTouchPressDelivered = false;
+    m_pInputs->setTouchPressDelivered(false);
     LOG_I("[%s] the touch's press is cancelled", __func__);
     // The item that took the press lets it go without a click.
     if (QQuickItem* grabber = m_pView->mouseGrabberItem())
@@ -198,9 +234,7 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
         emit sendKeyCancel();
     }
     // Any key breaks a touch sequence towards engineering mode.
-    m_nEngTouchLevel = 0;
-    m_nEngTouchCount = 0;
-    m_pEngCheckTimer->stop();
+    m_pInputs->breakTouchSequence();
     if (type != KeyFromRemocon)
         return;
 
@@ -214,15 +248,15 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
     state.factoryMode = m_bFactoryMode;
     state.initialized = m_pDataManager->getInitialized();
     state.factoryResult = m_pFactoryDataManager->getResult();
-    state.onLiveScreen = m_sCurrentScreen == QLatin1String(kPlayerMain);
+    state.onLiveScreen = currentScreen() == QLatin1String(kPlayerMain);
     keygate::Verdict verdict = keygate::decide(state, key);
-    if (!verdict.pass && status == KeyReleased && key == m_nKeyPassedDown) {
+    if (!verdict.pass && m_pInputs->releaseOfPassedPress(key, status)) {
         verdict = keygate::Verdict();
         verdict.pass = true;
         LOG_I("[%s] key(%d) released: its press reached the view", __func__, key);
     }
     if (verdict.pass)
-        m_nKeyPassedDown = status == KeyReleased ? -1 : key;
+        m_pInputs->keyPassed(key, status);
     if (verdict.offerFactoryEntry)
         checkFactoryModeByKey(key, status);
     for (const char* line : verdict.lines) {
@@ -239,7 +273,7 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
     // completes it: that one has opened the engineering overlay, and reaching
     // it as the overlay's own select it would switch it to its threshold
     // panels at once.
-    const bool wasEngMode = m_bEngMode;
+    const bool wasEngMode = m_pInputs->engMode();
     if (status == KeyPressed || status == KeyLongPressed) {
         // Keys handed to the view before this one are still queued when many
         // came in one read of the bus: they reach the view before the
@@ -248,7 +282,7 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
         QCoreApplication::sendPostedEvents(m_pView, 0);
         checkEngModeByKey(key, status);
     }
-    if (!wasEngMode && m_bEngMode) {
+    if (!wasEngMode && m_pInputs->engMode()) {
         LOG_I("[%s] key(%d) entered engineering mode", __func__, key);
         return;
     }
@@ -274,30 +308,27 @@ void ISDBtAppEngine::AppTouchReceive(int x, int y)
     }
     // A touch breaks a key sequence towards engineering mode and may be a
     // step of the touch sequence.
-    m_nEngKeyLevel = 0;
-    m_nEngKeyCount = 0;
-    m_pEngKeyCheckTimer->stop();
+    m_pInputs->breakKeySequence();
     checkEngMode(x, y);
     // Touches act only on the live-TV screen and in the factory screens.
-    if (m_sCurrentScreen != QLatin1String(kPlayerMain) && !m_bFactoryMode)
+    if (currentScreen() != QLatin1String(kPlayerMain) && !m_bFactoryMode)
         return;
-    const double cx = std::floor(x * m_fTouchScaleX);
-    const double cy = std::floor(y * m_fTouchScaleY);
+    const double cx = std::floor(x * m_pInputs->touchScaleX());
+    const double cy = std::floor(y * m_pInputs->touchScaleY());
     LOG_I("[%s] convertX(%lf), convertY(%lf)", __func__, cx, cy);
     postMouseEvent(1, makeMouseEvent(cx, cy, 1));
-    m_fMouseX = cx;
-    m_fMouseY = cy;
-    m_pMouseReleaseTimer->start();
+    m_pInputs->touchPosted(cx, cy);
 }
 
 void ISDBtAppEngine::mouseReleaseTimerHandler()
 {
-    LOG_I("[%s] m_nMouse(%lf, %lf)", __func__, m_fMouseX, m_fMouseY);
+    double x = 0.0;
+    double y = 0.0;
+    m_pInputs->takeTouchRelease(&x, &y);
+    LOG_I("[%s] m_nMouse(%lf, %lf)", __func__, x, y);
     // Through the courier, behind what came before it: it reaches the view
     // only with its press, and asks again there.
-    postMouseEvent(2, makeMouseEvent(m_fMouseX, m_fMouseY, 2));
-    m_fMouseX = -1.0;
-    m_fMouseY = -1.0;
+    postMouseEvent(2, makeMouseEvent(x, y, 2));
 }
 
 void ISDBtAppEngine::postMouseEvent(int status, QMouseEvent* event)

@@ -236,23 +236,9 @@ void ISDBtAppEngine::carryOut(const Decision& d, const QDeadlineTimer& deadline,
 
 void ISDBtAppEngine::endViewerInputs()
 {
-    // A held key ends here: the view's repeats (a volume key's steps) stop
-    // with it, and its release, when it comes, acts no more.
-    emit sendKeyCancel();
-    cancelTouch();
-    // The hidden sequences start over, and the engineering overlay, which
-    // stands above the power-off cover and takes no POWER, closes.
-    m_nEngKeyLevel = 0;
-    m_nEngKeyCount = 0;
-    m_nEngTouchLevel = 0;
-    m_nEngTouchCount = 0;
-    m_pEngKeyCheckTimer->stop();
-    m_pEngCheckTimer->stop();
-    if (m_bEngMode) {
-        LOG_I("[%s] the engineering overlay closes with the power", "power");
-        setEngMode(false);
-        emit sendExitEngMode();
-    }
+    // The held key, the touch, the hidden sequences and the engineering
+    // overlay end as the power-off begins (the inputs' own step).
+    m_pInputs->powerOff();
 }
 
 bool ISDBtAppEngine::powerOffAwaited(PowerEnd end)
@@ -420,8 +406,10 @@ void ISDBtAppEngine::startRelease()
     // behind a handover all end with the power.
     m_pHandoverTimer->stop();
     m_pScanCompleteTimer->stop();
-    m_pEpgUpdateTimer->stop();
-    m_pCheckVideoErrTimer->stop();
+    // Each feature undoes its own state, in this order.
+    m_pGuide->powerOff();
+    m_pDisplay->powerOff();
+    m_pAudio->powerOff();
     m_pJobThread->cancelAllJobs();
     // No call of a scan, tune or search posted before may enter the engine
     // from now on: the scan is dropped or its cancel goes in beside its

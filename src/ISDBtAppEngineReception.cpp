@@ -121,7 +121,7 @@ void ISDBtAppEngine::setPollingTimer(bool on)
             m_bWeakAnnounced = false;
             emit sendSignalWeak();
         }
-        m_nClockLogCount = 0;
+        m_pClock->restartLogPacing();
         m_pChannelInfoUpdateTimer->start();
         m_pSignalCheckTimer->start();
         m_bPolling = true;

@@ -250,7 +250,7 @@ void ISDBtAppEngine::scanCompleteTimerHandler()
     storeScan(false);
     if (!m_change.serviceStopped()) {
         reselectChannel(m_scan.additional());
-        if (!m_bStationLogosFetched)
+        if (!m_pGuide->logosFetched())
             getAllStationInfo();
     } else {
         stopService();

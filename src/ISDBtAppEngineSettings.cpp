@@ -11,7 +11,6 @@
 #include "ISDBtFactoryDataManager.h"
 #include "ISDBtUtil.h"
 #include "KelpAppLog.h"
-#include "KeyGate.h"
 #include "KvrOzbFSegPlayer.h"
 #include "ShellWorker.h"
 
@@ -30,38 +29,6 @@ bool inRange(int value, int low, int high)
 {
     return value >= low && value <= high;
 }
-
-// Hidden-mode sequences: a key (or a touch region) repeated `count` times per
-// step.
-struct KeyStep {
-    int key;
-    int count;
-};
-const KeyStep kEngKeySteps[] = {
-    {keygate::KeyUp, 3}, {keygate::KeyDn, 3}, {keygate::KeyLeft, 2}, {keygate::KeyRight, 2}, {keygate::KeyOk, 3},
-};
-constexpr int kEngLevels = 5;
-static_assert(sizeof kEngKeySteps / sizeof kEngKeySteps[0] == kEngLevels, "five engineering steps");
-// Leaves engineering mode while it is on.
-constexpr int kEngExitKey = keygate::KeyBack;
-
-// Regions in the launcher's touch coordinates (a 1280 x 720 panel).
-struct TouchStep {
-    int x, y, w, h;
-    int count;
-};
-const TouchStep kEngTouchSteps[] = {
-    {0, 0, 160, 160, 2},       // top left
-    {1120, 0, 160, 160, 2},    // top right
-    {1120, 560, 160, 160, 2},  // bottom right
-    {0, 560, 160, 160, 2},     // bottom left
-    {560, 280, 160, 160, 3},   // centre
-};
-static_assert(sizeof kEngTouchSteps / sizeof kEngTouchSteps[0] == kEngLevels, "five touch steps");
-
-const int kFactoryKeys[] = {keygate::KeyUp, keygate::KeyUp, keygate::KeyDn, keygate::KeyDn, keygate::KeyLeft,
-                            keygate::KeyRight};
-constexpr int kFactoryLevels = sizeof kFactoryKeys / sizeof kFactoryKeys[0];
 
 }  // namespace
 
@@ -236,108 +203,32 @@ void ISDBtAppEngine::printLogAll(QString text)
 
 bool ISDBtAppEngine::checkEngModeByKey(int key, int status)
 {
-    if (m_bEngMode) {
-        if (key == kEngExitKey && status == KeyPressed) {
-            setEngMode(false);
-            emit sendExitEngMode();
-        }
-        return false;
-    }
-    if (m_nEngKeyLevel >= kEngLevels) {
-        m_nEngKeyLevel = 0;
-        m_nEngKeyCount = 0;
-        return false;
-    }
-    const KeyStep& step = kEngKeySteps[m_nEngKeyLevel];
-    if (status != KeyPressed || key != step.key || m_sCurrentScreen != QLatin1String(kPlayerMain)) {
-        // The step starts over; the steps already made stay.
-        m_nEngKeyCount = 0;
-        m_pEngKeyCheckTimer->stop();
-        return false;
-    }
-    m_pEngKeyCheckTimer->start();
-    if (++m_nEngKeyCount < step.count)
-        return true;
-    m_nEngKeyCount = 0;
-    LOG_I("[%s] level(%d)", __func__, m_nEngKeyLevel + 1);
-    if (++m_nEngKeyLevel < kEngLevels)
-        return true;
-    m_nEngKeyLevel = 0;
-    m_pEngKeyCheckTimer->stop();
-    setEngMode(true);
-    emit sendEnterEngMode();
-    return true;
+    return m_pInputs->engKey(key, status, currentScreen() == QLatin1String(kPlayerMain));
 }
 
 void ISDBtAppEngine::engKeyCheckTimerHandler()
 {
-    LOG_I("[%s] level(%d) count(%d)", __func__, m_nEngKeyLevel, m_nEngKeyCount);
-    m_nEngKeyLevel = 0;
-    m_nEngKeyCount = 0;
+    m_pInputs->engKeyExpired();
 }
 
 bool ISDBtAppEngine::checkEngMode(int x, int y)
 {
-    if (m_nEngTouchLevel >= kEngLevels) {
-        m_nEngTouchLevel = 0;
-        m_nEngTouchCount = 0;
-        return false;
-    }
-    const TouchStep& step = kEngTouchSteps[m_nEngTouchLevel];
-    const bool inside = x >= step.x && x < step.x + step.w && y >= step.y && y < step.y + step.h;
-    if (!inside || m_sCurrentScreen != QLatin1String(kPlayerMain)) {
-        m_pEngCheckTimer->stop();
-        return false;
-    }
-    m_pEngCheckTimer->start();
-    if (++m_nEngTouchCount < step.count)
-        return true;
-    m_nEngTouchCount = 0;
-    LOG_I("[%s] level(%d)", __func__, m_nEngTouchLevel + 1);
-    ++m_nEngTouchLevel;
-    if (m_nEngTouchLevel >= kEngLevels) {
-        m_pEngCheckTimer->stop();
-        setEngMode(true);
-        emit sendEnterEngMode();
-    }
-    return true;
+    return m_pInputs->engTouch(x, y, currentScreen() == QLatin1String(kPlayerMain));
 }
 
 void ISDBtAppEngine::engChenckTimerHandler()
 {
-    LOG_I("[%s] level(%d) count(%d)", __func__, m_nEngTouchLevel, m_nEngTouchCount);
-    m_nEngTouchLevel = 0;
-    m_nEngTouchCount = 0;
+    m_pInputs->engTouchExpired();
 }
 
 bool ISDBtAppEngine::checkFactoryModeByKey(int key, int status)
 {
-    if (status != KeyPressed)
-        return false;
-    if (key != kFactoryKeys[m_nFactoryKeyLevel]) {
-        m_nFactoryKeyLevel = 0;
-        m_pFactoryKeyCheckTimer->stop();
-        return false;
-    }
-    ++m_nFactoryKeyLevel;
-    LOG_I("[%s] level(%d)", __func__, m_nFactoryKeyLevel);
-    if (m_nFactoryKeyLevel < kFactoryLevels) {
-        m_pFactoryKeyCheckTimer->start();
-        return true;
-    }
-    m_pFactoryKeyCheckTimer->stop();
-    m_pDataManager->setSegMode(4);
-    emit sendEnterFactoryMode();
-    m_bFactoryMode = true;
-    m_pFactoryDataManager->setStatus(1);
-    m_nFactoryKeyLevel = 0;
-    return true;
+    return m_pInputs->factoryKey(key, status);
 }
 
 void ISDBtAppEngine::factoryKeyCheckTimerHandler()
 {
-    LOG_I("[%s] level(%d)", __func__, m_nFactoryKeyLevel);
-    m_nFactoryKeyLevel = 0;
+    m_pInputs->factoryKeyExpired();
 }
 
 void ISDBtAppEngine::showBootLogo()

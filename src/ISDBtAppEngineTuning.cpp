@@ -25,9 +25,6 @@
 namespace {
 constexpr int kFullSeg = 0;
 constexpr int kOneSeg = 1;
-constexpr int kLastSecondOfDay = 86399;
-// Dates up to this one (MJD) come from a stream without a valid time.
-constexpr int kOldestDate = 51603;
 const char kLogoDir[] = "/home/root/isdbt/logo/";
 
 QString stringInfo(const char* key)
@@ -579,7 +576,7 @@ void ISDBtAppEngine::finishSetChannel(int result, int remoconID, int subChannel,
     // A guide open over the change lists the service now on air: the
     // refresh that the change asked for went with the guide jobs cancelled
     // above, and a service without a programme name asks for none later.
-    if (isGuideScreen(m_sCurrentScreen))
+    if (isGuideScreen(currentScreen()))
         requestEpgListUpdate();
     setStartServiceDone(true);
     if (afterTune)
@@ -805,7 +802,7 @@ void ISDBtAppEngine::startService(bool skipSetChannel)
         LOG_I("[%s] already selected channel. skip selectChannelByRemoconID()", __func__);
     }
     m_change.serviceStarted();
-    if (!m_bStationLogosFetched)
+    if (!m_pGuide->logosFetched())
         getAllStationInfo();
     setStartServiceDone(true);
 }
@@ -939,42 +936,27 @@ void ISDBtAppEngine::requestChannelInfo()
             if (r != 0)
                 return;
             const std::array<int, 4>& t = *time;
-            m_nClockDate = t[0];
-            m_nClockSeconds = t[1] * 3600 + t[2] * 60 + t[3];
-            m_bClockSynced = true;
-            m_bClockRead = true;
+            m_pClock->take(t[0], t[1], t[2], t[3]);
         });
 }
 
 void ISDBtAppEngine::channelInfoUpdateTimerHandler()
 {
-    auto freeRun = [this] {
-        m_bClockSynced = false;
-        if (++m_nClockSeconds > kLastSecondOfDay) {
-            m_nClockSeconds = 0;
-            ++m_nClockDate;
-        }
-    };
-    const bool read = m_bClockRead;
-    m_bClockRead = false;
-    if (m_pDataManager->getCurrChannelListCnt() < 1) {
-        freeRun();
-    } else {
+    const bool haveChannels = m_pDataManager->getCurrChannelListCnt() >= 1;
+    if (haveChannels) {
         requestChannelInfo();
         refreshBilingualWhileUpdatable();
-        // The broadcast time read since the last second, or the clock runs
-        // on by itself instead of taking date 0.
-        if (!read)
-            freeRun();
     }
-    if (m_nClockDate <= kOldestDate)
+    ClockFeature& clock = *m_pClock;
+    clock.second(haveChannels);
+    if (!clock.dated())
         return;
-    m_pDataManager->setCurrentDataTime(m_nClockDate, m_nClockSeconds);
-    if (++m_nClockLogCount >= 10) {
-        m_nClockLogCount = 0;
-        LOG_I("===== [%d(%d)(%d)(%d)][(%d)%s %d:%d:%d] =====", m_bClockSynced, m_pDataManager->getMode(),
-              m_pDataManager->getCurrChannelNumber(), m_pDataManager->getCurrServiceID(), m_nClockDate,
-              m_pDataManager->getCurrStrDate().toLocal8Bit().constData(), m_nClockSeconds / 3600,
-              m_nClockSeconds / 60 % 60, m_nClockSeconds % 60);
+    m_pDataManager->setCurrentDataTime(clock.date(), clock.secondOfDay());
+    if (clock.logDue()) {
+        const int seconds = clock.secondOfDay();
+        LOG_I("===== [%d(%d)(%d)(%d)][(%d)%s %d:%d:%d] =====", clock.synced(), m_pDataManager->getMode(),
+              m_pDataManager->getCurrChannelNumber(), m_pDataManager->getCurrServiceID(), clock.date(),
+              m_pDataManager->getCurrStrDate().toLocal8Bit().constData(), seconds / 3600, seconds / 60 % 60,
+              seconds % 60);
     }
 }

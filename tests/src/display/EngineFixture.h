@@ -30,12 +30,12 @@ public:
     using ISDBtAppEngine::ISDBtAppEngine;
     QTimer* timer(const char* name) const { return findChild<QTimer*>(QString::fromLatin1(name)); }
     ISDBtThread* jobThread() const { return m_pJobThread; }
-    bool subtitleUpdateEnabled() const { return m_bEnableSubtitleUpdate; }
+    bool subtitleUpdateEnabled() const { return m_pAudio->captionsEnabled(); }
     // What each channel-information refresh does with the audio label.
     void refreshBilingual() { refreshBilingualWhileUpdatable(); }
-    int videoErrCount() const { return m_nVideoErrCount; }
-    int memVideoErrCount() const { return m_nMemVideoErrCount; }
-    const QList<tagHdmiResolution>& hdmiList() const { return m_hdmiList; }
+    int videoErrCount() const { return m_pDisplay->videoErrors(); }
+    int memVideoErrCount() const { return m_pDisplay->memoryErrors(); }
+    const QList<tagHdmiResolution>& hdmiList() const { return m_pDisplay->hdmiList(); }
     // The tests put the engine in a player's state by hand, without a
     // power-on: the power is as that state leaves it (a prepared player is
     // a box that is on; the engine asks the power whether it may act).

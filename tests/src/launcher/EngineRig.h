@@ -49,11 +49,11 @@ public:
     ISDBtThread* jobThread() const { return m_pJobThread; }
     bool enableSetChannel() const { return m_change.open(); }
     bool scanCompletePending() const { return m_pScanCompleteTimer->isActive(); }
-    bool guideRefreshRunning() const { return m_pEpgUpdateTimer->isActive(); }
+    bool guideRefreshRunning() const { return m_pGuide->refreshRunning(); }
     bool handoverTimerActive() const { return m_pHandoverTimer->isActive(); }
-    bool videoErrorWatchdogActive() const { return m_pCheckVideoErrTimer->isActive(); }
+    bool videoErrorWatchdogActive() const { return m_pDisplay->videoErrorWatchActive(); }
     bool bufferedRequest() const { return m_change.buffered(); }
-    void setScreen(const QString& screen) { m_sCurrentScreen = screen; }
+    void setScreen(const QString& screen) { m_pDisplay->setCurrentScreen(screen); }
     // What follows the engine calls made so far will not run, as after a
     // power-off, without the rest of the power-off.
     void cancelCallContinuations() { cancelCallResults(); }

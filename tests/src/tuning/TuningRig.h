@@ -46,14 +46,15 @@ public:
     bool searchStartTimerActive() const { return m_pStationSearchStartTimer->isActive(); }
     bool scanCompletePending() const { return m_pScanCompleteTimer->isActive(); }
     // A touch's release is still to be posted.
-    bool touchReleasePending() const { return m_pMouseReleaseTimer->isActive(); }
+    bool touchReleasePending() const { return touchReleaseTimer()->isActive(); }
     // Holds the pending touch's release until the test posts it.
-    void holdTouchRelease() { m_pMouseReleaseTimer->stop(); }
+    void holdTouchRelease() { touchReleaseTimer()->stop(); }
+    QTimer* touchReleaseTimer() const { return findChild<QTimer*>(QStringLiteral("mouseReleaseTimer")); }
     int handoverTimerInterval() const { return m_pHandoverTimer->interval(); }
-    bool videoErrorWatchdogActive() const { return m_pCheckVideoErrTimer->isActive(); }
+    bool videoErrorWatchdogActive() const { return m_pDisplay->videoErrorWatchActive(); }
     // Lets the video-error check of the tune made last run out at once.
-    void stopVideoErrorWatchdog() { m_pCheckVideoErrTimer->stop(); }
-    bool stationLogosFetched() const { return m_bStationLogosFetched; }
+    void stopVideoErrorWatchdog() { m_pDisplay->stopVideoErrorWatch(); }
+    bool stationLogosFetched() const { return m_pGuide->logosFetched(); }
     ReceptionMonitor* receptionMonitor() { return reception(); }
     // The poll's reading of the signal posted last.
     EngineTicket signalCall() const { return m_signalCall; }
@@ -61,14 +62,12 @@ public:
     KvrOzbFSegDBManager* lists() const { return m_pOzbDBManager; }
     void setClock(int mjd, int seconds)
     {
-        m_nClockDate = mjd;
-        m_nClockSeconds = seconds;
+        m_pClock->setTime(mjd, seconds);
     }
-    int clockDate() const { return m_nClockDate; }
+    int clockDate() const { return m_pClock->date(); }
     QQuickView* view() const { return m_pView; }
     bool waitsForEngine() const { return waitingForEngine(); }
-    QString currentScreen() const { return m_sCurrentScreen; }
-    int clockSeconds() const { return m_nClockSeconds; }
+    int clockSeconds() const { return m_pClock->secondOfDay(); }
     // What the single-shot timer's expiry does, without its three minutes.
     void expireHandoverTimer()
     {
