@@ -32,6 +32,18 @@
 # runs the deeper mutation and seek rounds.
 set -euo pipefail
 cd "$(dirname "$0")"
+# Each step's wall time, with the machine's load average beside it, is
+# printed as it ends and again at the close: the same two cores take three
+# times as long while the machine's other cores are busy (README, CI), so
+# a figure means little without the load it was measured under.
+run_start=$SECONDS step_start=$SECONDS step_times=()
+step_done() {
+  local line
+  line=$(printf 'test.sh: %-34s %5d s  (load %s)' "$1" $((SECONDS - step_start)) "$(cut -d' ' -f1-3 /proc/loadavg)")
+  echo "$line"
+  step_times+=("$line")
+  step_start=$SECONDS
+}
 scripts/install-deps.sh
 
 jobs=${HOLVIK_JOBS:-$(nproc)}
@@ -62,6 +74,7 @@ if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$
 fi
 cmake -S . -B build/asan "${sanitizer_options[@]}"
 cmake --build build/asan -j "$jobs"
+step_done "set-up, sanitizer build"
 
 # Under qemu-i386, every mapping that a 32-bit program drops costs the
 # emulator a sweep of the code it has translated. glibc maps each block over
@@ -139,16 +152,24 @@ status=0
 slots=$((2 * jobs))
 scripts/test-costs.sh seed build/asan asan
 ctest --test-dir build/asan -j "$slots" --output-on-failure || status=1
+step_done "sanitizer tests"
 
 wait_later "$m32_and_tsan" build/later-m32-tsan.log
+step_done "waiting: 32-bit, TSan builds"
 scripts/test-costs.sh seed build/m32 m32
 "${m32_guard[@]}" ctest --test-dir build/m32 -j "$slots" --output-on-failure || status=1
+step_done "32-bit tests"
 HOLVIK_JOBS="$jobs" scripts/tsan.sh || status=1
+step_done "ThreadSanitizer tests"
 if [ -n "$m32_emulator" ]; then echo "m32 tests ran under ${m32_emulator//;/ }"; else echo "m32 tests ran natively"; fi
 
 wait_later "$plain" build/later-plain.log
+step_done "waiting: plain build"
 ctest --test-dir build/plain -R '^avi_imports_no_libc_memory_functions$' --output-on-failure || status=1
 # The fuzz step runs the sanitizer build's targets on the seeds its fixtures
 # made; its ctest ran their memory and reach-list tests.
 HOLVIK_FUZZ_TESTED=build/asan scripts/fuzz.sh "${HOLVIK_FUZZ_SECONDS:-5}" || status=1
+step_done "plain check, fuzz step"
+printf '%s\n' "${step_times[@]}"
+echo "test.sh: whole run $((SECONDS - run_start)) s"
 exit $status

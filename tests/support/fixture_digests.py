@@ -23,8 +23,14 @@ import tempfile
 
 
 def fixture_tests(ctest, build, regex):
-    out = subprocess.run([ctest, "--test-dir", build, "-L", "fixture", "--show-only=json-v1"] +
-                         (["-R", regex] if regex else []), check=True, stdout=subprocess.PIPE).stdout
+    # Asked from a folder of its own that names the build's tests: any ctest
+    # run, a listing too, replaces its folder's Testing/Temporary/LastTest.log,
+    # and this script runs as a test of the build, whose run writes that log.
+    with tempfile.TemporaryDirectory() as scratch:
+        with open(os.path.join(scratch, "CTestTestfile.cmake"), "w") as f:
+            f.write('subdirs("%s")\n' % os.path.abspath(build).replace("\\", "/"))
+        out = subprocess.run([ctest, "--test-dir", scratch, "-L", "fixture", "--show-only=json-v1"] +
+                             (["-R", regex] if regex else []), check=True, stdout=subprocess.PIPE).stdout
     return [(t["name"], t.get("command", [])) for t in json.loads(out)["tests"]]
 
 
