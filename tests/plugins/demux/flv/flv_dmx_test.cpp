@@ -18,35 +18,8 @@ struct Frame {
   Bytes bytes;
 };
 
-class FlvDmxTest : public ::testing::Test {
+class FlvDmxTest : public EntryTest {
  protected:
-  void SetUp() override {
-    mediahost::Host::get().reset();
-    entry_ = plugin().entry();
-  }
-  void TearDown() override {
-    if (slot_) close();
-    EXPECT_EQ(mediahost::Host::get().leakReport(), "");
-  }
-
-  int32_t open(const std::string& path, uint32_t flags = 0, int32_t op = FLVD_OP_OPEN,
-               uint32_t cache = 0) {
-    record_ = FlvdOpenRecord{};
-    record_.host = mediahost::Host::get().services();
-    if (malloc_) record_.host.malloc_fn = malloc_;
-    path_ = path;
-    record_.fileName = path_.c_str();
-    record_.openFlags = flags;
-    record_.cacheSize = cache;
-    result_ = FlvdOpenResult{};
-    return entry_(op, &slot_, &record_, &result_);
-  }
-  int32_t openBytes(const Bytes& bytes, uint32_t flags = 0, int32_t op = FLVD_OP_OPEN) {
-    std::string p = dir_.file("t" + std::to_string(++files_) + ".flv");
-    writeFile(p, bytes);
-    return open(p, flags, op);
-  }
-  void close() { EXPECT_EQ(entry_(FLVD_OP_CLOSE, &slot_, nullptr, nullptr), 0); }
   int32_t lastError() { return entry_(FLVD_OP_LAST_ERROR, &slot_, nullptr, nullptr); }
 
   int32_t read(Frame* f, uint32_t kind = 0, uint8_t* buffer = nullptr, uint32_t size = 0) {
@@ -70,14 +43,6 @@ class FlvDmxTest : public ::testing::Test {
     return r;
   }
 
-  KvrEntryFn entry_ = nullptr;
-  void* slot_ = nullptr;
-  FlvdOpenRecord record_{};
-  FlvdOpenResult result_{};
-  std::string path_;
-  TempDir dir_;
-  int files_ = 0;
-  KvrMallocFn malloc_ = nullptr;
 };
 
 // A small file of H.263 video at 40 ms and MP3 audio at 26 ms steps.

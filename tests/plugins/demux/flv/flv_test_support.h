@@ -107,4 +107,46 @@ Fn sym(const char* name) {
   return reinterpret_cast<Fn>(plugin().symbol(name));
 }
 
+// A test of files opened through the library's entry, each in a folder of
+// its own, with the media host's leak check at its end.
+class EntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mediahost::Host::get().reset();
+    entry_ = plugin().entry();
+  }
+  void TearDown() override {
+    if (slot_) close();
+    EXPECT_EQ(mediahost::Host::get().leakReport(), "");
+  }
+
+  int32_t open(const std::string& path, uint32_t flags = 0, int32_t op = FLVD_OP_OPEN,
+               uint32_t cache = 0) {
+    record_ = FlvdOpenRecord{};
+    record_.host = mediahost::Host::get().services();
+    if (malloc_) record_.host.malloc_fn = malloc_;
+    path_ = path;
+    record_.fileName = path_.c_str();
+    record_.openFlags = flags;
+    record_.cacheSize = cache;
+    result_ = FlvdOpenResult{};
+    return entry_(op, &slot_, &record_, &result_);
+  }
+  int32_t openBytes(const Bytes& bytes, uint32_t flags = 0, int32_t op = FLVD_OP_OPEN) {
+    std::string p = dir_.file("t" + std::to_string(++files_) + ".flv");
+    writeFile(p, bytes);
+    return open(p, flags, op);
+  }
+  void close() { EXPECT_EQ(entry_(FLVD_OP_CLOSE, &slot_, nullptr, nullptr), 0); }
+
+  KvrEntryFn entry_ = nullptr;
+  void* slot_ = nullptr;
+  FlvdOpenRecord record_{};
+  FlvdOpenResult result_{};
+  std::string path_;
+  TempDir dir_;
+  int files_ = 0;
+  KvrMallocFn malloc_ = nullptr;
+};
+
 }  // namespace flvtest

@@ -79,43 +79,18 @@ DamagedFile damagedFile(size_t damage) {
   return f;
 }
 
-class FlvWindowTest : public ::testing::Test {
+class FlvWindowTest : public EntryTest {
  protected:
-  void SetUp() override {
-    mediahost::Host::get().reset();
-    entry_ = plugin().entry();
-  }
-  void TearDown() override {
-    if (slot_) close();
-    EXPECT_EQ(mediahost::Host::get().leakReport(), "");
-  }
-  std::string write(const Bytes& bytes) {
-    std::string p = dir_.file("t" + std::to_string(++files_) + ".flv");
-    writeFile(p, bytes);
-    return p;
-  }
-  int32_t open(const std::string& path) {
-    record_ = FlvdOpenRecord{};
-    record_.host = mediahost::Host::get().services();
-    path_ = path;
-    record_.fileName = path_.c_str();
-    result_ = FlvdOpenResult{};
-    int32_t r = entry_(FLVD_OP_OPEN, &slot_, &record_, &result_);
-    ctx_ = static_cast<FlvDemuxContext*>(slot_);
-    return r;
-  }
-  void close() {
-    EXPECT_EQ(entry_(FLVD_OP_CLOSE, &slot_, nullptr, nullptr), 0);
-    ctx_ = nullptr;
-  }
+  // The open handle's context.
+  FlvDemuxContext* ctx() const { return static_cast<FlvDemuxContext*>(slot_); }
 
   // One walk from `start`, through the window (an empty one, whose first
   // load starts where the walk looks first) or through the handle.
   Answer walk(bool window, bool moveOn, int64_t start, uint32_t wanted) {
-    FlvFioHandle* h = ctx_->videoHandle;
-    ctx_->walkInWindow = window;
+    FlvFioHandle* h = ctx()->videoHandle;
+    ctx()->walkInWindow = window;
     if (window) {
-      FlvWindow* w = ctx_->walkWindow;
+      FlvWindow* w = ctx()->walkWindow;
       if (w) {
         w->count = 0;
         w->load = 0;
@@ -126,21 +101,13 @@ class FlvWindowTest : public ::testing::Test {
       a.result = 99;
       return a;
     }
-    a.result = moveOn ? walks_.moveToNext(ctx_, h, &a.info, wanted, &a.kind)
-                      : walks_.currentTag(ctx_, h, &a.info, wanted, 1);
+    a.result = moveOn ? walks_.moveToNext(ctx(), h, &a.info, wanted, &a.kind)
+                      : walks_.currentTag(ctx(), h, &a.info, wanted, 1);
     a.position = walks_.tell(h);
-    ctx_->walkInWindow = 0;
+    ctx()->walkInWindow = 0;
     return a;
   }
 
-  KvrEntryFn entry_ = nullptr;
-  void* slot_ = nullptr;
-  FlvDemuxContext* ctx_ = nullptr;  // the open handle's context
-  FlvdOpenRecord record_{};
-  FlvdOpenResult result_{};
-  std::string path_;
-  TempDir dir_;
-  int files_ = 0;
   Walks walks_;
 };
 
@@ -153,17 +120,17 @@ TEST_F(FlvWindowTest, WalksThroughTheWindowAnswerAsThroughTheHandleFromEveryStar
   // starts at the walk's start, so the tag after the damage lies at every
   // offset of it as the start moves through the damage.
   const DamagedFile f = damagedFile(FLV_WINDOW_MIN + 300);
-  ASSERT_EQ(open(write(f.bytes)), 0);
+  ASSERT_EQ(openBytes(f.bytes), 0);
   // The window exists once a seek walked through it.
   FlvdSeekRequest req{1000, FLVD_SEEK_FORWARD};
   FlvdSeekAnswer out{-1};
   ASSERT_EQ(entry_(FLVD_OP_SEEK, &slot_, &req, &out), 0);
   EXPECT_GE(out.timeMs, 1000);
-  ASSERT_NE(ctx_->walkWindow, nullptr);
+  ASSERT_NE(ctx()->walkWindow, nullptr);
   // The first tags and those before the damage with every wanted set;
   // every start in the damage and the tags after it with the first.
   std::vector<std::pair<int64_t, size_t>> starts;
-  for (int64_t s = ctx_->dataOffset; s < int64_t(ctx_->dataOffset) + 80; ++s) starts.push_back({s, 3});
+  for (int64_t s = ctx()->dataOffset; s < int64_t(ctx()->dataOffset) + 80; ++s) starts.push_back({s, 3});
   for (int64_t s = int64_t(f.damageStart) - 80; s < int64_t(f.damageStart); ++s) starts.push_back({s, 3});
   for (int64_t s = int64_t(f.damageStart); s < int64_t(f.damageEnd) + 120; ++s) starts.push_back({s, 1});
   int differing = 0, found = 0;
@@ -183,11 +150,11 @@ TEST_F(FlvWindowTest, WalksThroughTheWindowAnswerAsThroughTheHandleFromEveryStar
   EXPECT_GT(found, int(starts.size()));
   // The first tag: the script tag whose size field is wrong is found,
   // and stepped over whole.
-  const Answer first = walk(true, false, ctx_->dataOffset, wantedSets[0]);
+  const Answer first = walk(true, false, ctx()->dataOffset, wantedSets[0]);
   EXPECT_EQ(first.result, 0);
-  EXPECT_EQ(first.position, ctx_->dataOffset + 4);
+  EXPECT_EQ(first.position, ctx()->dataOffset + 4);
   EXPECT_EQ(first.info.type, 18u);
-  const Answer second = walk(true, true, ctx_->dataOffset + 4, wantedSets[0]);
+  const Answer second = walk(true, true, ctx()->dataOffset + 4, wantedSets[0]);
   EXPECT_EQ(second.result, 0);
   EXPECT_EQ(second.info.type, 9u);
   close();
