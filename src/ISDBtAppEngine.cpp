@@ -66,10 +66,7 @@ ISDBtAppEngine::ISDBtAppEngine(int appId, QQmlEngine* engine, QObject* parent)
     m_pChannelInfoUpdateTimer = makeTimer("channelInfoUpdateTimer", 1000, true, &E::channelInfoUpdateTimerHandler);
     m_pSignalCheckTimer = makeTimer("signalCheckTimer", 200, true, &E::signalCheckTimerHandler);
     m_pAliveCheckTimer = makeTimer("aliveCheckTimer", 500, false, &E::aliveCheckTimerHandler);
-    m_pHandoverTimer = makeTimer("handoverTimer", 180000, false, &E::handoverTimerHandler);
-    m_pStationSearchStartTimer = makeTimer("sationSearchStartTimer",
-                                           stationSearchWaitMs(m_pDataManager->m_nStationSearchTime),
-                                           false, &E::sationSearchStartTimerHandler);
+    m_pSearch.reset(makeStationSearch());
     m_pAudio = std::make_unique<AudioFeature>(
         makeTimer("bilingualUpdateExpireTimer", 5000, false, &E::bilingualUpdateExpireTimerHandler),
         makeTimer("subtitleTimer", 1000, false, &E::subtitleTimerHandler));
@@ -344,12 +341,10 @@ void ISDBtAppEngine::AppDebug(QString message, bool highlight)
 
 void ISDBtAppEngine::setChangeChByKey(bool byKey)
 {
-    m_bChangeChByKey = byKey;
+    // The change by key is told, not kept: what it changes is the wait
+    // before the next station search.
     emit notifyChangeChByKeyChanged(byKey ? 1 : 0);
-    const int searchTime = m_pDataManager->m_nStationSearchTime;
-    if (searchTime != 0)
-        m_pStationSearchStartTimer->setInterval(byKey ? 1500 : stationSearchWaitMs(searchTime));
-    m_bChangeChByKey = false;
+    m_pSearch->chooseWait(byKey, m_pDataManager->m_nStationSearchTime);
 }
 
 void ISDBtAppEngine::pushScreen(QString screenName)

@@ -15,6 +15,7 @@
 #include "InputsFeature.h"
 #include "PowerDecisions.h"
 #include "ScanRun.h"
+#include "StationSearch.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -53,6 +54,7 @@ class ChannelItem;
 class ReceptionMonitor;
 class EngineReceptionHost;
 class EngineInputsHost;
+class EngineStationSearchHost;
 // --- settings ---
 class ISDBtBootLogoThread;
 class ISDBtDevDetectHandler;
@@ -328,10 +330,6 @@ public:
     bool checkHandoverAvailable();
     bool checkHandover2TsAvailable();
     void setBackSearchInfo2TS();
-    // The wait before a station search, in milliseconds, for the stored time
-    // in seconds. The file may hold a time whose milliseconds no int holds:
-    // the wait is then the longest a timer has.
-    static int stationSearchWaitMs(int seconds);
 
     // --- emergency ---
     Q_INVOKABLE void startEWS(int ewsServiceID);
@@ -630,12 +628,8 @@ protected:
     QTimer* m_pChannelInfoUpdateTimer = nullptr;
     QTimer* m_pSignalCheckTimer = nullptr;
     QTimer* m_pAliveCheckTimer = nullptr;
-    QTimer* m_pHandoverTimer = nullptr;
-    QTimer* m_pStationSearchStartTimer = nullptr;
     QTimer* m_pEnableHomeListTimer = nullptr;
     QTimer* m_pScanCompleteTimer = nullptr;
-
-    bool m_bChangeChByKey = false;
 
     // --- engine calls ---
     // Every engine call the engine posts goes through callPlayer(): the
@@ -772,7 +766,6 @@ protected:
     // The stored antenna state is shorted (outside factory mode): the service
     // is stopped, tuning and keys are refused until it is connected again.
     bool antennaShorted() const;
-    bool m_bFactoryMode = false;
     // Last HDMI hot-plug state, and whether the screen has still to follow
     // it once the player is prepared.
     int m_bHPDState = 1;
@@ -833,8 +826,6 @@ protected:
     // --- scan ---
     // The scan that runs (or ran last): its kind, options and progress.
     ScanRun m_scan;
-    bool m_bCheckRemoconId = false;
-    bool m_bRequestChannelUpdate = false;
     // Leaves a scan that never started: tuning back on, the service again.
     void restoreAfterRefusedScan(const char* what);
     void startScanCall(int type, const char* what);
@@ -862,7 +853,6 @@ protected:
     bool m_bPolling = false;
     // The screen was told of weak reception and not told of its end.
     bool m_bWeakAnnounced = false;
-    bool m_bAvailStationSearch = false;
     bool m_bEngScreenStatus = false;
     int m_nAntPortCnr[4] = {0, 0, 0, 0};
 
@@ -871,30 +861,12 @@ protected:
     // announcement (before its call has entered the engine) to its end:
     // what the tune before it still reports does not end its panel.
     bool searchOrScanHoldsScreen();
-    bool m_bSuccessHandover = false;
-    // Set while the engine itself cancels a handover, from the stop's post
-    // until its answer has been taken: the player's report of that cancel is
-    // not a search result.
-    bool m_bCancellingHandover = false;
-    // Cancels the running handover; `done` gets the player's answer (see
-    // KvrOzbFSegPlayer::cancelHandover) on this thread: at once, or when its
-    // stop returns. A cancel while a stop is out posts none: it waits for
-    // that stop's answer. A power-off cancels what waits.
-    void cancelRunningHandover(std::function<void(int)> done);
-    void takeHandoverStop(const EngineCall* stop, int result);
-    // The handover's stop on its way (null once its answer is taken), and
-    // who waits for the answer of which stop, oldest first. A power-off
-    // clears the list: the waiters of the stops it ends do nothing.
-    EngineTicket m_handoverStop;
-    struct StopWaiter {
-        EngineTicket stop;
-        std::function<void(int)> done;
-    };
-    std::vector<StopWaiter> m_afterHandoverStop;
-    // The stop posted last, kept after its answer: a power-off drops what
-    // waits for it, and the player still answers a cancel with it while it
-    // is out.
-    EngineTicket m_lastHandoverStop;
+    // The wait before a search, the supervision of a running one and the
+    // player's stops of it, with who waits for their answers.
+    friend class EngineStationSearchHost;
+    std::shared_ptr<EngineStationSearchHost> m_pSearchHost;
+    std::unique_ptr<StationSearch> m_pSearch;
+    StationSearch* makeStationSearch();
     // Ends a station search the service's stop outlives.
     void endSearchWithService();
 

@@ -53,7 +53,5 @@ void ISDBtAppEngine::cancelCallResults()
     m_tuneCall.reset();
     // The handover's stop, if one is out, is answered to no one: the
     // player's report of it finds the power off.
-    m_handoverStop.reset();
-    m_afterHandoverStop.clear();
-    m_bCancellingHandover = false;
+    m_pSearch->callResultsCancelled();
 }

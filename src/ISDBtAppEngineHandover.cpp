@@ -7,80 +7,41 @@
 #include "ISDBtAppEngine.h"
 #include "ISDBtDataManager.h"
 #include "ISDBtThread.h"
-#include "ISDBtUtil.h"
 #include "KelpAppLog.h"
 #include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
 #include "ReceptionMonitor.h"
 
-#include <QDeadlineTimer>
-#include <QTimer>
-
-#include <algorithm>
-
 namespace {
-constexpr int kHandoverMs = 180000;
-constexpr int kHandoverRetryMs = 60000;
 using tunerdecision::Change;
 using tunerdecision::Step;
 }  // namespace
 
-int ISDBtAppEngine::stationSearchWaitMs(int seconds)
+// The engine as the station search sees it.
+class EngineStationSearchHost : public StationSearchHost
 {
-    return sutil::SaturateToInt(1000LL * seconds);
-}
+public:
+    explicit EngineStationSearchHost(ISDBtAppEngine* engine) : e(engine) {}
 
-void ISDBtAppEngine::cancelRunningHandover(std::function<void(int)> done)
-{
-    if (m_handoverStop) {
-        LOG_I("[%s] the handover's stop is on its way: its answer is awaited", __func__);
-        m_afterHandoverStop.push_back({m_handoverStop, std::move(done)});
-        return;
+    int cancelHandover(EngineTicket* stop) override { return e->m_pPlayer->cancelHandover(stop); }
+    void whenStopAnswered(const EngineTicket& stop, std::function<void(int)> done) override
+    {
+        e->whenCallEnds(stop, std::move(done));
     }
-    // The player's cancel reports itself as a failed handover; that report is
-    // not a search result and must not tune (the caller tunes, if anyone). It
-    // comes before the stop's answer, and is hidden until that is taken.
-    m_bCancellingHandover = true;
-    EngineTicket stop;
-    const int r = m_pPlayer->cancelHandover(&stop);
-    if (!stop) {
-        m_bCancellingHandover = false;
-        if (done)
-            done(r);
-        return;
-    }
-    if (stop == m_lastHandoverStop) {
-        // The stop posted before a power-off is still out: its answer is
-        // that power-off's, and no one waits for it (its continuation is
-        // bound once).
-        LOG_I("[%s] the handover's stop of before the power-off is still out", __func__);
-        m_bCancellingHandover = false;
-        return;
-    }
-    m_lastHandoverStop = stop;
-    m_afterHandoverStop.push_back({stop, std::move(done)});
-    const EngineCall* call = stop.get();
-    whenCallEnds(
-        stop, [this, call](int result) { takeHandoverStop(call, result); }, CallOptions{false, &m_handoverStop});
-}
 
-void ISDBtAppEngine::takeHandoverStop(const EngineCall* stop, int result)
+private:
+    ISDBtAppEngine* e;
+};
+
+StationSearch* ISDBtAppEngine::makeStationSearch()
 {
-    m_bCancellingHandover = false;
-    // The waiters of this stop, oldest first, each taken from the list as it
-    // runs: one that powers off cancels those behind it with the list
-    // (cancelCallResults), and one that posts a stop of its own leaves the
-    // waiters of that stop to it.
-    for (;;) {
-        const auto waiter = std::find_if(m_afterHandoverStop.begin(), m_afterHandoverStop.end(),
-                                         [stop](const StopWaiter& w) { return w.stop.get() == stop; });
-        if (waiter == m_afterHandoverStop.end())
-            return;
-        const std::function<void(int)> done = std::move(waiter->done);
-        m_afterHandoverStop.erase(waiter);
-        if (done)
-            done(result);
-    }
+    m_pSearchHost = std::make_shared<EngineStationSearchHost>(this);
+    StationSearchTimers timers;
+    timers.supervision =
+        makeTimer("handoverTimer", StationSearch::kSupervisionMs, false, &ISDBtAppEngine::handoverTimerHandler);
+    timers.wait = makeTimer("sationSearchStartTimer", StationSearch::waitMs(m_pDataManager->m_nStationSearchTime),
+                            false, &ISDBtAppEngine::sationSearchStartTimerHandler);
+    return new StationSearch(m_pSearchHost.get(), timers);
 }
 
 void ISDBtAppEngine::execStationSearch()
@@ -96,10 +57,10 @@ void ISDBtAppEngine::execStopSearch()
 bool ISDBtAppEngine::checkHandoverAvailable()
 {
     const int searchTime = m_pDataManager->getStationSearchTime();
-    if (searchTime < 1 || !m_bAvailStationSearch)
+    if (searchTime < 1 || !m_pSearch->available())
         return false;
     const int weak = reception()->weakCount();
-    LOG_I("[%s] m_bAvailStationSearch(%d) m_nSignalWeakCount(%d)/(%d) (%d)ms", __func__, m_bAvailStationSearch, weak,
+    LOG_I("[%s] m_bAvailStationSearch(%d) m_nSignalWeakCount(%d)/(%d) (%d)ms", __func__, m_pSearch->available(), weak,
           5 * searchTime, 200 * weak);
     return currentScreen() == QLatin1String(kPlayerMain);
 }
@@ -124,7 +85,7 @@ bool ISDBtAppEngine::checkHandover2TsAvailable()
 
 void ISDBtAppEngine::sationSearchStartTimerHandler()
 {
-    m_bAvailStationSearch = true;
+    m_pSearch->waitExpired();
 }
 
 void ISDBtAppEngine::stationSearch(bool b2TS)
@@ -153,8 +114,7 @@ void ISDBtAppEngine::stationSearch(bool b2TS)
         emit sendStartSearch2TS();
     else
         emit sendStartSearch();
-    m_pHandoverTimer->start(kHandoverMs);
-    m_bSuccessHandover = false;
+    m_pSearch->supervise();
     const EngineTicket search = m_pPlayer->postHandover(b2TS, m_pDataManager->getStationSearchType());
     whenCallEnds(search, [this, b2TS](int started) {
         // Started, or dropped before it asked the engine (the cancel that
@@ -164,7 +124,7 @@ void ISDBtAppEngine::stationSearch(bool b2TS)
         // Nothing to supervise: tuning and the poll go on as before. The
         // refusal is the search's end: a power-off that waits for it follows.
         LOG_W_ERROR("[%s] the player refused the %s search", "stationSearch", b2TS ? "2TS" : "station");
-        m_pHandoverTimer->stop();
+        m_pSearch->endSupervision();
         emit sendStopSearch();
         const ChangeOutcome ended = changeStep(Step::Refused, Change::Search);
         if (ended.powerTook)
@@ -190,10 +150,10 @@ void ISDBtAppEngine::checkHandoverAndCancel(std::function<void(bool)> then)
         return;
     }
     LOG_I("[%s] during Handover, Let's cancel", __func__);
-    cancelRunningHandover([this, then = std::move(then)](int r) {
+    m_pSearch->cancelRunning([this, then = std::move(then)](int r) {
         if (r == 0) {
             LOG_I("[%s] Handover is canceled", "checkHandoverAndCancel");
-            m_pHandoverTimer->stop();
+            m_pSearch->endSupervision();
             changeStep(Step::Cancelled, Change::Search);
         } else {
             LOG_I("[%s] Handover is NOT canceled. NOT available NOW!!!", "checkHandoverAndCancel");
@@ -211,28 +171,25 @@ void ISDBtAppEngine::stopSearch()
         LOG_W("[%s] already stopSearch", __func__);
         return;
     }
-    cancelRunningHandover([this](int r) {
+    m_pSearch->cancelRunning([this](int r) {
         if (r != 0) {
             // The search runs on: its supervision starts again.
             if (changeStep(Step::CancelRefused, Change::Search).has(tunerdecision::Supervise))
-                m_pHandoverTimer->start(kHandoverRetryMs);
+                m_pSearch->superviseAgain();
             return;
         }
         emit sendStopSearch();
-        m_pHandoverTimer->stop();
+        m_pSearch->endSupervision();
         // The search's end: a power-off that waited for it follows.
         changeStep(Step::Cancelled, Change::Search);
     });
-    const int searchTime = m_pDataManager->getStationSearchTime();
-    if (searchTime != 0) {
-        m_pStationSearchStartTimer->setInterval(stationSearchWaitMs(searchTime));
-        m_bChangeChByKey = false;
-    }
+    // The next wait is the stored one, whatever a key changed last.
+    m_pSearch->chooseWait(false, m_pDataManager->getStationSearchTime());
 }
 
 void ISDBtAppEngine::endSearchWithService()
 {
-    if (!m_pPlayer->handoverRunning() && !m_pHandoverTimer->isActive())
+    if (!m_pPlayer->handoverRunning() && !m_pSearch->supervising())
         return;
     // The search ends with the service, whatever the player answers to its
     // cancel: its supervision and the channel request held behind it end,
@@ -240,9 +197,9 @@ void ISDBtAppEngine::endSearchWithService()
     // search still reports tunes nothing while the service is stopped.
     LOG_I("[%s] the station search ends with the service", __func__);
     if (m_pPlayer->handoverRunning())
-        cancelRunningHandover(nullptr);
+        m_pSearch->cancelRunning(nullptr);
     emit sendStopSearch();
-    m_pHandoverTimer->stop();
+    m_pSearch->endSupervision();
     changeStep(Step::Dropped, Change::Search);
 }
 
@@ -257,13 +214,13 @@ void ISDBtAppEngine::stopSearchAndPowerOff()
     // the search ends, within the power-off's bound.
     if (!requestPower(PowerRequest::SearchStop))
         return;
-    m_pHandoverTimer->stop();
-    cancelRunningHandover([this](int r) {
+    m_pSearch->endSupervision();
+    m_pSearch->cancelRunning([this](int r) {
         if (r != 0) {
             // The search's end powers off; should it not come, the
             // handover timer tries the cancel again.
             if (changeStep(Step::CancelRefused, Change::Search).has(tunerdecision::Supervise))
-                m_pHandoverTimer->start(kHandoverRetryMs);
+                m_pSearch->superviseAgain();
             return;
         }
         emit sendStopSearch();
@@ -275,25 +232,25 @@ void ISDBtAppEngine::stopSearchAndPowerOff()
 
 void ISDBtAppEngine::handoverTimerHandler()
 {
-    LOG_I("[%s]m_bSuccessHandover(%d)", __func__, m_bSuccessHandover);
-    if (m_bSuccessHandover)
+    LOG_I("[%s]m_bSuccessHandover(%d)", __func__, m_pSearch->succeeded());
+    if (m_pSearch->succeeded())
         return;
     // The power-off took the handover with the player; a box going off
     // once the search has ended still cancels it to power off.
     if (!mayAct(Input::ChangeEnd, __func__))
         return;
     if (!m_pPlayer->handoverRunning()) {
-        m_pHandoverTimer->start(kHandoverRetryMs);
+        m_pSearch->superviseAgain();
         return;
     }
-    cancelRunningHandover([this](int r) {
+    m_pSearch->cancelRunning([this](int r) {
         if (r != 0) {
             // Not stopped, and still running for the player (the engine
             // refused, or the stop came beside a start still inside it):
             // the supervision tries again, so that no search outlives it.
             // One that ended on its own meanwhile ends with its own end.
             if (m_pPlayer->handoverRunning())
-                m_pHandoverTimer->start(kHandoverRetryMs);
+                m_pSearch->superviseAgain();
             return;
         }
         if (changeStep(Step::Cancelled, Change::Search).powerTook)
@@ -320,7 +277,7 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
     ISDBtDataManager* d = m_pDataManager;
     LOG_I("[%s] result(%s) channelNumber(%d->%d) serviceID(%d->%d) (%s)", __func__, result ? "success" : "fail",
           d->getCurrChannelNumber(), channelNumber, d->getCurrServiceID(), serviceID, segType != 0 ? "1Seg" : "FSeg");
-    if (m_bCancellingHandover) {
+    if (m_pSearch->cancelling()) {
         LOG_I("[%s] cancelled by the engine, nothing to take over", __func__);
         return;
     }
@@ -332,8 +289,7 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
         return;
     if (!mayAct(Input::Work, __func__))
         return;
-    if (m_pHandoverTimer->isActive())
-        m_pHandoverTimer->stop();
+    m_pSearch->endSupervision();
     // A search that outlived the launcher's stop of the service: nothing is
     // taken over, nothing tuned, no poll started.
     if (tuneRefused(__func__))
@@ -376,12 +332,11 @@ void ISDBtAppEngine::onNotifyHandoverComplete(bool result, int channelNumber, in
                 d->setCurrSubChannel(ch->SubChannel);
             if (ch->DispSubChannel > 0)
                 d->setCurrDispSubChannel(ch->DispSubChannel);
-            m_bRequestChannelUpdate = true;
+            m_scan.askFollowUpUpdate();
         }
     } else {
         LOG_I("=======> remoconID will be check when channel is updated !!!");
-        m_bCheckRemoconId = true;
-        m_bRequestChannelUpdate = true;
+        m_scan.checkIdentityAtUpdate();
     }
     emit sendEndSearch(true);
     setPollingTimer(true);
@@ -393,7 +348,7 @@ void ISDBtAppEngine::onNotify2TsHandoverResult(int result)
     if (!mayAct(Input::ChangeEnd, __func__))
         return;
     if (result == -1) {
-        m_pHandoverTimer->stop();
+        m_pSearch->endSupervision();
         // The search's end: a power-off that waited for it follows, and a
         // box going off tunes nothing. The request kept behind the search
         // is the viewer's last word; else the channel watched before.
@@ -431,15 +386,9 @@ void ISDBtAppEngine::execStationSearchOpChange(int val)
         return;
     }
     m_pDataManager->setStationSearchType(val);
-    m_bAvailStationSearch = false;
-    m_pStationSearchStartTimer->stop();
+    m_pSearch->withdraw();
     afterSearchSettingChange(this);
-    const int searchTime = m_pDataManager->getStationSearchTime();
-    if (searchTime != 0) {
-        m_pStationSearchStartTimer->setInterval(stationSearchWaitMs(searchTime));
-        if (reception()->signalWeak())
-            m_pStationSearchStartTimer->start();
-    }
+    m_pSearch->rearmWait(m_pDataManager->getStationSearchTime(), reception()->signalWeak());
 }
 
 void ISDBtAppEngine::execAutoStationSearchChange(int val)
@@ -449,14 +398,9 @@ void ISDBtAppEngine::execAutoStationSearchChange(int val)
         return;
     }
     m_pDataManager->setStationSearchTime(val);
-    m_bAvailStationSearch = false;
-    m_pStationSearchStartTimer->stop();
+    m_pSearch->withdraw();
     afterSearchSettingChange(this);
-    if (val != 0) {
-        m_pStationSearchStartTimer->setInterval(1000 * val);
-        if (reception()->signalWeak())
-            m_pStationSearchStartTimer->start();
-    }
+    m_pSearch->rearmWait(val, reception()->signalWeak());
 }
 
 void ISDBtAppEngine::execBackgroundSearchChange(int val)

@@ -95,7 +95,6 @@ public:
     {
         e->m_pDataManager->setSegMode(4);
         emit e->sendEnterFactoryMode();
-        e->m_bFactoryMode = true;
         e->m_pFactoryDataManager->setStatus(1);
     }
     void cancelHeldKey() override { emit e->sendKeyCancel(); }
@@ -245,7 +244,7 @@ void ISDBtAppEngine::AppKeyEvent(int type, int key, int status, QKeyEvent* event
     // the moment it is announced, before the player's state says so.
     state.playerState = m_scanCall ? static_cast<int>(KvrOzbFSegPlayer::StateScanning)
                                    : m_pPlayer->getPlayerState();
-    state.factoryMode = m_bFactoryMode;
+    state.factoryMode = m_pInputs->factoryMode();
     state.initialized = m_pDataManager->getInitialized();
     state.factoryResult = m_pFactoryDataManager->getResult();
     state.onLiveScreen = currentScreen() == QLatin1String(kPlayerMain);
@@ -311,7 +310,7 @@ void ISDBtAppEngine::AppTouchReceive(int x, int y)
     m_pInputs->breakKeySequence();
     checkEngMode(x, y);
     // Touches act only on the live-TV screen and in the factory screens.
-    if (currentScreen() != QLatin1String(kPlayerMain) && !m_bFactoryMode)
+    if (currentScreen() != QLatin1String(kPlayerMain) && !m_pInputs->factoryMode())
         return;
     const double cx = std::floor(x * m_pInputs->touchScaleX());
     const double cy = std::floor(y * m_pInputs->touchScaleY());

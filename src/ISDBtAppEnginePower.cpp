@@ -85,7 +85,7 @@ void ISDBtAppEngine::setPower(Power power, const char* why)
 bool ISDBtAppEngine::antennaShorted() const
 {
     // In factory mode the factory screens show the state; nothing stops.
-    return m_pDataManager->getAntennaState() != 0 && !m_bFactoryMode;
+    return m_pDataManager->getAntennaState() != 0 && !m_pInputs->factoryMode();
 }
 
 powerdecision::State ISDBtAppEngine::powerFacts() const
@@ -404,9 +404,9 @@ void ISDBtAppEngine::startRelease()
     // released: the handover supervision, a scan's completion, the guide
     // refresh, the video-error watchdog and a channel request buffered
     // behind a handover all end with the power.
-    m_pHandoverTimer->stop();
-    m_pScanCompleteTimer->stop();
     // Each feature undoes its own state, in this order.
+    m_pSearch->powerOff();
+    m_pScanCompleteTimer->stop();
     m_pGuide->powerOff();
     m_pDisplay->powerOff();
     m_pAudio->powerOff();
@@ -633,7 +633,7 @@ void ISDBtAppEngine::rebootBehindFlushes()
 void ISDBtAppEngine::execFactoryTestComplete()
 {
     LOG_I("[%s]", __func__);
-    m_bFactoryMode = false;
+    m_pInputs->factoryTestCompleted();
     m_pFactoryDataManager->setStatus(2);
     // The factory screens no longer need the USB stick.
     if (m_pDevDetectHandler != nullptr)
@@ -657,11 +657,11 @@ void ISDBtAppEngine::onNotifyAntenaShortStatus(int status)
     }
     if (status != 0) {
         LOG_I("AntennaState is shorted!!!!!!!");
-        if (!m_bFactoryMode)
+        if (!m_pInputs->factoryMode())
             stopAV(true);
     } else {
         LOG_I("AntennaState is connected!!!!!!!");
-        if (!m_bFactoryMode)
+        if (!m_pInputs->factoryMode())
             startAV(false);
     }
 }

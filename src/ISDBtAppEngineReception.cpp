@@ -67,14 +67,10 @@ public:
     {
         e->m_bWeakAnnounced = weak;
         emit e->sendSignalWeak(weak);
-        if (weak) {
-            if (e->m_pDataManager->getStationSearchTime() > 0 && !e->m_pStationSearchStartTimer->isActive())
-                e->m_pStationSearchStartTimer->start();
-        } else {
-            e->m_bAvailStationSearch = false;
-            if (e->m_pStationSearchStartTimer->isActive())
-                e->m_pStationSearchStartTimer->stop();
-        }
+        if (weak)
+            e->m_pSearch->weakAnnounced(e->m_pDataManager->getStationSearchTime());
+        else
+            e->m_pSearch->withdraw();
     }
     void publishQos(const int* values, double cnrAvg) override
     {
@@ -131,9 +127,7 @@ void ISDBtAppEngine::setPollingTimer(bool on)
         m_pChannelInfoUpdateTimer->stop();
     if (m_pSignalCheckTimer->isActive())
         m_pSignalCheckTimer->stop();
-    m_bAvailStationSearch = false;
-    if (m_pStationSearchStartTimer->isActive())
-        m_pStationSearchStartTimer->stop();
+    m_pSearch->withdraw();
     m_bPolling = false;
 }
 
@@ -141,7 +135,7 @@ void ISDBtAppEngine::flushSignalBuffer()
 {
     if (m_pPlayer->isPrepared())
         m_pPlayer->clear2TsSearchResult();
-    m_bAvailStationSearch = false;
+    m_pSearch->forgetAvailable();
     reception()->flush();
 }
 

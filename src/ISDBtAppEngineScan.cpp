@@ -327,11 +327,12 @@ void ISDBtAppEngine::onSendChannelUpdateMode(int modeType, int remoconID)
 {
     if (!mayAct(Input::Work, __func__))
         return;
-    LOG_I("[%s] modeType(%d) remoconID(%d) m_bCheckRemoconId(%d)", __func__, modeType, remoconID, m_bCheckRemoconId);
+    LOG_I("[%s] modeType(%d) remoconID(%d) m_bCheckRemoconId(%d)", __func__, modeType, remoconID,
+          m_scan.checksIdentity());
     m_pOzbDBManager->getChannelsFromDB(modeType, false, remoconID);
     m_pOzbDBManager->makeChannelList(modeType, remoconID);
 
-    if (m_bCheckRemoconId || remoconID == m_pDataManager->getCurrRemoconID()) {
+    if (m_scan.checksIdentity() || remoconID == m_pDataManager->getCurrRemoconID()) {
         ChannelItem* ch = m_pOzbDBManager->getChannelItemSidChNum(modeType, m_pDataManager->getCurrServiceID(),
                                                                   m_pDataManager->getCurrChannelNumber(), false);
         if (ch != nullptr) {
@@ -343,7 +344,7 @@ void ISDBtAppEngine::onSendChannelUpdateMode(int modeType, int remoconID)
                 if (ch->DispSubChannel > 0)
                     m_pDataManager->setCurrDispSubChannel(ch->DispSubChannel);
             }
-            m_bCheckRemoconId = false;
+            m_scan.identitySettled();
             const int r = m_pDataManager->getCurrRemoconID();
             const int s = m_pDataManager->getCurrDispSubChannel();
             int fullId = -1, oneId = -1;
@@ -352,8 +353,7 @@ void ISDBtAppEngine::onSendChannelUpdateMode(int modeType, int remoconID)
             setCurrentChannelItem(ch, ch->Available != 0 && ch->DispSubChannel == s);
         }
     }
-    if (m_bRequestChannelUpdate) {
-        m_bRequestChannelUpdate = false;
+    if (m_scan.takeFollowUpUpdate()) {
         m_pJobThread->request(ISDBtThread::ChannelUpdateMode, modeType, -1, -1, -1, nullptr, -1);
     }
 }

@@ -654,8 +654,7 @@ void ISDBtAppEngine::onNotifyChannelChanged(bool isHandover)
     }
     LOG_I("[%s] isHandover(%d)", __func__, isHandover);
     startCheckVideoError();
-    if (m_pHandoverTimer->isActive())
-        m_bSuccessHandover = true;
+    m_pSearch->channelChanged();
     requestChannelInfo();
     reception()->setChannelChangedState(1);
     setChannelPlaySettings();
@@ -698,7 +697,7 @@ void ISDBtAppEngine::setChannelPlaySettings()
 
 void ISDBtAppEngine::setCurrentChannelInfoUpdate(int mode, int remoconID, int subChannel, int segType)
 {
-    m_bCheckRemoconId = false;
+    m_scan.identitySettled();
     ChannelItem* ch = m_pOzbDBManager->getChannelItem(mode, remoconID, subChannel, segType, false);
     if (ch != nullptr) {
         setCurrentChannelItem(ch, true);
@@ -713,7 +712,7 @@ void ISDBtAppEngine::setCurrentChannelInfoUpdate(int mode, int remoconID, int su
 
 void ISDBtAppEngine::setCurrentChannelInfoUpdateByChangeSeg(int mode, int segType)
 {
-    m_bCheckRemoconId = false;
+    m_scan.identitySettled();
     const int id = segType == kOneSeg ? m_pDataManager->oneSegID : m_pDataManager->fullSegID;
     if (id < 0) {
         LOG_I("[%s] channelID(%d) is invalid !!", __func__, id);

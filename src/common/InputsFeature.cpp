@@ -172,6 +172,7 @@ bool InputsFeature::factoryKey(int key, int status)
         return true;
     }
     m_timers.factoryKey->stop();
+    m_factoryMode = true;
     m_host->factoryModeEntered();
     m_factoryKeyLevel = 0;
     return true;

@@ -3,7 +3,8 @@
 // passed the key gate and the Qt key whose press reached the view (their
 // releases follow them there), the touch whose press reached the view and
 // the release still to be posted, and the hidden sequences of keys and
-// touches that open the engineering overlay and the factory mode. Written
+// touches that open the engineering overlay and the factory mode, and
+// whether the factory mode is on. Written
 // by its own methods only. Whether the box's power lets an input act is not
 // asked here: the engine's key path asks the power before it hands a key on.
 
@@ -17,7 +18,7 @@ public:
     // The engineering overlay opened (true) or closed (false): by a hidden
     // sequence, its exit key or a power-off.
     virtual void engModeChanged(bool on) = 0;
-    // The factory sequence is complete.
+    // The factory sequence is complete (the factory mode is on).
     virtual void factoryModeEntered() = 0;
     // A power-off ends the key the viewer holds (the view's repeats stop
     // with it) and the touch whose press reached the view.
@@ -73,7 +74,8 @@ public:
     bool engKey(int key, int status, bool onLiveScreen);
     // A touch offered to the engineering touch sequence.
     bool engTouch(int x, int y, bool onLiveScreen);
-    // A key offered to the factory sequence.
+    // A key offered to the factory sequence; its last key turns the
+    // factory mode on.
     bool factoryKey(int key, int status);
     // A key breaks the touch sequence, and a touch the key sequence.
     void breakTouchSequence();
@@ -94,6 +96,11 @@ public:
     int engTouchLevel() const { return m_engTouchLevel; }
     int engTouchCount() const { return m_engTouchCount; }
     int factoryKeyLevel() const { return m_factoryKeyLevel; }
+    // The factory screens are shown: keys and touches reach them, and an
+    // antenna short stops no service. On from the factory sequence until
+    // the factory test completes; a power-off does not end it.
+    bool factoryMode() const { return m_factoryMode; }
+    void factoryTestCompleted() { m_factoryMode = false; }
 
     // The power-off's step, as it begins: the held key and the touch end,
     // the hidden sequences start over, and the engineering overlay, which
@@ -127,5 +134,6 @@ private:
     int m_engTouchCount = 0;
     int m_factoryKeyLevel = 0;
     bool m_engMode = false;
+    bool m_factoryMode = false;
     void openEngMode();
 };

@@ -31,3 +31,16 @@ bool ScanRun::takeCompletionWaiting()
     m_completionWaits = false;
     return waits;
 }
+
+void ScanRun::checkIdentityAtUpdate()
+{
+    m_checkIdentity = true;
+    m_followUpUpdate = true;
+}
+
+bool ScanRun::takeFollowUpUpdate()
+{
+    const bool due = m_followUpUpdate;
+    m_followUpUpdate = false;
+    return due;
+}

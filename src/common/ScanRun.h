@@ -1,7 +1,9 @@
 #pragma once
 // The scan that runs (or ran last): its kind, the options it was asked
 // with, its progress, and whether its completion waits for its call's
-// return. Written only by its own methods; the engine asks it.
+// return; and what the channel-table updates still owe a station search
+// that took over a service. Written only by its own methods; the engine
+// asks it.
 
 class ScanRun
 {
@@ -35,7 +37,24 @@ public:
     bool takeCompletionWaiting();
 
     // The power-off's step: no completion waits for a call it dropped.
+    // What the channel-table updates owe stays for the next update.
     void powerOff() { m_completionWaits = false; }
+
+    // --- channel-table updates ---
+    // A station search took over a service whose remote-control id differs
+    // from the current one: one more channel update is asked once the next
+    // one has completed.
+    void askFollowUpUpdate() { m_followUpUpdate = true; }
+    // A station search took over a service the channel table does not hold
+    // yet: its remote-control id is checked at the next channel update, and
+    // one more update is asked after it.
+    void checkIdentityAtUpdate();
+    bool checksIdentity() const { return m_checkIdentity; }
+    // The current channel's identity is settled (a tune's channel
+    // information, or the update's check found the service).
+    void identitySettled() { m_checkIdentity = false; }
+    // The follow-up update is due: true once.
+    bool takeFollowUpUpdate();
 
 private:
     Kind m_kind = Kind::None;
@@ -44,4 +63,6 @@ private:
     int m_progress = -1;
     int m_count = 0;
     bool m_completionWaits = false;
+    bool m_checkIdentity = false;
+    bool m_followUpUpdate = false;
 };

@@ -7,11 +7,13 @@
 #include "GuideFeature.h"
 #include "InputsFeature.h"
 #include "KeyGate.h"
+#include "StationSearch.h"
 
 #include <gtest/gtest.h>
 
 #include <QTimer>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -340,3 +342,159 @@ TEST(AudioFeature, TheLabelWindowEndsWithThePowerAndTheCaptionGateWithItsWait)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Station search
+
+// The player's side of the stops: each cancel either answers at once or
+// posts a stop (or names the one still out), and the test answers the
+// stops it bound.
+class FakeSearchHost : public StationSearchHost
+{
+public:
+    static constexpr int kStopPosted = -0x7001;
+
+    int cancelHandover(EngineTicket* stop) override
+    {
+        ++cancels;
+        if (answerNow)
+            return answer;
+        if (!stillOut)
+            stillOut = std::make_shared<EngineCall>(EngineCall::Kind::Cancel, "stopHandover", false);
+        *stop = stillOut;
+        return kStopPosted;
+    }
+    void whenStopAnswered(const EngineTicket& stop, std::function<void(int)> done) override
+    {
+        bound.push_back({stop, std::move(done)});
+    }
+    // The stop out returns `result`: what was bound to it runs.
+    void answerStop(int result)
+    {
+        const EngineTicket stop = stillOut;
+        stillOut.reset();
+        for (size_t i = 0; i < bound.size(); ++i)
+            if (bound[i].stop == stop && bound[i].done)
+                std::exchange(bound[i].done, nullptr)(result);
+    }
+
+    bool answerNow = false;
+    int answer = 0;
+    int cancels = 0;
+    EngineTicket stillOut;
+    struct Binding {
+        EngineTicket stop;
+        std::function<void(int)> done;
+    };
+    std::vector<Binding> bound;
+};
+
+struct Search {
+    Timer wait, supervision;
+    FakeSearchHost host;
+    StationSearch search{&host, StationSearchTimers{&wait, &supervision}};
+    std::vector<std::string> answers;
+    std::function<void(int)> record(const char* who)
+    {
+        return [this, who](int r) { answers.push_back(std::string(who) + "=" + std::to_string(r)); };
+    }
+};
+
+TEST(StationSearch, OneStopAtATimeAnswersItsWaitersInOrderAndHidesTheCancelUntilThen)
+{
+    Search s;
+    // Answered at once: nothing is out, nothing hidden.
+    s.host.answerNow = true;
+    s.host.answer = -2;
+    s.search.cancelRunning(s.record("now"));
+    EXPECT_EQ(s.answers, std::vector<std::string>{"now=-2"});
+    EXPECT_FALSE(s.search.cancelling());
+    EXPECT_FALSE(s.search.stopOut());
+    s.answers.clear();
+
+    s.host.answerNow = false;
+    s.search.cancelRunning([&](int r) {
+        s.answers.push_back("first=" + std::to_string(r));
+        // Refused: the first waiter cancels again, with a stop of its own.
+        s.search.cancelRunning(s.record("again"));
+    });
+    s.search.cancelRunning(s.record("second"));
+    EXPECT_EQ(s.host.cancels, 2) << "a cancel while a stop is out posts another";
+    EXPECT_EQ(s.host.bound.size(), 1u);
+    EXPECT_TRUE(s.search.cancelling());
+    EXPECT_TRUE(s.search.stopOut());
+    EXPECT_TRUE(s.answers.empty());
+
+    s.host.answerStop(1);
+    // The second waited for the first stop; the new stop's waiter for its own.
+    EXPECT_EQ(s.answers, (std::vector<std::string>{"first=1", "second=1"}));
+    EXPECT_EQ(s.host.cancels, 3);
+    EXPECT_TRUE(s.search.cancelling());
+    s.host.answerStop(0);
+    EXPECT_EQ(s.answers, (std::vector<std::string>{"first=1", "second=1", "again=0"}));
+    EXPECT_FALSE(s.search.cancelling()) << "the next search's end would be hidden";
+    EXPECT_FALSE(s.search.stopOut());
+}
+
+TEST(StationSearch, PowerOffEndsWhatItHoldsAndAStopOfBeforeItAnswersNoOne)
+{
+    Search s;
+    s.search.weakAnnounced(30);
+    s.search.waitExpired();
+    s.search.supervise();
+    s.search.channelChanged();
+    EXPECT_TRUE(s.search.succeeded());
+    s.search.cancelRunning(s.record("before"));
+    ASSERT_TRUE(s.search.stopOut());
+
+    s.search.powerOff();
+    EXPECT_FALSE(s.search.available());
+    EXPECT_FALSE(s.search.waiting());
+    EXPECT_FALSE(s.search.supervising());
+    EXPECT_FALSE(s.search.succeeded());
+    EXPECT_FALSE(s.search.cancelling());
+    EXPECT_FALSE(s.search.stopOut());
+
+    // The player still names the stop of before the power-off: nothing new
+    // is bound to it and no one is answered by it.
+    s.search.cancelRunning(s.record("after"));
+    EXPECT_EQ(s.host.cancels, 2) << "the cancel waited for a stop the power-off ended";
+    EXPECT_EQ(s.host.bound.size(), 1u);
+    EXPECT_FALSE(s.search.cancelling());
+    s.host.bound.clear();  // the power-off cancelled its continuation
+    s.host.answerStop(0);
+    EXPECT_TRUE(s.answers.empty());
+
+    // Once it has returned, the next cancel posts a stop of its own.
+    s.search.cancelRunning(s.record("next"));
+    EXPECT_EQ(s.host.bound.size(), 1u);
+    s.host.answerStop(0);
+    EXPECT_EQ(s.answers, std::vector<std::string>{"next=0"});
+}
+
+TEST(StationSearch, OnlyAChangeUnderSupervisionIsASuccessAndAPollRestartKeepsTheWait)
+{
+    Search s;
+    s.search.channelChanged();
+    s.search.supervise();
+    EXPECT_FALSE(s.search.succeeded()) << "a change before the search counted for it";
+    EXPECT_EQ(s.search.supervisionMs(), StationSearch::kSupervisionMs);
+    s.search.channelChanged();
+    EXPECT_TRUE(s.search.succeeded());
+    s.search.supervise();
+    EXPECT_FALSE(s.search.succeeded()) << "the last search's success counted for the next";
+
+    // No stored time, no wait.
+    s.search.weakAnnounced(0);
+    EXPECT_FALSE(s.search.waiting());
+    s.search.weakAnnounced(30);
+    EXPECT_TRUE(s.search.waiting());
+    s.search.waitExpired();
+    EXPECT_TRUE(s.search.available());
+    // The poll starting over drops what was due, not the wait.
+    s.search.forgetAvailable();
+    EXPECT_FALSE(s.search.available());
+    EXPECT_TRUE(s.search.waiting());
+    s.search.withdraw();
+    EXPECT_FALSE(s.search.waiting());
+}

@@ -421,7 +421,8 @@ void completeFactoryTest(int result)
     o.factory = "result=" + std::to_string(result) + "\n";
     EngineRig rig(o);
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
-    rig.engine->setFactoryMode(true);
+    rig.engine->enterFactoryMode();
+    ASSERT_TRUE(rig.engine->factoryMode());
     ISDBtDevDetectHandler* detector = startUsbDetector(rig);
     ASSERT_NE(detector, nullptr);
     rig.root.clearRecordedCommands();

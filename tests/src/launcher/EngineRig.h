@@ -6,6 +6,7 @@
 // root window does, asks the engine for the power toggle on the POWER key.
 
 #include "ISDBtAppEngine.h"
+#include "KeyGate.h"
 #include "LauncherTestUtil.h"
 #include "TestDevRoot.h"
 
@@ -42,15 +43,21 @@ public:
     int powerDownsOwed() const { return m_powerOff.answers; }
     // A tune holds the tuner, as one in flight does (its call is not made).
     void holdTunerWithATune() { m_change.step(tunerdecision::Step::Asked, tunerdecision::Change::Tune); }
-    void setFactoryMode(bool on) { m_bFactoryMode = on; }
-    bool factoryMode() const { return m_bFactoryMode; }
+    // The factory sequence's keys, as the key gate offers them.
+    void enterFactoryMode()
+    {
+        using namespace keygate;
+        for (int key : {KeyUp, KeyUp, KeyDn, KeyDn, KeyLeft, KeyRight})
+            checkFactoryModeByKey(key, InputsFeature::kPressed);
+    }
+    bool factoryMode() const { return m_pInputs->factoryMode(); }
     QTimer* aliveTimer() const { return m_pAliveCheckTimer; }
     QTimer* longPressTimer() const { return m_pKeyTimer; }
     ISDBtThread* jobThread() const { return m_pJobThread; }
     bool enableSetChannel() const { return m_change.open(); }
     bool scanCompletePending() const { return m_pScanCompleteTimer->isActive(); }
     bool guideRefreshRunning() const { return m_pGuide->refreshRunning(); }
-    bool handoverTimerActive() const { return m_pHandoverTimer->isActive(); }
+    bool handoverTimerActive() const { return m_pSearch->supervising(); }
     bool videoErrorWatchdogActive() const { return m_pDisplay->videoErrorWatchActive(); }
     bool bufferedRequest() const { return m_change.buffered(); }
     void setScreen(const QString& screen) { m_pDisplay->setCurrentScreen(screen); }

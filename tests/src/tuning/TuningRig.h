@@ -41,16 +41,16 @@ public:
     bool powerOffDeferred() const { return m_powerOff.active && m_powerOff.awaits == Awaits::ChangeEnd; }
     bool bufferedRequest() const { return m_change.buffered(); }
     // The player's report of a handover's cancel is hidden now.
-    bool cancellingHandover() const { return m_bCancellingHandover; }
-    bool handoverTimerActive() const { return m_pHandoverTimer->isActive(); }
-    bool searchStartTimerActive() const { return m_pStationSearchStartTimer->isActive(); }
+    bool cancellingHandover() const { return m_pSearch->cancelling(); }
+    bool handoverTimerActive() const { return m_pSearch->supervising(); }
+    bool searchStartTimerActive() const { return m_pSearch->waiting(); }
     bool scanCompletePending() const { return m_pScanCompleteTimer->isActive(); }
     // A touch's release is still to be posted.
     bool touchReleasePending() const { return touchReleaseTimer()->isActive(); }
     // Holds the pending touch's release until the test posts it.
     void holdTouchRelease() { touchReleaseTimer()->stop(); }
     QTimer* touchReleaseTimer() const { return findChild<QTimer*>(QStringLiteral("mouseReleaseTimer")); }
-    int handoverTimerInterval() const { return m_pHandoverTimer->interval(); }
+    int handoverTimerInterval() const { return m_pSearch->supervisionMs(); }
     bool videoErrorWatchdogActive() const { return m_pDisplay->videoErrorWatchActive(); }
     // Lets the video-error check of the tune made last run out at once.
     void stopVideoErrorWatchdog() { m_pDisplay->stopVideoErrorWatch(); }
@@ -71,7 +71,7 @@ public:
     // What the single-shot timer's expiry does, without its three minutes.
     void expireHandoverTimer()
     {
-        m_pHandoverTimer->stop();
+        m_pSearch->endSupervision();
         handoverTimerHandler();
     }
 };
