@@ -159,10 +159,17 @@ TEST(InputsFeature, TheFactorySequenceStartsOverOnAWrongKeyAndEntersOnce)
         EXPECT_TRUE(in.inputs.factoryKey(k, status));
     EXPECT_TRUE(in.factoryKey.isActive());
     EXPECT_TRUE(in.host.calls.empty());
+    EXPECT_FALSE(in.inputs.factoryMode());
     EXPECT_TRUE(in.inputs.factoryKey(KeyRight, status));
     EXPECT_EQ(in.host.calls, std::vector<std::string>{"factory"});
+    EXPECT_TRUE(in.inputs.factoryMode());
     EXPECT_EQ(in.inputs.factoryKeyLevel(), 0);
     EXPECT_FALSE(in.factoryKey.isActive());
+    // The factory screens outlive a power-off; the test's completion ends them.
+    in.inputs.powerOff();
+    EXPECT_TRUE(in.inputs.factoryMode());
+    in.inputs.factoryTestCompleted();
+    EXPECT_FALSE(in.inputs.factoryMode());
 }
 
 TEST(InputsFeature, AHeldPressIsReleasedOnceThroughTheGateAndTheView)
@@ -475,10 +482,15 @@ TEST(StationSearch, PowerOffEndsWhatItHoldsAndAStopOfBeforeItAnswersNoOne)
 TEST(StationSearch, OnlyAChangeUnderSupervisionIsASuccessAndAPollRestartKeepsTheWait)
 {
     Search s;
-    s.search.channelChanged();
     s.search.supervise();
-    EXPECT_FALSE(s.search.succeeded()) << "a change before the search counted for it";
     EXPECT_EQ(s.search.supervisionMs(), StationSearch::kSupervisionMs);
+    // A change while the supervision is stopped (for a stop the player then
+    // refused) is not the search's.
+    s.search.endSupervision();
+    s.search.channelChanged();
+    s.search.superviseAgain();
+    EXPECT_FALSE(s.search.succeeded()) << "a change beside the search counted for it";
+    EXPECT_EQ(s.search.supervisionMs(), StationSearch::kRetryMs);
     s.search.channelChanged();
     EXPECT_TRUE(s.search.succeeded());
     s.search.supervise();
