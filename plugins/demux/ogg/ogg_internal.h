@@ -147,7 +147,7 @@ typedef struct OggStreamEntry {
  *              stream's reader stands too goes to that stream's queue, and
  *              the readers that stood at it are put past it (general: each
  *              reader reads and steps over pages alone). */
-enum { OGG_FAST_LENT = 1, OGG_FAST_WHOLE = 2, OGG_FAST_RIDE = 4 };
+enum { OGG_FAST_LENT = 1, OGG_FAST_WHOLE = 2, OGG_FAST_RIDE = 4, OGG_FAST_LEAD = 8 };
 
 typedef struct OggDmxContext {
   int32_t streamCount;

@@ -101,6 +101,10 @@ static int32_t advance_page(OggDmxContext* ctx, OggStreamEntry* st) {
    * next page count from the last granule known before it. */
   int64_t known = st->prev.granule;
   ogg_page_release(&st->prev);
+  /* The previous page is kept for its granule and sequence number, not its
+   * data, whose packets are all cut: a page lent in place would hold its
+   * reader's buffer for as long as the next one is read. */
+  ogg_page_release(&st->cur);
   st->prev = st->cur;
   if (st->prev.granule == -1) st->prev.granule = known;
   if (ogg_header_page(st, &st->prev)) st->prev.granule = -1;
