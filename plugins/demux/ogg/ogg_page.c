@@ -620,11 +620,8 @@ void ogg_page_release(OggPageRecord* page) {
 }
 
 void ogg_stream_pages_release(OggStreamEntry* st) {
-  if (st->cur.data == st->prev.data) st->prev.data = NULL;
   ogg_page_release(&st->cur);
-  ogg_page_release(&st->prev);
   memset(&st->cur, 0, sizeof(st->cur));
-  memset(&st->prev, 0, sizeof(st->prev));
   /* No page read yet at the new position: its granule is unknown. */
   st->cur.granule = -1;
   st->prev.granule = -1;

@@ -151,6 +151,45 @@ Bytes theoraBesideVorbis(int videoPages) {
   return b.bytes;
 }
 
+// What a reading of the video and the audio side by side (the one whose last
+// frame is the earlier next) cost after the open, with `general` as
+// HOLVIK_GENERAL_PATHS: the host's reads and their bytes, the blocks the
+// library took, and the frames.
+struct SideBySide {
+  uint64_t bytes = 0;
+  unsigned long reads = 0;
+  unsigned long allocations = 0;
+  size_t frames = 0;
+};
+
+SideBySide readSideBySide(const std::string& path, const char* general) {
+  mediahost::Host& host = mediahost::Host::get();
+  SideBySide got;
+  Session s;
+  {
+    ScopedGeneralPaths paths(general);
+    EXPECT_EQ(s.open(path), 0);
+  }
+  host.resetIoStats();
+  const unsigned long before = host.allocStats().allocations;
+  bool more[2] = {true, true};  // video, audio
+  int32_t last[2] = {-1, -1};
+  while (more[0] || more[1]) {
+    const int k = !more[1] || (more[0] && last[0] <= last[1]) ? 0 : 1;
+    Packet p;
+    if (s.read(k == 0 ? OGG_KIND_VIDEO : OGG_KIND_AUDIO, &p) != 0) {
+      more[k] = false;
+      continue;
+    }
+    last[k] = p.timeMs;
+    got.frames++;
+  }
+  got.bytes = host.ioStats().bytesRead;
+  got.reads = host.ioStats().reads;
+  got.allocations = host.allocStats().allocations - before;
+  return got;
+}
+
 }  // namespace
 
 TEST_F(OggDmx, FastAndGeneralPathsGiveTheSameFramesAndSeeksOnTheTestMedia) {
@@ -204,43 +243,10 @@ TEST_F(OggDmx, StreamsReadSideBySideReadTheFileOnceInRefillsThatKeepTheirSize) {
   // that grew once (not again from the cache size after every turn), and
   // the pages another stream is handed are lent, not copied: each costs its
   // queue's entry, not a block for its data besides.
-  mediahost::Host& host = mediahost::Host::get();
   const Bytes file = theoraBesideVorbis(150);
   const std::string path = write(file);
-  struct Reading {
-    uint64_t bytes = 0;
-    unsigned long reads = 0;
-    unsigned long allocations = 0;
-    size_t frames = 0;
-  };
-  auto readSideBySide = [&](const char* general) {
-    Reading got;
-    Session s;
-    {
-      ScopedGeneralPaths paths(general);
-      EXPECT_EQ(s.open(path), 0);
-    }
-    host.resetIoStats();
-    const unsigned long before = host.allocStats().allocations;
-    bool more[2] = {true, true};  // video, audio
-    int32_t last[2] = {-1, -1};
-    while (more[0] || more[1]) {
-      const int k = !more[1] || (more[0] && last[0] <= last[1]) ? 0 : 1;
-      Packet p;
-      if (s.read(k == 0 ? OGG_KIND_VIDEO : OGG_KIND_AUDIO, &p) != 0) {
-        more[k] = false;
-        continue;
-      }
-      last[k] = p.timeMs;
-      got.frames++;
-    }
-    got.bytes = host.ioStats().bytesRead;
-    got.reads = host.ioStats().reads;
-    got.allocations = host.allocStats().allocations - before;
-    return got;
-  };
-  const Reading fast = readSideBySide("0");
-  const Reading general = readSideBySide("ogg_lead");
+  const SideBySide fast = readSideBySide(path, "0");
+  const SideBySide general = readSideBySide(path, "ogg_lead");
   EXPECT_EQ(fast.frames, size_t(150 * 6 + 150 * 240 / 128 * 8 + 3));
   EXPECT_EQ(general.frames, fast.frames);
   // 5.3 MB (less the open's first pages), in refills of up to 128 KB.
@@ -365,4 +371,33 @@ TEST_F(OggDmx, ARefusedPageAllocationIsReportedAndRetriedTheSameEveryWay) {
     EXPECT_GT(got.refused, 0);
     expectSamePackets(got.packets, want);
   }
+}
+
+TEST_F(OggDmx, VideoPagesHeldForASecondOfAudioAreLentNotCopied) {
+  // Audio pages written after the second of video they go with (as a muxer
+  // that fills a page per second does): read side by side, the audio's
+  // reader passes a second of video pages (1 MB here) before each of its
+  // own and lends them to the video's queue. They stay in the reader's
+  // buffers until the video reads them, each page costing its queue entry,
+  // not a block of its own for a copy.
+  OggBuilder b;
+  b.page(5, 0, {theoraIdHeader()}, 2);
+  b.page(kSerial, 0, {vorbisIdHeader(8000, 1)}, 2);
+  b.page(5, 0, {{0x81, 't', 'h', 'e', 'o', 'r', 'a', 1}, {0x82, 't', 'h', 'e', 'o', 'r', 'a', 2}});
+  b.page(kSerial, 0, {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}});
+  const int seconds = 4;
+  for (int second = 0; second < seconds; ++second) {
+    const uint8_t last = second == seconds - 1 ? 4 : 0;
+    for (int f = 25 * second; f < 25 * second + 25; ++f)
+      b.page(5, int64_t(f) << 6, {filled(40000, f % 25 ? 0x00 : 0x40, uint8_t(f))}, f == 25 * seconds - 1 ? last : 0);
+    std::vector<Bytes> packets;
+    for (int i = 0; i < 62; ++i) packets.push_back(filled(60, 0x00, uint8_t(second * 62 + i)));
+    b.page(kSerial, 8000 * int64_t(second + 1), packets, last);
+  }
+  const std::string path = write(b.bytes);
+  const SideBySide got = readSideBySide(path, "0");
+  EXPECT_EQ(got.frames, size_t(25 * seconds + 62 * seconds + 3));
+  EXPECT_LE(got.bytes, b.bytes.size());
+  // 100 video pages handed over, a few of the reader's buffers.
+  EXPECT_LT(got.allocations, 25u * seconds + 15u);
 }
