@@ -50,8 +50,14 @@ extern "C" {
  * turns, so a larger room only costs memory a reading touches. */
 #define OGG_BLOCK_ROOM (192u * 1024u)
 /* The buffers a reader keeps beside the one it reads into: those pages
- * still point into, and free ones. */
-#define OGG_SPARE_BLOCKS 4
+ * still point into, and free ones, each taken when first needed. The pages
+ * one stream's reader lends to another's queue hold its buffers until that
+ * stream reads them, and a muxer may write an audio page a second after the
+ * video it goes with (2.5 MB of video at 20 Mb/s, which the audio's reader
+ * passes and lends): room for that, so that such pages are not copied into
+ * blocks of their own (a heap that hands back the memory each one frees,
+ * and takes it again for the next, pays a fault for nearly every page). */
+#define OGG_SPARE_BLOCKS 24
 /* What a stream's queue may hold (page data and records) where another
  * stream's reader appends pages to it (see ogg_next_own_page). */
 #define OGG_HELD_BYTES (4u * 1024u * 1024u)
@@ -101,7 +107,12 @@ typedef struct OggStreamEntry {
   int32_t queue;              /* 1..9, 0 without */
   uint32_t queuedBytes;       /* bytes the queued pages take: data and records */
   OggPageRecord cur;
-  OggPageRecord prev;
+  /* Of the previous page only what the packets of the current one are
+   * timed from: the last granule known before the current page (-1 when
+   * not known, after a page of codec headers or a repositioning). */
+  struct {
+    kvr_i64 granule;
+  } prev;
   kvr_i64 granuleAcc;
   int32_t dropCounter;        /* 0 or 2 after a repositioning */
   int32_t kind;               /* OGG_KIND_* */
@@ -147,7 +158,7 @@ typedef struct OggStreamEntry {
  *              stream's reader stands too goes to that stream's queue, and
  *              the readers that stood at it are put past it (general: each
  *              reader reads and steps over pages alone). */
-enum { OGG_FAST_LENT = 1, OGG_FAST_WHOLE = 2, OGG_FAST_RIDE = 4 };
+enum { OGG_FAST_LENT = 1, OGG_FAST_WHOLE = 2, OGG_FAST_RIDE = 4, OGG_FAST_LEAD = 8 };
 
 typedef struct OggDmxContext {
   int32_t streamCount;

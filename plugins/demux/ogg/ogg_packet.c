@@ -96,14 +96,15 @@ static int32_t advance_page(OggDmxContext* ctx, OggStreamEntry* st) {
     const uint32_t taken = OGG_QUEUED_BYTES(&next);
     st->queuedBytes = st->queuedBytes > taken ? st->queuedBytes - taken : 0;
   }
-  if (st->prev.data == st->cur.data) st->prev.data = NULL;
   /* A page on which no packet ends has granule -1; the packets ending on the
-   * next page count from the last granule known before it. */
-  int64_t known = st->prev.granule;
-  ogg_page_release(&st->prev);
-  st->prev = st->cur;
-  if (st->prev.granule == -1) st->prev.granule = known;
-  if (ogg_header_page(st, &st->prev)) st->prev.granule = -1;
+   * next page count from the last granule known before it. Of the page left
+   * only that granule is kept, not its data, whose packets are all cut: a
+   * page lent in place would hold its reader's buffer while the next one is
+   * read. */
+  const int64_t known = st->prev.granule;
+  st->prev.granule = st->cur.granule == -1 ? known : st->cur.granule;
+  if (ogg_header_page(st, &st->cur)) st->prev.granule = -1;
+  ogg_page_release(&st->cur);
   st->cur = next;
   if (st->dropCounter) st->dropCounter--;
   st->granuleAcc = 0;

@@ -620,11 +620,8 @@ void ogg_page_release(OggPageRecord* page) {
 }
 
 void ogg_stream_pages_release(OggStreamEntry* st) {
-  if (st->cur.data == st->prev.data) st->prev.data = NULL;
   ogg_page_release(&st->cur);
-  ogg_page_release(&st->prev);
   memset(&st->cur, 0, sizeof(st->cur));
-  memset(&st->prev, 0, sizeof(st->prev));
   /* No page read yet at the new position: its granule is unknown. */
   st->cur.granule = -1;
   st->prev.granule = -1;
@@ -857,8 +854,72 @@ static int32_t short_read(OggInputReader* reader) {
   return own && own->stoppedBy ? own->stoppedBy : OGG_ERR_END;
 }
 
+/* Where the buffer of reader `r` holds the file position `at`: the file
+ * position its bytes end at, else -1. */
+static int64_t held_end(const OggInputReader* r, int64_t at) {
+  const OggCache* c = r->cache;
+  if (!r->file || !c || !c->base || at < 0) return -1;
+  const int64_t end = host_tell(r->file);
+  const int64_t held = (int64_t)(c->cursor - c->base) + c->avail;
+  return end >= 0 && at < end && at >= end - held ? end : -1;
+}
+
+/* Reader k is to read on from where it stands. Where another stream's
+ * reader holds the bytes from there in its buffer, further on than k's own
+ * buffer does (it read them while it led, handed k the pages before them and
+ * put k past them), k takes that reader's file and buffers and leaves it its
+ * own, put back where it stood: whichever stream asks next reads on in the
+ * buffer that holds the file ahead, so that its bytes are read once and its
+ * refills keep their size, where the reader put past the pages would read
+ * them again from a small refill on. Nothing else changes: each reader
+ * stands where it stood, over the same bytes. Readers of the streams'
+ * queues only, alike in their buffers' room and their cache size. */
+static void take_lead(OggDmxContext* ctx, int32_t k) {
+  OggInputReader* reader = &ctx->readers[k];
+  if (!reader->file || !reader->cache || !owned(reader)) return;
+  const int64_t at = ogg_reader_tell(reader);
+  if (at < 0) return;
+  int64_t reach = held_end(reader, at);
+  int32_t lead = -1;
+  for (int32_t m = 0; m < ctx->streamCount; ++m) {
+    const OggInputReader* other = &ctx->readers[m];
+    if (m == k || !ctx->streams[m].queue || !other->cache || !owned(other)) continue;
+    if (other->cache->room != reader->cache->room || other->cacheSize != reader->cacheSize) continue;
+    const int64_t end = held_end(other, at);
+    if (end > reach) {
+      reach = end;
+      lead = m;
+    }
+  }
+  if (lead < 0) return;
+  OggInputReader* other = &ctx->readers[lead];
+  const int64_t stood = ogg_reader_tell(other);
+  if (stood < 0) return;
+  const OggInputReader mine = *reader, theirs = *other;
+  const OggCache theirCache = *other->cache;
+  reader->file = theirs.file;
+  reader->cache = theirs.cache;
+  reader->fill = theirs.fill;
+  reader->eod = theirs.eod;
+  other->file = mine.file;
+  other->cache = mine.cache;
+  other->fill = mine.fill;
+  other->eod = mine.eod;
+  OggCache* c = reader->cache;
+  const uint32_t ahead = (uint32_t)(reach - at);
+  c->cursor = c->cursor + c->avail - ahead;
+  c->avail = ahead;
+  /* Refused (a host that cannot seek), nothing changes hands. */
+  if (ogg_reader_seek_abs(other, stood) != 0) {
+    *reader = mine;
+    *other = theirs;
+    *other->cache = theirCache;
+  }
+}
+
 int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPageRecord* out) {
   OggInputReader* reader = &ctx->readers[k];
+  if (ctx->fastPaths & OGG_FAST_LEAD) take_lead(ctx, k);
   if (reader->cache && owned(reader)) ((OggOwnCache*)(void*)reader->cache)->stoppedBy = 0;
   for (;;) {
     OggPageRecord* page = out;
@@ -875,7 +936,7 @@ int32_t ogg_next_own_page(OggDmxContext* ctx, int32_t k, int32_t loadData, OggPa
     } else if (rider >= 0) {
       /* A copy: the other stream may keep it long after this reader left
        * its buffer. */
-      r = page->dataSize ? load_data(page, reader) : 0;
+      r = !page->dataSize ? 0 : (ctx->fastPaths & OGG_FAST_LENT) ? load_in_place(page, reader) : load_data(page, reader);
       if (r == OGG_ERR_ARGUMENT) {
         /* No memory for another stream's page: its own reader reads it. */
         rider = -1;

@@ -542,6 +542,48 @@ TEST_F(OggDmx, AFailedHostSeekIsReportedAndTheRetryReadsOn) {
       expectSameBytes(video, wantVideo);
       expectSameBytes(audio, wantAudio);
     }
+    // Side by side the readers take turns to lead, and one that reads on in
+    // the other's buffer puts the other back where it stood: a seek refused
+    // there leaves both where they were.
+    auto sideBySide = [](Session& s, int* failures) {
+      std::vector<std::vector<Packet>> got(2);
+      bool more[2] = {true, true};
+      for (int call = 0; call < 200 && (more[0] || more[1]); ++call) {
+        const int k = more[call % 2] ? call % 2 : 1 - call % 2;
+        Packet p;
+        const int32_t r = s.read(k == 0 ? OGG_KIND_VIDEO : OGG_KIND_AUDIO, &p);
+        if (r == OGG_ERR_SHORT) {
+          ++*failures;
+        } else if (r == 0) {
+          got[k].push_back(p);
+        } else {
+          EXPECT_EQ(r, OGG_ERR_END);
+          more[k] = false;
+        }
+      }
+      return got;
+    };
+    Session side;
+    ASSERT_EQ(side.open(path), 0);
+    mediahost::Host::get().resetIoStats();
+    int none = 0;
+    sideBySide(side, &none);
+    const unsigned long sideSeeks = mediahost::Host::get().ioStats().seeks;
+    for (unsigned long n = 1; n <= sideSeeks; ++n) {
+      SCOPED_TRACE(std::string(*general ? "general paths" : "fast paths") + ", side by side, seek " +
+                   std::to_string(n) + " of " + std::to_string(sideSeeks) + " refused");
+      Session s;
+      ASSERT_EQ(s.open(path), 0);
+      mediahost::Faults f;
+      f.failSeekAt = n;
+      mediahost::Host::get().setFaults(f);
+      int failures = 0;
+      const std::vector<std::vector<Packet>> got = sideBySide(s, &failures);
+      mediahost::Host::get().setFaults(mediahost::Faults());
+      EXPECT_LE(failures, 1);
+      expectSameBytes(got[0], wantVideo);
+      expectSameBytes(got[1], wantAudio);
+    }
   }
 }
 

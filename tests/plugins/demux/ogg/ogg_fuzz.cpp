@@ -3,7 +3,8 @@
 // input in four a reading with the library's fast paths on against one with
 // some of them off (ogg_paths.h): where the two part, the target aborts. The input's last
 // byte picks the reader cache size, the seek-past-the-end policy, the header
-// delivery and which fast paths the second reading turns off.
+// delivery and which fast paths the second reading turns off; its size picks
+// whether both read the streams side by side or one after the other.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   script.frames = 200;
   script.seeks = {40 * (long long)pick, 0};
   script.flags = (pick & 32) ? OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD : OGG_SEEK_ABSOLUTE;
-  const std::string& way = oggpaths::generalWays()[(pick >> 6) & 3];
+  script.sideBySide = (size / 4) % 2 != 0;
+  const std::vector<std::string>& ways = oggpaths::generalWays();
+  const std::string& way = ways[(((pick >> 6) & 3) + size / 8) % ways.size()];
   const oggpaths::Reading fast = oggpaths::read(*adapter, plugin->entry(), kName, "", script);
   const oggpaths::Reading general = oggpaths::read(*adapter, plugin->entry(), kName, way, script);
   host.removeMemoryFile(kName);

@@ -18,7 +18,7 @@ namespace oggpaths {
 // The ways of reading compared with every fast path on: all of them off, and
 // each one off alone.
 inline const std::vector<std::string>& generalWays() {
-  static const std::vector<std::string> ways = {"all", "ogg_lent", "ogg_whole", "ogg_ride"};
+  static const std::vector<std::string> ways = {"all", "ogg_lent", "ogg_whole", "ogg_ride", "ogg_lead"};
   return ways;
 }
 
@@ -28,12 +28,16 @@ struct Reading {
 
 // What a reading does: a full read of up to `frames` frames, then each seek
 // of `seeks` (absolute times; `flags` the library's) with up to `after`
-// frames after it.
+// frames after it. The frames come in the adapter's order of any kind (all
+// video, then each audio stream), or, `sideBySide`, as a player reads them:
+// the video and the selected audio stream, the one whose last frame is the
+// earlier next, until both end.
 struct Script {
   int frames = 4000;
   std::vector<long long> seeks;
   int flags = 0;
   int after = 8;
+  bool sideBySide = false;
 };
 
 inline std::string frameLine(const mediahost::Frame& f) {
@@ -58,13 +62,21 @@ inline Reading read(const mediahost::DemuxAdapter& adapter, KvrEntryFn entry, co
   out.events.push_back("open " + std::to_string(s ? 0 : code));
   if (!s) return out;
   auto frames = [&](int limit) {
+    static const std::string kinds[2] = {"video", "audio"};
+    bool ended[2] = {false, false};
+    long long last[2] = {-1, -1};
     for (int n = 0; n < limit; ++n) {
+      const int k = !script.sideBySide ? -1 : ended[0] ? 1 : ended[1] ? 0 : last[0] <= last[1] ? 0 : 1;
       mediahost::Frame f;
-      int r = s->next("", &f);
+      int r = s->next(k < 0 ? std::string() : kinds[k], &f);
       if (r != mediahost::kOk) {
-        out.events.push_back("end " + std::to_string(r));
-        return;
+        out.events.push_back((k < 0 ? "end " : kinds[k] + " end ") + std::to_string(r));
+        if (k < 0) return;
+        ended[k] = true;
+        if (ended[1 - k]) return;
+        continue;
       }
+      if (k >= 0) last[k] = f.timeMs;
       out.events.push_back(frameLine(f));
     }
   };

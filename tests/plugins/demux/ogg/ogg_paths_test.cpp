@@ -120,6 +120,76 @@ void expectSamePackets(const std::vector<Packet>& got, const std::vector<Packet>
   }
 }
 
+// Theora at 25 fps beside Vorbis at 8000 Hz, as a muxer lays them out: the
+// pages in the order their last packets end. Six video frames a page (240
+// ms), of 100 bytes to 10 KB in no order, so that the pages (600 bytes to 60
+// KB) end anywhere in a reader's buffer and many lie across its end; eight
+// audio packets a page (128 ms). Read side by side, each stream's reader
+// meets pages of the other before its own next one.
+Bytes theoraBesideVorbis(int videoPages) {
+  OggBuilder b;
+  b.page(5, 0, {theoraIdHeader()}, 2);
+  b.page(kSerial, 0, {vorbisIdHeader(8000, 1)}, 2);
+  b.page(5, 0, {{0x81, 't', 'h', 'e', 'o', 'r', 'a', 1}, {0x82, 't', 'h', 'e', 'o', 'r', 'a', 2}});
+  b.page(kSerial, 0, {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}});
+  const int audioPages = videoPages * 240 / 128;
+  int v = 0, a = 0;
+  while (v < videoPages || a < audioPages) {
+    if (v < videoPages && (a == audioPages || 240 * (v + 1) <= 128 * (a + 1))) {
+      std::vector<Bytes> frames;
+      for (int f = 6 * v; f < 6 * v + 6; ++f)
+        frames.push_back(filled(100 + size_t(f) * 7919 % 9900, f % 48 ? 0x00 : 0x40, uint8_t(f)));
+      b.page(5, int64_t(6 * v + 5) << 6, frames, v == videoPages - 1 ? 4 : 0);
+      ++v;
+    } else {
+      std::vector<Bytes> packets;
+      for (int i = 0; i < 8; ++i) packets.push_back(filled(40 + size_t(a + i) % 7 * 30, 0x00, uint8_t(a * 8 + i)));
+      b.page(kSerial, 1024 * int64_t(a + 1), packets, a == audioPages - 1 ? 4 : 0);
+      ++a;
+    }
+  }
+  return b.bytes;
+}
+
+// What a reading of the video and the audio side by side (the one whose last
+// frame is the earlier next) cost after the open, with `general` as
+// HOLVIK_GENERAL_PATHS: the host's reads and their bytes, the blocks the
+// library took, and the frames.
+struct SideBySide {
+  uint64_t bytes = 0;
+  unsigned long reads = 0;
+  unsigned long allocations = 0;
+  size_t frames = 0;
+};
+
+SideBySide readSideBySide(const std::string& path, const char* general) {
+  mediahost::Host& host = mediahost::Host::get();
+  SideBySide got;
+  Session s;
+  {
+    ScopedGeneralPaths paths(general);
+    EXPECT_EQ(s.open(path), 0);
+  }
+  host.resetIoStats();
+  const unsigned long before = host.allocStats().allocations;
+  bool more[2] = {true, true};  // video, audio
+  int32_t last[2] = {-1, -1};
+  while (more[0] || more[1]) {
+    const int k = !more[1] || (more[0] && last[0] <= last[1]) ? 0 : 1;
+    Packet p;
+    if (s.read(k == 0 ? OGG_KIND_VIDEO : OGG_KIND_AUDIO, &p) != 0) {
+      more[k] = false;
+      continue;
+    }
+    last[k] = p.timeMs;
+    got.frames++;
+  }
+  got.bytes = host.ioStats().bytesRead;
+  got.reads = host.ioStats().reads;
+  got.allocations = host.allocStats().allocations - before;
+  return got;
+}
+
 }  // namespace
 
 TEST_F(OggDmx, FastAndGeneralPathsGiveTheSameFramesAndSeeksOnTheTestMedia) {
@@ -134,11 +204,60 @@ TEST_F(OggDmx, FastAndGeneralPathsGiveTheSameFramesAndSeeksOnTheTestMedia) {
   for (const char* name : {"theora_vorbis2.ogg", "theora_large.ogg", "theora_keypages.ogg", "vorbis_tagged.ogg",
                            "flac_tagged.ogg", "xvid_mp3.ogm", "theora_vorbis_cut.ogg", "chained.ogg"})
     files.push_back(name);
-  for (const std::string& name : files) {
-    SCOPED_TRACE(name);
-    expectSameEveryWay(media(name), script);
-    script.flags ^= OGG_SEEK_BACKWARD;
+  // Read as the adapter hands out frames of any kind (all video, then each
+  // audio stream) and as a player reads them, side by side.
+  for (bool sideBySide : {false, true}) {
+    script.sideBySide = sideBySide;
+    for (const std::string& name : files) {
+      SCOPED_TRACE(name + (sideBySide ? ", side by side" : ""));
+      expectSameEveryWay(media(name), script);
+      script.flags ^= OGG_SEEK_BACKWARD;
+    }
   }
+}
+
+TEST_F(OggDmx, StreamsReadSideBySideGiveTheSameFramesEveryWay) {
+  // Two streams whose readers take turns to lead, over pages that end
+  // anywhere in a reader's buffer, read side by side before and after seeks:
+  // the frames and their order across the streams every way; and the small
+  // caches that make the readers' refills start small.
+  oggpaths::Script script;
+  script.frames = 100000;
+  script.sideBySide = true;
+  script.seeks = {11000, 2000, 0};
+  script.flags = OGG_SEEK_ABSOLUTE | OGG_SEEK_BACKWARD;
+  script.after = 60;
+  const std::string path = write(theoraBesideVorbis(150));
+  for (const char* cache : {"0", "512"}) {
+    SCOPED_TRACE(std::string("cache ") + cache);
+    setenv("MEDIAHOST_OGG_CACHE", cache, 1);
+    expectSameEveryWay(path, script);
+    unsetenv("MEDIAHOST_OGG_CACHE");
+  }
+}
+
+TEST_F(OggDmx, StreamsReadSideBySideReadTheFileOnceInRefillsThatKeepTheirSize) {
+  // Side by side, the reader that leads hands the other the pages it passes
+  // and puts it past them; whichever reads next goes on in the buffer that
+  // holds the file ahead. The file's bytes are read once, through refills
+  // that grew once (not again from the cache size after every turn), and
+  // the pages another stream is handed are lent, not copied: each costs its
+  // queue's entry, not a block for its data besides.
+  const Bytes file = theoraBesideVorbis(150);
+  const std::string path = write(file);
+  const SideBySide fast = readSideBySide(path, "0");
+  const SideBySide general = readSideBySide(path, "ogg_lead");
+  EXPECT_EQ(fast.frames, size_t(150 * 6 + 150 * 240 / 128 * 8 + 3));
+  EXPECT_EQ(general.frames, fast.frames);
+  // 5.3 MB (less the open's first pages), in refills of up to 128 KB.
+  EXPECT_LE(fast.bytes, file.size());
+  EXPECT_LE(fast.reads, file.size() / 100000 + 20);
+  // One queue entry for each of the some 230 pages handed over.
+  EXPECT_LT(fast.allocations, 300u);
+  // Without the lead, the reader that reads next reads again what the
+  // other holds, from a small refill on.
+  EXPECT_GT(general.bytes, file.size() + file.size() / 50);
+  EXPECT_GT(general.reads, fast.reads * 3 / 2);
 }
 
 TEST_F(OggDmx, SeeksLandingOnPagesThatContinueAPacketGiveTheSameFramesEveryWay) {
@@ -252,4 +371,33 @@ TEST_F(OggDmx, ARefusedPageAllocationIsReportedAndRetriedTheSameEveryWay) {
     EXPECT_GT(got.refused, 0);
     expectSamePackets(got.packets, want);
   }
+}
+
+TEST_F(OggDmx, VideoPagesHeldForASecondOfAudioAreLentNotCopied) {
+  // Audio pages written after the second of video they go with (as a muxer
+  // that fills a page per second does): read side by side, the audio's
+  // reader passes a second of video pages (1 MB here) before each of its
+  // own and lends them to the video's queue. They stay in the reader's
+  // buffers until the video reads them, each page costing its queue entry,
+  // not a block of its own for a copy.
+  OggBuilder b;
+  b.page(5, 0, {theoraIdHeader()}, 2);
+  b.page(kSerial, 0, {vorbisIdHeader(8000, 1)}, 2);
+  b.page(5, 0, {{0x81, 't', 'h', 'e', 'o', 'r', 'a', 1}, {0x82, 't', 'h', 'e', 'o', 'r', 'a', 2}});
+  b.page(kSerial, 0, {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}});
+  const int seconds = 4;
+  for (int second = 0; second < seconds; ++second) {
+    const uint8_t last = second == seconds - 1 ? 4 : 0;
+    for (int f = 25 * second; f < 25 * second + 25; ++f)
+      b.page(5, int64_t(f) << 6, {filled(40000, f % 25 ? 0x00 : 0x40, uint8_t(f))}, f == 25 * seconds - 1 ? last : 0);
+    std::vector<Bytes> packets;
+    for (int i = 0; i < 62; ++i) packets.push_back(filled(60, 0x00, uint8_t(second * 62 + i)));
+    b.page(kSerial, 8000 * int64_t(second + 1), packets, last);
+  }
+  const std::string path = write(b.bytes);
+  const SideBySide got = readSideBySide(path, "0");
+  EXPECT_EQ(got.frames, size_t(25 * seconds + 62 * seconds + 3));
+  EXPECT_LE(got.bytes, b.bytes.size());
+  // 100 video pages handed over, a few of the reader's buffers.
+  EXPECT_LT(got.allocations, 25u * seconds + 15u);
 }
