@@ -22,8 +22,19 @@ enum {
   AVI_IDX1_MARK_BYTES = 65536,      /* ... or farther apart, so that the table stays this small, */
   AVI_IDX1_MARK_SHARE = 32,         /* or within this share of the index's own bytes */
   AVI_ODML_MARK_ENTRIES = 256,      /* OpenDML marks: entries walked at most from one to the next */
-  AVI_READ_BLOCK = 4096             /* reads after a seek end on whole blocks of this size */
+  AVI_READ_BLOCK = 4096,            /* reads after a seek end on whole blocks of this size */
+  AVI_READER_SLACK = 16             /* a reader's cache past its capacity: what a block refill keeps */
 };
+
+/* The fast paths (HOLVIK_GENERAL_PATHS names them), asked once at open:
+ * - avi_blocks: the chunk walk's refills end on whole blocks and keep the
+ *   few bytes left before them in the cache's slack, so that every read of
+ *   an in-order reading asks the host for a whole cache from a block's
+ *   start (avi_fio_peek_blocks).
+ * - avi_lent: a chunk that the reader's cache holds whole is handed out
+ *   where it lies there, not copied into the packet buffer; it stays
+ *   there until the next call, as the buffer's copy would. */
+enum { AVI_FAST_BLOCKS = 1u, AVI_FAST_LENT = 2u };
 
 /* The readers of a context, in their slot order. */
 enum { AVI_FH_VIDX = 0, AVI_FH_AIDX = 1, AVI_FH_MAIN = 2, AVI_FH_AUDIO = 3, AVI_FH_K4 = 4, AVI_FH_K10 = 5,
@@ -115,6 +126,7 @@ typedef struct AviOdmlMarks {
 typedef struct AviContext {
   AviFioHandle* fh[AVI_FH_COUNT];
   uint32_t flags;
+  uint32_t fast_paths;         /* AVI_FAST_* */
 
   /* headers */
   uint32_t avih_flags, avih_streams, avih_width, avih_height, avih_suggested;
