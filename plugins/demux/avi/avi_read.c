@@ -78,11 +78,11 @@ static int repair_entry(AviContext* c, int k, Idx1Entry* e) {
   uint8_t b[16];
   AviFioHandle* h = c->repair_fh[k];
   AviRepair* r = &c->repair[k];
-  if (c->idx1_mem) {
+  if (avi_idx1_kept(c)) {
     /* The entries the open kept: the cursor reads none from the file. */
     int64_t at = r->entry_pos - (c->idx1_pos + 8);
     if (at < 0 || at + 16 > (int64_t)c->idx1_mem_size) return -1;
-    const uint8_t* m = c->idx1_mem + at;
+    const uint8_t* m = avi_idx1_at(c, (uint64_t)at, b);
     e->id = avi_rd32(m);
     e->flags = avi_rd32(m + 4);
     e->offset = avi_rd32(m + 8);

@@ -1,5 +1,6 @@
 // AVI demuxer: the walk's block refill (avi_fio_peek_blocks) held to the
-// plain peek it stands for. The library's sources are compiled into this
+// plain peek it stands for, and the packed "idx1" entries to the index as
+// read (at the end). The library's sources are compiled into this
 // program: two readers on one memory file, one opened with its slack, are
 // put in the same state (a position, then a read that leaves a few bytes
 // in the cache), and the block peek of one is compared with the plain peek
@@ -17,6 +18,9 @@
 
 #include "avi_fio.h"
 #include "mediahost/host.h"
+extern "C" {
+#include "avi_internal.h"
+}
 
 namespace {
 
@@ -162,6 +166,85 @@ TEST_F(AviBlockPeek, LeavesThePlainPeekWhatItCannotServe) {
   EXPECT_EQ(avi_fio_peek_blocks(h, x, 21, 32, kBlock, &table_), 21);
   EXPECT_EQ(0, memcmp(x, file_.data() + 100 + 8192 - 20, 21));
   __AVI_DMX__fioClose(h);
+}
+
+}  // namespace
+
+// The "idx1" entries packed as the open reads them, held to the index as
+// read: every 16 bytes at every byte of it (the walk that passes damage a
+// byte at a time looks across two entries) and every entry a walk gives,
+// for indexes that pack and for those kept as read (a length past 24 bits,
+// more ids or flag values than the tables take), fed in pieces that cut
+// entries anywhere, with a partial last entry.
+namespace {
+
+struct IndexCase {
+  const char* what;
+  Bytes index;
+  std::vector<uint32_t> pieces;  // sizes, repeated to the end
+  bool packs;
+};
+
+Bytes entries(uint32_t n, uint32_t ids, uint32_t flagValues, uint32_t bigAt, uint32_t tail) {
+  Bytes b;
+  auto put = [&b](uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t s = i % ids;
+    put(i % 2 || ids > 2 ? AVI_FOURCC('0' + s / 10, '0' + s % 10, 'd', 'c') : AVI_FOURCC('0', '1', 'w', 'b'));
+    put((i % flagValues) * 0x10);
+    put(4 + i * 1000);
+    put(i == bigAt ? 0x1000000u : (i * 37) % 70000);
+  }
+  for (uint32_t i = 0; i < tail; ++i) b.push_back(uint8_t(0xA0 + i));
+  return b;
+}
+
+TEST(AviIdx1Pack, GivesBackEveryByteOfTheIndexAsRead) {
+  const KvrHostServices s = mediahost::Host::get().services();
+  avi_malloc = s.malloc_fn;
+  avi_free = s.free_fn;
+  avi_memcpy = s.memcpy_fn;
+  avi_memset = s.memset_fn;
+  const IndexCase cases[] = {
+      {"two ids, two flag values", entries(3000, 2, 2, ~0u, 7), {4096}, true},
+      {"pieces that cut entries", entries(3000, 2, 2, ~0u, 9), {7, 4105, 16, 1}, true},
+      {"64 ids, 4 flag values", entries(2000, 64, 4, ~0u, 0), {65536}, true},
+      {"no whole entry", entries(0, 1, 1, ~0u, 10), {3}, true},
+      {"a length past 24 bits", entries(3000, 2, 2, 1000, 5), {4105}, false},
+      {"65 ids", entries(2000, 65, 1, ~0u, 0), {333}, false},
+      {"5 flag values", entries(2000, 2, 5, ~0u, 3), {65536}, false},
+  };
+  for (const IndexCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> room(sizeof(AviContext));
+    AviContext* c = reinterpret_cast<AviContext*>(room.data());
+    const uint32_t size = uint32_t(k.index.size());
+    AviIdx1Packer p;
+    ASSERT_EQ(avi_idx1_pack_begin(c, &p, size), 0);
+    for (size_t at = 0, i = 0; at < size; ++i) {
+      const uint32_t n = std::min<uint32_t>(k.pieces[i % k.pieces.size()], size - uint32_t(at));
+      avi_idx1_pack_piece(&p, k.index.data() + at, n);
+      at += n;
+    }
+    avi_idx1_pack_end(&p);
+    EXPECT_EQ(c->idx1_pack != nullptr, k.packs);
+    EXPECT_EQ(c->idx1_mem != nullptr, !k.packs);
+    ASSERT_EQ(c->idx1_mem_size, size);
+    uint8_t out[16];
+    for (uint32_t at = 0; at + 16 <= size; ++at)
+      ASSERT_EQ(0, memcmp(avi_idx1_at(c, at, out), k.index.data() + at, 16)) << "at byte " << at;
+    AviIdx1Walk w;
+    ASSERT_EQ(avi_idx1_open(c, &w, 0, 0), 0);
+    uint32_t walked = 0;
+    for (const uint8_t* e; (e = avi_idx1_next(&w)) != nullptr; ++walked)
+      ASSERT_EQ(0, memcmp(e, k.index.data() + 16 * walked, 16)) << "entry " << walked;
+    EXPECT_EQ(walked, size / 16);
+    avi_free(c->idx1_mem);
+    avi_idx1_pack_release(c);
+  }
+  EXPECT_EQ(mediahost::Host::get().leakReport(), "");
 }
 
 }  // namespace
