@@ -140,7 +140,8 @@ static AviContext* open_common(AviOpenRecord* r, int info_only, AviOpenResult* o
   /* Every copy and fill goes through the host's functions, here too: an
    * initialiser, a structure assignment or a filling loop may become a call
    * to the C library's memset or memcpy. */
-  uint32_t fast = (kvr_fast_path_on("avi_blocks") ? AVI_FAST_BLOCKS : 0u) | (kvr_fast_path_on("avi_lent") ? AVI_FAST_LENT : 0u) |
+  uint32_t fast = (kvr_fast_path_on("avi_blocks") ? AVI_FAST_BLOCKS : 0u) |
+                  (kvr_fast_path_on("avi_lent") ? AVI_FAST_LENT : 0u) |
                   (kvr_fast_path_on("avi_idx1_pack") ? AVI_FAST_PACK : 0u);
   /* The chunk walk's readers; the index cursors peek as the file module does. */
   uint32_t slack = (fast & AVI_FAST_BLOCKS) ? AVI_READER_SLACK : 0u;

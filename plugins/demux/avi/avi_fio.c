@@ -53,7 +53,8 @@ KVR_EXPORT AviFioHandle* __AVI_DMX__fioOpen(const char* path, uint32_t mode, uin
 
 AviFioHandle* avi_fio_open_reader(const char* path, uint32_t cacheSize, uint32_t slack) {
   if (cacheSize == 0 || cacheSize > UINT32_MAX - slack) return NULL;
-  AviFioHandle* h = (AviFioHandle*)(void*)kvr_fio_open(path, AVI_FIO_READ_BINARY, sizeof(AviFioHandle), cacheSize + slack);
+  AviFioHandle* h =
+      (AviFioHandle*)(void*)kvr_fio_open(path, AVI_FIO_READ_BINARY, sizeof(AviFioHandle), cacheSize + slack);
   if (h == NULL) return NULL;
   h->refill = cacheSize;
   h->capacity = cacheSize;
