@@ -1,6 +1,7 @@
 /* The entry of libkvravidmx: open, stream-information open, close, packets,
  * seeking, stream selection, last error, host index and version. */
 #include "avi_internal.h"
+#include "kvr_fast_paths.h"
 
 KVR_EXPORT int32_t g_nLastError;
 KvrMallocFn avi_malloc;
@@ -139,20 +140,25 @@ static AviContext* open_common(AviOpenRecord* r, int info_only, AviOpenResult* o
   /* Every copy and fill goes through the host's functions, here too: an
    * initialiser, a structure assignment or a filling loop may become a call
    * to the C library's memset or memcpy. */
+  uint32_t fast = (kvr_fast_path_on("avi_blocks") ? AVI_FAST_BLOCKS : 0u) |
+                  (kvr_fast_path_on("avi_lent") ? AVI_FAST_LENT : 0u) |
+                  (kvr_fast_path_on("avi_idx1_pack") ? AVI_FAST_PACK : 0u);
+  /* The chunk walk's readers; the index cursors peek as the file module does. */
+  uint32_t slack = (fast & AVI_FAST_BLOCKS) ? AVI_READER_SLACK : 0u;
   AviFioHandle* fh[AVI_FH_COUNT];
   avi_memset(fh, 0, sizeof fh);
-  fh[AVI_FH_MAIN] = __AVI_DMX__fioOpen(r->file_name, AVI_FIO_READ_BINARY, r->cache_size);
+  fh[AVI_FH_MAIN] = avi_fio_open_reader(r->file_name, r->cache_size, slack);
   int ok = fh[AVI_FH_MAIN] != NULL;
   if (ok && !info_only) {
     int sep = (flags & AVI_FLAG_SEPARATE) != 0;
-    if (sep) ok = (fh[AVI_FH_AUDIO] = __AVI_DMX__fioOpen(r->file_name, AVI_FIO_READ_BINARY, r->cache_size)) != NULL;
+    if (sep) ok = (fh[AVI_FH_AUDIO] = avi_fio_open_reader(r->file_name, r->cache_size, slack)) != NULL;
     else fh[AVI_FH_AUDIO] = fh[AVI_FH_MAIN];
     if (ok && (flags & AVI_FLAG_KIND4)) {
-      fh[AVI_FH_K4] = sep ? __AVI_DMX__fioOpen(r->file_name, AVI_FIO_READ_BINARY, r->cache_size) : fh[AVI_FH_MAIN];
+      fh[AVI_FH_K4] = sep ? avi_fio_open_reader(r->file_name, r->cache_size, slack) : fh[AVI_FH_MAIN];
       ok = fh[AVI_FH_K4] != NULL;
     }
     if (ok && (flags & AVI_FLAG_KIND10)) {
-      fh[AVI_FH_K10] = sep ? __AVI_DMX__fioOpen(r->file_name, AVI_FIO_READ_BINARY, r->cache_size) : fh[AVI_FH_MAIN];
+      fh[AVI_FH_K10] = sep ? avi_fio_open_reader(r->file_name, r->cache_size, slack) : fh[AVI_FH_MAIN];
       ok = fh[AVI_FH_K10] != NULL;
     }
   }
@@ -172,6 +178,7 @@ static AviContext* open_common(AviOpenRecord* r, int info_only, AviOpenResult* o
   avi_memcpy(&c->fio, &table, sizeof table);
   avi_memcpy(c->fh, fh, sizeof fh);
   c->flags = flags;
+  c->fast_paths = fast;
   c->divx_ok = (flags & AVI_FLAG_DIVX_OK) != 0;
   c->file_info.file_name = r->file_name;
   c->audio_start_pos = -1;
@@ -332,7 +339,10 @@ static int32_t avi_packet(AviContext* c, const AviPacketRequest* req, AviPacket*
       (c->video_fmt[0].compression == AVI_FOURCC('M', 'P', '4', 'S') ||
        c->video_fmt[0].compression == AVI_FOURCC('m', 'p', '4', 's')) &&
       (uint64_t)pkt->size + c->prefix_len < c->buf_size) {
-    avi_memmove(c->buf + c->prefix_len, c->buf, pkt->size);
+    /* A chunk lent from a reader's cache is copied behind the prefix. */
+    if (pkt->data == c->buf) avi_memmove(c->buf + c->prefix_len, c->buf, pkt->size);
+    else avi_memcpy(c->buf + c->prefix_len, pkt->data, pkt->size);
+    pkt->data = c->buf;
     avi_memcpy(c->buf, c->prefix, c->prefix_len);
     pkt->size += c->prefix_len;
   }

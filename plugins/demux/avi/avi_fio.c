@@ -51,6 +51,35 @@ KVR_EXPORT AviFioHandle* __AVI_DMX__fioOpen(const char* path, uint32_t mode, uin
   return h;
 }
 
+AviFioHandle* avi_fio_open_reader(const char* path, uint32_t cacheSize, uint32_t slack) {
+  if (cacheSize == 0 || cacheSize > UINT32_MAX - slack) return NULL;
+  AviFioHandle* h =
+      (AviFioHandle*)(void*)kvr_fio_open(path, AVI_FIO_READ_BINARY, sizeof(AviFioHandle), cacheSize + slack);
+  if (h == NULL) return NULL;
+  h->refill = cacheSize;
+  h->capacity = cacheSize;
+  return h;
+}
+
+int32_t avi_fio_peek_blocks(AviFioHandle* h, uint8_t* dst, uint32_t n, uint32_t slack, uint32_t block,
+                            const AviFioTable* t) {
+  if (h == NULL || h->state == AVI_FIO_WRITING || h->fill >= n || n > h->capacity || h->fill > slack ||
+      h->refill != h->capacity || block == 0 || block > h->capacity || t->fread == NULL)
+    return -1;
+  int64_t end = t->ftell64 ? t->ftell64(h->file) : (int64_t)t->ftell(h->file);
+  if (end < 0) return -1;
+  h->state = AVI_FIO_READING;
+  if (h->offset != 0 && h->fill != 0) t->memmove(h->cache, h->cache + h->offset, h->fill);
+  h->offset = 0;
+  /* The cache's bytes end where the file stands: the read ends on a block. */
+  uint32_t want = h->capacity - (uint32_t)(end % block);
+  size_t got = t->fread(h->cache + h->fill, 1, want, h->file);
+  if ((intptr_t)got > 0) h->fill += got > want ? want : (uint32_t)got;
+  uint32_t served = n < h->fill ? n : h->fill;
+  if (served && dst) t->memcpy(dst, h->cache, served);
+  return (int32_t)served;
+}
+
 KVR_EXPORT int32_t __AVI_DMX__fioFlush(AviFioHandle* h) { return kvr_fio_flush(head(h)); }
 KVR_EXPORT int32_t __AVI_DMX__fioClose(AviFioHandle* h) { return kvr_fio_close(head(h)); }
 

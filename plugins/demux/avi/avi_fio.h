@@ -50,6 +50,22 @@ KVR_EXPORT int32_t __AVI_DMX__fioSetCacheReadSize(AviFioHandle* h, uint32_t n);
  * own flags. */
 extern KVR_EXPORT int32_t avi_do_not_seek_to_eof;
 
+/* A reader of the library's own (library use): as __AVI_DMX__fioOpen, with
+ * a cache `slack` bytes longer than its capacity, where a block refill
+ * keeps the few bytes a peek found short of what it asks. */
+AviFioHandle* avi_fio_open_reader(const char* path, uint32_t cacheSize, uint32_t slack);
+/* A peek whose refill asks the file for the bytes up to the end of a block
+ * of `block` bytes, at most a cache's worth, after the unconsumed bytes it
+ * moves to the cache's start (library use, on a reader opened with at
+ * least `slack` bytes of slack): a host whose own buffer serves reads of a
+ * whole cache straight from the file then reads into the cache once
+ * instead of copying from its buffer. The bytes copied to `dst`, as the
+ * peek by copy gives them, or -1 where the plain peek must serve (the
+ * bytes are cached, the refill size is lowered, more than `slack` bytes
+ * are left, the host cannot tell the position). */
+int32_t avi_fio_peek_blocks(AviFioHandle* h, uint8_t* dst, uint32_t n, uint32_t slack, uint32_t block,
+                            const AviFioTable* t);
+
 /* Moves the handle to the real end of the file (library use). */
 void avi_fio_seek_end(AviFioHandle* h);
 /* An absolute move made inside the bytes the cache holds (those consumed

@@ -153,6 +153,21 @@ uint32_t avi_run_read(AviRun* r, uint8_t* dst, uint32_t n) {
   return done;
 }
 
+uint32_t avi_run_read_to(AviRun* r, uint32_t n, void (*sink)(void* arg, const uint8_t* p, uint32_t len), void* arg) {
+  uint32_t done = 0;
+  while (done < n) {
+    uint32_t piece = n - done < r->h->capacity ? n - done : r->h->capacity;
+    const uint8_t* p = NULL;
+    uint32_t got = run_show(r, piece, &p);
+    if (got == 0) break;
+    sink(arg, p, got);
+    run_pass(r, got);
+    done += got;
+    if (got < piece) break;
+  }
+  return done;
+}
+
 /* ---- memory ---- */
 
 static void* grow(AviContext* c, void* array, uint32_t count, uint32_t item) {

@@ -165,15 +165,149 @@ uint32_t avi_idx1_mark_find(const AviContext* c, AviIdx1MarkTest usable, const v
   return lo;
 }
 
+/* ---- the entries kept packed ---- */
+
+static void put32(uint8_t* d, uint32_t v) {
+  d[0] = (uint8_t)v;
+  d[1] = (uint8_t)(v >> 8);
+  d[2] = (uint8_t)(v >> 16);
+  d[3] = (uint8_t)(v >> 24);
+}
+
+/* Entry i's 16 bytes as the index holds them; past the whole entries, the
+ * bytes of the partial one and zeros. */
+static void unpack(const AviIdx1Pack* p, uint64_t i, uint8_t* d) {
+  if (i < p->entries) {
+    uint32_t w1 = p->words[2 * i + 1];
+    put32(d, p->ids[(w1 >> AVI_PACK_LENGTH_BITS) & (AVI_PACK_IDS - 1)]);
+    put32(d + 4, p->flags[w1 >> 30]);
+    put32(d + 8, p->words[2 * i]);
+    put32(d + 12, w1 & ((1u << AVI_PACK_LENGTH_BITS) - 1u));
+    return;
+  }
+  avi_memset(d, 0, 16);
+  if (i == p->entries) avi_memcpy(d, p->tail, p->tail_len);
+}
+
+const uint8_t* avi_idx1_at(const AviContext* c, uint64_t at, uint8_t out[16]) {
+  if (c->idx1_mem) return c->idx1_mem + at;
+  /* A walk that passes damage a byte at a time looks at 16 bytes across
+   * two entries. */
+  uint8_t two[32];
+  uint32_t off = (uint32_t)(at % 16u);
+  unpack(c->idx1_pack, at / 16u, two);
+  if (off) unpack(c->idx1_pack, at / 16u + 1, two + 16);
+  avi_memcpy(out, two + off, 16);
+  return out;
+}
+
+const uint8_t* avi_idx1_next_packed(AviIdx1Walk* w) {
+  unpack(w->pack, w->next++, w->entry);
+  return w->entry;
+}
+
+/* The number of `v` in the table, added when new; -1 when it is full. */
+static int code_of(uint32_t* table, uint32_t* count, uint32_t max, uint32_t v) {
+  for (uint32_t i = 0; i < *count; ++i)
+    if (table[i] == v) return (int)i;
+  if (*count == max) return -1;
+  table[*count] = v;
+  return (int)(*count)++;
+}
+
+static int pack_entry(AviIdx1Pack* p, const uint8_t* e) {
+  uint32_t len = avi_rd32(e + 12);
+  if (len >> AVI_PACK_LENGTH_BITS) return -1;
+  int id = code_of(p->ids, &p->id_count, AVI_PACK_IDS, avi_rd32(e));
+  int fl = code_of(p->flags, &p->flag_count, AVI_PACK_FLAGS, avi_rd32(e + 4));
+  if (id < 0 || fl < 0) return -1;
+  p->words[2 * p->entries] = avi_rd32(e + 8);
+  p->words[2 * p->entries + 1] = len | (uint32_t)id << AVI_PACK_LENGTH_BITS | (uint32_t)fl << 30;
+  ++p->entries;
+  return 0;
+}
+
+void avi_idx1_pack_release(AviContext* c) {
+  avi_free(c->idx1_pack);
+  c->idx1_pack = NULL;
+}
+
+int avi_idx1_pack_begin(AviContext* c, AviIdx1Packer* k, uint32_t size) {
+  avi_memset(k, 0, sizeof *k);
+  k->c = c;
+  k->size = size;
+  c->idx1_pack = (AviIdx1Pack*)avi_malloc(sizeof(AviIdx1Pack) + (size_t)(size / 16u) * 8u);
+  if (c->idx1_pack == NULL) return -1;
+  avi_memset(c->idx1_pack, 0, sizeof(AviIdx1Pack));
+  return 0;
+}
+
+/* An entry that does not fit: the index is kept as read, the entries
+ * packed so far given back (nothing is kept without the memory). */
+static void unpack_all(AviIdx1Packer* k) {
+  AviContext* c = k->c;
+  AviIdx1Pack* p = c->idx1_pack;
+  uint8_t* raw = (uint8_t*)avi_malloc(k->size);
+  if (raw)
+    for (uint32_t i = 0; i < p->entries; ++i) unpack(p, i, raw + 16u * i);
+  avi_idx1_pack_release(c);
+  c->idx1_mem = raw;
+}
+
+void avi_idx1_pack_piece(void* packer, const uint8_t* b, uint32_t n) {
+  AviIdx1Packer* k = (AviIdx1Packer*)packer;
+  AviContext* c = k->c;
+  while (n && c->idx1_pack) {
+    const uint8_t* e;
+    if (k->carry_len || n < 16) {
+      uint32_t take = 16 - k->carry_len < n ? 16 - k->carry_len : n;
+      avi_memcpy(k->carry + k->carry_len, b, take);
+      k->carry_len += take;
+      b += take;
+      n -= take;
+      if (k->carry_len < 16) return;
+      e = k->carry;
+      k->carry_len = 0;
+    } else {
+      e = b;
+      b += 16;
+      n -= 16;
+    }
+    if (pack_entry(c->idx1_pack, e) == 0) {
+      k->done += 16;
+      continue;
+    }
+    unpack_all(k);
+    if (c->idx1_mem == NULL) return;
+    avi_memcpy(c->idx1_mem + k->done, e, 16);
+    k->done += 16;
+  }
+  if (n && c->idx1_mem) {
+    avi_memcpy(c->idx1_mem + k->done, b, n);
+    k->done += n;
+  }
+}
+
+void avi_idx1_pack_end(AviIdx1Packer* k) {
+  AviContext* c = k->c;
+  if (c->idx1_pack) {
+    avi_memcpy(c->idx1_pack->tail, k->carry, k->carry_len);
+    c->idx1_pack->tail_len = k->carry_len;
+    k->done += k->carry_len;
+  }
+  c->idx1_mem_size = avi_idx1_kept(c) ? k->done : 0;
+}
+
 /* ---- the walk ---- */
 
 int avi_idx1_open(AviContext* c, AviIdx1Walk* w, int memory, uint64_t from) {
   avi_memset(w, 0, sizeof *w);
   w->keep = -1;
   /* The entries the open kept serve every walk. */
-  if (memory || c->idx1_mem) {
-    if (c->idx1_mem == NULL) return -1;
+  if (memory || avi_idx1_kept(c)) {
+    if (!avi_idx1_kept(c)) return -1;
     w->mem = c->idx1_mem;
+    w->pack = c->idx1_pack;
     w->count = c->idx1_mem_size / 16u;
     w->next = from < w->count ? from : w->count;
     return 0;

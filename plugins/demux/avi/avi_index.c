@@ -165,6 +165,14 @@ static void keep_idx1(AviContext* c, AviRun* run, uint32_t size) {
   int64_t room = c->file_size - c->idx1_pos - 8;
   if (room < 16) return;
   if ((int64_t)size > room) size = (uint32_t)room;
+  if (c->fast_paths & AVI_FAST_PACK) {
+    /* Packed straight from the reader's cache: no copy of the index as read. */
+    AviIdx1Packer k;
+    if (avi_idx1_pack_begin(c, &k, size) != 0) return;
+    avi_run_read_to(run, size, avi_idx1_pack_piece, &k);
+    avi_idx1_pack_end(&k);
+    return;
+  }
   c->idx1_mem = (uint8_t*)avi_malloc(size);
   if (c->idx1_mem == NULL) return;
   c->idx1_mem_size = avi_run_read(run, c->idx1_mem, size);
@@ -184,15 +192,16 @@ static int analyse_idx1(AviContext* c) {
   avi_run_extend(&run, (int64_t)n * 16);
   c->idx1_entries = n;
   keep_idx1(c, &run, size);
-  const uint8_t* kept = c->idx1_mem;
+  int kept = avi_idx1_kept(c);
   if (kept) n = c->idx1_mem_size / 16u;
+  uint8_t entry[16];
   AviIdx1Marker marks;
   avi_idx1_marks_begin(c, &marks, entries_in_file(c, n));
   uint32_t frames = 0;
   uint64_t audio_total = 0;
   int audio_seen = 0, video_seen = 0, key_seen = 0;
   for (uint64_t i = 0; i < n; ++i) {
-    if ((b = kept ? kept + i * 16u : avi_run_take(&run, 16)) == NULL) break;
+    if ((b = kept ? avi_idx1_at(c, i * 16u, entry) : avi_run_take(&run, 16)) == NULL) break;
     avi_idx1_marks_count(&marks, b);
     uint32_t id = avi_rd32(b), fl = avi_rd32(b + 4), off = avi_rd32(b + 8), len = avi_rd32(b + 12);
     int64_t header = c->idx1_base + off - 4;
@@ -811,6 +820,7 @@ void avi_release_indexes(AviContext* c) {
   }
   avi_free(c->idx1_mem);
   c->idx1_mem = NULL;
+  avi_idx1_pack_release(c);
   avi_idx1_marks_release(c);
 }
 
@@ -898,10 +908,11 @@ KVR_EXPORT int32_t aviGetOffsetbyIndex(AviContext* c, int32_t kind, uint32_t n, 
     AviIdx1Mark from;
     avi_idx1_mark_find(c, holds_nth_after, &wanted, &from);
     NthWalk w = {kind, n, counted_before(kind, &from), 0, 0, 0, 0};
-    if (c->idx1_mem) {
+    if (avi_idx1_kept(c)) {
       uint64_t at = from.entry * 16u, end = c->idx1_mem_size, step = 1;
+      uint8_t e[16];
       if (c->idx1_end - c->idx1_pos - 8 < (int64_t)end) end = (uint64_t)(c->idx1_end - c->idx1_pos - 8);
-      while (at + 16 <= end && (step = nth_step(c, &w, c->idx1_mem + at)) != 0) at += step;
+      while (at + 16 <= end && (step = nth_step(c, &w, avi_idx1_at(c, at, e))) != 0) at += step;
     } else {
       Cursor k = cursor_begin(c);
       uint8_t b[16];

@@ -22,8 +22,37 @@ enum {
   AVI_IDX1_MARK_BYTES = 65536,      /* ... or farther apart, so that the table stays this small, */
   AVI_IDX1_MARK_SHARE = 32,         /* or within this share of the index's own bytes */
   AVI_ODML_MARK_ENTRIES = 256,      /* OpenDML marks: entries walked at most from one to the next */
-  AVI_READ_BLOCK = 4096             /* reads after a seek end on whole blocks of this size */
+  AVI_READ_BLOCK = 4096,            /* reads after a seek end on whole blocks of this size */
+  AVI_READER_SLACK = 16             /* a reader's cache past its capacity: what a block refill keeps */
 };
+
+/* The fast paths (HOLVIK_GENERAL_PATHS names them), asked once at open:
+ * - avi_blocks: the chunk walk's refills end on whole blocks and keep the
+ *   few bytes left before them in the cache's slack, so that every read of
+ *   an in-order reading asks the host for a whole cache from a block's
+ *   start (avi_fio_peek_blocks).
+ * - avi_lent: a chunk that the reader's cache holds whole is handed out
+ *   where it lies there, not copied into the packet buffer; it stays
+ *   there until the next call, as the buffer's copy would.
+ * - avi_idx1_pack: the "idx1" entries the open keeps take 8 bytes each
+ *   instead of 16 (AviIdx1Pack), packed as the open reads the index. */
+enum { AVI_FAST_BLOCKS = 1u, AVI_FAST_LENT = 2u, AVI_FAST_PACK = 4u };
+
+/* "idx1" entries kept in 8 bytes each: the chunk offset, then the length
+ * (24 bits) with the numbers of the entry's id and flags in tables of the
+ * values the index holds. Every byte of the index can be given back: an
+ * index that does not fit (a longer length, more ids or flag values than
+ * the tables take) is kept as it is. */
+enum { AVI_PACK_IDS = 64, AVI_PACK_FLAGS = 4, AVI_PACK_LENGTH_BITS = 24 };
+typedef struct AviIdx1Pack {
+  uint32_t ids[AVI_PACK_IDS];
+  uint32_t flags[AVI_PACK_FLAGS];
+  uint32_t id_count, flag_count;
+  uint32_t entries;             /* whole entries held */
+  uint32_t tail_len;            /* and the bytes of a last, partial one */
+  uint8_t tail[16];
+  uint32_t words[];             /* two a whole entry */
+} AviIdx1Pack;
 
 /* The readers of a context, in their slot order. */
 enum { AVI_FH_VIDX = 0, AVI_FH_AIDX = 1, AVI_FH_MAIN = 2, AVI_FH_AUDIO = 3, AVI_FH_K4 = 4, AVI_FH_K10 = 5,
@@ -115,6 +144,7 @@ typedef struct AviOdmlMarks {
 typedef struct AviContext {
   AviFioHandle* fh[AVI_FH_COUNT];
   uint32_t flags;
+  uint32_t fast_paths;         /* AVI_FAST_* */
 
   /* headers */
   uint32_t avih_flags, avih_streams, avih_width, avih_height, avih_suggested;
@@ -159,7 +189,8 @@ typedef struct AviContext {
   AviOdmlMarks odml_marks[2];  /* of the blocks in memory (avi_index.c) */
   uint64_t odml_visited;       /* OpenDML index entries looked at by seeks and look-ups */
   uint8_t* idx1_mem;
-  uint32_t idx1_mem_size;
+  AviIdx1Pack* idx1_pack;      /* the kept entries packed, where idx1_mem is null */
+  uint32_t idx1_mem_size;      /* the kept index's bytes, either way */
   /* "idx1" checkpoints (avi_idx1.c), made while the open reads the index */
   uint8_t* idx1_marks;
   uint32_t idx1_mark_count, idx1_mark_shift, idx1_mark_streams, idx1_mark_aligned;
@@ -311,17 +342,42 @@ typedef struct AviIdx1Walk {
   AviFioHandle* h;
   AviRun run;
   const uint8_t* mem;
+  const AviIdx1Pack* pack;
   uint64_t count, next;
   int64_t keep;
+  uint8_t entry[16];     /* the last entry given back from the packed ones */
 } AviIdx1Walk;
 int avi_idx1_open(AviContext* c, AviIdx1Walk* w, int memory, uint64_t from); /* 0, or -1 */
 const uint8_t* avi_idx1_next_from_file(AviIdx1Walk* w);
+const uint8_t* avi_idx1_next_packed(AviIdx1Walk* w);
 /* The next entry's 16 bytes, or null at the end. */
 static inline const uint8_t* avi_idx1_next(AviIdx1Walk* w) {
   if (w->next >= w->count) return NULL;
   if (w->mem) return w->mem + 16u * w->next++;
+  if (w->pack) return avi_idx1_next_packed(w);
   return avi_idx1_next_from_file(w);
 }
+/* Whether the open kept the entries (as read, or packed). */
+static inline int avi_idx1_kept(const AviContext* c) { return c->idx1_mem != NULL || c->idx1_pack != NULL; }
+/* The 16 bytes at byte `at` of the kept index (at + 16 within its bytes):
+ * where they lie, or put together in `out`. */
+const uint8_t* avi_idx1_at(const AviContext* c, uint64_t at, uint8_t out[16]);
+/* The packing of the index as the open reads it, piece by piece. */
+typedef struct AviIdx1Packer {
+  AviContext* c;
+  uint32_t size;         /* the bytes to keep */
+  uint32_t done;         /* taken so far */
+  uint32_t carry_len;
+  uint8_t carry[16];     /* the start of an entry that the last piece cut */
+} AviIdx1Packer;
+int avi_idx1_pack_begin(AviContext* c, AviIdx1Packer* k, uint32_t size); /* 0, or -1 without memory */
+void avi_idx1_pack_piece(void* packer, const uint8_t* p, uint32_t n);
+void avi_idx1_pack_end(AviIdx1Packer* k);
+void avi_idx1_pack_release(AviContext* c);
+/* The n bytes of a stretch taken piece by piece, in the pieces
+ * avi_run_read copies (so that the host sees the same reads); the bytes
+ * taken. */
+uint32_t avi_run_read_to(AviRun* r, uint32_t n, void (*sink)(void* arg, const uint8_t* p, uint32_t len), void* arg);
 void avi_idx1_close(AviIdx1Walk* w);
 
 /* Headers and selection. */

@@ -53,6 +53,21 @@ static uint32_t read_chunk(AviContext* c, AviFioHandle* h, uint32_t size, int pa
   return got > size ? size : got;
 }
 
+/* read_chunk for a chunk to be delivered: where the reader's cache holds
+ * the chunk whole (header, data and padding) and the packets may be lent,
+ * the data stay where they are and the reader passes them; otherwise they
+ * are read into the packet buffer. */
+static uint32_t take_chunk(AviContext* c, AviFioHandle* h, uint32_t size, int pad, const uint8_t** data) {
+  if ((c->fast_paths & AVI_FAST_LENT) && !(c->flags & AVI_FLAG_CALLER_BUFFER) && h->state == AVI_FIO_READING &&
+      (uint64_t)h->fill >= 8u + (uint64_t)size + (uint32_t)pad) {
+    *data = h->cache + h->offset + 8;
+    __AVI_DMX__fioSkipBytes(8u + size + (uint32_t)pad, h);
+    return size;
+  }
+  *data = c->buf;
+  return read_chunk(c, h, size, pad);
+}
+
 /* ---- chunk-size repair from idx1 ---- */
 
 typedef struct Idx1Entry {
@@ -63,11 +78,11 @@ static int repair_entry(AviContext* c, int k, Idx1Entry* e) {
   uint8_t b[16];
   AviFioHandle* h = c->repair_fh[k];
   AviRepair* r = &c->repair[k];
-  if (c->idx1_mem) {
+  if (avi_idx1_kept(c)) {
     /* The entries the open kept: the cursor reads none from the file. */
     int64_t at = r->entry_pos - (c->idx1_pos + 8);
     if (at < 0 || at + 16 > (int64_t)c->idx1_mem_size) return -1;
-    const uint8_t* m = c->idx1_mem + at;
+    const uint8_t* m = avi_idx1_at(c, (uint64_t)at, b);
     e->id = avi_rd32(m);
     e->flags = avi_rd32(m + 4);
     e->offset = avi_rd32(m + 8);
@@ -209,8 +224,8 @@ static void mp3_resync(AviContext* c, AviFioHandle* h, int64_t pos) {
 
 /* ---- the walk ---- */
 
-static int deliver(AviContext* c, AviPacket* pkt, int kind, uint32_t got, int64_t time) {
-  pkt->data = c->buf;
+static int deliver(AviContext* c, AviPacket* pkt, int kind, const uint8_t* data, uint32_t got, int64_t time) {
+  pkt->data = data;
   pkt->size = got;
   pkt->kind = kind;
   pkt->time_ms = (int32_t)time;
@@ -284,12 +299,13 @@ static int video_chunk(AviContext* c, AviFioHandle* h, int64_t pos, uint32_t siz
     if (ensure_buffer(c, size + (uint32_t)pad) != 0) return AVI_FAIL;
   }
   uint32_t frame = c->video_frame;
-  uint32_t got = read_chunk(c, h, size, pad);
+  const uint8_t* data;
+  uint32_t got = take_chunk(c, h, size, pad, &data);
   if (got < size) return fail(c, AVI_ERR_END); /* cut off by the end of the file */
   ++c->video_frame;
   ++c->chunks;
   if (size == 0) return WALK_AGAIN;
-  return deliver(c, pkt, AVI_KIND_VIDEO, got, video_time(c, frame));
+  return deliver(c, pkt, AVI_KIND_VIDEO, data, got, video_time(c, frame));
 }
 
 /* The in-memory index entry of the audio chunk at the reader: the one that
@@ -386,14 +402,15 @@ static int audio_chunk(AviContext* c, AviFioHandle* h, int64_t pos, uint32_t siz
     mp3_resync(c, h, pos);
   }
   int64_t time = avi_audio_ms(c, c->audio_chunk, c->audio_bytes);
-  uint32_t got = read_chunk(c, h, size, pad);
+  const uint8_t* data;
+  uint32_t got = take_chunk(c, h, size, pad, &data);
   if (got < size) return fail(c, AVI_ERR_END);
   ++c->chunks;
   /* An empty audio chunk holds no block: it takes no time. */
   if (size == 0) return WALK_AGAIN;
   ++c->audio_chunk;
   c->audio_bytes += got;
-  return deliver(c, pkt, AVI_KIND_AUDIO, got, time);
+  return deliver(c, pkt, AVI_KIND_AUDIO, data, got, time);
 }
 
 /* Damage or an unknown stream chunk: pass one byte. */
@@ -413,12 +430,22 @@ static int pass_byte(AviContext* c, AviFioHandle* h, int stream_like, int kind, 
   return WALK_AGAIN;
 }
 
+/* The walk's peek at a chunk header: through a block refill where the
+ * cache falls short of it (readers opened with their slack). */
+static int walk_peek(AviContext* c, AviFioHandle* h, uint8_t* dst, uint32_t n) {
+  if ((c->fast_paths & AVI_FAST_BLOCKS) && h->fill < n) {
+    int32_t got = avi_fio_peek_blocks(h, dst, n, AVI_READER_SLACK, AVI_READ_BLOCK, &c->fio);
+    if (got >= 0) return got;
+  }
+  return avi_peek(h, dst, n);
+}
+
 static int walk(AviContext* c, AviFioHandle* h, int accept_video, int accept_audio, int kind, AviPacket* pkt) {
   int nstreams = c->video.count + c->audio.count;
   uint8_t b[12];
   c->resync_count = 0;
   for (;;) {
-    if (avi_peek(h, b, 8) < 8) return fail(c, AVI_ERR_END);
+    if (walk_peek(c, h, b, 8) < 8) return fail(c, AVI_ERR_END);
     /* The first peek after a seek has brought in the chunk. */
     if (c->narrowed[0] || c->narrowed[1]) avi_widen_refill(c, h);
     /* Asking the host for the position costs a system call: only the
@@ -431,7 +458,7 @@ static int walk(AviContext* c, AviFioHandle* h, int accept_video, int accept_aud
     } else if (accept_audio && c->audio.count && id == c->id_wb) {
       r = audio_chunk(c, h, pos, size, pkt);
     } else if (id == ID_LIST || id == ID_RIFF) {
-      if (size != 0 && (int64_t)size < c->file_size && avi_peek(h, b, 12) == 12) {
+      if (size != 0 && (int64_t)size < c->file_size && walk_peek(c, h, b, 12) == 12) {
         uint32_t form = avi_rd32(b + 8);
         __AVI_DMX__fioSkipBytes(12, h);
         if (id == ID_LIST && form == AVI_FOURCC('r', 'e', 'c', ' ')) {
@@ -498,13 +525,13 @@ static int read_indexed(AviContext* c, AviFioHandle* h, int kind, int64_t pos, u
     int64_t t = avi_video_ms(c, c->video_frame);
     ++c->video_frame;
     ++c->chunks;
-    return deliver(c, pkt, kind, got, t);
+    return deliver(c, pkt, kind, c->buf, got, t);
   }
   int64_t t = avi_audio_ms(c, c->audio_chunk, c->audio_bytes);
   ++c->audio_chunk;
   ++c->chunks;
   c->audio_bytes += got;
-  return deliver(c, pkt, kind, got, t);
+  return deliver(c, pkt, kind, c->buf, got, t);
 }
 
 static int read_by_index(AviContext* c, int kind, AviPacket* pkt) {

@@ -643,11 +643,14 @@ TEST_F(AviSeekTest, LongIdx1WalksFromTheirCheckpointAsFromTheFirstEntry) {
     auto without = body();
     ctx()->idx1_mark_count = marks;
     if (ctx()->index_mode == AVI_INDEX_IDX1) {
-      EXPECT_NE(ctx()->idx1_mem, nullptr);
+      EXPECT_TRUE(ctx()->idx1_mem != nullptr || ctx()->idx1_pack != nullptr);
       uint8_t* kept = ctx()->idx1_mem;
+      AviIdx1Pack* packed = ctx()->idx1_pack;
       ctx()->idx1_mem = nullptr;
+      ctx()->idx1_pack = nullptr;
       auto fromFile = body();
       ctx()->idx1_mem = kept;
+      ctx()->idx1_pack = packed;
       EXPECT_TRUE(fromFile == with);
     }
     return std::make_pair(with, without);
