@@ -1,5 +1,6 @@
 /* The cached byte reader over a host file handle and the bit reader over
  * memory. */
+#include <stddef.h>
 #include <stdio.h>
 
 #include "mpg_internal.h"
@@ -68,10 +69,104 @@ int32_t close_bitstream(MpgByteReader* r) {
   return result;
 }
 
+/* ---- blocks shared by the two readers ---- */
+
+/* The word of the pool's host functions that marks them; its address is
+ * the mark, which no host hands over. */
+static const int ps_pool_mark = 1;
+
+/* The context whose pool serves `r`, or NULL: a reader of the pool points
+ * to the pool's marked copy of the host functions. */
+static MpgContext* pool_owner(const MpgByteReader* r) {
+  if (!r->host || r->host->unused16 != (const void*)&ps_pool_mark) return NULL;
+  MpgContext* c = (MpgContext*)((uintptr_t)r->host - offsetof(MpgContext, pool.host));
+  return c->pool.size ? c : NULL;
+}
+
+void ps_pool_start(MpgContext* c) {
+  PsBlockPool* pool = &c->pool;
+  pool->host = c->host;
+  pool->host.unused16 = (void*)&ps_pool_mark;
+  /* the kept blocks are read at once, the larger of the two sizes */
+  pool->size = c->cache_size > PS_SHARED_BLOCK_BYTES ? c->cache_size : PS_SHARED_BLOCK_BYTES;
+  c->video_reader.host = c->audio_reader.host = &pool->host;
+}
+
+void ps_pool_release(MpgContext* c) {
+  for (int i = 0; i < PS_SHARED_BLOCKS; ++i) {
+    if (c->pool.block[i].data) c->host.release(c->pool.block[i].data);
+    c->pool.block[i].data = NULL;
+    c->pool.block[i].length = 0;
+  }
+  c->pool.size = 0;
+}
+
+/* Whether the reader's block lies in `b`'s memory. */
+static int views(const MpgByteReader* r, const PsSharedBlock* b, uint32_t size) {
+  return b->data && r->start >= b->data && r->start < b->data + size;
+}
+
+/* The block that holds `pos`; else the one to read into: one not yet
+ * allocated, else the oldest that the other reader does not stand in. */
+static PsSharedBlock* pool_find(PsBlockPool* pool, const MpgByteReader* other, uint64_t pos, int* holds) {
+  PsSharedBlock* pick = NULL;
+  for (int i = 0; i < PS_SHARED_BLOCKS; ++i) {
+    PsSharedBlock* b = &pool->block[i];
+    if (b->length && pos >= b->pos && pos - b->pos < b->length) {
+      *holds = 1;
+      return b;
+    }
+    if (views(other, b, pool->size)) continue;
+    if (!pick || (pick->data && (!b->data || b->used < pick->used))) pick = b;
+  }
+  *holds = 0;
+  return pick;
+}
+
+int32_t ps_pool_refill(MpgContext* c, MpgByteReader* r) {
+  PsBlockPool* pool = &c->pool;
+  const MpgByteReader* other = r == &c->video_reader ? &c->audio_reader : &c->video_reader;
+  const uint64_t pos = r->block_pos;
+  int holds;
+  PsSharedBlock* b = pool_find(pool, other, pos, &holds);
+  if (!holds) {
+    if (b && !b->data) b->data = c->host.allocate(pool->size);
+    /* without a block to read into, the reader's own cache serves */
+    if (!b || !b->data) return refill(r);
+    /* the reader's own block may be the one replaced */
+    r->start = r->end = r->cache;
+    r->length = r->bits = r->cursor = 0;
+    b->length = 0;
+    size_t n = r->host->read(b->data, 1, pool->size, r->handle);
+    if ((int64_t)n <= 0 || n > pool->size) return MPG_ERR_END;
+    b->pos = pos;
+    b->length = (uint32_t)n;
+  } else if (handle_seek(r, b->pos + b->length) != 0) {
+    /* the handle goes where a read of these bytes would have left it */
+    r->start = r->end = r->cache;
+    r->length = r->bits = r->cursor = 0;
+    return MPG_ERR_SEEK;
+  }
+  b->used = ++pool->clock;
+  uint32_t skip = (uint32_t)(pos - b->pos);
+  r->start = b->data + skip;
+  r->length = b->length - skip;
+  r->end = r->start + r->length;
+  r->bits = r->length * 8;
+  r->cursor = 0;
+  return MPG_OK;
+}
+
+/* The next block at the handle's position: the pool's when the reader has one. */
+static int32_t next_block_at_handle(MpgByteReader* r) {
+  MpgContext* c = pool_owner(r);
+  return c ? ps_pool_refill(c, r) : refill(r);
+}
+
 int32_t ps_next_block(MpgByteReader* r) {
   if (!r->cache) return MPG_ERR_NO_CACHE;
   r->block_pos = handle_pos(r);
-  return refill(r);
+  return next_block_at_handle(r);
 }
 
 int32_t bs_read_1byte(MpgByteReader* r) {
@@ -194,7 +289,7 @@ int32_t bs_fseek(MpgByteReader* r, kvr_u64 position) {
   /* a failed seek is told apart from the end of the file */
   if (handle_seek(r, position) != 0) return MPG_ERR_SEEK;
   r->block_pos = position;
-  return refill(r);
+  return next_block_at_handle(r);
 }
 
 int32_t bs_fseek_reset(MpgByteReader* r, kvr_u64 position) {

@@ -112,8 +112,41 @@ typedef struct PsRateCheck {
 /* Video stream ids run from 0xE0 to 0xEF: one check per id. */
 #define PS_VIDEO_IDS 16
 
+/* Two-reader mode reads one file through two handles, the readers a few
+ * hundred KiB apart at most: the blocks either reader reads are kept a while
+ * and lent to the other, so that the file is read once (ps_shared_blocks).
+ * A lent block is the bytes from the reader's position to the kept block's
+ * end; the handle stands after them as a read would have left it. */
+#define PS_SHARED_BLOCKS 6
+#define PS_SHARED_BLOCK_BYTES 131072u
+typedef struct PsSharedBlock {
+  uint8_t* data;          /* allocated when first needed */
+  uint64_t pos;           /* file position of data[0] */
+  uint32_t length;        /* 0: holds nothing */
+  uint32_t used;          /* the pool's clock when last lent: the oldest goes first */
+} PsSharedBlock;
+typedef struct PsBlockPool {
+  /* The two readers' copy of the host functions while the pool is on,
+     marked in a word the host leaves unused: a reader that points to it
+     finds its pool from there. */
+  MpgHostFunctions host;
+  uint32_t size;          /* bytes of each block: 0 while the pool is off */
+  uint32_t clock;
+  PsSharedBlock block[PS_SHARED_BLOCKS];
+} PsBlockPool;
+
+/* The fast paths a context reads by, fixed at open, each on unless
+ * HOLVIK_GENERAL_PATHS names it (kvr_fast_paths.h); the tests read every
+ * file both ways and compare the frames:
+ * - ps_shared_blocks: the two readers share the blocks they read (PsBlockPool),
+ *   beside each reading the whole file through its own handle;
+ * - ps_lend_frames: a video frame cut in two-reader mode is handed out where
+ *   it lies in the video ring, beside its copy into the frame record's buffer. */
+enum { PS_FAST_SHARED_BLOCKS = 0x1, PS_FAST_LEND_FRAMES = 0x2 };
+
 typedef struct MpgContext {
   /* mode */
+  uint32_t fast_paths;    /* PS_FAST_* */
   uint32_t stream_mode;
   int direct;
   int pack_syntax;        /* 0 MPEG-1, 1 MPEG-2 */
@@ -123,6 +156,7 @@ typedef struct MpgContext {
   /* readers */
   MpgByteReader probe, video_reader, audio_reader;
   MpgHostFunctions host;
+  PsBlockPool pool;       /* two-reader mode with ps_shared_blocks */
   /* file */
   uint64_t file_size;
   int32_t duration_ms;
@@ -249,6 +283,16 @@ int32_t ps_reader_follow(MpgByteReader* r, const MpgByteReader* leader);
  * block (the bytes it had not read yet), the handle placed after them.
  * 0 or MPG_ERR_SEEK. */
 int32_t ps_reader_restore(MpgByteReader* r, uint64_t position, const uint8_t* block, uint32_t n);
+/* Turns on the sharing of blocks between the two readers (ps_shared_blocks). */
+void ps_pool_start(MpgContext* c);
+/* Releases the shared blocks. */
+void ps_pool_release(MpgContext* c);
+/* The reader's next block from the shared blocks, read into one of them
+ * when none holds the reader's position: as a refill of the reader's own
+ * cache would, the reader standing at the block's first byte; 0,
+ * MPG_ERR_END, MPG_ERR_SEEK. Exposed for the tests, which compare it with
+ * the plain refill. */
+int32_t ps_pool_refill(MpgContext* c, MpgByteReader* r);
 
 /* packets (mpg_pes.c) */
 int32_t MPG_DEC_MPG2PS_FindCode(MpgByteReader* r);
@@ -320,6 +364,10 @@ void ps_reset_video(MpgContext* c);
 void ps_reset_audio(MpgContext* c);
 
 /* frames (mpg_read.c) */
+/* Hands out ring bytes [from, from + n) in place as the frame's: they stay
+ * until the next call into the library, which alone moves the ring's bytes.
+ * The frame record's buffer is sized as for a copy. */
+int32_t ps_ring_lend(MpgContext* c, const PsRing* ring, uint32_t from, uint32_t n, MpgFrame* frame);
 int32_t MPG_Core_Decode(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame, int key);
 void ps_reset_parsing(MpgContext* c);
 /* The earlier of the first video and the first audio time: frames are timed
