@@ -85,10 +85,10 @@ static MpgContext* pool_owner(const MpgByteReader* r) {
 
 void ps_pool_start(MpgContext* c) {
   PsBlockPool* pool = &c->pool;
+  if (!c->cache_size) return;  /* a reader without a cache reads nothing */
   pool->host = c->host;
   pool->host.unused16 = (void*)&ps_pool_mark;
-  /* the kept blocks are read at once, the larger of the two sizes */
-  pool->size = c->cache_size > PS_SHARED_BLOCK_BYTES ? c->cache_size : PS_SHARED_BLOCK_BYTES;
+  pool->size = c->cache_size;
   c->video_reader.host = c->audio_reader.host = &pool->host;
 }
 
@@ -106,10 +106,20 @@ static int views(const MpgByteReader* r, const PsSharedBlock* b, uint32_t size) 
   return b->data && r->start >= b->data && r->start < b->data + size;
 }
 
-/* The block that holds `pos`; else the one to read into: one not yet
- * allocated, else the oldest that the other reader does not stand in. */
+/* How good a block is to read into (lower first): one both readers have
+ * passed, then one not yet allocated (each block taken costs its pages),
+ * then any, the oldest first. */
+static int rank(const PsSharedBlock* b, uint64_t behind) {
+  if (b->data && (!b->length || b->pos + b->length <= behind)) return 0;
+  return b->data ? 2 : 1;
+}
+
+/* The block that holds `pos`; else the one to read into, never one that
+ * the other reader stands in. */
 static PsSharedBlock* pool_find(PsBlockPool* pool, const MpgByteReader* other, uint64_t pos, int* holds) {
   PsSharedBlock* pick = NULL;
+  uint64_t other_pos = bs_file_pos(other);
+  uint64_t behind = other_pos < pos ? other_pos : pos;
   for (int i = 0; i < PS_SHARED_BLOCKS; ++i) {
     PsSharedBlock* b = &pool->block[i];
     if (b->length && pos >= b->pos && pos - b->pos < b->length) {
@@ -117,7 +127,8 @@ static PsSharedBlock* pool_find(PsBlockPool* pool, const MpgByteReader* other, u
       return b;
     }
     if (views(other, b, pool->size)) continue;
-    if (!pick || (pick->data && (!b->data || b->used < pick->used))) pick = b;
+    if (!pick || rank(b, behind) < rank(pick, behind) || (rank(b, behind) == rank(pick, behind) && b->used < pick->used))
+      pick = b;
   }
   *holds = 0;
   return pick;
@@ -141,16 +152,20 @@ int32_t ps_pool_refill(MpgContext* c, MpgByteReader* r) {
     if ((int64_t)n <= 0 || n > pool->size) return MPG_ERR_END;
     b->pos = pos;
     b->length = (uint32_t)n;
-  } else if (handle_seek(r, b->pos + b->length) != 0) {
+  }
+  uint32_t skip = (uint32_t)(pos - b->pos);
+  /* no longer than a block of the reader's own: the steps that keep or
+     hand over a reader's block size it by the cache */
+  uint32_t n = b->length - skip < r->cache_size ? b->length - skip : r->cache_size;
+  if (handle_pos(r) != pos + n && handle_seek(r, pos + n) != 0) {
     /* the handle goes where a read of these bytes would have left it */
     r->start = r->end = r->cache;
     r->length = r->bits = r->cursor = 0;
     return MPG_ERR_SEEK;
   }
   b->used = ++pool->clock;
-  uint32_t skip = (uint32_t)(pos - b->pos);
   r->start = b->data + skip;
-  r->length = b->length - skip;
+  r->length = n;
   r->end = r->start + r->length;
   r->bits = r->length * 8;
   r->cursor = 0;

@@ -12,6 +12,9 @@
 #define MPG_MS(t) ((int32_t)(uint32_t)((uint64_t)(t) / 90u))
 
 #define MPG_VIDEO_RING_SIZE 1024000u
+/* The part of the video ring that its bytes go back to the start of when
+ * they can (ring_append). */
+#define PS_RING_FIRST_PART 262144u
 /* A sub-picture unit may be 65535 bytes long; the ring holds one whole. */
 #define MPG_SPU_RING_SIZE 65536u
 /* The audio ring holds the longest audio frame of any codec the audio frame
@@ -113,12 +116,12 @@ typedef struct PsRateCheck {
 #define PS_VIDEO_IDS 16
 
 /* Two-reader mode reads one file through two handles, the readers a few
- * hundred KiB apart at most: the blocks either reader reads are kept a while
- * and lent to the other, so that the file is read once (ps_shared_blocks).
- * A lent block is the bytes from the reader's position to the kept block's
- * end; the handle stands after them as a read would have left it. */
-#define PS_SHARED_BLOCKS 6
-#define PS_SHARED_BLOCK_BYTES 131072u
+ * hundred KiB apart at most: the blocks either reader reads (of the cache's
+ * size, as its own reads) are kept a while and lent to the other, so that
+ * the file is read once (ps_shared_blocks). A lent block is the bytes from
+ * the reader's position to the kept block's end; the handle stands after
+ * them as a read would have left it. */
+#define PS_SHARED_BLOCKS 8
 typedef struct PsSharedBlock {
   uint8_t* data;          /* allocated when first needed */
   uint64_t pos;           /* file position of data[0] */
