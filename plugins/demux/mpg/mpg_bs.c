@@ -71,6 +71,14 @@ int32_t close_bitstream(MpgByteReader* r) {
 
 /* ---- blocks shared by the two readers ---- */
 
+/* A reader of the pool stands where its block ends (block_pos + length),
+ * as a read leaves the handle; the handle itself goes there only before a
+ * read from it (a lent block moves no handle). */
+static int32_t handle_to_block(const MpgByteReader* r) {
+  uint64_t at = r->block_pos + r->length;
+  return handle_pos(r) == at ? 0 : handle_seek(r, at);
+}
+
 /* The word of the pool's host functions that marks them; its address is
  * the mark, which no host hands over. */
 static const int ps_pool_mark = 1;
@@ -141,12 +149,13 @@ int32_t ps_pool_refill(MpgContext* c, MpgByteReader* r) {
   int holds;
   PsSharedBlock* b = pool_find(pool, other, pos, &holds);
   if (!holds) {
-    if (b && !b->data) b->data = c->host.allocate(pool->size);
-    /* without a block to read into, the reader's own cache serves */
-    if (!b || !b->data) return refill(r);
     /* the reader's own block may be the one replaced */
     r->start = r->end = r->cache;
     r->length = r->bits = r->cursor = 0;
+    if (handle_to_block(r) != 0) return MPG_ERR_SEEK;
+    if (b && !b->data) b->data = c->host.allocate(pool->size);
+    /* without a block to read into, the reader's own cache serves */
+    if (!b || !b->data) return refill(r);
     b->length = 0;
     size_t n = r->host->read(b->data, 1, pool->size, r->handle);
     if ((int64_t)n <= 0 || n > pool->size) return MPG_ERR_END;
@@ -157,12 +166,6 @@ int32_t ps_pool_refill(MpgContext* c, MpgByteReader* r) {
   /* no longer than a block of the reader's own: the steps that keep or
      hand over a reader's block size it by the cache */
   uint32_t n = b->length - skip < r->cache_size ? b->length - skip : r->cache_size;
-  if (handle_pos(r) != pos + n && handle_seek(r, pos + n) != 0) {
-    /* the handle goes where a read of these bytes would have left it */
-    r->start = r->end = r->cache;
-    r->length = r->bits = r->cursor = 0;
-    return MPG_ERR_SEEK;
-  }
   b->used = ++pool->clock;
   r->start = b->data + skip;
   r->length = n;
@@ -180,8 +183,14 @@ static int32_t next_block_at_handle(MpgByteReader* r) {
 
 int32_t ps_next_block(MpgByteReader* r) {
   if (!r->cache) return MPG_ERR_NO_CACHE;
-  r->block_pos = handle_pos(r);
-  return next_block_at_handle(r);
+  MpgContext* c = pool_owner(r);
+  if (!c) {
+    r->block_pos = handle_pos(r);
+    return refill(r);
+  }
+  r->block_pos += r->length;
+  r->length = 0;
+  return ps_pool_refill(c, r);
 }
 
 int32_t bs_read_1byte(MpgByteReader* r) {
@@ -261,6 +270,7 @@ int32_t bs_show_bytes(MpgByteReader* r, uint8_t* dst, int32_t count) {
     /* keep what is left of the block at the start of the cache and fill the
        cache behind it */
     if (want > r->cache_size) return MPG_ERR_END;
+    if (pool_owner(r) && handle_to_block(r) != 0) return MPG_ERR_SEEK;
     const uint8_t* from = r->start + r->cursor;
     for (uint32_t i = 0; i < have; ++i) r->cache[i] = from[i];
     r->block_pos += r->cursor;
