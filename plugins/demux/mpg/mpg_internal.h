@@ -144,8 +144,11 @@ typedef struct PsBlockPool {
  * - ps_shared_blocks: the two readers share the blocks they read (PsBlockPool),
  *   beside each reading the whole file through its own handle;
  * - ps_lend_frames: a video frame cut in two-reader mode is handed out where
- *   it lies in the video ring, beside its copy into the frame record's buffer. */
-enum { PS_FAST_SHARED_BLOCKS = 0x1, PS_FAST_LEND_FRAMES = 0x2 };
+ *   it lies in the video ring, beside its copy into the frame record's buffer;
+ * - ps_lend_payloads: a payload delivered whole (direct mode, audio in
+ *   two-reader mode) that lies in the reader's block is handed out there,
+ *   beside its copy into the frame record's buffer. */
+enum { PS_FAST_SHARED_BLOCKS = 0x1, PS_FAST_LEND_FRAMES = 0x2, PS_FAST_LEND_PAYLOADS = 0x4 };
 
 typedef struct MpgContext {
   /* mode */
@@ -311,6 +314,14 @@ int64_t ps_unwrap_scr(MpgContext* c, int64_t scr);
 int32_t ps_pes_header(int syntax, MpgByteReader* r, uint32_t length, uint32_t* header_len, int64_t* pts,
                       int64_t* dts);
 int32_t ps_frame_grow(MpgContext* c, MpgFrame* frame, uint32_t n);
+/* Hands out the `n` bytes at the reader's cursor in place as the frame's
+ * when its block holds them all, the reader moving past them; 0 (nothing
+ * done) where it does not. They stay until the reader's next block, which
+ * only a later call into the library reads. */
+int ps_lend_payload(MpgByteReader* r, MpgFrame* frame, uint32_t n);
+/* Whether the frame's bytes lie in memory the library lent (the video ring,
+ * a reader's block): they go with the file at the close. */
+int ps_frame_lent(const MpgContext* c, const MpgFrame* frame);
 /* `newer_than`: a known stream (`codec` not 0) is searched for its header
  * only in a packet later than this (ms); elsewhere the time is read alone. */
 int32_t MPG_DEC_MPG2PS_GetInfoVideoHeader(MpgContext* c, MpgByteReader* r, uint8_t* work, int32_t* time_ms,

@@ -191,9 +191,18 @@ int32_t ps_frame_grow(MpgContext* c, MpgFrame* frame, uint32_t n) {
 static int32_t read_into_frame(MpgContext* c, MpgByteReader* r, MpgFrame* frame, uint32_t n) {
   int32_t e = ps_frame_grow(c, frame, n);
   if (e < 0) return e;
+  if ((c->fast_paths & PS_FAST_LEND_PAYLOADS) && ps_lend_payload(r, frame, n)) return MPG_OK;
   if (n && bs_read_bytes(r, frame->data, (int32_t)n) != (int32_t)n) return MPG_ERR_SHORT_READ;
   frame->length = n;
   return MPG_OK;
+}
+
+int ps_lend_payload(MpgByteReader* r, MpgFrame* frame, uint32_t n) {
+  if (!n || r->cursor > r->length || r->length - r->cursor < n) return 0;
+  frame->data = r->start + r->cursor;
+  frame->length = n;
+  r->cursor += n;
+  return 1;
 }
 
 /* Appends `n` payload bytes of a video PES packet to the video ring,

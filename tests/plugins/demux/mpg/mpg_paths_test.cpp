@@ -2,7 +2,8 @@
 // paths do: the blocks the two readers share (each byte and position a
 // reader sees is the file's, wherever the readers stand, and the file is
 // read once where they read side by side), the video frames handed out in
-// place in the ring (the bytes and the buffer's size of the copy), and
+// place in the ring and the payloads in the reader's block (the bytes and
+// the buffer's size of the copy), and
 // whole readings with seeks of the media files, both ways, frame by frame.
 #include <algorithm>
 
@@ -24,6 +25,12 @@ struct GeneralPaths {
 using PathsTest = MpgTest;
 
 MpgContext* context(const Session& s) { return static_cast<MpgContext*>(s.slot); }
+
+// Whether `p` lies in the probe reader's cache (the library's function is
+// not exported).
+bool ps_frame_lent_in_test(const MpgContext* c, const uint8_t* p) {
+  return c->probe.cache && p >= c->probe.cache && p < c->probe.cache + c->probe.cache_size;
+}
 
 // One step of a walk of the two readers: which reader, and a read of `n`
 // bytes, a skip of `n`, or a seek to `n`.
@@ -179,6 +186,43 @@ TEST_F(PathsTest, AFrameLentFromTheRingHasTheCopysBytesAndSizesTheBufferAlike) {
   EXPECT_EQ(s.frame.data, nullptr);
 }
 
+TEST_F(PathsTest, APayloadLentFromTheReadersBlockHasTheCopysBytesAndSizesTheBufferAlike) {
+  // Direct mode (and audio in two-reader mode) hands out a payload where
+  // the reader's block holds it, else copies it: the same bytes, times and
+  // buffer sizes as the copy, with 64 KiB blocks (most payloads in them)
+  // and with blocks smaller than a payload (none in them); a frame still
+  // lent at the close goes with the reader.
+  for (uint32_t cache : {65536u, 1500u})
+    for (const char* file : {"dvd_500k.vob", "two_audio.vob", "mpeg1_mp2.mpg", "subpictures.vob"}) {
+      SCOPED_TRACE(std::string(file) + " cache " + std::to_string(cache));
+      const std::string path = media(file);
+      Reading readings[2];
+      for (int general = 0; general < 2; ++general) {
+        GeneralPaths paths(general ? "ps_lend_payloads" : "");
+        Session s(this, openRecord(path.c_str(), MPG_MODE_DIRECT, MPG_DURATION_MEASURE, 0, cache));
+        ASSERT_EQ(s.opened, MPG_OK);
+        s.request.subpicture_id = 0x20;
+        while (s.next() == MPG_OK) {
+          readings[general].frames.push_back(s.payload());
+          readings[general].times.push_back(s.frame.time_ms);
+          readings[general].capacities.push_back(context(s)->frame_capacity);
+        }
+      }
+      ASSERT_GT(readings[0].frames.size(), 50u);
+      EXPECT_TRUE(readings[0].frames == readings[1].frames);
+      EXPECT_TRUE(readings[0].times == readings[1].times);
+      EXPECT_TRUE(readings[0].capacities == readings[1].capacities);
+    }
+  const std::string path = media("mpeg2_mp2.vob");
+  Session s(this, openRecord(path.c_str(), MPG_MODE_DIRECT));
+  ASSERT_EQ(s.opened, MPG_OK);
+  ASSERT_EQ(s.next(), MPG_OK);
+  ASSERT_TRUE(ps_frame_lent_in_test(context(s), s.frame.data));
+  EXPECT_EQ(s.close(), MPG_OK);
+  s.slot = nullptr;
+  EXPECT_EQ(s.frame.data, nullptr);
+}
+
 // Whole readings through the media host's adapter, in both modes, with
 // seeks forward and back, the fast paths on against each of them off.
 TEST_F(PathsTest, MediaFilesReadAlikeBothWays) {
@@ -203,7 +247,7 @@ TEST_F(PathsTest, MediaFilesReadAlikeBothWays) {
       const demuxboth::Reading fast = demuxboth::read(*adapter, plugin_->entry(), path, "", plan);
       ASSERT_EQ(fast.openCode, mediahost::kOk);
       EXPECT_GT(fast.frames.size(), 20u);
-      for (const char* general : {"all", "ps_shared_blocks", "ps_lend_frames"}) {
+      for (const char* general : {"all", "ps_shared_blocks", "ps_lend_frames", "ps_lend_payloads"}) {
         const demuxboth::Reading slow = demuxboth::read(*adapter, plugin_->entry(), path, general, plan);
         EXPECT_EQ(demuxboth::difference(fast, slow), "") << general;
       }
