@@ -1,5 +1,6 @@
 /* The cached byte reader over a host file handle and the bit reader over
  * memory. */
+#include <stddef.h>
 #include <stdio.h>
 
 #include "mpg_internal.h"
@@ -68,10 +69,128 @@ int32_t close_bitstream(MpgByteReader* r) {
   return result;
 }
 
+/* ---- blocks shared by the two readers ---- */
+
+/* A reader of the pool stands where its block ends (block_pos + length),
+ * as a read leaves the handle; the handle itself goes there only before a
+ * read from it (a lent block moves no handle). */
+static int32_t handle_to_block(const MpgByteReader* r) {
+  uint64_t at = r->block_pos + r->length;
+  return handle_pos(r) == at ? 0 : handle_seek(r, at);
+}
+
+/* The word of the pool's host functions that marks them; its address is
+ * the mark, which no host hands over. */
+static const int ps_pool_mark = 1;
+
+/* The context whose pool serves `r`, or NULL: a reader of the pool points
+ * to the pool's marked copy of the host functions. */
+static MpgContext* pool_owner(const MpgByteReader* r) {
+  if (!r->host || r->host->unused16 != (const void*)&ps_pool_mark) return NULL;
+  MpgContext* c = (MpgContext*)((uintptr_t)r->host - offsetof(MpgContext, pool.host));
+  return c->pool.size ? c : NULL;
+}
+
+void ps_pool_start(MpgContext* c) {
+  PsBlockPool* pool = &c->pool;
+  if (!c->cache_size) return;  /* a reader without a cache reads nothing */
+  pool->host = c->host;
+  pool->host.unused16 = (void*)&ps_pool_mark;
+  pool->size = c->cache_size;
+  c->video_reader.host = c->audio_reader.host = &pool->host;
+}
+
+void ps_pool_release(MpgContext* c) {
+  for (int i = 0; i < PS_SHARED_BLOCKS; ++i) {
+    if (c->pool.block[i].data) c->host.release(c->pool.block[i].data);
+    c->pool.block[i].data = NULL;
+    c->pool.block[i].length = 0;
+  }
+  c->pool.size = 0;
+}
+
+/* Whether the reader's block lies in `b`'s memory. */
+static int views(const MpgByteReader* r, const PsSharedBlock* b, uint32_t size) {
+  return b->data && r->start >= b->data && r->start < b->data + size;
+}
+
+/* How good a block is to read into (lower first): one both readers have
+ * passed, then one not yet allocated (each block taken costs its pages),
+ * then any, the oldest first. */
+static int rank(const PsSharedBlock* b, uint64_t behind) {
+  if (b->data && (!b->length || b->pos + b->length <= behind)) return 0;
+  return b->data ? 2 : 1;
+}
+
+/* The block that holds `pos`; else the one to read into, never one that
+ * the other reader stands in. */
+static PsSharedBlock* pool_find(PsBlockPool* pool, const MpgByteReader* other, uint64_t pos, int* holds) {
+  PsSharedBlock* pick = NULL;
+  uint64_t other_pos = bs_file_pos(other);
+  uint64_t behind = other_pos < pos ? other_pos : pos;
+  for (int i = 0; i < PS_SHARED_BLOCKS; ++i) {
+    PsSharedBlock* b = &pool->block[i];
+    if (b->length && pos >= b->pos && pos - b->pos < b->length) {
+      *holds = 1;
+      return b;
+    }
+    if (views(other, b, pool->size)) continue;
+    if (!pick || rank(b, behind) < rank(pick, behind) || (rank(b, behind) == rank(pick, behind) && b->used < pick->used))
+      pick = b;
+  }
+  *holds = 0;
+  return pick;
+}
+
+int32_t ps_pool_refill(MpgContext* c, MpgByteReader* r) {
+  PsBlockPool* pool = &c->pool;
+  const MpgByteReader* other = r == &c->video_reader ? &c->audio_reader : &c->video_reader;
+  const uint64_t pos = r->block_pos;
+  int holds;
+  PsSharedBlock* b = pool_find(pool, other, pos, &holds);
+  if (!holds) {
+    /* the reader's own block may be the one replaced */
+    r->start = r->end = r->cache;
+    r->length = r->bits = r->cursor = 0;
+    if (handle_to_block(r) != 0) return MPG_ERR_SEEK;
+    if (b && !b->data) b->data = c->host.allocate(pool->size);
+    /* without a block to read into, the reader's own cache serves */
+    if (!b || !b->data) return refill(r);
+    b->length = 0;
+    size_t n = r->host->read(b->data, 1, pool->size, r->handle);
+    if ((int64_t)n <= 0 || n > pool->size) return MPG_ERR_END;
+    b->pos = pos;
+    b->length = (uint32_t)n;
+  }
+  uint32_t skip = (uint32_t)(pos - b->pos);
+  /* no longer than a block of the reader's own: the steps that keep or
+     hand over a reader's block size it by the cache */
+  uint32_t n = b->length - skip < r->cache_size ? b->length - skip : r->cache_size;
+  b->used = ++pool->clock;
+  r->start = b->data + skip;
+  r->length = n;
+  r->end = r->start + r->length;
+  r->bits = r->length * 8;
+  r->cursor = 0;
+  return MPG_OK;
+}
+
+/* The next block at the handle's position: the pool's when the reader has one. */
+static int32_t next_block_at_handle(MpgByteReader* r) {
+  MpgContext* c = pool_owner(r);
+  return c ? ps_pool_refill(c, r) : refill(r);
+}
+
 int32_t ps_next_block(MpgByteReader* r) {
   if (!r->cache) return MPG_ERR_NO_CACHE;
-  r->block_pos = handle_pos(r);
-  return refill(r);
+  MpgContext* c = pool_owner(r);
+  if (!c) {
+    r->block_pos = handle_pos(r);
+    return refill(r);
+  }
+  r->block_pos += r->length;
+  r->length = 0;
+  return ps_pool_refill(c, r);
 }
 
 int32_t bs_read_1byte(MpgByteReader* r) {
@@ -151,6 +270,7 @@ int32_t bs_show_bytes(MpgByteReader* r, uint8_t* dst, int32_t count) {
     /* keep what is left of the block at the start of the cache and fill the
        cache behind it */
     if (want > r->cache_size) return MPG_ERR_END;
+    if (pool_owner(r) && handle_to_block(r) != 0) return MPG_ERR_SEEK;
     const uint8_t* from = r->start + r->cursor;
     for (uint32_t i = 0; i < have; ++i) r->cache[i] = from[i];
     r->block_pos += r->cursor;
@@ -194,7 +314,7 @@ int32_t bs_fseek(MpgByteReader* r, kvr_u64 position) {
   /* a failed seek is told apart from the end of the file */
   if (handle_seek(r, position) != 0) return MPG_ERR_SEEK;
   r->block_pos = position;
-  return refill(r);
+  return next_block_at_handle(r);
 }
 
 int32_t bs_fseek_reset(MpgByteReader* r, kvr_u64 position) {

@@ -1,5 +1,6 @@
 /* The entry KVR_MPG_DEC: open, close, frames, seek, selection and
  * sub-pictures over the per-file context in the handle slot. */
+#include "kvr_fast_paths.h"
 #include "mpg_internal.h"
 
 static int32_t open_reader(MpgContext* c, MpgByteReader* r, const char* name) {
@@ -37,6 +38,9 @@ static int32_t MPG_Core_Init(MpgContext** slot, int32_t op, MpgOpenRecord* rec, 
     rec->duration_mode = MPG_DURATION_NONE;
   }
   c->stream_mode = rec->stream_mode & 0xF;
+  c->fast_paths = (kvr_fast_path_on("ps_shared_blocks") ? PS_FAST_SHARED_BLOCKS : 0) |
+                  (kvr_fast_path_on("ps_lend_frames") ? PS_FAST_LEND_FRAMES : 0) |
+                  (kvr_fast_path_on("ps_lend_payloads") ? PS_FAST_LEND_PAYLOADS : 0);
   c->recovery = rec->recovery;
   c->cache_size = rec->cache_size;
   c->direct = c->stream_mode == MPG_MODE_DIRECT;
@@ -63,7 +67,10 @@ static int32_t MPG_Core_Init(MpgContext** slot, int32_t op, MpgOpenRecord* rec, 
   if (c->stream_mode == MPG_MODE_TWO_READERS) {
     e = open_reader(c, &c->audio_reader, rec->file_name);
     if (e < 0) return e;
-    return open_reader(c, &c->video_reader, rec->file_name);
+    e = open_reader(c, &c->video_reader, rec->file_name);
+    if (e < 0) return e;
+    if (c->fast_paths & PS_FAST_SHARED_BLOCKS) ps_pool_start(c);
+    return MPG_OK;
   }
   /* The scan left the reader at the tail: nothing is read at the start until
      a frame is asked for, so that a seek right after the open reads only
@@ -71,16 +78,33 @@ static int32_t MPG_Core_Init(MpgContext** slot, int32_t op, MpgOpenRecord* rec, 
   return ps_reader_place(&c->probe, c->data_start) < 0 ? MPG_ERR_SEEK : MPG_OK;
 }
 
+static int in(const uint8_t* p, const uint8_t* from, uint32_t size) { return from && p >= from && p < from + size; }
+
+int ps_frame_lent(const MpgContext* c, const MpgFrame* frame) {
+  const uint8_t* p = frame->data;
+  if (!p) return 0;
+  if (in(p, c->vring.data, c->vring.size)) return 1;
+  const MpgByteReader* readers[3] = {&c->probe, &c->video_reader, &c->audio_reader};
+  for (int i = 0; i < 3; ++i)
+    if (in(p, readers[i]->cache, readers[i]->cache_size)) return 1;
+  for (int i = 0; i < PS_SHARED_BLOCKS; ++i)
+    if (in(p, c->pool.block[i].data, c->pool.size)) return 1;
+  return 0;
+}
+
 static int32_t MPG_Core_Close(MpgContext** slot, MpgFrame* frame) {
   MpgContext* c = *slot;
+  /* a frame lent from the library's memory goes with it */
+  int lent = frame && ps_frame_lent(c, frame);
   close_bitstream(&c->video_reader);
   close_bitstream(&c->audio_reader);
   close_bitstream(&c->probe);
+  ps_pool_release(c);
   if (c->vring.data) c->host.release(c->vring.data);
   if (c->sring.data) c->host.release(c->sring.data);
   if (c->aring.data) c->host.release(c->aring.data);
   if (c->frame_buf) c->host.release(c->frame_buf);
-  if (frame && frame->data == c->frame_buf) {
+  if (frame && (frame->data == c->frame_buf || lent)) {
     frame->data = NULL;
     frame->length = 0;
   }

@@ -12,6 +12,9 @@
 #define MPG_MS(t) ((int32_t)(uint32_t)((uint64_t)(t) / 90u))
 
 #define MPG_VIDEO_RING_SIZE 1024000u
+/* The part of the video ring that its bytes go back to the start of when
+ * they can (ring_append). */
+#define PS_RING_FIRST_PART 262144u
 /* A sub-picture unit may be 65535 bytes long; the ring holds one whole. */
 #define MPG_SPU_RING_SIZE 65536u
 /* The audio ring holds the longest audio frame of any codec the audio frame
@@ -112,8 +115,44 @@ typedef struct PsRateCheck {
 /* Video stream ids run from 0xE0 to 0xEF: one check per id. */
 #define PS_VIDEO_IDS 16
 
+/* Two-reader mode reads one file through two handles, the readers a few
+ * hundred KiB apart at most: the blocks either reader reads (of the cache's
+ * size, as its own reads) are kept a while and lent to the other, so that
+ * the file is read once (ps_shared_blocks). A lent block is the bytes from
+ * the reader's position to the kept block's end; the handle stands after
+ * them as a read would have left it. */
+#define PS_SHARED_BLOCKS 8
+typedef struct PsSharedBlock {
+  uint8_t* data;          /* allocated when first needed */
+  uint64_t pos;           /* file position of data[0] */
+  uint32_t length;        /* 0: holds nothing */
+  uint32_t used;          /* the pool's clock when last lent: the oldest goes first */
+} PsSharedBlock;
+typedef struct PsBlockPool {
+  /* The two readers' copy of the host functions while the pool is on,
+     marked in a word the host leaves unused: a reader that points to it
+     finds its pool from there. */
+  MpgHostFunctions host;
+  uint32_t size;          /* bytes of each block: 0 while the pool is off */
+  uint32_t clock;
+  PsSharedBlock block[PS_SHARED_BLOCKS];
+} PsBlockPool;
+
+/* The fast paths a context reads by, fixed at open, each on unless
+ * HOLVIK_GENERAL_PATHS names it (kvr_fast_paths.h); the tests read every
+ * file both ways and compare the frames:
+ * - ps_shared_blocks: the two readers share the blocks they read (PsBlockPool),
+ *   beside each reading the whole file through its own handle;
+ * - ps_lend_frames: a video frame cut in two-reader mode is handed out where
+ *   it lies in the video ring, beside its copy into the frame record's buffer;
+ * - ps_lend_payloads: a payload delivered whole (direct mode, audio in
+ *   two-reader mode) that lies in the reader's block is handed out there,
+ *   beside its copy into the frame record's buffer. */
+enum { PS_FAST_SHARED_BLOCKS = 0x1, PS_FAST_LEND_FRAMES = 0x2, PS_FAST_LEND_PAYLOADS = 0x4 };
+
 typedef struct MpgContext {
   /* mode */
+  uint32_t fast_paths;    /* PS_FAST_* */
   uint32_t stream_mode;
   int direct;
   int pack_syntax;        /* 0 MPEG-1, 1 MPEG-2 */
@@ -123,6 +162,7 @@ typedef struct MpgContext {
   /* readers */
   MpgByteReader probe, video_reader, audio_reader;
   MpgHostFunctions host;
+  PsBlockPool pool;       /* two-reader mode with ps_shared_blocks */
   /* file */
   uint64_t file_size;
   int32_t duration_ms;
@@ -249,6 +289,16 @@ int32_t ps_reader_follow(MpgByteReader* r, const MpgByteReader* leader);
  * block (the bytes it had not read yet), the handle placed after them.
  * 0 or MPG_ERR_SEEK. */
 int32_t ps_reader_restore(MpgByteReader* r, uint64_t position, const uint8_t* block, uint32_t n);
+/* Turns on the sharing of blocks between the two readers (ps_shared_blocks). */
+void ps_pool_start(MpgContext* c);
+/* Releases the shared blocks. */
+void ps_pool_release(MpgContext* c);
+/* The reader's next block from the shared blocks, read into one of them
+ * when none holds the reader's position: as a refill of the reader's own
+ * cache would, the reader standing at the block's first byte; 0,
+ * MPG_ERR_END, MPG_ERR_SEEK. Exposed for the tests, which compare it with
+ * the plain refill. */
+int32_t ps_pool_refill(MpgContext* c, MpgByteReader* r);
 
 /* packets (mpg_pes.c) */
 int32_t MPG_DEC_MPG2PS_FindCode(MpgByteReader* r);
@@ -264,6 +314,14 @@ int64_t ps_unwrap_scr(MpgContext* c, int64_t scr);
 int32_t ps_pes_header(int syntax, MpgByteReader* r, uint32_t length, uint32_t* header_len, int64_t* pts,
                       int64_t* dts);
 int32_t ps_frame_grow(MpgContext* c, MpgFrame* frame, uint32_t n);
+/* Hands out the `n` bytes at the reader's cursor in place as the frame's
+ * when its block holds them all, the reader moving past them; 0 (nothing
+ * done) where it does not. They stay until the reader's next block, which
+ * only a later call into the library reads. */
+int ps_lend_payload(MpgByteReader* r, MpgFrame* frame, uint32_t n);
+/* Whether the frame's bytes lie in memory the library lent (the video ring,
+ * a reader's block): they go with the file at the close. */
+int ps_frame_lent(const MpgContext* c, const MpgFrame* frame);
 /* `newer_than`: a known stream (`codec` not 0) is searched for its header
  * only in a packet later than this (ms); elsewhere the time is read alone. */
 int32_t MPG_DEC_MPG2PS_GetInfoVideoHeader(MpgContext* c, MpgByteReader* r, uint8_t* work, int32_t* time_ms,
@@ -320,6 +378,10 @@ void ps_reset_video(MpgContext* c);
 void ps_reset_audio(MpgContext* c);
 
 /* frames (mpg_read.c) */
+/* Hands out ring bytes [from, from + n) in place as the frame's: they stay
+ * until the next call into the library, which alone moves the ring's bytes.
+ * The frame record's buffer is sized as for a copy. */
+int32_t ps_ring_lend(MpgContext* c, const PsRing* ring, uint32_t from, uint32_t n, MpgFrame* frame);
 int32_t MPG_Core_Decode(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame, int key);
 void ps_reset_parsing(MpgContext* c);
 /* The earlier of the first video and the first audio time: frames are timed

@@ -191,24 +191,42 @@ int32_t ps_frame_grow(MpgContext* c, MpgFrame* frame, uint32_t n) {
 static int32_t read_into_frame(MpgContext* c, MpgByteReader* r, MpgFrame* frame, uint32_t n) {
   int32_t e = ps_frame_grow(c, frame, n);
   if (e < 0) return e;
+  if ((c->fast_paths & PS_FAST_LEND_PAYLOADS) && ps_lend_payload(r, frame, n)) return MPG_OK;
   if (n && bs_read_bytes(r, frame->data, (int32_t)n) != (int32_t)n) return MPG_ERR_SHORT_READ;
   frame->length = n;
   return MPG_OK;
 }
 
+int ps_lend_payload(MpgByteReader* r, MpgFrame* frame, uint32_t n) {
+  if (!n || r->cursor > r->length || r->length - r->cursor < n) return 0;
+  frame->data = r->start + r->cursor;
+  frame->length = n;
+  r->cursor += n;
+  return 1;
+}
+
 /* Appends `n` payload bytes of a video PES packet to the video ring,
  * keeping its bytes linear; the packet's PTS (when it has one, `pts` >= 0)
  * goes with them. */
+static void ring_to_start(MpgContext* c, PsRing* ring) {
+  uint32_t have = ring->wr - ring->rd;
+  if (have && ring->rd) c->host.copy(ring->data, ring->data + ring->rd, have);
+  if (c->frame_started) c->frame_start -= ring->rd;
+  c->scan = c->scan > ring->rd ? c->scan - ring->rd : 0;
+  c->pass_at = c->pass_at > ring->rd ? c->pass_at - ring->rd : 0;
+  ps_pes_times_shift(c, ring->rd);
+  ring->rd = 0;
+  ring->wr = have;
+}
+
 static int32_t ring_append(MpgContext* c, PsRing* ring, MpgByteReader* r, uint32_t n, int64_t pts) {
+  uint32_t have = ring->wr - ring->rd;
+  /* The bytes go back to the start of the ring once they would pass its
+     first part and few are left to move: the ring's further pages are
+     touched only by frames that need them. */
+  if (ring->rd && ring->wr + n > PS_RING_FIRST_PART && have <= PS_RING_FIRST_PART / 4) ring_to_start(c, ring);
   if (ring->size - ring->wr < n) {
-    uint32_t have = ring->wr - ring->rd;
-    if (have && ring->rd) c->host.copy(ring->data, ring->data + ring->rd, have);
-    if (c->frame_started) c->frame_start -= ring->rd;
-    c->scan = c->scan > ring->rd ? c->scan - ring->rd : 0;
-    c->pass_at = c->pass_at > ring->rd ? c->pass_at - ring->rd : 0;
-    ps_pes_times_shift(c, ring->rd);
-    ring->rd = 0;
-    ring->wr = have;
+    ring_to_start(c, ring);
     if (ring->size - ring->wr < n) return MPG_ERR_RING_FULL;
   }
   if (n && bs_read_bytes(r, ring->data + ring->wr, (int32_t)n) != (int32_t)n) return MPG_ERR_SHORT_READ;

@@ -33,6 +33,15 @@ static int32_t ring_out(MpgContext* c, const PsRing* ring, uint32_t from, uint32
   return MPG_OK;
 }
 
+int32_t ps_ring_lend(MpgContext* c, const PsRing* ring, uint32_t from, uint32_t n, MpgFrame* frame) {
+  /* the buffer is sized as for the copy: what later steps size by stays */
+  int32_t e = ps_frame_grow(c, frame, n);
+  if (e < 0) return e;
+  frame->data = ring->data + from;
+  frame->length = n;
+  return MPG_OK;
+}
+
 static int32_t video_two_readers(MpgContext* c, MpgFrameRequest* req, MpgFrame* frame, int key) {
   if (!c->n_video || c->video_ended == PS_VIDEO_ENDED) return MPG_ERR_END;
   for (;;) {
@@ -59,7 +68,8 @@ static int32_t video_two_readers(MpgContext* c, MpgFrameRequest* req, MpgFrame* 
       if (ps_picture_time(c, c->frame_start + n, !draining, &time) == MPG_ERR_INCOMPLETE) {
         r = MPG_ERR_INCOMPLETE;
       } else {
-        r = ring_out(c, &c->vring, c->frame_start, n, frame);
+        r = (c->fast_paths & PS_FAST_LEND_FRAMES) ? ps_ring_lend(c, &c->vring, c->frame_start, n, frame)
+                                                   : ring_out(c, &c->vring, c->frame_start, n, frame);
         if (r < 0) return r;
         c->vring.rd = c->frame_start + n;
         c->scan = c->vring.rd;

@@ -193,13 +193,15 @@ static int32_t hold_and_follow(MpgContext* c, const MpgFrame* frame) {
 }
 
 /* Puts back the context saved before a seek, keeping the buffers as they are
- * now (a failed seek may have replaced them), the readers (whose blocks the
- * cache holds now) and the known times of the file. */
+ * now (a failed seek may have replaced them), the readers and the blocks
+ * they share (whose bytes the caches hold now) and the known times of the
+ * file. */
 static void restore(MpgContext* c, const MpgContext* saved) {
   uint8_t* frame_buf = c->frame_buf;
   uint32_t frame_capacity = c->frame_capacity;
   PsHeld held = c->held;
   MpgByteReader probe = c->probe, video = c->video_reader, audio = c->audio_reader;
+  PsBlockPool pool = c->pool;
   uint32_t n_points = c->n_points;
   PsTimePoint points[PS_TIME_POINTS];
   c->host.copy(points, c->points, n_points * sizeof points[0]);
@@ -211,6 +213,7 @@ static void restore(MpgContext* c, const MpgContext* saved) {
   c->probe = probe;
   c->video_reader = video;
   c->audio_reader = audio;
+  c->pool = pool;
   c->host.copy(c->points, points, n_points * sizeof points[0]);
   c->n_points = n_points;
   c->reorder = reorder;

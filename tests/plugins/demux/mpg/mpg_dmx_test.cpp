@@ -431,7 +431,11 @@ TEST_F(EntryTest, LargerPayloadsReplaceTheFrameBufferAndSmallerOnesReuseIt) {
   b.pes(0xE0, 9000, mpeg2Video(2, 3000, false));
   b.pes(0xE0, 9000, mpeg2Video(2, 10, false));
   std::string path = file("grow.mpg", b.out);
+  // The frames come through the buffer, not lent from the reader's block
+  // (which sizes the buffer alike, mpg_paths_test.cpp).
+  setenv("HOLVIK_GENERAL_PATHS", "ps_lend_payloads", 1);
   Session s(this, openRecord(path.c_str()));
+  unsetenv("HOLVIK_GENERAL_PATHS");
   ASSERT_EQ(s.opened, MPG_OK);
   ASSERT_EQ(s.next(), MPG_OK);
   ASSERT_EQ(s.next(), MPG_OK);
