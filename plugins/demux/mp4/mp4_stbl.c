@@ -513,15 +513,17 @@ static int32_t build_chunk_index(Mp4Context* c, Mp4Track* t, int wide) {
 }
 
 /* Notes sample `s`, the first of chunk `ch` (of `k` samples), in the chunk
- * runs; a chunk of another count than the last run's starts a new run, and
- * chunks of no samples none. 0, or the memory error. */
+ * runs; a chunk of another count than the last run's, or one after chunks
+ * of no samples, starts a new run. While the index is built, at_run holds
+ * the chunk after the last one noted. 0, or the memory error. */
 static int32_t note_chunk(Mp4Track* t, int32_t* room, uint32_t ch, int64_t s, uint32_t k) {
   int32_t n = t->chunk_run_count;
-  if (n > 0) {
-    const Mp4ChunkRun* last = &t->chunk_runs[n - 1];
-    /* Every chunk of a run is whole: only the walk's last can stop short. */
-    if (last->per_chunk == k && (uint64_t)last->chunk + ((uint64_t)s - last->sample) / k == ch) return 0;
+  /* The chunk right after the last one noted, of its count, goes on its run. */
+  if (n > 0 && t->chunk_runs[n - 1].per_chunk == k && t->at_run == (int32_t)ch) {
+    t->at_run = (int32_t)ch + 1;
+    return 0;
   }
+  t->at_run = (int32_t)ch + 1;
   if (n == *room) {
     /* A run per entry of the sample-to-chunk table and one to spare hold
      * what a walk through ordered entries meets; others grow the runs. */
@@ -579,6 +581,8 @@ static int32_t build_sample_index(Mp4Context* c, Mp4Track* t, int wide) {
   int64_t s = 0;
   int stop = 0;
   int32_t room = 0;
+  t->whole = -1;
+  t->at_run = -1;
   for (int32_t ch = 0; ch < chunks && s < n && !stop; ++ch) {
     uint32_t k = stsc_for(&sc, (uint32_t)ch);
     int64_t off = chunk_offset(t, ch);
@@ -591,6 +595,8 @@ static int32_t build_sample_index(Mp4Context* c, Mp4Track* t, int wide) {
       if (by_chunk) {
         if (j == 0 && (e = note_chunk(t, &room, (uint32_t)ch, s, k)) != 0) return e;
         if (size > t->largest) t->largest = size;
+        /* The first sample that does not lie whole in the file. */
+        if (t->whole < 0 && mp4_beyond_file(c, off, size)) t->whole = (int32_t)s;
       } else {
         entry_store(t, wide, (int32_t)s, off, size);
       }
@@ -608,6 +614,7 @@ static int32_t build_sample_index(Mp4Context* c, Mp4Track* t, int wide) {
     }
   }
   t->entries = (int32_t)s;
+  if (t->whole < 0) t->whole = (int32_t)s;
   /* An index that took no sample is still there, with no entries. */
   if (by_chunk && !t->chunk_runs && (e = note_chunk(t, &room, 0, 0, 1)) != 0) return e;
   t->at_sample = -1;
@@ -709,8 +716,14 @@ int32_t mp4_complete_track(Mp4Context* c, Mp4Track* t) {
   if (!info_only) {
     /* The index stops at the first sample that starts past the end of the
      * file; one before it may still end past it. */
-    t->whole = 0;
-    for (int64_t off; t->whole < t->entries; t->whole++) {
+    /* The walk that found the runs of chunks found it, before the track
+     * was trimmed. */
+    if (t->chunk_runs) {
+      if (t->whole > t->entries) t->whole = t->entries;
+    } else {
+      t->whole = 0;
+    }
+    for (int64_t off; !t->chunk_runs && t->whole < t->entries; t->whole++) {
       uint32_t size;
       mp4_track_entry(t, t->whole, &off, &size);
       if (mp4_beyond_file(c, off, size)) break;
