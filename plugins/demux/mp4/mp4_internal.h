@@ -141,11 +141,13 @@ typedef struct Mp4Track {
   int32_t run_hint;
   /* Or, in place of the index entries, the runs of chunks the samples lie
    * in (their offsets and sizes stay in the chunk offset and size tables),
-   * and the sample last found with its chunk run, chunk's first sample and
-   * offset, from which the next sample's offset is one size away. */
+   * and the sample last found with its chunk run, chunk's first sample,
+   * chunk and offset, from which the next sample's offset is one size (or
+   * one chunk) away. */
   Mp4ChunkRun* chunk_runs;
   int32_t chunk_run_count;
   int32_t at_sample, at_run, at_first;
+  uint32_t at_chunk;
   int64_t at_offset;
   /* The time in ms of the sample after the one read last, and its index
    * (-1: none yet). */

@@ -298,42 +298,56 @@ static uint32_t sample_size(const Mp4Track* t, int64_t i) {
  * file and no offset passes what the walk checked. */
 static void chunk_run_entry(Mp4Track* t, int32_t index, int64_t* offset, uint32_t* size) {
   const Mp4ChunkRun* runs = t->chunk_runs;
-  if (index != t->at_sample) {
-    const Mp4ChunkRun* r = &runs[t->at_run];
-    if (t->at_sample >= 0 && index == t->at_sample + 1 && (uint32_t)(index - t->at_first) < r->per_chunk) {
+  if (index == t->at_sample) {
+    *offset = t->at_offset;
+    *size = sample_size(t, index);
+    return;
+  }
+  const Mp4ChunkRun* r = &runs[t->at_run];
+  if (t->at_sample >= 0 && index == t->at_sample + 1) {
+    if ((uint32_t)(index - t->at_first) < r->per_chunk) {
       t->at_offset += sample_size(t, t->at_sample);
     } else {
-      int32_t k = t->at_run;
-      /* Read in order, the next chunk is in the same run or the next. */
-      if (k + 1 < t->chunk_run_count && runs[k + 1].sample <= (uint32_t)index &&
-          (k + 2 == t->chunk_run_count || runs[k + 2].sample > (uint32_t)index))
-        ++k;
-      if (k >= t->chunk_run_count || runs[k].sample > (uint32_t)index ||
-          (k + 1 < t->chunk_run_count && runs[k + 1].sample <= (uint32_t)index)) {
-        int32_t lo = 0, hi = t->chunk_run_count;
-        while (hi - lo > 1) {
-          const int32_t mid = lo + (hi - lo) / 2;
-          if (runs[mid].sample <= (uint32_t)index) lo = mid;
-          else hi = mid;
-        }
-        k = lo;
-      }
-      r = &runs[k];
-      const uint32_t q = ((uint32_t)index - r->sample) / r->per_chunk;
-      const int32_t first = (int32_t)(r->sample + q * r->per_chunk);
-      int64_t off = chunk_offset(t, (int64_t)r->chunk + q);
-      if (t->const_size) {
-        off += (int64_t)(index - first) * t->const_size;
+      /* The first sample of the next chunk: of the next run when that run
+       * starts here, else of the chunk after this one in this run (a run's
+       * chunks are whole, so none ends before its next run starts). */
+      if (t->at_run + 1 < t->chunk_run_count && runs[t->at_run + 1].sample == (uint32_t)index) {
+        t->at_run++;
+        t->at_chunk = runs[t->at_run].chunk;
       } else {
-        const uint32_t* sizes = (const uint32_t*)t->stsz.start;
-        for (int32_t i = first; i < index; ++i) off += sizes[i];
+        t->at_chunk++;
       }
-      t->at_run = k;
-      t->at_first = first;
-      t->at_offset = off;
+      t->at_first = index;
+      t->at_offset = chunk_offset(t, t->at_chunk);
     }
-    t->at_sample = index;
+  } else {
+    int32_t k = t->at_run;
+    if (k >= t->chunk_run_count || runs[k].sample > (uint32_t)index ||
+        (k + 1 < t->chunk_run_count && runs[k + 1].sample <= (uint32_t)index)) {
+      int32_t lo = 0, hi = t->chunk_run_count;
+      while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (runs[mid].sample <= (uint32_t)index) lo = mid;
+        else hi = mid;
+      }
+      k = lo;
+    }
+    r = &runs[k];
+    const uint32_t q = ((uint32_t)index - r->sample) / r->per_chunk;
+    const int32_t first = (int32_t)(r->sample + q * r->per_chunk);
+    int64_t off = chunk_offset(t, (int64_t)r->chunk + q);
+    if (t->const_size) {
+      off += (int64_t)(index - first) * t->const_size;
+    } else {
+      const uint32_t* sizes = (const uint32_t*)t->stsz.start;
+      for (int32_t i = first; i < index; ++i) off += sizes[i];
+    }
+    t->at_run = k;
+    t->at_chunk = r->chunk + q;
+    t->at_first = first;
+    t->at_offset = off;
   }
+  t->at_sample = index;
   *offset = t->at_offset;
   *size = sample_size(t, index);
 }
