@@ -144,6 +144,8 @@ Mp4Track* mp4_format_add_stream(Mp4Context* c, int32_t size) {
     gMp4DmxLastErrorCode = MP4_ERR_MEMORY;
     return 0;
   }
+  t->at_sample = -1;
+  t->ms_ahead_sample = -1;
   c->tracks[c->track_count++] = t;
   return t;
 }
@@ -167,6 +169,7 @@ void mp4_format_remove_stream(Mp4Context* c) {
   mp4_release(t->index32);
   mp4_release(t->dts);
   mp4_release(t->runs);
+  mp4_release(t->chunk_runs);
   mp4_frag_release(t);
   mp4_packet_format_clear(t);
   mp4_release(t);

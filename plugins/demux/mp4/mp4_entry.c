@@ -52,7 +52,7 @@ static uint32_t first_offset(const Mp4Context* c, const Mp4Track* t) {
   if (t->entries <= 0) return 0;
   int64_t off;
   uint32_t size;
-  mp4_track_entry(t, 0, &off, &size);
+  mp4_track_entry((Mp4Track*)t, 0, &off, &size);
   return (uint32_t)off;
 }
 
@@ -189,7 +189,8 @@ static int32_t open_file(Mp4Context** slot, const Mp4OpenRecord* rec, Mp4Info* o
   if (rec->size_unknown) c->options |= OPT_SIZE_UNKNOWN;
   if (rec->one_handle) c->options |= OPT_ONE_HANDLE;
   if (rec->key_seek) c->options |= OPT_KEY_SEEK;
-  c->fast_paths = kvr_fast_path_on("mp4_stts_run") ? MP4_FAST_STTS_RUN : 0;
+  c->fast_paths = (kvr_fast_path_on("mp4_stts_run") ? MP4_FAST_STTS_RUN : 0) |
+                  (kvr_fast_path_on("mp4_chunk_runs") ? MP4_FAST_CHUNK_RUNS : 0);
 
   int32_t result;
   void* handle = rec->file_name ? mp4_dmx_io_fopen(rec->file_name, "rb") : 0;

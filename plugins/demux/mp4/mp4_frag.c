@@ -169,7 +169,7 @@ static int32_t add_key(Mp4Track* t, int32_t index) {
  * fragments' decoding times run on from its end. */
 int32_t mp4_frag_adopt_index(Mp4Context* c, Mp4Track* t) {
   int32_t n = t->entries;
-  if (n <= 0 || (!t->index64 && !t->index32) || t->frag_samples) return 0;
+  if (n <= 0 || !mp4_has_index(t) || t->frag_samples) return 0;
   int32_t e = grow_samples(t, n);
   if (e) return e;
   int video = t->desc.kind == MP4_KIND_VIDEO;
@@ -196,8 +196,11 @@ int32_t mp4_frag_adopt_index(Mp4Context* c, Mp4Track* t) {
   mp4_release(t->index32);
   mp4_release(t->dts);
   mp4_release(t->runs);
+  mp4_release(t->chunk_runs);
   t->index64 = 0;
   t->index32 = 0;
+  t->chunk_runs = 0;
+  t->chunk_run_count = 0;
   t->dts = 0;
   t->runs = 0;
   t->run_count = 0;

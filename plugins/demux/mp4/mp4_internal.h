@@ -35,8 +35,11 @@ enum {
  * unless HOLVIK_GENERAL_PATHS names it (kvr_fast_paths.h):
  * - mp4_stts_run: a sample's decoding time looked up in the runs of the
  *   time-to-sample table (run_dts), beside a time per sample kept from the
- *   open; the tests compare the two. */
-enum { MP4_FAST_STTS_RUN = 0x1 };
+ *   open; the tests compare the two.
+ * - mp4_chunk_runs: a sample's offset and size found from the chunk offset
+ *   and size tables through the runs of chunks of one sample count
+ *   (chunk_run_entry), beside an index entry per sample built at the open. */
+enum { MP4_FAST_STTS_RUN = 0x1, MP4_FAST_CHUNK_RUNS = 0x2 };
 
 /* Reader slots of the context. */
 enum { RD_MAIN = 0, RD_VIDEO = 1, RD_AUDIO = 2, RD_SUBTITLE = 3, RD_COUNT = 4 };
@@ -93,6 +96,14 @@ typedef struct Mp4TimeRun {
   uint32_t spare;
 } Mp4TimeRun;
 
+/* Consecutive chunks of one sample count, as the index's walk met them:
+ * the first chunk, its first sample and the samples per chunk. */
+typedef struct Mp4ChunkRun {
+  uint32_t chunk;
+  uint32_t sample;
+  uint32_t per_chunk;
+} Mp4ChunkRun;
+
 typedef struct Mp4Track {
   Mp4TrackDesc desc;
   /* packet buffer */
@@ -128,6 +139,20 @@ typedef struct Mp4Track {
   Mp4TimeRun* runs;
   int32_t run_count;
   int32_t run_hint;
+  /* Or, in place of the index entries, the runs of chunks the samples lie
+   * in (their offsets and sizes stay in the chunk offset and size tables),
+   * and the sample last found with its chunk run, chunk's first sample,
+   * chunk and offset, from which the next sample's offset is one size (or
+   * one chunk) away. */
+  Mp4ChunkRun* chunk_runs;
+  int32_t chunk_run_count;
+  int32_t at_sample, at_run, at_first;
+  uint32_t at_chunk;
+  int64_t at_offset;
+  /* The time in ms of the sample after the one read last, and its index
+   * (-1: none yet). */
+  int32_t ms_ahead_sample;
+  int32_t ms_ahead;
   int32_t const_delta;
   int32_t stsc_count, stss_count, stsz_count, stco_count, stts_count;
   int32_t stss_seen;      /* a sync-sample table was read (it may name none) */
@@ -246,7 +271,17 @@ static inline int mp4_beyond_file(const Mp4Context* c, int64_t offset, uint32_t 
 }
 int32_t mp4_rd8(Mp4Reader* r, uint32_t* v);
 int32_t mp4_rd16(Mp4Reader* r, uint32_t* v);
-int32_t mp4_rd32(Mp4Reader* r, uint32_t* v);
+/* Inline: the sample tables are read a word at a time, tens of thousands
+ * of words at an open. */
+static inline int32_t mp4_rd32(Mp4Reader* r, uint32_t* v) {
+  if (r->valid - r->index >= 4) {
+    const uint8_t* b = r->cache + r->index;
+    *v = ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
+    r->index += 4;
+    return 0;
+  }
+  return mp4_dmx_bs_read_be32(r, v);
+}
 int32_t mp4_rd64(Mp4Reader* r, uint64_t* v);
 int32_t mp4_skip(Mp4Reader* r, int64_t n);
 
@@ -267,7 +302,9 @@ int32_t mp4_check_chunk_frames(Mp4Context* c);
 int mp4_first_of_kind(const Mp4Context* c, const Mp4Track* t);
 int64_t get_timestamp_for_sampleidx(Mp4Track* t, int32_t index);
 int32_t mp4_time_ms(const Mp4Track* t, int64_t dts);
-void mp4_track_entry(const Mp4Track* t, int32_t index, int64_t* offset, uint32_t* size);
+void mp4_track_entry(Mp4Track* t, int32_t index, int64_t* offset, uint32_t* size);
+void mp4_track_entry_plain(Mp4Track* t, int32_t index, int64_t* offset, uint32_t* size);
+static inline int mp4_has_index(const Mp4Track* t) { return t->index64 || t->index32 || t->chunk_runs; }
 
 /* mp4_frag.c */
 int32_t mp4_box_mehd(Mp4Context* c, int64_t end, uint32_t type);

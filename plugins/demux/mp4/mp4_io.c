@@ -330,15 +330,6 @@ int32_t mp4_rd16(Mp4Reader* r, uint32_t* v) {
   if (!e) *v = x;
   return e;
 }
-int32_t mp4_rd32(Mp4Reader* r, uint32_t* v) {
-  if (r->valid - r->index >= 4) {
-    const uint8_t* b = r->cache + r->index;
-    *v = ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
-    r->index += 4;
-    return 0;
-  }
-  return mp4_dmx_bs_read_be32(r, v);
-}
 int32_t mp4_rd64(Mp4Reader* r, uint64_t* v) { return mp4_dmx_bs_read_be64(r, v); }
 int32_t mp4_skip(Mp4Reader* r, int64_t n) { return mp4_dmx_bs_skip_bytes(r, n); }
 

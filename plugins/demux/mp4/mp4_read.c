@@ -79,7 +79,7 @@ static int32_t read_at(Mp4Context* c, Mp4Track* t, int64_t offset, uint32_t size
 }
 
 static int32_t read_plain(Mp4Context* c, Mp4Track* t) {
-  if (!t->index64 && !t->index32) return MP4_ERR_UNSUPPORTED;
+  if (!mp4_has_index(t)) return MP4_ERR_UNSUPPORTED;
   int64_t offset;
   uint32_t size;
   mp4_track_entry(t, t->cur, &offset, &size);
@@ -103,8 +103,12 @@ static int32_t read_plain(Mp4Context* c, Mp4Track* t) {
       t->sync_cursor++;
     }
   }
-  t->cur_ms = sample_ms(c, t, t->cur);
+  /* Read in order, a sample's time is the next time the read of the one
+   * before found (kept apart from next_ms, which seeks set too). */
+  t->cur_ms = t->ms_ahead_sample == t->cur ? t->ms_ahead : sample_ms(c, t, t->cur);
   t->next_ms = sample_ms(c, t, t->cur + 1);
+  t->ms_ahead_sample = t->cur + 1;
+  t->ms_ahead = t->next_ms;
   t->cur++;
   return read_at(c, t, offset, size);
 }
@@ -117,7 +121,7 @@ int32_t mp4dmx_get_stream(Mp4Context* c, Mp4Track** out, int32_t kind) {
     for (int k = 0; k < 3; ++k) {
       Mp4Track* s = c->sel[k];
       if (!s || s->cur >= s->entries) continue;
-      if (!s->index64 && !s->index32) return MP4_END;
+      if (!mp4_has_index(s)) return MP4_END;
       int64_t off;
       uint32_t size;
       mp4_track_entry(s, s->cur, &off, &size);
@@ -136,7 +140,7 @@ int32_t mp4dmx_get_stream(Mp4Context* c, Mp4Track** out, int32_t kind) {
     t = c->sel[sel];
     /* An index built over samples none of which lie in the file: nothing to
      * deliver. (An information-only open builds no index and ends at once.) */
-    if (t && t->entries == 0 && t->stsz_count > 0 && (t->index32 || t->index64))
+    if (t && t->entries == 0 && t->stsz_count > 0 && mp4_has_index(t))
       return gMp4DmxLastErrorCode = MP4_ERR_UNSUPPORTED;
     if (!t || t->cur >= t->entries) return sel == SEL_VIDEO ? MP4_END_VIDEO : sel == SEL_AUDIO ? MP4_END_AUDIO : MP4_END_SUBTITLE;
     c->reader = kind_reader(c, sel);

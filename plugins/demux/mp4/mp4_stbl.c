@@ -276,7 +276,7 @@ int64_t get_timestamp_for_sampleidx(Mp4Track* t, int32_t index) {
   return (int64_t)index * t->const_delta;
 }
 
-void mp4_track_entry(const Mp4Track* t, int32_t index, int64_t* offset, uint32_t* size) {
+void mp4_track_entry_plain(Mp4Track* t, int32_t index, int64_t* offset, uint32_t* size) {
   if (t->index64) {
     *offset = t->index64[index].offset;
     *size = t->index64[index].size;
@@ -284,6 +284,77 @@ void mp4_track_entry(const Mp4Track* t, int32_t index, int64_t* offset, uint32_t
     *offset = t->index32[index].offset;
     *size = t->index32[index].size;
   }
+}
+
+static uint32_t sample_size(const Mp4Track* t, int64_t i) {
+  return t->const_size ? (uint32_t)t->const_size : ((const uint32_t*)t->stsz.start)[i];
+}
+
+/* Sample `index`'s offset and size from the chunk runs: the next sample of
+ * the chunk of the one found last lies one size past it; any other is found
+ * by its run (the last whose first sample is at or before it), its chunk and
+ * the sizes before it in that chunk. Only samples the index's walk took are
+ * asked for, so that every chunk and size named here was read from the
+ * file and no offset passes what the walk checked. */
+static void chunk_run_entry(Mp4Track* t, int32_t index, int64_t* offset, uint32_t* size) {
+  const Mp4ChunkRun* runs = t->chunk_runs;
+  if (index == t->at_sample) {
+    *offset = t->at_offset;
+    *size = sample_size(t, index);
+    return;
+  }
+  const Mp4ChunkRun* r = &runs[t->at_run];
+  if (t->at_sample >= 0 && index == t->at_sample + 1) {
+    if ((uint32_t)(index - t->at_first) < r->per_chunk) {
+      t->at_offset += sample_size(t, t->at_sample);
+    } else {
+      /* The first sample of the next chunk: of the next run when that run
+       * starts here, else of the chunk after this one in this run (a run's
+       * chunks are whole, so none ends before its next run starts). */
+      if (t->at_run + 1 < t->chunk_run_count && runs[t->at_run + 1].sample == (uint32_t)index) {
+        t->at_run++;
+        t->at_chunk = runs[t->at_run].chunk;
+      } else {
+        t->at_chunk++;
+      }
+      t->at_first = index;
+      t->at_offset = chunk_offset(t, t->at_chunk);
+    }
+  } else {
+    int32_t k = t->at_run;
+    if (k >= t->chunk_run_count || runs[k].sample > (uint32_t)index ||
+        (k + 1 < t->chunk_run_count && runs[k + 1].sample <= (uint32_t)index)) {
+      int32_t lo = 0, hi = t->chunk_run_count;
+      while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (runs[mid].sample <= (uint32_t)index) lo = mid;
+        else hi = mid;
+      }
+      k = lo;
+    }
+    r = &runs[k];
+    const uint32_t q = ((uint32_t)index - r->sample) / r->per_chunk;
+    const int32_t first = (int32_t)(r->sample + q * r->per_chunk);
+    int64_t off = chunk_offset(t, (int64_t)r->chunk + q);
+    if (t->const_size) {
+      off += (int64_t)(index - first) * t->const_size;
+    } else {
+      const uint32_t* sizes = (const uint32_t*)t->stsz.start;
+      for (int32_t i = first; i < index; ++i) off += sizes[i];
+    }
+    t->at_run = k;
+    t->at_chunk = r->chunk + q;
+    t->at_first = first;
+    t->at_offset = off;
+  }
+  t->at_sample = index;
+  *offset = t->at_offset;
+  *size = sample_size(t, index);
+}
+
+void mp4_track_entry(Mp4Track* t, int32_t index, int64_t* offset, uint32_t* size) {
+  if (t->chunk_runs) chunk_run_entry(t, index, offset, size);
+  else mp4_track_entry_plain(t, index, offset, size);
 }
 
 typedef struct { const uint32_t* p; uint32_t left; int64_t dts; uint32_t delta; } SttsCursor;
@@ -455,6 +526,34 @@ static int32_t build_chunk_index(Mp4Context* c, Mp4Track* t, int wide) {
   return 0;
 }
 
+/* Notes sample `s`, the first of chunk `ch` (of `k` samples), in the chunk
+ * runs; a chunk of another count than the last run's, or one after chunks
+ * of no samples, starts a new run. While the index is built, at_run holds
+ * the chunk after the last one noted. 0, or the memory error. */
+static int32_t note_chunk(Mp4Track* t, int32_t* room, uint32_t ch, int64_t s, uint32_t k) {
+  int32_t n = t->chunk_run_count;
+  /* The chunk right after the last one noted, of its count, goes on its run. */
+  if (n > 0 && t->chunk_runs[n - 1].per_chunk == k && t->at_run == (int32_t)ch) {
+    t->at_run = (int32_t)ch + 1;
+    return 0;
+  }
+  t->at_run = (int32_t)ch + 1;
+  if (n == *room) {
+    /* A run per entry of the sample-to-chunk table and one to spare hold
+     * what a walk through ordered entries meets; others grow the runs. */
+    const int32_t more = n == 0 ? t->stsc_count + 2 : *room * 2;
+    Mp4ChunkRun* p = (Mp4ChunkRun*)mp4_resize(t->chunk_runs, (size_t)more * sizeof(Mp4ChunkRun));
+    if (!p) return gMp4DmxLastErrorCode = MP4_ERR_TABLE_MEMORY;
+    t->chunk_runs = p;
+    *room = more;
+  }
+  t->chunk_runs[n].chunk = ch;
+  t->chunk_runs[n].sample = (uint32_t)s;
+  t->chunk_runs[n].per_chunk = k;
+  t->chunk_run_count = n + 1;
+  return 0;
+}
+
 static int32_t build_sample_index(Mp4Context* c, Mp4Track* t, int wide) {
   int32_t chunks = t->stco_count;
   const uint32_t* sizes = t->stsz.start ? (const uint32_t*)t->stsz.start : 0;
@@ -476,7 +575,18 @@ static int32_t build_sample_index(Mp4Context* c, Mp4Track* t, int wide) {
    * and there) are looked up by run: a time per sample would take 8 bytes
    * a sample, for the ten-minute file some 350 KB touched at open. */
   const int by_run = times && t->stts_count <= n / 4 && (c->fast_paths & MP4_FAST_STTS_RUN);
-  int32_t e = alloc_index(t, wide, n, times && !by_run);
+  /* The offsets and sizes are found from the tables through the runs of
+   * chunks: an entry per sample would take 8 bytes a sample more (the
+   * tables of the ten-minute file at 1 Mb/s hold 4 a sample, and its index
+   * took 345 KB of fresh pages at every open). */
+  const int by_chunk = n > 0 && (c->fast_paths & MP4_FAST_CHUNK_RUNS);
+  int32_t e = 0;
+  if (!by_chunk) {
+    e = alloc_index(t, wide, n, times && !by_run);
+  } else if (times && !by_run) {
+    t->dts = (int64_t*)mp4_alloc((size_t)(n + 1) * sizeof(int64_t));
+    if (!t->dts) e = gMp4DmxLastErrorCode = MP4_ERR_TABLE_MEMORY;
+  }
   if (e) return e;
   if (by_run && (e = build_runs(t)) != 0) return e;
   SttsCursor st;
@@ -484,14 +594,25 @@ static int32_t build_sample_index(Mp4Context* c, Mp4Track* t, int wide) {
   t->const_delta = t->stts_count > 0 ? (int32_t)((const uint32_t*)t->stts.start)[1] : 0;
   int64_t s = 0;
   int stop = 0;
+  int32_t room = 0;
+  t->whole = -1;
+  t->at_run = -1;
   for (int32_t ch = 0; ch < chunks && s < n && !stop; ++ch) {
     uint32_t k = stsc_for(&sc, (uint32_t)ch);
     int64_t off = chunk_offset(t, ch);
     for (uint32_t j = 0; j < k && s < n; ++j) {
       uint32_t size = t->const_size ? (uint32_t)t->const_size : sizes[s];
-      if ((!wide && off >= c->file_size) || !entry_store(t, wide, (int32_t)s, off, size)) {
+      if (!wide && (off >= c->file_size || off > 0xFFFFFFFFLL)) {
         stop = 1;
         break;
+      }
+      if (by_chunk) {
+        if (j == 0 && (e = note_chunk(t, &room, (uint32_t)ch, s, k)) != 0) return e;
+        if (size > t->largest) t->largest = size;
+        /* The first sample that does not lie whole in the file. */
+        if (t->whole < 0 && mp4_beyond_file(c, off, size)) t->whole = (int32_t)s;
+      } else {
+        entry_store(t, wide, (int32_t)s, off, size);
       }
       if (times) {
         if (t->dts) t->dts[s] = st.dts;
@@ -507,6 +628,11 @@ static int32_t build_sample_index(Mp4Context* c, Mp4Track* t, int wide) {
     }
   }
   t->entries = (int32_t)s;
+  if (t->whole < 0) t->whole = (int32_t)s;
+  /* An index that took no sample is still there, with no entries. */
+  if (by_chunk && !t->chunk_runs && (e = note_chunk(t, &room, 0, 0, 1)) != 0) return e;
+  t->at_sample = -1;
+  t->at_run = 0;
   if (times && t->dts) t->dts[s] = st.dts;
   if (!wide && s < n && (t->desc.kind == MP4_KIND_VIDEO || t->desc.kind == MP4_KIND_AUDIO)) {
     /* The file ends inside the track: it lasts as far as its samples reach. */
@@ -604,8 +730,14 @@ int32_t mp4_complete_track(Mp4Context* c, Mp4Track* t) {
   if (!info_only) {
     /* The index stops at the first sample that starts past the end of the
      * file; one before it may still end past it. */
-    t->whole = 0;
-    for (int64_t off; t->whole < t->entries; t->whole++) {
+    /* The walk that found the runs of chunks found it, before the track
+     * was trimmed. */
+    if (t->chunk_runs) {
+      if (t->whole > t->entries) t->whole = t->entries;
+    } else {
+      t->whole = 0;
+    }
+    for (int64_t off; !t->chunk_runs && t->whole < t->entries; t->whole++) {
       uint32_t size;
       mp4_track_entry(t, t->whole, &off, &size);
       if (mp4_beyond_file(c, off, size)) break;

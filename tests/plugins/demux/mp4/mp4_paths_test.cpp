@@ -1,8 +1,10 @@
 // MP4 sample times looked up by duration run read as the times kept per
-// sample: ffmpeg's files, hand-built ones whose time-to-sample tables come
-// in a few runs, and a seeded round of their mutants, each read both ways
-// (HOLVIK_GENERAL_PATHS=mp4_stts_run) and compared frame by frame with
-// seeks; a fragmented movie whose movie box holds samples of several runs.
+// sample, and samples found through the runs of chunks as through an index
+// entry each: ffmpeg's files, hand-built ones whose time-to-sample tables
+// come in a few runs, and a seeded round of their mutants, each read with
+// the fast paths on and with each off (HOLVIK_GENERAL_PATHS=mp4_stts_run,
+// mp4_chunk_runs) and compared frame by frame with seeks; a fragmented movie
+// whose movie box holds samples of several runs.
 #include "demux_both_ways.h"
 #include "mediahost/adapter.h"
 #include "mp4_test_support.h"
@@ -18,12 +20,17 @@ class Mp4Paths : public Mp4Test {
     if (!a) abort();
     return *a;
   }
+  // The reading with every fast path on against one with each off in turn.
   std::string compare(const std::string& name, const demuxboth::Plan& plan) {
     const demuxboth::Reading fast = demuxboth::read(adapter(), plugin_->entry(), name, "", plan);
-    const demuxboth::Reading general = demuxboth::read(adapter(), plugin_->entry(), name, "mp4_stts_run", plan);
     if (fast.openCode == mediahost::kOk && fast.frames.empty() && fast.endCode < 0 && fast.endCode != MP4_END)
       return "";  // nothing to compare
-    return demuxboth::difference(fast, general);
+    for (const char* off : {"mp4_stts_run", "mp4_chunk_runs"}) {
+      const demuxboth::Reading general = demuxboth::read(adapter(), plugin_->entry(), name, off, plan);
+      const std::string d = demuxboth::difference(fast, general);
+      if (!d.empty()) return std::string(off) + " off: " + d;
+    }
+    return "";
   }
 };
 

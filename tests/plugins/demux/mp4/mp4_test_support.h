@@ -120,6 +120,8 @@ struct MiniMovie {
   Bytes hdlr;                 // empty: "vide" / "soun"
   Bytes mvhd;                 // empty: a version-0 "mvhd" of the movie's timescale and duration
   Bytes dinf;                 // put in "minf" before "stbl" (empty: none)
+  std::vector<uint32_t> sizes;  // each sample's size in "stsz" (empty: `sampleSize` each)
+  uint32_t constSize = 0;       // "stsz" of one size for every sample, listing none (0: a list)
 
   Bytes build() const {
     Bytes head = box("ftyp", cat({Bytes{'i', 's', 'o', 'm', 0, 0, 2, 0, 'i', 's', 'o', 'm'}}));
@@ -186,8 +188,8 @@ struct MiniMovie {
       sc = fullBox("stsc", 0, s);
     }
     Bytes stsz;
-    be32(stsz, 0), be32(stsz, samples);
-    for (uint32_t i = 0; i < samples; ++i) be32(stsz, sampleSize);
+    be32(stsz, constSize), be32(stsz, samples);
+    for (uint32_t i = 0; i < samples && !constSize; ++i) be32(stsz, i < sizes.size() ? sizes[i] : sampleSize);
     Bytes co = chunkTable;
     if (co.empty()) {
       Bytes s;
