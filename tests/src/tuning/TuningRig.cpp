@@ -13,9 +13,205 @@
 #include <QQuickView>
 #include <QtQml>
 
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 
 namespace tuning_test {
+
+namespace {
+
+// The wrapper of the machine's SQLite files: each file carries the real
+// one behind a header of its own, and every operation but the close goes
+// straight to the real file.
+struct CloseHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string fileName;  // held while not empty
+    int waiting = 0;
+};
+
+CloseHold& closeHold()
+{
+    static CloseHold* hold = new CloseHold;
+    return *hold;
+}
+
+sqlite3_vfs* g_machineVfs = nullptr;
+
+struct WrappedFile {
+    sqlite3_file base;
+    const char* name;  // SQLite keeps it until the close
+    bool mainDb;
+};
+
+constexpr size_t kHeaderSize = (sizeof(WrappedFile) + 15) & ~size_t(15);
+
+sqlite3_file* realFile(sqlite3_file* file)
+{
+    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kHeaderSize);
+}
+
+bool isHeld(const WrappedFile* f, const std::string& fileName)
+{
+    if (fileName.empty() || !f->mainDb || f->name == nullptr)
+        return false;
+    const std::string tail = "/" + fileName;
+    const size_t n = std::strlen(f->name);
+    return n >= tail.size() && std::strcmp(f->name + n - tail.size(), tail.c_str()) == 0;
+}
+
+int wrappedClose(sqlite3_file* file)
+{
+    CloseHold& hold = closeHold();
+    {
+        std::unique_lock<std::mutex> lock(hold.mutex);
+        if (isHeld(reinterpret_cast<WrappedFile*>(file), hold.fileName)) {
+            ++hold.waiting;
+            hold.changed.notify_all();
+            hold.changed.wait(lock, [&] { return hold.fileName.empty(); });
+            --hold.waiting;
+        }
+    }
+    sqlite3_file* real = realFile(file);
+    return real->pMethods != nullptr ? real->pMethods->xClose(real) : SQLITE_OK;
+}
+
+#define HOLVIK_FORWARD(name, fail, ...) \
+    sqlite3_file* real = realFile(file); \
+    return real->pMethods->name != nullptr ? real->pMethods->name(real, ##__VA_ARGS__) : fail
+
+int wrappedRead(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset)
+{
+    HOLVIK_FORWARD(xRead, SQLITE_IOERR_READ, data, amount, offset);
+}
+int wrappedWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
+{
+    HOLVIK_FORWARD(xWrite, SQLITE_IOERR_WRITE, data, amount, offset);
+}
+int wrappedTruncate(sqlite3_file* file, sqlite3_int64 size)
+{
+    HOLVIK_FORWARD(xTruncate, SQLITE_IOERR_TRUNCATE, size);
+}
+int wrappedSync(sqlite3_file* file, int flags)
+{
+    HOLVIK_FORWARD(xSync, SQLITE_IOERR_FSYNC, flags);
+}
+int wrappedFileSize(sqlite3_file* file, sqlite3_int64* size)
+{
+    HOLVIK_FORWARD(xFileSize, SQLITE_IOERR_FSTAT, size);
+}
+int wrappedLock(sqlite3_file* file, int level)
+{
+    HOLVIK_FORWARD(xLock, SQLITE_IOERR_LOCK, level);
+}
+int wrappedUnlock(sqlite3_file* file, int level)
+{
+    HOLVIK_FORWARD(xUnlock, SQLITE_IOERR_UNLOCK, level);
+}
+int wrappedCheckReservedLock(sqlite3_file* file, int* out)
+{
+    HOLVIK_FORWARD(xCheckReservedLock, SQLITE_IOERR_CHECKRESERVEDLOCK, out);
+}
+int wrappedFileControl(sqlite3_file* file, int op, void* arg)
+{
+    HOLVIK_FORWARD(xFileControl, SQLITE_NOTFOUND, op, arg);
+}
+int wrappedSectorSize(sqlite3_file* file)
+{
+    HOLVIK_FORWARD(xSectorSize, 4096);
+}
+int wrappedDeviceCharacteristics(sqlite3_file* file)
+{
+    HOLVIK_FORWARD(xDeviceCharacteristics, 0);
+}
+int wrappedShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** map)
+{
+    HOLVIK_FORWARD(xShmMap, SQLITE_IOERR_SHMMAP, page, size, extend, map);
+}
+int wrappedShmLock(sqlite3_file* file, int offset, int n, int flags)
+{
+    HOLVIK_FORWARD(xShmLock, SQLITE_IOERR_SHMLOCK, offset, n, flags);
+}
+void wrappedShmBarrier(sqlite3_file* file)
+{
+    sqlite3_file* real = realFile(file);
+    if (real->pMethods->xShmBarrier != nullptr)
+        real->pMethods->xShmBarrier(real);
+}
+int wrappedShmUnmap(sqlite3_file* file, int deleteFlag)
+{
+    HOLVIK_FORWARD(xShmUnmap, SQLITE_OK, deleteFlag);
+}
+int wrappedFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page)
+{
+    *page = nullptr;
+    HOLVIK_FORWARD(xFetch, SQLITE_OK, offset, amount, page);
+}
+int wrappedUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page)
+{
+    HOLVIK_FORWARD(xUnfetch, SQLITE_OK, offset, page);
+}
+
+#undef HOLVIK_FORWARD
+
+const sqlite3_io_methods kWrappedMethods = {
+    3,
+    wrappedClose,
+    wrappedRead,
+    wrappedWrite,
+    wrappedTruncate,
+    wrappedSync,
+    wrappedFileSize,
+    wrappedLock,
+    wrappedUnlock,
+    wrappedCheckReservedLock,
+    wrappedFileControl,
+    wrappedSectorSize,
+    wrappedDeviceCharacteristics,
+    wrappedShmMap,
+    wrappedShmLock,
+    wrappedShmBarrier,
+    wrappedShmUnmap,
+    wrappedFetch,
+    wrappedUnfetch,
+};
+
+int wrappedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+{
+    WrappedFile* f = reinterpret_cast<WrappedFile*>(file);
+    f->base.pMethods = nullptr;
+    f->name = name;
+    f->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    sqlite3_file* real = realFile(file);
+    const int rc = g_machineVfs->xOpen(g_machineVfs, name, real, flags, outFlags);
+    // SQLite closes a file whose methods are set, even after a failed open.
+    if (real->pMethods != nullptr)
+        f->base.pMethods = &kWrappedMethods;
+    return rc;
+}
+
+// Once per process, before the rig's first database is opened: the default
+// files of SQLite from then on are the wrapped ones.
+void wrapDatabaseFiles()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_machineVfs = sqlite3_vfs_find(nullptr);
+        static sqlite3_vfs wrapper = *g_machineVfs;
+        wrapper.szOsFile = static_cast<int>(kHeaderSize) + g_machineVfs->szOsFile;
+        wrapper.zName = "holvik-held-close";
+        wrapper.pNext = nullptr;
+        wrapper.xOpen = wrappedOpen;
+        if (sqlite3_vfs_register(&wrapper, 1) != SQLITE_OK)
+            ADD_FAILURE() << "cannot wrap the database files";
+    });
+}
+
+}  // namespace
 
 QGuiApplication* guiApp()
 {
@@ -66,6 +262,7 @@ signal 0 ch=34 cnr=30.0 tot=3000 oneseg=3000 b0=3000 b1=3000 b2=3000 b3=3000 err
 
 TuningRig::TuningRig(const RigOptions& options)
 {
+    wrapDatabaseFiles();
     std::ofstream(root.path("/home/root/isdbt/settings.ini")) << "[General]\n" << options.settings;
     bsim::Scenario sc;
     std::string error;
@@ -205,6 +402,52 @@ bool HeldCall::release()
 {
     const bool inTime = m_valve.close();
     bsim::releaseCalls();
+    return inTime;
+}
+
+HeldDbClose::HeldDbClose(std::string fileName, std::chrono::milliseconds bound)
+    : m_valve(arm(fileName), bound)
+{
+}
+
+std::function<void()> HeldDbClose::arm(const std::string& fileName)
+{
+    CloseHold& hold = closeHold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    hold.fileName = fileName;
+    return [] {
+        CloseHold& hold = closeHold();
+        std::lock_guard<std::mutex> lock(hold.mutex);
+        hold.fileName.clear();
+        hold.changed.notify_all();
+    };
+}
+
+HeldDbClose::~HeldDbClose()
+{
+    release();
+}
+
+bool HeldDbClose::held()
+{
+    waitUntil([&] { return stillHeld() || m_valve.opened(); });
+    return stillHeld();
+}
+
+bool HeldDbClose::stillHeld()
+{
+    CloseHold& hold = closeHold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    return hold.waiting > 0 && !hold.fileName.empty();
+}
+
+bool HeldDbClose::release()
+{
+    const bool inTime = m_valve.close();
+    CloseHold& hold = closeHold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    hold.fileName.clear();
+    hold.changed.notify_all();
     return inTime;
 }
 
