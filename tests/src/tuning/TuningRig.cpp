@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <type_traits>
 
 namespace tuning_test {
 
@@ -80,104 +81,49 @@ int wrappedClose(sqlite3_file* file)
     return real->pMethods != nullptr ? real->pMethods->xClose(real) : SQLITE_OK;
 }
 
-#define HOLVIK_FORWARD(name, fail, ...) \
-    sqlite3_file* real = realFile(file); \
-    return real->pMethods->name != nullptr ? real->pMethods->name(real, ##__VA_ARGS__) : fail
+// Every operation but the close goes straight to the real file; one the
+// real file lacks fails (the machine's files have them all).
+template <auto Method, typename Operation>
+struct Forward;
 
-int wrappedRead(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset)
-{
-    HOLVIK_FORWARD(xRead, SQLITE_IOERR_READ, data, amount, offset);
-}
-int wrappedWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
-{
-    HOLVIK_FORWARD(xWrite, SQLITE_IOERR_WRITE, data, amount, offset);
-}
-int wrappedTruncate(sqlite3_file* file, sqlite3_int64 size)
-{
-    HOLVIK_FORWARD(xTruncate, SQLITE_IOERR_TRUNCATE, size);
-}
-int wrappedSync(sqlite3_file* file, int flags)
-{
-    HOLVIK_FORWARD(xSync, SQLITE_IOERR_FSYNC, flags);
-}
-int wrappedFileSize(sqlite3_file* file, sqlite3_int64* size)
-{
-    HOLVIK_FORWARD(xFileSize, SQLITE_IOERR_FSTAT, size);
-}
-int wrappedLock(sqlite3_file* file, int level)
-{
-    HOLVIK_FORWARD(xLock, SQLITE_IOERR_LOCK, level);
-}
-int wrappedUnlock(sqlite3_file* file, int level)
-{
-    HOLVIK_FORWARD(xUnlock, SQLITE_IOERR_UNLOCK, level);
-}
-int wrappedCheckReservedLock(sqlite3_file* file, int* out)
-{
-    HOLVIK_FORWARD(xCheckReservedLock, SQLITE_IOERR_CHECKRESERVEDLOCK, out);
-}
-int wrappedFileControl(sqlite3_file* file, int op, void* arg)
-{
-    HOLVIK_FORWARD(xFileControl, SQLITE_NOTFOUND, op, arg);
-}
-int wrappedSectorSize(sqlite3_file* file)
-{
-    HOLVIK_FORWARD(xSectorSize, 4096);
-}
-int wrappedDeviceCharacteristics(sqlite3_file* file)
-{
-    HOLVIK_FORWARD(xDeviceCharacteristics, 0);
-}
-int wrappedShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** map)
-{
-    HOLVIK_FORWARD(xShmMap, SQLITE_IOERR_SHMMAP, page, size, extend, map);
-}
-int wrappedShmLock(sqlite3_file* file, int offset, int n, int flags)
-{
-    HOLVIK_FORWARD(xShmLock, SQLITE_IOERR_SHMLOCK, offset, n, flags);
-}
-void wrappedShmBarrier(sqlite3_file* file)
-{
-    sqlite3_file* real = realFile(file);
-    if (real->pMethods->xShmBarrier != nullptr)
-        real->pMethods->xShmBarrier(real);
-}
-int wrappedShmUnmap(sqlite3_file* file, int deleteFlag)
-{
-    HOLVIK_FORWARD(xShmUnmap, SQLITE_OK, deleteFlag);
-}
-int wrappedFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page)
-{
-    *page = nullptr;
-    HOLVIK_FORWARD(xFetch, SQLITE_OK, offset, amount, page);
-}
-int wrappedUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page)
-{
-    HOLVIK_FORWARD(xUnfetch, SQLITE_OK, offset, page);
-}
+template <auto Method, typename Result, typename... Args>
+struct Forward<Method, Result (*)(sqlite3_file*, Args...)> {
+    static Result call(sqlite3_file* file, Args... args)
+    {
+        sqlite3_file* real = realFile(file);
+        const auto operation = real->pMethods->*Method;
+        if constexpr (std::is_void_v<Result>) {
+            if (operation != nullptr)
+                operation(real, args...);
+        } else {
+            return operation != nullptr ? operation(real, args...) : SQLITE_IOERR;
+        }
+    }
+};
 
-#undef HOLVIK_FORWARD
+template <auto Method>
+constexpr auto forward = &Forward<Method, std::remove_reference_t<decltype(sqlite3_io_methods().*Method)>>::call;
 
 const sqlite3_io_methods kWrappedMethods = {
     3,
     wrappedClose,
-    wrappedRead,
-    wrappedWrite,
-    wrappedTruncate,
-    wrappedSync,
-    wrappedFileSize,
-    wrappedLock,
-    wrappedUnlock,
-    wrappedCheckReservedLock,
-    wrappedFileControl,
-    wrappedSectorSize,
-    wrappedDeviceCharacteristics,
-    wrappedShmMap,
-    wrappedShmLock,
-    wrappedShmBarrier,
-    wrappedShmUnmap,
-    wrappedFetch,
-    wrappedUnfetch,
+    forward<&sqlite3_io_methods::xRead>,
+    forward<&sqlite3_io_methods::xWrite>,
+    forward<&sqlite3_io_methods::xTruncate>,
+    forward<&sqlite3_io_methods::xSync>,
+    forward<&sqlite3_io_methods::xFileSize>,
+    forward<&sqlite3_io_methods::xLock>,
+    forward<&sqlite3_io_methods::xUnlock>,
+    forward<&sqlite3_io_methods::xCheckReservedLock>,
+    forward<&sqlite3_io_methods::xFileControl>,
+    forward<&sqlite3_io_methods::xSectorSize>,
+    forward<&sqlite3_io_methods::xDeviceCharacteristics>,
+    forward<&sqlite3_io_methods::xShmMap>,
+    forward<&sqlite3_io_methods::xShmLock>,
+    forward<&sqlite3_io_methods::xShmBarrier>,
+    forward<&sqlite3_io_methods::xShmUnmap>,
+    forward<&sqlite3_io_methods::xFetch>,
+    forward<&sqlite3_io_methods::xUnfetch>,
 };
 
 int wrappedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
