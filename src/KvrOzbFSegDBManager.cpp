@@ -234,9 +234,10 @@ void KvrOzbFSegDBManager::release()
     static const int order[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
     static const char* const names[4] = {"HOME/CHANNEL", "HOME/EPG", "DRIVE/CHANNEL", "DRIVE/EPG"};
     for (int i = 0; i < 4; ++i) {
-        // Called on the screen thread: a database another thread holds (the
-        // home list's restore replacing the guides on the engine call lane,
-        // a guide read on the job thread) is not waited for. Its holder
+        // Called behind the player's release on its lane, and on the screen
+        // thread by an antenna short's stop: a database another thread holds
+        // (the home list's restore replacing the guides on the engine call
+        // lane, a guide read on the job thread) is not waited for. Its holder
         // closes it or leaves it to the next init(), which opens it again.
         QMutex* mutex = dbMutex(order[i][0], order[i][1]);
         if (!mutex->tryLock()) {

@@ -3,6 +3,8 @@
 
 #include "PowerDecisions.h"
 
+#include "DecisionVerdicts.h"
+
 namespace powerdecision {
 
 namespace {
@@ -17,22 +19,8 @@ bool toReboot(const State& s)
     return s.target == Target::Reset || s.target == Target::Reboot;
 }
 
-Decision refuse(const State& s, const char* why)
-{
-    Decision d;
-    d.next = s;
-    d.why = why;
-    return d;
-}
-
-Decision take(const State& s, const char* why)
-{
-    Decision d;
-    d.taken = true;
-    d.next = s;
-    d.why = why;
-    return d;
-}
+constexpr auto refuse = &decisiontable::refuse<Decision>;
+constexpr auto take = &decisiontable::take<Decision>;
 
 bool mayAct(const State& s, Input input)
 {

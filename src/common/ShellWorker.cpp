@@ -167,6 +167,10 @@ ShellWorker::ShellWorker()
 
 void ShellWorker::post(const std::string& command, QObject* receiver, Done done)
 {
+    // Logged as it is queued, on the poster's thread: the line of a reboot
+    // stands behind everything that thread did before it (the launcher's
+    // answer among them), whatever the worker still runs ahead of it.
+    LOG_I("[%s] posted: %s", "ShellWorker", command.c_str());
     Item item;
     item.command = command;
     item.replies.push_back(makeReply(receiver, std::move(done)));

@@ -5,26 +5,14 @@
 
 #include "TunerDecisions.h"
 
+#include "DecisionVerdicts.h"
+
 namespace tunerdecision {
 
 namespace {
 
-Decision refuse(const State& s, const char* why)
-{
-    Decision d;
-    d.next = s;
-    d.why = why;
-    return d;
-}
-
-Decision take(const State& s, const char* why)
-{
-    Decision d;
-    d.taken = true;
-    d.next = s;
-    d.why = why;
-    return d;
-}
+constexpr auto refuse = &decisiontable::refuse<Decision>;
+constexpr auto take = &decisiontable::take<Decision>;
 
 // The tuner is free again after `d`'s change ended with `end`; the request
 // kept meanwhile is tuned (`replay`) or dropped.

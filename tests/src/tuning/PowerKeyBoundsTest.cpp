@@ -7,6 +7,7 @@
 #include "BroadcastSim.h"
 #include "ISDBtDataManager.h"
 #include "ISDBtThread.h"
+#include "KvrOzbFSegDBManager.h"
 #include "KvrOzbFSegPlayer.h"
 #include "ShellGate.h"
 #include "TuningRig.h"
@@ -232,6 +233,39 @@ TEST(PowerBounds, ARebootsPowerOffWaitsForThePlayerOffTheScreenThread)
         }
         ASSERT_TRUE(engineSettled());
     }
+}
+
+// The channel databases close behind the player's release, on its lane: a
+// close that a loaded disk holds (held here) keeps neither the screen thread
+// nor the power-off. The launcher's power-down is answered and the box is
+// off by the power-off's bound while the close is held, and POWER is taken
+// meanwhile: the new player waits for the release, and live TV comes once
+// the close has returned. A close on the screen thread would hold it until
+// the hold's valve gives the close up.
+TEST(PowerBounds, AHeldDatabaseCloseKeepsNeitherTheScreenNorThePowerOff)
+{
+    TuningRig rig;
+    ASSERT_TRUE(rig.initialScan());
+    ASSERT_TRUE(engineSettled());
+    rig.engine->setReleaseWaitMs(kBoundMs);
+    tuning_test::HeldDbClose close("ISDBT1.db");  // the channel list of the drive mode the rig is in
+    rig.launcher->send("powerdown");
+    ASSERT_TRUE(close.held()) << "no close of the channel database held, or the screen thread waited for it";
+    ASSERT_TRUE(rig.answersAlive());
+    ASSERT_TRUE(waitUntil([&] { return rig.released(); })) << "the power-off waits for the close";
+    EXPECT_GE(rig.launcher->waitForLine("call method_launcher_response_power_down_control(0)"), 0);
+    ASSERT_TRUE(close.stillHeld()) << "the screen thread waited for the close";
+    rig.launcher->send("key 35");
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->getOzbState() == ISDBtAppEngine::Preparing; }))
+        << "POWER was not taken";
+    EXPECT_TRUE(rig.engine->waitsForEngine()) << "the new player did not wait for the release";
+    ASSERT_TRUE(rig.answersAlive());
+    ASSERT_TRUE(close.stillHeld()) << "the screen thread waited for the close";
+    EXPECT_TRUE(close.release());
+    ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared)) << "live TV once the close has returned";
+    ASSERT_TRUE(rig.waitTuned());
+    EXPECT_GT(rig.engine->lists()->getChannelListCount(KvrOzbFSegDBManager::MODE_DRIVE), 0)
+        << "the channel database was not opened again";
 }
 
 // POWER while a guide job waits for the guide databases, which the home

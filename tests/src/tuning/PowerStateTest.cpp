@@ -10,6 +10,7 @@
 #include "ShellWorker.h"
 #include "KvrOzbFSegPlayer.h"
 #include "ShellGate.h"
+#include "StdoutCapture.h"
 #include "TuningRig.h"
 
 #include <QDir>
@@ -481,9 +482,12 @@ TEST(PowerState, EveryRemovalOfTheFactoryResetIsFlushedBeforeTheReboot)
 // reset's removals (or the new HDMI mode) on the disk: a power-down that
 // comes while the reset's power-off waits for the player's release is
 // answered behind the last flush, not as the release returns, and before
-// the reboot, which ends the program (held here, as a board's reboot never
-// returns). Each flush is held, and the launcher asked for a round trip
-// while it is.
+// the reboot is posted, not beside it: the reboot ends the program, on the
+// board maybe before anything more leaves it. Each flush is held, and the
+// launcher asked for a round trip while it is; the reboot is held too, as
+// a board's never returns, and which of the answer and the reboot's post
+// went first is the screen thread's own record (its console log, written
+// line by line in the order it acts).
 TEST(PowerState, APowerDownDuringAResetOrARebootIsAnsweredAfterItsLastFlush)
 {
     const QString& answer = kPowerDownAnswer;
@@ -498,6 +502,7 @@ TEST(PowerState, APowerDownDuringAResetOrARebootIsAnsweredAfterItsLastFlush)
         bsim::holdNextCall("release");
         startReboot(rig, c);
         ASSERT_TRUE(bsim::waitCallHeld("release", 20000));
+        holvik_test::StdoutCapture console;
         rig.launcher->send("powerdown");
         ASSERT_TRUE(rig.answersAlive()) << "the power-down was taken";
         ASSERT_EQ(rig.launcher->count(answer), 0) << "answered while the release runs";
@@ -520,6 +525,11 @@ TEST(PowerState, APowerDownDuringAResetOrARebootIsAnsweredAfterItsLastFlush)
         EXPECT_GE(seen, c.hdmi ? 1 : 2);
         EXPECT_EQ(answeredDuringAFlush, 0) << "answered before the last flush";
         ASSERT_TRUE(reboots.waitHeld(1));
+        const std::string record = console.take();
+        const size_t answered = record.find("[SendDBusResponsePowerDownControl]");
+        const size_t posted = record.find("[ShellWorker] posted: reboot");
+        ASSERT_NE(posted, std::string::npos) << "the reboot's post is not in the record";
+        EXPECT_LT(answered, posted) << "the reboot was posted before the power-down's answer";
         EXPECT_GE(rig.launcher->waitForLine(answer, 0, 10000), 0) << "not answered before the reboot";
         reboots.release();
         EXPECT_EQ(rig.launcher->count(answer), 1);

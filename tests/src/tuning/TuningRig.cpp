@@ -13,9 +13,151 @@
 #include <QQuickView>
 #include <QtQml>
 
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstring>
 #include <fstream>
+#include <mutex>
+#include <type_traits>
 
 namespace tuning_test {
+
+namespace {
+
+// The wrapper of the machine's SQLite files: each file carries the real
+// one behind a header of its own, and every operation but the close goes
+// straight to the real file.
+struct CloseHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string fileName;  // held while not empty
+    int waiting = 0;
+};
+
+CloseHold& closeHold()
+{
+    static CloseHold* hold = new CloseHold;
+    return *hold;
+}
+
+sqlite3_vfs* g_machineVfs = nullptr;
+
+struct WrappedFile {
+    sqlite3_file base;
+    const char* name;  // SQLite keeps it until the close
+    bool mainDb;
+};
+
+constexpr size_t kHeaderSize = (sizeof(WrappedFile) + 15) & ~size_t(15);
+
+sqlite3_file* realFile(sqlite3_file* file)
+{
+    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kHeaderSize);
+}
+
+bool isHeld(const WrappedFile* f, const std::string& fileName)
+{
+    if (fileName.empty() || !f->mainDb || f->name == nullptr)
+        return false;
+    const std::string tail = "/" + fileName;
+    const size_t n = std::strlen(f->name);
+    return n >= tail.size() && std::strcmp(f->name + n - tail.size(), tail.c_str()) == 0;
+}
+
+int wrappedClose(sqlite3_file* file)
+{
+    CloseHold& hold = closeHold();
+    {
+        std::unique_lock<std::mutex> lock(hold.mutex);
+        if (isHeld(reinterpret_cast<WrappedFile*>(file), hold.fileName)) {
+            ++hold.waiting;
+            hold.changed.notify_all();
+            hold.changed.wait(lock, [&] { return hold.fileName.empty(); });
+            --hold.waiting;
+        }
+    }
+    sqlite3_file* real = realFile(file);
+    return real->pMethods != nullptr ? real->pMethods->xClose(real) : SQLITE_OK;
+}
+
+// Every operation but the close goes straight to the real file; one the
+// real file lacks fails (the machine's files have them all).
+template <auto Method, typename Operation>
+struct Forward;
+
+template <auto Method, typename Result, typename... Args>
+struct Forward<Method, Result (*)(sqlite3_file*, Args...)> {
+    static Result call(sqlite3_file* file, Args... args)
+    {
+        sqlite3_file* real = realFile(file);
+        const auto operation = real->pMethods->*Method;
+        if constexpr (std::is_void_v<Result>) {
+            if (operation != nullptr)
+                operation(real, args...);
+        } else {
+            return operation != nullptr ? operation(real, args...) : SQLITE_IOERR;
+        }
+    }
+};
+
+template <auto Method>
+constexpr auto forward = &Forward<Method, std::remove_reference_t<decltype(sqlite3_io_methods().*Method)>>::call;
+
+const sqlite3_io_methods kWrappedMethods = {
+    3,
+    wrappedClose,
+    forward<&sqlite3_io_methods::xRead>,
+    forward<&sqlite3_io_methods::xWrite>,
+    forward<&sqlite3_io_methods::xTruncate>,
+    forward<&sqlite3_io_methods::xSync>,
+    forward<&sqlite3_io_methods::xFileSize>,
+    forward<&sqlite3_io_methods::xLock>,
+    forward<&sqlite3_io_methods::xUnlock>,
+    forward<&sqlite3_io_methods::xCheckReservedLock>,
+    forward<&sqlite3_io_methods::xFileControl>,
+    forward<&sqlite3_io_methods::xSectorSize>,
+    forward<&sqlite3_io_methods::xDeviceCharacteristics>,
+    forward<&sqlite3_io_methods::xShmMap>,
+    forward<&sqlite3_io_methods::xShmLock>,
+    forward<&sqlite3_io_methods::xShmBarrier>,
+    forward<&sqlite3_io_methods::xShmUnmap>,
+    forward<&sqlite3_io_methods::xFetch>,
+    forward<&sqlite3_io_methods::xUnfetch>,
+};
+
+int wrappedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+{
+    WrappedFile* f = reinterpret_cast<WrappedFile*>(file);
+    f->base.pMethods = nullptr;
+    f->name = name;
+    f->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    sqlite3_file* real = realFile(file);
+    const int rc = g_machineVfs->xOpen(g_machineVfs, name, real, flags, outFlags);
+    // SQLite closes a file whose methods are set, even after a failed open.
+    if (real->pMethods != nullptr)
+        f->base.pMethods = &kWrappedMethods;
+    return rc;
+}
+
+// Once per process, before the rig's first database is opened: the default
+// files of SQLite from then on are the wrapped ones.
+void wrapDatabaseFiles()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_machineVfs = sqlite3_vfs_find(nullptr);
+        static sqlite3_vfs wrapper = *g_machineVfs;
+        wrapper.szOsFile = static_cast<int>(kHeaderSize) + g_machineVfs->szOsFile;
+        wrapper.zName = "holvik-held-close";
+        wrapper.pNext = nullptr;
+        wrapper.xOpen = wrappedOpen;
+        if (sqlite3_vfs_register(&wrapper, 1) != SQLITE_OK)
+            ADD_FAILURE() << "cannot wrap the database files";
+    });
+}
+
+}  // namespace
 
 QGuiApplication* guiApp()
 {
@@ -66,6 +208,7 @@ signal 0 ch=34 cnr=30.0 tot=3000 oneseg=3000 b0=3000 b1=3000 b2=3000 b3=3000 err
 
 TuningRig::TuningRig(const RigOptions& options)
 {
+    wrapDatabaseFiles();
     std::ofstream(root.path("/home/root/isdbt/settings.ini")) << "[General]\n" << options.settings;
     bsim::Scenario sc;
     std::string error;
@@ -205,6 +348,52 @@ bool HeldCall::release()
 {
     const bool inTime = m_valve.close();
     bsim::releaseCalls();
+    return inTime;
+}
+
+HeldDbClose::HeldDbClose(std::string fileName, std::chrono::milliseconds bound)
+    : m_valve(arm(fileName), bound)
+{
+}
+
+std::function<void()> HeldDbClose::arm(const std::string& fileName)
+{
+    CloseHold& hold = closeHold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    hold.fileName = fileName;
+    return [] {
+        CloseHold& hold = closeHold();
+        std::lock_guard<std::mutex> lock(hold.mutex);
+        hold.fileName.clear();
+        hold.changed.notify_all();
+    };
+}
+
+HeldDbClose::~HeldDbClose()
+{
+    release();
+}
+
+bool HeldDbClose::held()
+{
+    waitUntil([&] { return stillHeld() || m_valve.opened(); });
+    return stillHeld();
+}
+
+bool HeldDbClose::stillHeld()
+{
+    CloseHold& hold = closeHold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    return hold.waiting > 0 && !hold.fileName.empty();
+}
+
+bool HeldDbClose::release()
+{
+    const bool inTime = m_valve.close();
+    CloseHold& hold = closeHold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    hold.fileName.clear();
+    hold.changed.notify_all();
     return inTime;
 }
 

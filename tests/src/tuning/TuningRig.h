@@ -134,6 +134,37 @@ private:
     holvik_test::Valve m_valve;
 };
 
+// Holds every close of the database file `fileName` (say "ISDBT1.db", the
+// channel list of the drive mode) for a stretch of a test, as a loaded disk
+// holds a close for seconds: from its construction on, a close of that file
+// on any thread waits until release(). The rig's databases are opened
+// through a wrapper of the machine's SQLite files that only this hold acts
+// in (see TuningRig), so only files a rig opened are held. As for HeldCall,
+// a valve lets the closes go after `bound`, and the stretch fails instead
+// of hanging should the screen thread wait for one.
+class HeldDbClose
+{
+public:
+    explicit HeldDbClose(std::string fileName, std::chrono::milliseconds bound = std::chrono::seconds(20));
+    ~HeldDbClose();
+    HeldDbClose(const HeldDbClose&) = delete;
+    HeldDbClose& operator=(const HeldDbClose&) = delete;
+
+    // Waits until a close is held, the screen thread's events processed
+    // meanwhile; false once the valve has let it go.
+    bool held();
+    // A close is held now, and the valve has not let it go.
+    bool stillHeld();
+    // Lets every close go, now and later; true when the valve had not.
+    bool release();
+
+private:
+    // Arms the hold for `fileName` and says how the valve lets it go.
+    static std::function<void()> arm(const std::string& fileName);
+
+    holvik_test::Valve m_valve;
+};
+
 class TuningRig
 {
 public:
