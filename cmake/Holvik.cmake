@@ -103,6 +103,18 @@ endif()
 # One test executable, registered as one ctest test; with CASES each of its
 # test cases is a ctest test of its own, NAME.Suite.Case (listed when ctest
 # starts), so that a long program's cases run side by side.
+# A demux library's sources compiled into a static library of their own,
+# for the tests that call its internal functions (a fast path held to its
+# plain version): `name` is the library, `dir` the plug-in's folder below
+# plugins/demux/.
+function(holvik_demux_direct_library name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugins/demux/${dir}/*.c)
+  add_library(${name} STATIC ${sources} ${ARGN})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/plugins/demux/${dir}
+    ${CMAKE_SOURCE_DIR}/plugins/demux/${dir}/include)
+  target_link_libraries(${name} PUBLIC kvr_plugin_convention)
+endfunction()
+
 function(holvik_gtest name)
   cmake_parse_arguments(T "CASES" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})

@@ -138,21 +138,6 @@ const uint8_t* avi_run_take(AviRun* r, uint32_t n) {
   return p;
 }
 
-uint32_t avi_run_read(AviRun* r, uint8_t* dst, uint32_t n) {
-  uint32_t done = 0;
-  while (done < n) {
-    uint32_t piece = n - done < r->h->capacity ? n - done : r->h->capacity;
-    const uint8_t* p = NULL;
-    uint32_t got = run_show(r, piece, &p);
-    if (got == 0) break;
-    avi_memcpy(dst + done, p, got);
-    run_pass(r, got);
-    done += got;
-    if (got < piece) break;
-  }
-  return done;
-}
-
 uint32_t avi_run_read_to(AviRun* r, uint32_t n, void (*sink)(void* arg, const uint8_t* p, uint32_t len), void* arg) {
   uint32_t done = 0;
   while (done < n) {
@@ -166,6 +151,17 @@ uint32_t avi_run_read_to(AviRun* r, uint32_t n, void (*sink)(void* arg, const ui
     if (got < piece) break;
   }
   return done;
+}
+
+/* The copy is the sink that writes each piece behind the one before. */
+static void copy_piece(void* arg, const uint8_t* p, uint32_t len) {
+  uint8_t** dst = (uint8_t**)arg;
+  avi_memcpy(*dst, p, len);
+  *dst += len;
+}
+
+uint32_t avi_run_read(AviRun* r, uint8_t* dst, uint32_t n) {
+  return avi_run_read_to(r, n, copy_piece, &dst);
 }
 
 /* ---- memory ---- */
