@@ -128,10 +128,7 @@ void expectSamePackets(const std::vector<Packet>& got, const std::vector<Packet>
 // meets pages of the other before its own next one.
 Bytes theoraBesideVorbis(int videoPages) {
   OggBuilder b;
-  b.page(5, 0, {theoraIdHeader()}, 2);
-  b.page(kSerial, 0, {vorbisIdHeader(8000, 1)}, 2);
-  b.page(5, 0, {{0x81, 't', 'h', 'e', 'o', 'r', 'a', 1}, {0x82, 't', 'h', 'e', 'o', 'r', 'a', 2}});
-  b.page(kSerial, 0, {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}});
+  theoraVorbisHeaders(&b);
   const int audioPages = videoPages * 240 / 128;
   int v = 0, a = 0;
   while (v < videoPages || a < audioPages) {
@@ -381,10 +378,7 @@ TEST_F(OggDmx, VideoPagesHeldForASecondOfAudioAreLentNotCopied) {
   // buffers until the video reads them, each page costing its queue entry,
   // not a block of its own for a copy.
   OggBuilder b;
-  b.page(5, 0, {theoraIdHeader()}, 2);
-  b.page(kSerial, 0, {vorbisIdHeader(8000, 1)}, 2);
-  b.page(5, 0, {{0x81, 't', 'h', 'e', 'o', 'r', 'a', 1}, {0x82, 't', 'h', 'e', 'o', 'r', 'a', 2}});
-  b.page(kSerial, 0, {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}});
+  theoraVorbisHeaders(&b);
   const int seconds = 4;
   for (int second = 0; second < seconds; ++second) {
     const uint8_t last = second == seconds - 1 ? 4 : 0;

@@ -515,10 +515,7 @@ TEST_F(OggDmx, AFullReadOfEveryStreamReadsTheFileOnceInWhateverOrderTheStreamsAr
   // after the video reader had read the file).
   mediahost::Host& host = mediahost::Host::get();
   OggBuilder b;
-  b.page(5, 0, {theoraIdHeader()}, 2);
-  b.page(kSerial, 0, {vorbisIdHeader(8000, 1)}, 2);
-  b.page(5, 0, {{0x81, 't', 'h', 'e', 'o', 'r', 'a', 1}, {0x82, 't', 'h', 'e', 'o', 'r', 'a', 2}});
-  b.page(kSerial, 0, {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}});
+  theoraVorbisHeaders(&b);
   const int pages = 60;
   for (int p = 0; p < pages; ++p) {
     const uint8_t last = p == pages - 1 ? 4 : 0;

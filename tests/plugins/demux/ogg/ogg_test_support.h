@@ -266,6 +266,16 @@ inline Bytes ogmFile(int pages, int perPage, int gop, size_t frameBytes = 300, b
   return b.bytes;
 }
 
+// The header pages of a Theora stream (serial 5) and a Vorbis stream
+// (`kSerial`, 8000 Hz mono) side by side, each one's identification header
+// on a page of its own, then each one's comment and setup headers.
+inline void theoraVorbisHeaders(OggBuilder* b) {
+  b->page(5, 0, {theoraIdHeader()}, 2);
+  b->page(kSerial, 0, {vorbisIdHeader(8000, 1)}, 2);
+  b->page(5, 0, {{0x81, 't', 'h', 'e', 'o', 'r', 'a', 1}, {0x82, 't', 'h', 'e', 'o', 'r', 'a', 2}});
+  b->page(kSerial, 0, {{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0}, {0x05, 'v', 'o', 'r', 'b', 'i', 's', 0}});
+}
+
 // Streams cut from longer ones, as a split file or a recording joined
 // mid-stream starts: the header pages (granule 0), then data pages whose
 // granules are far above 0.
