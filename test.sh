@@ -36,13 +36,25 @@ cd "$(dirname "$0")"
 # printed as it ends and again at the close: the same two cores take three
 # times as long while the machine's other cores are busy (README, CI), so
 # a figure means little without the load it was measured under.
-run_start=$SECONDS step_start=$SECONDS step_times=()
+# Beside it stands the processor time (user and system) of the programs
+# the step waited for, which the load changes far less: a build that ran
+# in the background is counted in the step that waits for it, and its own
+# figure ends its output.
+cpu_seconds() {  # the processor time of a shell's waited-for children
+  local stat fields
+  stat=$(< "/proc/$1/stat")
+  read -r -a fields <<< "${stat##*) }"
+  echo $(((fields[13] + fields[14]) / $(getconf CLK_TCK)))
+}
+run_start=$SECONDS step_start=$SECONDS step_cpu=0 step_times=()
 step_done() {
-  local line
-  line=$(printf 'test.sh: %-34s %5d s  (load %s)' "$1" $((SECONDS - step_start)) "$(cut -d' ' -f1-3 /proc/loadavg)")
+  local line cpu
+  cpu=$(cpu_seconds $$)
+  line=$(printf 'test.sh: %-34s %5d s, %5d cpu-s  (load %s)' "$1" $((SECONDS - step_start)) \
+           $((cpu - step_cpu)) "$(cut -d' ' -f1-3 /proc/loadavg)")
   echo "$line"
   step_times+=("$line")
-  step_start=$SECONDS
+  step_start=$SECONDS step_cpu=$cpu
 }
 scripts/install-deps.sh
 
@@ -123,7 +135,10 @@ plain_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DHOLVIK_CI=ON -DHOLVIK_TESTS
 later() {
   local niceness=$1 log=$2
   shift 2
-  ( renice -n "$niceness" -p "$BASHPID" >/dev/null; "$@" ) > "$log" 2>&1 &
+  ( line_pid=$BASHPID
+    renice -n "$niceness" -p "$line_pid" >/dev/null
+    "$@"
+    echo "test.sh: this line took $(cpu_seconds "$line_pid") cpu-s" ) > "$log" 2>&1 &
 }
 wait_later() {
   local pid=$1 log=$2 status=0
@@ -171,5 +186,5 @@ ctest --test-dir build/plain -R '^avi_imports_no_libc_memory_functions$' --outpu
 HOLVIK_FUZZ_TESTED=build/asan scripts/fuzz.sh "${HOLVIK_FUZZ_SECONDS:-5}" || status=1
 step_done "plain check, fuzz step"
 printf '%s\n' "${step_times[@]}"
-echo "test.sh: whole run $((SECONDS - run_start)) s"
+echo "test.sh: whole run $((SECONDS - run_start)) s, $(cpu_seconds $$) cpu-s"
 exit $status
