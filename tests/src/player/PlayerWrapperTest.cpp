@@ -397,14 +397,14 @@ TEST_F(PlayerTest, CancelHandoverStopsTheKindThatRuns)
 // The handover lock is never held across an engine call: an engine that
 // reports a tune's AV start before setChannel() returns finds it free, and
 // that AV start ends the handover the tune interrupted, so the later 62 and
-// 32 find none.
+// 32 find none. The search runs on a station with no relay, so that it
+// finds nothing of its own whenever the tune comes (a find of the relayed
+// station's search could come while the tune is inside).
 TEST_F(PlayerTest, ATuneThatReportsBeforeReturningEndsTheHandoverItInterrupts)
 {
     startAndScan();
-    tune(20, 0xe100);
-    ASSERT_TRUE(bsim::holdEvent(32));  // the search has found nothing yet
+    tune(27, 0xe300);
     ASSERT_TRUE(m_player->requestHandover(0));
-    bsim::releaseEvents();
     m_log->clear();
     bsim::setReportsBeforeReturn("setChannel", true);
     ASSERT_EQ(m_player->setChannel(rowId(27, 0xe300), 0, 0, 0), 0);
