@@ -52,31 +52,9 @@ void breakSizeField(Bytes* b, size_t at) {
   (*b)[field + 3] ^= 0x40;
 }
 
-class FlvSeekTest : public ::testing::Test {
+class FlvSeekTest : public EntryTest {
  protected:
-  void SetUp() override {
-    mediahost::Host::get().reset();
-    entry_ = plugin().entry();
-  }
-  void TearDown() override {
-    if (slot_) {
-      EXPECT_EQ(entry_(FLVD_OP_CLOSE, &slot_, nullptr, nullptr), 0);
-    }
-    EXPECT_EQ(mediahost::Host::get().leakReport(), "");
-  }
-  int32_t open(uint32_t flags, uint32_t cache) {
-    record_ = FlvdOpenRecord{};
-    record_.host = mediahost::Host::get().services();
-    record_.fileName = path_.c_str();
-    record_.openFlags = flags;
-    record_.cacheSize = cache;
-    result_ = FlvdOpenResult{};
-    return entry_(FLVD_OP_OPEN, &slot_, &record_, &result_);
-  }
-  void close() {
-    EXPECT_EQ(entry_(FLVD_OP_CLOSE, &slot_, nullptr, nullptr), 0);
-    slot_ = nullptr;
-  }
+  int32_t open(uint32_t flags, uint32_t cache) { return EntryTest::open(path_, flags, FLVD_OP_OPEN, cache); }
   int32_t read(Frame* f, uint32_t kind) {
     FlvdFrameRequest req{nullptr, 0, kind};
     FlvdFrame out{};
@@ -91,13 +69,6 @@ class FlvSeekTest : public ::testing::Test {
     *landed = out.timeMs;
     return r;
   }
-
-  KvrEntryFn entry_ = nullptr;
-  void* slot_ = nullptr;
-  FlvdOpenRecord record_{};
-  FlvdOpenResult result_{};
-  std::string path_;
-  TempDir dir_;
 };
 
 TEST_F(FlvSeekTest, EstimateSeeksAcrossDamageLandOnTheKeyFramesTheReaderKeeps) {
