@@ -526,26 +526,16 @@ TEST_F(OggDmx, AFailedHostSeekIsReportedAndTheRetryReadsOn) {
     ASSERT_EQ(wantAudio.size(), 26u);  // with the two headers, in-band
     ASSERT_GE(seeks, 10u);
 
-    for (unsigned long n = 1; n <= seeks; ++n) {
-      SCOPED_TRACE(std::string(*general ? "general paths" : "fast paths") + ", seek " + std::to_string(n) + " of " +
-                   std::to_string(seeks) + " refused");
-      Session s;
-      ASSERT_EQ(s.open(path), 0);
-      mediahost::Faults f;
-      f.failSeekAt = n;
-      mediahost::Host::get().setFaults(f);
-      int failures = 0;
-      const std::vector<Packet> video = readRetrying(s, OGG_KIND_VIDEO, OGG_ERR_SHORT, &failures, 100);
-      const std::vector<Packet> audio = readRetrying(s, OGG_KIND_AUDIO, OGG_ERR_SHORT, &failures, 100);
-      mediahost::Host::get().setFaults(mediahost::Faults());
-      EXPECT_LE(failures, 1);
-      expectSameBytes(video, wantVideo);
-      expectSameBytes(audio, wantAudio);
-    }
-    // Side by side the readers take turns to lead, and one that reads on in
-    // the other's buffer puts the other back where it stood: a seek refused
-    // there leaves both where they were.
-    auto sideBySide = [](Session& s, int* failures) {
+    // Each kind read to its end in turn, and side by side, where the readers
+    // take turns to lead and one that reads on in the other's buffer puts
+    // the other back where it stood: a seek refused there leaves both where
+    // they were.
+    using Reading = std::function<std::vector<std::vector<Packet>>(Session&, int*)>;
+    const Reading inTurn = [](Session& s, int* failures) {
+      return std::vector<std::vector<Packet>>{readRetrying(s, OGG_KIND_VIDEO, OGG_ERR_SHORT, failures, 100),
+                                              readRetrying(s, OGG_KIND_AUDIO, OGG_ERR_SHORT, failures, 100)};
+    };
+    const Reading sideBySide = [](Session& s, int* failures) {
       std::vector<std::vector<Packet>> got(2);
       bool more[2] = {true, true};
       for (int call = 0; call < 200 && (more[0] || more[1]); ++call) {
@@ -563,26 +553,28 @@ TEST_F(OggDmx, AFailedHostSeekIsReportedAndTheRetryReadsOn) {
       }
       return got;
     };
-    Session side;
-    ASSERT_EQ(side.open(path), 0);
-    mediahost::Host::get().resetIoStats();
-    int none = 0;
-    sideBySide(side, &none);
-    const unsigned long sideSeeks = mediahost::Host::get().ioStats().seeks;
-    for (unsigned long n = 1; n <= sideSeeks; ++n) {
-      SCOPED_TRACE(std::string(*general ? "general paths" : "fast paths") + ", side by side, seek " +
-                   std::to_string(n) + " of " + std::to_string(sideSeeks) + " refused");
-      Session s;
-      ASSERT_EQ(s.open(path), 0);
-      mediahost::Faults f;
-      f.failSeekAt = n;
-      mediahost::Host::get().setFaults(f);
-      int failures = 0;
-      const std::vector<std::vector<Packet>> got = sideBySide(s, &failures);
-      mediahost::Host::get().setFaults(mediahost::Faults());
-      EXPECT_LE(failures, 1);
-      expectSameBytes(got[0], wantVideo);
-      expectSameBytes(got[1], wantAudio);
+    for (const auto& [way, reading] : {std::pair<const char*, Reading>{"in turn", inTurn}, {"side by side", sideBySide}}) {
+      Session counted;
+      ASSERT_EQ(counted.open(path), 0);
+      mediahost::Host::get().resetIoStats();
+      int none = 0;
+      reading(counted, &none);
+      const unsigned long wayseeks = mediahost::Host::get().ioStats().seeks;
+      for (unsigned long n = 1; n <= wayseeks; ++n) {
+        SCOPED_TRACE(std::string(*general ? "general paths" : "fast paths") + ", " + way + ", seek " +
+                     std::to_string(n) + " of " + std::to_string(wayseeks) + " refused");
+        Session s;
+        ASSERT_EQ(s.open(path), 0);
+        mediahost::Faults f;
+        f.failSeekAt = n;
+        mediahost::Host::get().setFaults(f);
+        int failures = 0;
+        const std::vector<std::vector<Packet>> got = reading(s, &failures);
+        mediahost::Host::get().setFaults(mediahost::Faults());
+        EXPECT_LE(failures, 1);
+        expectSameBytes(got[0], wantVideo);
+        expectSameBytes(got[1], wantAudio);
+      }
     }
   }
 }
