@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "demux_test_support.h"
 #include "mp4_internal.h"
 #include "mp4_test_support.h"
 
@@ -49,22 +50,14 @@ struct Context {
 
 class Mp4FastFunctions : public ::testing::Test {
  protected:
-  void SetUp() override {
-    mediahost::Host::get().reset();
-    char tmpl[] = "/tmp/mp4_fast_functions_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    EXPECT_EQ(mediahost::Host::get().leakReport(), "");
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void SetUp() override { mediahost::Host::get().reset(); }
+  void TearDown() override { EXPECT_EQ(mediahost::Host::get().leakReport(), ""); }
   std::string write(const std::string& name, const Bytes& bytes) {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = dir_.file(name);
     writeFile(path, bytes);
     return path;
   }
-  std::string dir_;
+  demuxtest::TempDir dir_{"mp4_fast_functions_test"};
 };
 
 Bytes stscOf(std::initializer_list<std::pair<uint32_t, uint32_t>> runs) {
