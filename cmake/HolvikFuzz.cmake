@@ -150,6 +150,19 @@ function(holvik_fuzz_target name)
     endif()
     holvik_fuzz_register(${name}_fuzzer SEEDS ${F_SEEDS} ${F_SEED_DIRS} REACHES ${F_REACHES} ${max_len}
                          FIXTURES ${F_FIXTURES} OPTIONS ${F_FUZZER_OPTIONS})
+    # The test programs' code is built without coverage (tests/CMakeLists.txt):
+    # a library or plug-in of theirs that a target reaches (parsers compiled
+    # for their tests, a toy demuxer) takes it here.
+    foreach(lib ${F_LIBS} ${F_PLUGIN})
+      if(TARGET ${lib})
+        get_target_property(lib_dir ${lib} SOURCE_DIR)
+        get_target_property(lib_covered ${lib} HOLVIK_FUZZ_COVERED)
+        if(lib_dir MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)" AND NOT lib_covered)
+          target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+          set_target_properties(${lib} PROPERTIES HOLVIK_FUZZ_COVERED ON)
+        endif()
+      endif()
+    endforeach()
     if(F_OPEN_ONLY_FAILS)
       add_executable(${name}_open_only_fuzzer ${F_SOURCES} ${fuzz_memory})
       target_compile_options(${name}_open_only_fuzzer PRIVATE -fsanitize=fuzzer)
