@@ -419,20 +419,30 @@ int32_t KVR_MPG_FindOneFrameAudio(MpgContext* c, MpgFrame* frame) {
 static inline int code_wanted(uint8_t code, int no_slices) { return !no_slices || code == 0 || code > 0xAF; }
 
 #if defined(__SSE2__)
-/* Bit i (of 16) is set where q[i + 1] is 0 and q[i + 2] is 1: the places a
- * start code may begin; such pairs are rare but for real codes. */
-static inline uint32_t code_places(const uint8_t* q) {
+/* Bit i (of 16) is set where q[i], q[i + 1], q[i + 2] are 00 00 01 and, with
+ * no_slices, q[i + 3] is a code byte that code_wanted takes: the places of
+ * the wanted codes exactly, with no branch on the codes passed over (the
+ * slices of MPEG-1/2 video, most of its codes, lie a few hundred bytes
+ * apart, and a look at each of them cost more than the compares). */
+static inline uint32_t code_places(const uint8_t* q, int no_slices) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_loadu_si128((const __m128i*)(const void*)q);
   const __m128i b = _mm_loadu_si128((const __m128i*)(const void*)(q + 1));
   const __m128i c = _mm_loadu_si128((const __m128i*)(const void*)(q + 2));
-  return (uint32_t)_mm_movemask_epi8(
-      _mm_and_si128(_mm_cmpeq_epi8(b, _mm_setzero_si128()), _mm_cmpeq_epi8(c, _mm_set1_epi8(1))));
+  __m128i m = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, b), zero), _mm_cmpeq_epi8(c, _mm_set1_epi8(1)));
+  if (no_slices) {
+    const __m128i d = _mm_loadu_si128((const __m128i*)(const void*)(q + 3));
+    const __m128i past_slices = _mm_cmpeq_epi8(_mm_max_epu8(d, _mm_set1_epi8((char)0xB0)), d);
+    m = _mm_and_si128(m, _mm_or_si128(_mm_cmpeq_epi8(d, zero), past_slices));
+  }
+  return (uint32_t)_mm_movemask_epi8(m);
 }
 #elif defined(__ARM_NEON)
 typedef uint8_t PsLanes __attribute__((vector_size(16)));
 #endif
 
 /* The byte after the next 00 00 01 in [p, end) whose code byte is wanted, or
- * null; that byte lies before `end`. Sixteen or thirty-two bytes at a time
+ * null; that byte lies before `end`. Thirty-two or sixteen bytes at a time
  * where the processor compares them so, else eight at a time passed over
  * where none of them is zero. */
 static inline const uint8_t* next_code(const uint8_t* p, const uint8_t* end, int no_slices) {
@@ -442,17 +452,16 @@ static inline const uint8_t* next_code(const uint8_t* p, const uint8_t* end, int
   const uint8_t* q = p;
   const uint8_t* last = end - 4;
 #if defined(__SSE2__)
-  /* Thirty-two places at a time: only those where a code may begin are
-     looked at one by one. */
-  while (last - q >= 16) {
-    int wide = last - q >= 32;
-    uint32_t m = code_places(q);
-    if (wide) m |= code_places(q + 16) << 16;
-    for (; m; m &= m - 1) {
-      int i = __builtin_ctz(m);
-      if (!q[i] && code_wanted(q[i + 3], no_slices)) return q + i + 3;
-    }
-    q += wide ? 32 : 16;
+  /* Thirty-two places at a time, each told whole by the compares. */
+  while (last - q >= 32) {
+    uint32_t m = code_places(q, no_slices) | code_places(q + 16, no_slices) << 16;
+    if (m) return q + __builtin_ctz(m) + 3;
+    q += 32;
+  }
+  if (last - q >= 16) {
+    uint32_t m = code_places(q, no_slices);
+    if (m) return q + __builtin_ctz(m) + 3;
+    q += 16;
   }
 #elif defined(__ARM_NEON)
   const PsLanes zero = {0}, one = zero + 1, slice = zero + 0xAF;

@@ -219,6 +219,39 @@ TEST_F(HeaderTest, KeyCodeIsFoundAtEveryPlaceOfALongPayload) {
     }
 }
 
+// The search tells each place whole (its three bytes, and in MPEG-1/2 video
+// its code byte against the slices' 0x01 to 0xAF) many places at a time: on
+// payloads thick with near codes it finds a key where a plain look at every
+// place does, in MPEG-2 (sequence header, intra picture) and in H.264 (its
+// search takes every code byte).
+TEST_F(HeaderTest, KeySearchMatchesAPlainLookAtEveryPlace) {
+  auto is_key = fn<int32_t (*)(const MpgContext*, const MpgFrame*)>("KVR_MPG_isKeyFrame");
+  const uint8_t alphabet[] = {0, 0, 0, 0, 1, 1, 0xB3, 0x08, 0xAF, 0xB0, 0x05, 0x25, 0x55};
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 16; };
+  for (uint32_t codec : {MPG_VIDEO_MPEG, MPG_VIDEO_AVC1}) {
+    MpgContext ctx{};
+    ctx.video_codec = codec;
+    for (int round = 0; round < 4000; ++round) {
+      std::vector<uint8_t> payload(next() % 160);
+      for (uint8_t& b : payload) b = alphabet[next() % sizeof alphabet];
+      const size_t n = payload.size();
+      int plain = 0;
+      for (size_t i = 0; i + 4 <= n && !plain; ++i) {
+        const uint8_t* q = &payload[i];
+        if (q[0] || q[1] || q[2] != 1) continue;
+        if (codec == MPG_VIDEO_AVC1) plain = (q[3] & 0x1D) == 5;
+        else plain = q[3] == 0xB3 || (q[3] == 0 && i + 6 <= n && ((q[5] >> 3) & 7) == 1);
+      }
+      MpgFrame f{};
+      f.kind = MPG_KIND_VIDEO;
+      f.data = payload.data();
+      f.length = uint32_t(n);
+      ASSERT_EQ(is_key(&ctx, &f), plain) << "codec " << codec << ", round " << round;
+    }
+  }
+}
+
 // The open meets the damaged scaling list in a video packet and lists the
 // stream all the same.
 TEST_F(HeaderTest, DamagedScalingListInAnOpenedFileStillDescribesTheStream) {
