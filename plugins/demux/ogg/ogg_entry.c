@@ -68,7 +68,8 @@ static int32_t ogg_open(const OggOpenRecord* rec, OggStreamInfo* info, OggDmxCon
   ctx->fastPaths = (kvr_fast_path_on("ogg_lent") ? OGG_FAST_LENT : 0u) |
                    (kvr_fast_path_on("ogg_whole") ? OGG_FAST_WHOLE : 0u) |
                    (kvr_fast_path_on("ogg_ride") ? OGG_FAST_RIDE : 0u) |
-                   (kvr_fast_path_on("ogg_lead") ? OGG_FAST_LEAD : 0u);
+                   (kvr_fast_path_on("ogg_lead") ? OGG_FAST_LEAD : 0u) |
+                   (kvr_fast_path_on("ogg_ring") ? OGG_FAST_RING : 0u);
   for (int i = 0; i < OGG_MAX_STREAMS; ++i) ctx->serials[i] = 0xFFFFFFFFu;
   ctx->selectedVideoSerial = -1;
   ctx->selectedAudioSerial = -1;

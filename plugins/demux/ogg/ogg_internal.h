@@ -44,20 +44,28 @@ extern "C" {
 /* The buffer of a stream's reader: the refills of up to OGG_MAX_FILL bytes
  * follow each other in it, so that a page lies whole in it and its packets
  * are cut from there, until its end, where the bytes not yet read go to the
- * start of a buffer that no page holds. Room for one whole refill and the
- * largest page (65,307 bytes) beside it: a reading touches all of a buffer
- * it passes through, and the buffers of a stream whose pages are lent take
- * turns, so a larger room only costs memory a reading touches. */
-#define OGG_BLOCK_ROOM (192u * 1024u)
+ * start of a buffer that no page holds: its own start again when the pages
+ * still lent from it lie further on (OggOwnCache's `ring`). Room for one
+ * whole refill, the largest page (65,307 bytes) beside it, and the last
+ * pages a stream keeps while the reading comes round (the current page
+ * and another stream's page or two not yet read): a reading touches all of
+ * a buffer it passes through, so a larger room only costs memory a reading
+ * touches, and one that leaves no room for those pages costs a second
+ * buffer that the reading takes turns with. */
+#define OGG_BLOCK_ROOM (256u * 1024u)
+/* The part of a reader's buffer whose lent pages are counted together. */
+#define OGG_PIN_SLOT 4096u
+#define OGG_PIN_SLOTS ((OGG_BLOCK_ROOM + OGG_PIN_SLOT - 1u) / OGG_PIN_SLOT)
 /* The buffers a reader keeps beside the one it reads into: those pages
  * still point into, and free ones, each taken when first needed. The pages
  * one stream's reader lends to another's queue hold its buffers until that
  * stream reads them, and a muxer may write an audio page a second after the
  * video it goes with (2.5 MB of video at 20 Mb/s, which the audio's reader
- * passes and lends): room for that, so that such pages are not copied into
- * blocks of their own (a heap that hands back the memory each one frees,
- * and takes it again for the next, pays a fault for nearly every page). */
-#define OGG_SPARE_BLOCKS 24
+ * passes and lends): room for that (4.6 MB), so that such pages are not
+ * copied into blocks of their own (a heap that hands back the memory each
+ * one frees, and takes it again for the next, pays a fault for nearly every
+ * page). */
+#define OGG_SPARE_BLOCKS 18
 /* What a stream's queue may hold (page data and records) where another
  * stream's reader appends pages to it (see ogg_next_own_page). */
 #define OGG_HELD_BYTES (4u * 1024u * 1024u)
@@ -87,6 +95,10 @@ typedef struct OggBlockTail {
   uint8_t* base;
   uint32_t refs;
   uint32_t orphan;
+  /* The pages that point into each OGG_PIN_SLOT bytes of the buffer: a
+   * reading may go round to the buffer's start again while pages still
+   * point into its end (see OggOwnCache's `ring`). */
+  uint32_t slots[OGG_PIN_SLOTS];
 } OggBlockTail;
 
 /* The descriptor of a reader the library made: its buffer's descriptor
@@ -99,6 +111,17 @@ typedef struct OggOwnCache {
   uint8_t* blocks[OGG_SPARE_BLOCKS];
   uint32_t pinnedEnd;
   int32_t stoppedBy;
+  /* The reader goes round in its buffer (OGG_FAST_RING): where the
+   * buffer's end cuts a page, the reading starts again at the buffer's
+   * start when no page points into the part it writes, instead of only when
+   * no page points into the buffer at all. `lapEnd`: how far the refills
+   * may write from where the buffer was last started (no page points into
+   * the bytes between the last refill's end and it); `written`: where the
+   * last refill ended (a cursor put back to the buffer's start, after a
+   * seek, meets pages again). */
+  int32_t ring;
+  uint32_t lapEnd;
+  uint32_t written;
 } OggOwnCache;
 
 typedef struct OggStreamEntry {
@@ -157,8 +180,15 @@ typedef struct OggStreamEntry {
  *   ogg_ride   a page of another stream that a reader meets where that
  *              stream's reader stands too goes to that stream's queue, and
  *              the readers that stood at it are put past it (general: each
- *              reader reads and steps over pages alone). */
-enum { OGG_FAST_LENT = 1, OGG_FAST_WHOLE = 2, OGG_FAST_RIDE = 4, OGG_FAST_LEAD = 8 };
+ *              reader reads and steps over pages alone);
+ *   ogg_lead   a reader about to read on where another's buffer holds the
+ *              file ahead takes that reader's file and buffers (general:
+ *              it reads the bytes again itself);
+ *   ogg_ring   a reader whose buffer's end cuts a page starts that buffer
+ *              again when no lent page points into the part it writes
+ *              (general: only when no lent page points into it at all, else
+ *              it goes on in a spare buffer). */
+enum { OGG_FAST_LENT = 1, OGG_FAST_WHOLE = 2, OGG_FAST_RIDE = 4, OGG_FAST_LEAD = 8, OGG_FAST_RING = 16 };
 
 typedef struct OggDmxContext {
   int32_t streamCount;
@@ -261,6 +291,12 @@ int32_t ogg_page_head(OggPageRecord* page, OggInputReader* reader);
  * begins before the file position `limit`: 0, OGG_ERR_END when it does not
  * (the search for it stops there), OGG_ERR_SHORT at the end of the data. */
 int32_t ogg_page_before(OggPageRecord* page, OggInputReader* reader, int64_t limit);
+
+/* Hands the data of the page whose header was just read (ogg_page_head)
+ * out where it lies in the reader's buffer, when the reader made that buffer
+ * and keeps another to go on in; else in a block of its own: 0,
+ * OGG_ERR_SHORT, or OGG_ERR_ARGUMENT without memory. */
+int32_t ogg_load_in_place(OggPageRecord* page, OggInputReader* reader);
 
 /* Queues and pages. */
 void ogg_page_release(OggPageRecord* page);

@@ -68,6 +68,7 @@ static uint8_t* new_block(uint32_t room) {
     t->base = b;
     t->refs = 0;
     t->orphan = 0;
+    memset(t->slots, 0, sizeof(t->slots));
   }
   return b;
 }
@@ -84,6 +85,22 @@ static void drop_block(uint8_t* b, uint32_t room) {
 }
 
 static int owned(const OggInputReader* reader) { return reader->cache->room != 0; }
+
+/* Counts a page of `size` bytes (at least one) at `offset` into a buffer in
+ * or out of the slots it lies on. */
+static void pin_slots(OggBlockTail* t, uint32_t offset, uint32_t size, int pin) {
+  const uint32_t last = (offset + size - 1u) / OGG_PIN_SLOT;
+  for (uint32_t s = offset / OGG_PIN_SLOT; s <= last; ++s) t->slots[s] += pin ? 1u : (uint32_t)-1;
+}
+
+/* The start of the first slot from slot `s` on that a page points into, or
+ * the buffer's room when there is none. */
+static uint32_t pinned_from(const OggBlockTail* t, uint32_t s, uint32_t room) {
+  const uint32_t count = (room + OGG_PIN_SLOT - 1u) / OGG_PIN_SLOT;
+  for (; s < count; ++s)
+    if (t->slots[s]) return s * OGG_PIN_SLOT;
+  return room;
+}
 
 int32_t ogg_reader_open(OggInputReader* reader, const char* fileName, uint32_t cacheSize, uint32_t room) {
   reader->file = ogg_dmx_pFopen ? ogg_dmx_pFopen(fileName, "rb") : NULL;
@@ -130,6 +147,7 @@ KVR_EXPORT int32_t input_stream_open(OggDmxContext* ctx, const char* fileName, i
   for (int32_t k = 0; k < streamCount; ++k) {
     int32_t r = ogg_reader_open(&ctx->readers[k], fileName, cacheSize, room);
     if (r != 0) return r;
+    ((OggOwnCache*)(void*)ctx->readers[k].cache)->ring = (ctx->fastPaths & OGG_FAST_RING) != 0;
   }
   return 0;
 }
@@ -233,18 +251,46 @@ static uint32_t read_more(OggInputReader* reader, uint32_t need) {
         own->stoppedBy = OGG_ERR_ARGUMENT;
         break;
       }
+      own->lapEnd = c->room;
+      own->written = 0;
     }
     uint32_t size = refill_size(reader);
     if (size < need - c->avail) size = need - c->avail;
     uint32_t held = (uint32_t)(c->cursor - c->base) + c->avail;
+    /* Going round, the refills of a lap end where a page still points. */
+    uint32_t end = c->room;
+    if (own->ring) {
+      const OggBlockTail* t = tail_of(c->base, c->room);
+      /* Put back to the buffer's start, the reader writes over the bytes
+       * it held, whose pages may still point there. */
+      if (held < own->written) own->lapEnd = pinned_from(t, 0, c->room);
+      /* Every page lent in this lap lies before the cursor: the slots from
+       * the lap's end on are counted for pages of earlier laps alone. */
+      if (held + size > own->lapEnd && own->lapEnd < c->room)
+        own->lapEnd = pinned_from(t, own->lapEnd / OGG_PIN_SLOT, c->room);
+      end = own->lapEnd;
+    }
     /* Short of room for a whole refill, a read that still brings what is
      * needed and a host buffer's worth fills the room left. */
-    const uint32_t left = c->room - held;
+    const uint32_t left = end > held ? end - held : 0;
     uint32_t least = need - c->avail > OGG_MAX_CACHE ? need - c->avail : OGG_MAX_CACHE;
     if (least > size) least = size;
     if (left < size && left >= least) size = left;
-    if (left < size || (held < own->pinnedEnd && pinned(reader, c->base))) {
-      uint8_t* to = fresh_block(reader);
+    if (left < size || (!own->ring && held < own->pinnedEnd && pinned(reader, c->base))) {
+      /* Going round: the bytes not yet read and a refill after them go to
+       * the buffer's start when no page points into what they take there. */
+      uint8_t* to = NULL;
+      if (own->ring) {
+        const uint32_t free = pinned_from(tail_of(c->base, c->room), 0, c->room);
+        if (free >= c->avail + least) {
+          to = c->base;
+          own->lapEnd = free;
+        }
+      }
+      if (!to) {
+        to = fresh_block(reader);
+        own->lapEnd = c->room;
+      }
       if (!to) {
         own->stoppedBy = OGG_ERR_ARGUMENT;
         break;
@@ -253,9 +299,11 @@ static uint32_t read_more(OggInputReader* reader, uint32_t need) {
       c->base = to;
       c->cursor = to;
       held = c->avail;
-      if (c->room - held < size) size = c->room - held;
+      end = own->ring ? own->lapEnd : c->room;
+      if (end - held < size) size = end - held;
     }
     const uint32_t n = host_fill(reader, c->base + held, size, size);
+    own->written = held + n;
     if (n == 0) break;
     c->avail += n;
   }
@@ -475,12 +523,15 @@ static int32_t load_in_place(OggPageRecord* page, OggInputReader* reader) {
   page->ownsData = size;
   page->tailOffset = (uint32_t)((uint8_t*)t - c->cursor);
   t->refs++;
+  pin_slots(t, (uint32_t)(c->cursor - c->base), size, 1);
   c->cursor += size;
   c->avail -= size;
   const uint32_t end = (uint32_t)(c->cursor - c->base);
   if (end > own->pinnedEnd) own->pinnedEnd = end;
   return 0;
 }
+
+int32_t ogg_load_in_place(OggPageRecord* page, OggInputReader* reader) { return load_in_place(page, reader); }
 
 /* Steps over the data of the page whose header was just parsed: 0, or
  * OGG_ERR_SHORT when the host refused the seek (the reader then stands at
@@ -609,6 +660,7 @@ void ogg_page_release(OggPageRecord* page) {
   if (page->ownsData && page->data) {
     if (page->tailOffset) {
       OggBlockTail* t = (OggBlockTail*)(void*)(page->data + page->tailOffset);
+      if (t->refs) pin_slots(t, (uint32_t)(page->data - t->base), page->ownsData, 0);
       if (t->refs && --t->refs == 0 && t->orphan) ogg_free(t->base);
     } else {
       ogg_free(page->data);

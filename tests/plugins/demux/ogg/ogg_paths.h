@@ -18,7 +18,7 @@ namespace oggpaths {
 // The ways of reading compared with every fast path on: all of them off, and
 // each one off alone.
 inline const std::vector<std::string>& generalWays() {
-  static const std::vector<std::string> ways = {"all", "ogg_lent", "ogg_whole", "ogg_ride", "ogg_lead"};
+  static const std::vector<std::string> ways = {"all", "ogg_lent", "ogg_whole", "ogg_ride", "ogg_lead", "ogg_ring"};
   return ways;
 }
 
