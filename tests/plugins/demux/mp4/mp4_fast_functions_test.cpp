@@ -7,6 +7,10 @@
 //   crafted sample-to-chunk and chunk tables, asked in order, backwards and
 //   in a shuffled order (each lookup away from the last one), gives the same
 //   offset and size, and the index holds the same samples.
+// - A sample's bytes read through the block (mp4_block_reads) against the
+//   reader's way: reads inside one block, across a block's end, of a block
+//   and more (straight to the caller's buffer), up to and past the file's
+//   end, backwards and of nothing give the same bytes and results.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -207,6 +211,65 @@ TEST_F(Mp4FastFunctions, SamplesFoundThroughChunkRunsAsInTheIndex) {
     }
     EXPECT_EQ(differing, 0);
   }
+}
+
+// Ranges of a file of about 330 KB that decide the block's way, read in
+// this order on one context with the block and one without: each gives the
+// same result, and a read that succeeds the file's bytes.
+TEST_F(Mp4FastFunctions, SampleBytesReadThroughTheBlockAsThroughTheReader) {
+  MiniMovie m;
+  m.video = false;
+  m.samples = 330;
+  m.sampleSize = 1000;
+  const Bytes file = m.build();
+  const std::string path = write("block.mp4", file);
+  const int64_t n = int64_t(file.size());
+  struct Range {
+    const char* what;
+    int64_t offset;
+    uint32_t size;
+  } ranges[] = {
+      {"the file's start", 0, 100},
+      {"inside the block read for it", 100, 3000},
+      {"across the block's end", 65000, 1000},
+      {"from a page to the block's end", 4095, 61441},
+      {"one byte past the block's end", 4095, 61442},
+      {"a block from a page", 65536, 65536},
+      {"more than a block, across blocks", 70001, 140000},
+      {"just short of a block", 3, 65535},
+      {"backwards", 1000, 3000},
+      {"nothing", 5, 0},
+      {"up to the file's end", n - 10, 10},
+      {"past the file's end", n - 10, 20},
+      {"a block past the file's end", n - 100, 65536},
+      {"again after the end", 200, 50},
+      {"a block and more up to the end", n - 70000, 70000},
+  };
+  Context fast(path, "");
+  Context plain(path, "mp4_block_reads");
+  ASSERT_EQ(fast.code, 0);
+  ASSERT_EQ(plain.code, 0);
+  ASSERT_NE(fast.ctx()->fast_paths & MP4_FAST_BLOCK_READS, 0u);
+  ASSERT_EQ(plain.ctx()->fast_paths & MP4_FAST_BLOCK_READS, 0u);
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(r.what);
+    Bytes a(r.size + 1, 0xA5), b(r.size + 1, 0x5A);
+    fast.ctx()->reader = &fast.ctx()->readers[RD_MAIN];
+    plain.ctx()->reader = &plain.ctx()->readers[RD_MAIN];
+    const int32_t ra = mp4_read_bytes_at(fast.ctx(), r.offset, a.data(), r.size);
+    const int32_t rb = mp4_read_bytes_at(plain.ctx(), r.offset, b.data(), r.size);
+    EXPECT_EQ(ra, rb);
+    EXPECT_EQ(ra == 0, r.offset + r.size <= n);
+    if (ra == 0 && rb == 0) {
+      const Bytes want(file.begin() + r.offset, file.begin() + r.offset + r.size);
+      EXPECT_TRUE(Bytes(a.begin(), a.end() - 1) == want);
+      EXPECT_TRUE(Bytes(b.begin(), b.end() - 1) == want);
+      EXPECT_EQ(a.back(), 0xA5);  // nothing past the range
+    }
+  }
+  EXPECT_NE(fast.ctx()->blocks.data, nullptr);
+  EXPECT_EQ(uintptr_t(fast.ctx()->blocks.data) % MP4_BLOCK_ALIGN, 0u);
+  EXPECT_EQ(plain.ctx()->blocks.data, nullptr);
 }
 
 }  // namespace
