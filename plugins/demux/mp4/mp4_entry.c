@@ -179,6 +179,7 @@ static int32_t open_file(Mp4Context** slot, const Mp4OpenRecord* rec, Mp4Info* o
   Mp4Context* c = (Mp4Context*)mp4_zalloc(sizeof(Mp4Context));
   if (!c) return gMp4DmxLastErrorCode = MP4_ERR_MEMORY;
   c->reader = &c->readers[RD_MAIN];
+  c->blocks.next = -1;
   c->file_name = rec->file_name;
   if (!info_only) {
     if (rec->trim_audio) c->options |= OPT_TRIM_AUDIO;

@@ -52,7 +52,7 @@ enum { MP4_FAST_STTS_RUN = 0x1, MP4_FAST_CHUNK_RUNS = 0x2, MP4_FAST_BLOCK_READS 
 /* The block of mp4_block_reads: MP4_BLOCK_BYTES read from a file offset on
  * an MP4_BLOCK_ALIGN boundary into memory that starts on one (the
  * system's copy then writes each byte at its offset within a page of the
- * file, at full speed). Taken at the first sample read. */
+ * file, at full speed). Taken at the first sample read on from another. */
 enum { MP4_BLOCK_BYTES = 65536, MP4_BLOCK_ALIGN = 4096 };
 typedef struct Mp4Blocks {
   uint8_t* memory;  /* as allocated, MP4_BLOCK_BYTES + MP4_BLOCK_ALIGN */
@@ -60,6 +60,7 @@ typedef struct Mp4Blocks {
   int64_t start;    /* file offset of data[0] */
   int32_t length;   /* bytes held */
   int32_t failed;   /* the block could not be taken: reads take the reader */
+  int64_t next;     /* where the last sample read ended (-1: none yet) */
 } Mp4Blocks;
 
 /* Reader slots of the context. */

@@ -72,13 +72,23 @@ int32_t mp4_read_bytes_at(Mp4Context* c, int64_t offset, uint8_t* dst, uint32_t 
    * its tables; the fragments' reading goes on from where the reader stands. */
   if ((c->fast_paths & MP4_FAST_BLOCK_READS) && (c->options & OPT_ONE_HANDLE) && !c->fragmented &&
       r == &c->readers[RD_MAIN] && !c->blocks.failed) {
-    c->last_reader = r;
-    if (size == 0) return 0;
-    int32_t e = mp4_block_read(r, &c->blocks, offset, dst, size);
-    if (e != MP4_ERR_MEMORY || c->blocks.data) return e;
-    /* No block: the reader's way. */
-    c->blocks.failed = 1;
-    gMp4DmxLastErrorCode = 0;
+    Mp4Blocks* b = &c->blocks;
+    /* Reading on: a sample that starts where the last one ended, or inside
+     * the block or at its end. A sample elsewhere (the first after the
+     * open or a seek) takes the reader's way, where the host reads about
+     * what it asks for, so that a seek that wants one frame does not pay
+     * for a block. */
+    const int on = offset == b->next || (offset >= b->start && offset <= b->start + b->length && b->length > 0);
+    b->next = offset + size;
+    if (on) {
+      c->last_reader = r;
+      if (size == 0) return 0;
+      int32_t e = mp4_block_read(r, b, offset, dst, size);
+      if (e != MP4_ERR_MEMORY || b->data) return e;
+      /* No block: the reader's way. */
+      b->failed = 1;
+      gMp4DmxLastErrorCode = 0;
+    }
   }
   /* Readers that share one handle cannot trust the handle's position. */
   int moved = c->shared_readers && c->last_reader != r;
