@@ -191,12 +191,18 @@ static void unpack(const AviIdx1Pack* p, uint64_t i, uint8_t* d) {
 
 const uint8_t* avi_idx1_at(const AviContext* c, uint64_t at, uint8_t out[16]) {
   if (c->idx1_mem) return c->idx1_mem + at;
+  uint32_t off = (uint32_t)(at % 16u);
+  /* An entry's own bytes (every look of the reading's size repair) are
+   * unpacked where the caller wants them. */
+  if (off == 0) {
+    unpack(c->idx1_pack, at / 16u, out);
+    return out;
+  }
   /* A walk that passes damage a byte at a time looks at 16 bytes across
    * two entries. */
   uint8_t two[32];
-  uint32_t off = (uint32_t)(at % 16u);
   unpack(c->idx1_pack, at / 16u, two);
-  if (off) unpack(c->idx1_pack, at / 16u + 1, two + 16);
+  unpack(c->idx1_pack, at / 16u + 1, two + 16);
   avi_memcpy(out, two + off, 16);
   return out;
 }

@@ -29,6 +29,7 @@ static void mp4_dec_close(Mp4Context* c) {
     if (i != RD_MAIN && !c->own_handle[i]) r->handle = 0;
     if (r->cache || r->handle) mp4_dmx_close_bitstream(r);
   }
+  mp4_block_release(&c->blocks);
   if (c->avc) {
     mp4_release(c->avc->sps);
     mp4_release(c->avc->pps);
@@ -178,6 +179,7 @@ static int32_t open_file(Mp4Context** slot, const Mp4OpenRecord* rec, Mp4Info* o
   Mp4Context* c = (Mp4Context*)mp4_zalloc(sizeof(Mp4Context));
   if (!c) return gMp4DmxLastErrorCode = MP4_ERR_MEMORY;
   c->reader = &c->readers[RD_MAIN];
+  c->blocks.next = -1;
   c->file_name = rec->file_name;
   if (!info_only) {
     if (rec->trim_audio) c->options |= OPT_TRIM_AUDIO;
@@ -190,7 +192,8 @@ static int32_t open_file(Mp4Context** slot, const Mp4OpenRecord* rec, Mp4Info* o
   if (rec->one_handle) c->options |= OPT_ONE_HANDLE;
   if (rec->key_seek) c->options |= OPT_KEY_SEEK;
   c->fast_paths = (kvr_fast_path_on("mp4_stts_run") ? MP4_FAST_STTS_RUN : 0) |
-                  (kvr_fast_path_on("mp4_chunk_runs") ? MP4_FAST_CHUNK_RUNS : 0);
+                  (kvr_fast_path_on("mp4_chunk_runs") ? MP4_FAST_CHUNK_RUNS : 0) |
+                  (kvr_fast_path_on("mp4_block_reads") ? MP4_FAST_BLOCK_READS : 0);
 
   int32_t result;
   void* handle = rec->file_name ? mp4_dmx_io_fopen(rec->file_name, "rb") : 0;

@@ -38,8 +38,30 @@ enum {
  *   open; the tests compare the two.
  * - mp4_chunk_runs: a sample's offset and size found from the chunk offset
  *   and size tables through the runs of chunks of one sample count
- *   (chunk_run_entry), beside an index entry per sample built at the open. */
-enum { MP4_FAST_STTS_RUN = 0x1, MP4_FAST_CHUNK_RUNS = 0x2 };
+ *   (chunk_run_entry), beside an index entry per sample built at the open.
+ * - mp4_block_reads: in one-handle reading of a movie that is not
+ *   fragmented, the samples are read through a block of the library's own
+ *   (mp4_block_read), filled by reads of a whole block from a page's start,
+ *   which a host whose buffer serves reads of its size and more straight
+ *   from the file reads into the block at once: each sample is then copied
+ *   once, from the block, instead of the host's buffer asked for it in a
+ *   call of its own (and a short one copied once more through the 1 KiB
+ *   reader cache). */
+enum { MP4_FAST_STTS_RUN = 0x1, MP4_FAST_CHUNK_RUNS = 0x2, MP4_FAST_BLOCK_READS = 0x4 };
+
+/* The block of mp4_block_reads: MP4_BLOCK_BYTES read from a file offset on
+ * an MP4_BLOCK_ALIGN boundary into memory that starts on one (the
+ * system's copy then writes each byte at its offset within a page of the
+ * file, at full speed). Taken at the first sample read on from another. */
+enum { MP4_BLOCK_BYTES = 65536, MP4_BLOCK_ALIGN = 4096 };
+typedef struct Mp4Blocks {
+  uint8_t* memory;  /* as allocated, MP4_BLOCK_BYTES + MP4_BLOCK_ALIGN */
+  uint8_t* data;    /* from the first page boundary in memory */
+  int64_t start;    /* file offset of data[0] */
+  int32_t length;   /* bytes held */
+  int32_t failed;   /* the block could not be taken: reads take the reader */
+  int64_t next;     /* where the last sample read ended (-1: none yet) */
+} Mp4Blocks;
 
 /* Reader slots of the context. */
 enum { RD_MAIN = 0, RD_VIDEO = 1, RD_AUDIO = 2, RD_SUBTITLE = 3, RD_COUNT = 4 };
@@ -245,6 +267,7 @@ typedef struct Mp4Context {
   int32_t needed;        /* size of the sample a too-small buffer refused */
   int32_t shared_readers;
   Mp4Reader* last_reader;
+  Mp4Blocks blocks;      /* mp4_block_reads */
   /* The texts the information record points at, each file its own. */
   char base_name[56];
   char text1[256];
@@ -284,6 +307,11 @@ static inline int32_t mp4_rd32(Mp4Reader* r, uint32_t* v) {
 }
 int32_t mp4_rd64(Mp4Reader* r, uint64_t* v);
 int32_t mp4_skip(Mp4Reader* r, int64_t n);
+/* Reads `size` bytes at `offset` into dst through the block (mp4_block_reads),
+ * with r's handle; r's cache is left empty at the handle's position. 0, or
+ * MP4_ERR_SEEK / MP4_ERR_EOF / MP4_ERR_MEMORY as the reader's reads give them. */
+int32_t mp4_block_read(Mp4Reader* r, Mp4Blocks* b, int64_t offset, uint8_t* dst, uint32_t size);
+void mp4_block_release(Mp4Blocks* b);
 
 /* mp4_box.c */
 int32_t mp4_dec_open(Mp4Context* c);
@@ -333,6 +361,10 @@ void mp4_track_release_tables(Mp4Track* t);
 
 /* mp4_read.c */
 int32_t mp4dmx_get_stream(Mp4Context* c, Mp4Track** out, int32_t kind);
+/* A sample's bytes at `offset` into dst through the reader in use, or
+ * through the block where mp4_block_reads serves (a fast function: the
+ * tests hold it to its general way). */
+int32_t mp4_read_bytes_at(Mp4Context* c, int64_t offset, uint8_t* dst, uint32_t size);
 int32_t fmp4_get_stream(Mp4Context* c, Mp4Track** out, int32_t kind);
 int32_t mp4dmx_seek(Mp4Context* c, Mp4Track** out, int32_t target_ms, int32_t mode);
 int32_t seek_base_track(Mp4Context* c, Mp4Track* t, int32_t target_ms, int32_t mode, int32_t key);

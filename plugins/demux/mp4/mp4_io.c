@@ -155,6 +155,65 @@ int32_t mp4_dmx_bs_read_bytes(Mp4Reader* r, void* buffer, int32_t count) {
   return 0;
 }
 
+int32_t mp4_block_read(Mp4Reader* r, Mp4Blocks* b, int64_t offset, uint8_t* dst, uint32_t size) {
+  int64_t pos = offset;
+  int64_t left = size;
+  while (left > 0) {
+    if (pos >= b->start && pos < b->start + b->length) {
+      int64_t n = b->start + b->length - pos;
+      if (n > left) n = left;
+      mp4_copy(dst, b->data + (pos - b->start), (size_t)n);
+      dst += n;
+      pos += n;
+      left -= n;
+      continue;
+    }
+    if (!r->handle) return gMp4DmxLastErrorCode = MP4_ERR_NO_CACHE;
+    if (left >= MP4_BLOCK_BYTES) {
+      /* A block or more goes to the caller's buffer in one read. */
+      if (host_seek(r->handle, pos)) {
+        empty_cache(r, pos);
+        return gMp4DmxLastErrorCode = MP4_ERR_SEEK;
+      }
+      int64_t got = host_read(r->handle, dst, left);
+      empty_cache(r, pos + (got > 0 ? got : 0));
+      if (got < left) {
+        r->eof = 1;
+        return gMp4DmxLastErrorCode = MP4_ERR_EOF;
+      }
+      return 0;
+    }
+    if (!b->data) {
+      b->memory = (uint8_t*)mp4_alloc(MP4_BLOCK_BYTES + MP4_BLOCK_ALIGN);
+      if (!b->memory) return gMp4DmxLastErrorCode = MP4_ERR_MEMORY;
+      b->data = b->memory + (MP4_BLOCK_ALIGN - (uintptr_t)b->memory % MP4_BLOCK_ALIGN) % MP4_BLOCK_ALIGN;
+    }
+    const int64_t from = pos - pos % MP4_BLOCK_ALIGN;
+    b->length = 0;
+    if (host_seek(r->handle, from)) {
+      empty_cache(r, from);
+      return gMp4DmxLastErrorCode = MP4_ERR_SEEK;
+    }
+    int64_t got = host_read(r->handle, b->data, MP4_BLOCK_BYTES);
+    if (got < 0) got = 0;
+    b->start = from;
+    b->length = (int32_t)got;
+    empty_cache(r, from + got);
+    if (got <= pos - from) {
+      r->eof = 1;
+      return gMp4DmxLastErrorCode = MP4_ERR_EOF;
+    }
+  }
+  return 0;
+}
+
+void mp4_block_release(Mp4Blocks* b) {
+  mp4_release(b->memory);
+  b->memory = b->data = 0;
+  b->start = 0;
+  b->length = 0;
+}
+
 int32_t mp4_dmx_bs_read_1byte(Mp4Reader* r, uint8_t* out) {
   if (r->index < r->valid) {
     *out = r->cache[r->index++];

@@ -66,16 +66,41 @@ static int32_t prepare_buffer(Mp4Context* c, Mp4Track* t, uint32_t size) {
   return 0;
 }
 
-static int32_t read_at(Mp4Context* c, Mp4Track* t, int64_t offset, uint32_t size) {
+int32_t mp4_read_bytes_at(Mp4Context* c, int64_t offset, uint8_t* dst, uint32_t size) {
   Mp4Reader* r = c->reader;
+  /* The block serves the one reader of a movie whose samples all lie in
+   * its tables; the fragments' reading goes on from where the reader stands. */
+  if ((c->fast_paths & MP4_FAST_BLOCK_READS) && (c->options & OPT_ONE_HANDLE) && !c->fragmented &&
+      r == &c->readers[RD_MAIN] && !c->blocks.failed) {
+    Mp4Blocks* b = &c->blocks;
+    /* Reading on: a sample that starts where the last one ended, or inside
+     * the block or at its end. A sample elsewhere (the first after the
+     * open or a seek) takes the reader's way, where the host reads about
+     * what it asks for, so that a seek that wants one frame does not pay
+     * for a block. */
+    const int on = offset == b->next || (offset >= b->start && offset <= b->start + b->length && b->length > 0);
+    b->next = offset + size;
+    if (on) {
+      c->last_reader = r;
+      if (size == 0) return 0;
+      int32_t e = mp4_block_read(r, b, offset, dst, size);
+      if (e != MP4_ERR_MEMORY || b->data) return e;
+      /* No block: the reader's way. */
+      b->failed = 1;
+      gMp4DmxLastErrorCode = 0;
+    }
+  }
   /* Readers that share one handle cannot trust the handle's position. */
   int moved = c->shared_readers && c->last_reader != r;
   c->last_reader = r;
   if ((moved || mp4_pos(r) != offset) && c->reposition(r, offset)) return MP4_ERR_SEEK;
-  uint8_t* dst = c->host_buffer ? c->host_buffer : t->buffer;
-  t->last_offset = offset;
   if (size == 0) return 0;
   return mp4_dmx_bs_read_bytes(r, dst, (int32_t)size);
+}
+
+static int32_t read_at(Mp4Context* c, Mp4Track* t, int64_t offset, uint32_t size) {
+  t->last_offset = offset;
+  return mp4_read_bytes_at(c, offset, c->host_buffer ? c->host_buffer : t->buffer, size);
 }
 
 static int32_t read_plain(Mp4Context* c, Mp4Track* t) {

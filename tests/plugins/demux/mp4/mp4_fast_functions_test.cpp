@@ -7,6 +7,10 @@
 //   crafted sample-to-chunk and chunk tables, asked in order, backwards and
 //   in a shuffled order (each lookup away from the last one), gives the same
 //   offset and size, and the index holds the same samples.
+// - A sample's bytes read through the block (mp4_block_reads) against the
+//   reader's way: reads inside one block, across a block's end, of a block
+//   and more (straight to the caller's buffer), up to and past the file's
+//   end, backwards and of nothing give the same bytes and results.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -207,6 +211,77 @@ TEST_F(Mp4FastFunctions, SamplesFoundThroughChunkRunsAsInTheIndex) {
     }
     EXPECT_EQ(differing, 0);
   }
+}
+
+// Ranges of a file of about 330 KB that decide the block's way, read in
+// this order on one context with the block and one without: each gives the
+// same result, and a read that succeeds the file's bytes. A range is given
+// from the file's start, from its end, or from the end of what the block
+// holds then (reading on from a block's end); the first read, and a jump,
+// take the reader's way, and reading on from them the block's.
+TEST_F(Mp4FastFunctions, SampleBytesReadThroughTheBlockAsThroughTheReader) {
+  MiniMovie m;
+  m.video = false;
+  m.samples = 330;
+  m.sampleSize = 1000;
+  const Bytes file = m.build();
+  const std::string path = write("block.mp4", file);
+  const int64_t n = int64_t(file.size());
+  enum From { kStart, kEnd, kBlockEnd };
+  struct Range {
+    const char* what;
+    From from;
+    int64_t offset;
+    uint32_t size;
+  } ranges[] = {
+      {"the first read: the reader's", kStart, 0, 100},
+      {"reading on: a block from the sample's page", kStart, 100, 3000},
+      {"inside the block up to its end", kStart, 4095, 61441},
+      {"across the block's end", kStart, 65000, 1000},
+      {"reading on, just short of a block", kStart, 66000, 65535},
+      {"from the block's end, a block and more", kBlockEnd, 0, 140000},
+      {"a jump back: the reader's", kStart, 1000, 3000},
+      {"reading on after the jump", kStart, 4000, 5000},
+      {"nothing", kStart, 9000, 0},
+      {"from the block's end, exactly a block", kBlockEnd, 0, 65536},
+      {"up to the file's end", kEnd, 10, 10},
+      {"past the file's end", kEnd, 10, 20},
+      {"a jump to a block past the file's end", kEnd, 100, 65536},
+      {"a jump back again", kStart, 200, 50},
+      {"reading on into a short last block", kEnd, 3000, 3000},
+      {"reading on past the file's end", kEnd, 0, 10},
+  };
+  Context fast(path, "");
+  Context plain(path, "mp4_block_reads");
+  ASSERT_EQ(fast.code, 0);
+  ASSERT_EQ(plain.code, 0);
+  ASSERT_NE(fast.ctx()->fast_paths & MP4_FAST_BLOCK_READS, 0u);
+  ASSERT_EQ(plain.ctx()->fast_paths & MP4_FAST_BLOCK_READS, 0u);
+  int blocked = 0;
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(r.what);
+    const Mp4Blocks& b = fast.ctx()->blocks;
+    const int64_t offset = r.from == kStart ? r.offset : r.from == kEnd ? n - r.offset : b.start + b.length;
+    Bytes a(r.size + 1, 0xA5), p(r.size + 1, 0x5A);
+    fast.ctx()->reader = &fast.ctx()->readers[RD_MAIN];
+    plain.ctx()->reader = &plain.ctx()->readers[RD_MAIN];
+    const int32_t ra = mp4_read_bytes_at(fast.ctx(), offset, a.data(), r.size);
+    const int32_t rp = mp4_read_bytes_at(plain.ctx(), offset, p.data(), r.size);
+    EXPECT_EQ(ra, rp);
+    EXPECT_EQ(ra == 0, offset + r.size <= n);
+    if (ra == 0 && rp == 0) {
+      const Bytes want(file.begin() + offset, file.begin() + offset + r.size);
+      EXPECT_TRUE(Bytes(a.begin(), a.end() - 1) == want);
+      EXPECT_TRUE(Bytes(p.begin(), p.end() - 1) == want);
+      EXPECT_EQ(a.back(), 0xA5);  // nothing past the range
+    }
+    blocked += b.data != nullptr;
+    // The first read leaves the block untaken; reading on takes it.
+    if (&r == ranges) EXPECT_EQ(b.data, nullptr);
+  }
+  EXPECT_EQ(blocked, int(sizeof ranges / sizeof ranges[0]) - 1);
+  EXPECT_EQ(uintptr_t(fast.ctx()->blocks.data) % MP4_BLOCK_ALIGN, 0u);
+  EXPECT_EQ(plain.ctx()->blocks.data, nullptr);
 }
 
 }  // namespace

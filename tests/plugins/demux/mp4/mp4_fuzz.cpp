@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const mediahost::ExerciseLimits limits = holvik_fuzz::exerciseLimits(400);
   mediahost::exerciseDemux(*adapter, plugin->entry(), data, size, limits);
   // Then read again, without faults, with the fast paths on and off (sample
-  // times by duration run): a frame, an end or a seek's landing that
+  // times by duration run, samples through the chunk runs, sample bytes
+  // through the library's block): a frame, an end or a seek's landing that
   // differs is a finding.
   if (limits.openOnly) return 0;
   demuxboth::Plan plan;

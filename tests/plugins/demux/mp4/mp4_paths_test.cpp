@@ -3,7 +3,8 @@
 // entry each: ffmpeg's files, hand-built ones whose time-to-sample tables
 // come in a few runs, and a seeded round of their mutants, each read with
 // the fast paths on and with each off (HOLVIK_GENERAL_PATHS=mp4_stts_run,
-// mp4_chunk_runs) and compared frame by frame with seeks; a fragmented movie
+// mp4_chunk_runs, mp4_block_reads: samples read through the library's block)
+// and compared frame by frame with seeks; a fragmented movie
 // whose movie box holds samples of several runs.
 #include "demux_both_ways.h"
 #include "mediahost/adapter.h"
@@ -25,7 +26,7 @@ class Mp4Paths : public Mp4Test {
     const demuxboth::Reading fast = demuxboth::read(adapter(), plugin_->entry(), name, "", plan);
     if (fast.openCode == mediahost::kOk && fast.frames.empty() && fast.endCode < 0 && fast.endCode != MP4_END)
       return "";  // nothing to compare
-    for (const char* off : {"mp4_stts_run", "mp4_chunk_runs"}) {
+    for (const char* off : {"mp4_stts_run", "mp4_chunk_runs", "mp4_block_reads"}) {
       const demuxboth::Reading general = demuxboth::read(adapter(), plugin_->entry(), name, off, plan);
       const std::string d = demuxboth::difference(fast, general);
       if (!d.empty()) return std::string(off) + " off: " + d;
