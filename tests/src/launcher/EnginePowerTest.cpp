@@ -420,7 +420,12 @@ void completeFactoryTest(int result)
     EngineOptions o;
     o.factory = "result=" + std::to_string(result) + "\n";
     EngineRig rig(o);
+    QSignalSpy channelStarted(rig.engine.get(), &ISDBtAppEngine::sendStartEndChannel);
     ASSERT_TRUE(rig.waitForState(ISDBtAppEngine::Prepared));
+    // The live channel's start comes first: the factory screen, shown
+    // below, starts its reception step at a channel's start, and that step
+    // stores the ports untested, which makes the overall verdict untested.
+    ASSERT_TRUE(waitUntil([&] { return channelStarted.count() >= 1; }));
     rig.engine->enterFactoryMode();
     ASSERT_TRUE(rig.engine->factoryMode());
     ISDBtDevDetectHandler* detector = startUsbDetector(rig);
