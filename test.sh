@@ -61,12 +61,7 @@ scripts/install-deps.sh
 jobs=${HOLVIK_JOBS:-$(nproc)}
 source scripts/build-options.sh
 source scripts/test-env.sh devroot-tests
-# The sanitizer keeps 256 MiB of freed memory in quarantine by default and
-# hands out fresh pages meanwhile, each a page fault: a sixth of the
-# processor time of the media and application tests. 16 MiB still holds a
-# block freed during the frame, input or key that uses it (as in the fuzz
-# binaries, tests/support/fuzz_memory.cpp).
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:quarantine_size_mb=16}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The media fixtures and ffprobe's answers about them are kept from run to
 # run (a fresh clone starts without them and makes them all): an entry's key
