@@ -153,13 +153,12 @@ function(holvik_fuzz_target name)
     # The test programs' code is built without coverage (tests/CMakeLists.txt):
     # a library or plug-in of theirs that a target reaches (parsers compiled
     # for their tests, a toy demuxer) takes it here.
+    # (CMake passes an option given twice once.)
     foreach(lib ${F_LIBS} ${F_PLUGIN})
       if(TARGET ${lib})
         get_target_property(lib_dir ${lib} SOURCE_DIR)
-        get_target_property(lib_covered ${lib} HOLVIK_FUZZ_COVERED)
-        if(lib_dir MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)" AND NOT lib_covered)
+        if(lib_dir MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
           target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
-          set_target_properties(${lib} PROPERTIES HOLVIK_FUZZ_COVERED ON)
         endif()
       endif()
     endforeach()

@@ -32,16 +32,7 @@ struct Context {
   int32_t code = 0;
   Mp4Info info{};
   Context(const std::string& file, const char* general) : path(file) {
-    using namespace mediahost;
-    Mp4OpenRecord r{};
-    r.malloc_fn = hostMalloc, r.nc_malloc_fn = hostMalloc, r.free_fn = hostFree, r.nc_free_fn = hostFree;
-    r.memcpy_fn = hostMemcpy, r.memset_fn = hostMemset, r.realloc_fn = hostRealloc, r.memmove_fn = hostMemmove;
-    r.fopen_fn = hostFopen, r.fread_fn = hostFread, r.fseek_fn = hostFseek, r.ftell_fn = hostFtell;
-    r.fwrite_fn = hostFwrite, r.fclose_fn = hostFclose, r.unlink_fn = hostUnlink;
-    r.fseek64_fn = hostFseek64, r.ftell64_fn = hostFtell64;
-    r.file_name = path.c_str();
-    r.one_handle = 1;
-    r.key_seek = 1;
+    Mp4OpenRecord r = hostOpenRecord(path.c_str());
     setenv("HOLVIK_GENERAL_PATHS", general, 1);
     code = KVR_MP4_DMX(MP4_OP_OPEN, &slot, &r, &info);
     unsetenv("HOLVIK_GENERAL_PATHS");

@@ -205,6 +205,22 @@ struct MiniMovie {
   }
 };
 
+// The open record of the media host's file and memory functions on `path`,
+// which must outlive the open.
+inline Mp4OpenRecord hostOpenRecord(const char* path, bool oneHandle = true, bool keySeek = true) {
+  using namespace mediahost;
+  Mp4OpenRecord r{};
+  r.malloc_fn = hostMalloc, r.nc_malloc_fn = hostMalloc, r.free_fn = hostFree, r.nc_free_fn = hostFree;
+  r.memcpy_fn = hostMemcpy, r.memset_fn = hostMemset, r.realloc_fn = hostRealloc, r.memmove_fn = hostMemmove;
+  r.fopen_fn = hostFopen, r.fread_fn = hostFread, r.fseek_fn = hostFseek, r.ftell_fn = hostFtell;
+  r.fwrite_fn = hostFwrite, r.fclose_fn = hostFclose, r.unlink_fn = hostUnlink;
+  r.fseek64_fn = hostFseek64, r.ftell64_fn = hostFtell64;
+  r.file_name = path;
+  r.one_handle = oneHandle;
+  r.key_seek = keySeek;
+  return r;
+}
+
 class Mp4Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -243,17 +259,7 @@ class Mp4Test : public ::testing::Test {
 
   Mp4OpenRecord record(const std::string& path, bool oneHandle = true, bool keySeek = true) {
     path_ = path;
-    Mp4OpenRecord r{};
-    using namespace mediahost;
-    r.malloc_fn = hostMalloc, r.nc_malloc_fn = hostMalloc, r.free_fn = hostFree, r.nc_free_fn = hostFree;
-    r.memcpy_fn = hostMemcpy, r.memset_fn = hostMemset, r.realloc_fn = hostRealloc, r.memmove_fn = hostMemmove;
-    r.fopen_fn = hostFopen, r.fread_fn = hostFread, r.fseek_fn = hostFseek, r.ftell_fn = hostFtell;
-    r.fwrite_fn = hostFwrite, r.fclose_fn = hostFclose, r.unlink_fn = hostUnlink;
-    r.fseek64_fn = hostFseek64, r.ftell64_fn = hostFtell64;
-    r.file_name = path_.c_str();
-    r.one_handle = oneHandle;
-    r.key_seek = keySeek;
-    return r;
+    return hostOpenRecord(path_.c_str(), oneHandle, keySeek);
   }
 
   int32_t openFile(const std::string& path, bool oneHandle = true, int32_t op = MP4_OP_OPEN) {
